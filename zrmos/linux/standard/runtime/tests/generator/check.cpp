@@ -96,6 +96,19 @@ Verdict AgainstAlone(const Case& c, const Program& p, const Outcome& together) {
     return v;
 }
 
+std::uint32_t AxesLoaded(const Program& p) {
+    std::uint32_t m = 0;
+    for (const Stmt& s : p.body)
+        if (s.form == "SMSA" || s.form == "SMSR") m |= AxesOf(p, s.text);
+    return m;
+}
+
+// The departures table's R3 row of the spline pool: a run that starts the axes of points another
+// run loaded, loading none there itself, runs those points.
+bool RunsPointsOf(const Program& p, const Program& q) {
+    return (AxesMoved(p) & AxesLoaded(q)) != 0 && (AxesLoaded(p) & AxesLoaded(q)) == 0;
+}
+
 }  // namespace
 
 bool Independent(const Case& c) {
@@ -111,6 +124,9 @@ bool Independent(const Case& c) {
     }
     for (const Action& a : c.schedule)
         if (kPlainActs.count(a.act) == 0) return false;
+    for (const Program& p : c.programs)
+        for (const Program& q : c.programs)
+            if (&p != &q && RunsPointsOf(p, q)) return false;
     return true;
 }
 

@@ -44,7 +44,9 @@ bool Ran(const Case& c, const Trace& t, int k, int at) {
     if (Running(s.state[task]) || HostStarted(c, k, at)) return true;
     if (at == 0) return false;
     const Sample& b = t.s[static_cast<std::size_t>(at - 1)];
-    return s.line[task] != b.line[task] || s.err[task] != b.err[task];
+    // A download sets the line back without running anything.
+    const bool download = at == t.tail || HostActedOn(c, Act::Download, k, at - 1, at);
+    return (s.line[task] != b.line[task] && !download) || s.err[task] != b.err[task];
 }
 
 // Another task's run ran a statement of `form` (STOPTOSS, STARTCNCT) naming `task` in the
@@ -142,15 +144,19 @@ bool NoRunOnItsAxesSince(const StartSeen& s) {
     const std::uint32_t axes = AxesNamed(*ProgramOf(s.c, s.last->task));
     for (const Program& p : s.c.programs) {
         if (p.task == s.last->task || (AxesNamed(p) & axes) == 0) continue;
-        for (int i = s.last->at; i <= s.at; ++i)
-            if (Active(s.c, s.t, p.task, i)) return false;
+        for (int i = s.last->at; i <= s.at; ++i) {
+            const auto k = static_cast<std::size_t>(p.task);
+            if (Running(s.t.s[static_cast<std::size_t>(i)].state[k]) || HostStarted(s.c, p.task, i) ||
+                ByOther(s.c, s.t, "STARTCNCT", p.task, i))
+                return false;
+        }
     }
     return true;
 }
 
-bool EndedRunsChainReleased(const StartSeen& s) {
-    return s.last != nullptr && NormalEnd(*s.last) &&
-           StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis) && NoRunOnItsAxesSince(s);
+bool EndedRunsMotionGoesOn(const StartSeen& s) {
+    return !s.moving_on && s.last != nullptr && NormalEnd(*s.last) &&
+           ((AxesMoved(*ProgramOf(s.c, s.last->task)) >> s.axis) & 1u) != 0 && NoRunOnItsAxesSince(s);
 }
 
 bool StoppedRunsChainReleased(const StartSeen& s) {
@@ -314,10 +320,11 @@ const std::vector<Departure>& Departures() {
          "it) and goes on at it: the host's own motion, which no run's end touches",
          "Part 3.112", HostJoggedTheAxis, nullptr},
         {"R1",
-         "a chain that a run started behind a spooler wait (input, time, CI word) and that has not "
-         "begun to move stays at the run's normal end, and the wait still releases it, as long as "
-         "no other run takes its axes",
-         "Part 3.110 (step 2)", EndedRunsChainReleased, nullptr},
+         "what a run started stays started at its normal end: an element queued behind another on "
+         "its axes begins when that one ends, and a chain behind a spooler wait (input, time, CI "
+         "word) that has not begun to move is still released by its wait, as long as no other run "
+         "takes those axes",
+         "Part 3.110 (step 2)", EndedRunsMotionGoesOn, nullptr},
         {"R4",
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
          "releases on its input, time or word",
@@ -332,6 +339,11 @@ const std::vector<Departure>& Departures() {
          "another live run's points is refused, with a log line for that run, and its points do "
          "not run beside the other as they do alone",
          "Part 3.114 (load step 3)", nullptr, nullptr, "spline point refused"},
+        {"R3",
+         "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
+         "a run that starts the axes of another run's points, loading none there itself, runs "
+         "them, and the two are not compared",
+         "Parts 3.123 (MFssms) and 3.125", nullptr, nullptr},
     };
     return rows;
 }
