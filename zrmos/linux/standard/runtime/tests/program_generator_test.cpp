@@ -117,7 +117,7 @@ std::string Verdict(const gen::Verdict& v) {
 // Shrinks the failing case and writes the reproducer: its path.
 std::string Reproduce(const gen::Case& c, const gen::Verdict& v, const Options& o) {
     int checks = 0;
-    const gen::Case small = gen::Shrink(c, v.rule, static_cast<int>(o.shrink_budget), checks);
+    const gen::Case small = gen::Shrink(c, gen::Signature(v), static_cast<int>(o.shrink_budget), checks);
     const gen::Checked again = gen::Check(small);
     fs::create_directories(o.out);
     const fs::path file = fs::path(o.out) / ("seed-" + std::to_string(c.seed) + "-" + v.rule + ".case");

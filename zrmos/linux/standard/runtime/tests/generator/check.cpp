@@ -183,6 +183,19 @@ std::vector<Case> Smaller(const Case& c) {
 
 }  // namespace
 
+std::string Signature(const Verdict& v) {
+    std::string out = v.rule;
+    std::istringstream in(v.message);
+    std::string word;
+    for (int i = 0; i < 3 && in >> word; ++i) {
+        std::string kept;
+        for (char ch : word)
+            if (ch < '0' || ch > '9') kept += ch;
+        out += " " + kept;
+    }
+    return out;
+}
+
 Case Shrink(const Case& c, const std::string& rule, int budget, int& checks) {
     Case best = c;
     for (bool smaller = true; smaller && checks < budget;) {
@@ -191,7 +204,7 @@ Case Shrink(const Case& c, const std::string& rule, int budget, int& checks) {
             if (checks >= budget) break;
             ++checks;
             const Checked r = Check(k);
-            if (r.compiled && r.verdict.rule == rule) {
+            if (r.compiled && Signature(r.verdict) == rule) {
                 best = k;
                 smaller = true;
                 break;

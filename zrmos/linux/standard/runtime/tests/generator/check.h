@@ -24,7 +24,12 @@ struct Checked {
 };
 Checked Check(const Case& c);
 
-// The smallest case found within `budget` checks that breaks the same rule.
-Case Shrink(const Case& c, const std::string& rule, int budget, int& checks);
+// The rule and the first words of what was seen, without numbers: what a smaller case must
+// break the same way.
+std::string Signature(const Verdict& v);
+
+// The smallest case found within `budget` checks that breaks the rule the same way (the
+// signature of its verdict).
+Case Shrink(const Case& c, const std::string& signature, int budget, int& checks);
 
 }  // namespace runtime_test::generator

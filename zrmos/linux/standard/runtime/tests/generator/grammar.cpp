@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sstream>
+
+#include "trace.h"
 
 namespace runtime_test::generator {
 
@@ -324,12 +327,21 @@ void AddStartedTasks(Rng& r, Case& c, int pool) {
 
 namespace {
 
+// The forms that the departures table leaves out of R3.
+bool LeftOutOfR3(const std::string& form) {
+    for (const Departure& d : Departures()) {
+        if (std::string(d.rule) != "R3" || d.forms == nullptr) continue;
+        std::istringstream in(d.forms);
+        for (std::string f; in >> f;)
+            if (f == form) return true;
+    }
+    return false;
+}
+
 bool SharesNothing(const Program& p, std::uint32_t taken) {
     if ((AxesMoved(p) & taken) != 0) return false;
     for (const Stmt& s : p.body)
-        if (s.form == "STARTCNCT" || s.form == "STOPTOSS" || s.form == "TRTVL" || s.form == "TU" ||
-            s.form == "SSMSR" || s.form == "SSMSRW")
-            return false;
+        if (LeftOutOfR3(s.form)) return false;
     return true;
 }
 

@@ -236,6 +236,14 @@ Verdict MovesOn(const Case& c, const Trace& t) {
     return {};
 }
 
+bool StartedByAProgram(const Case& c, int task) {
+    const std::string call = "STARTCNCT(" + std::to_string(task) + ");";
+    for (const Program& p : c.programs)
+        for (const Stmt& s : p.body)
+            if (s.text == call) return true;
+    return false;
+}
+
 // A continue or single step after END. or ABORT starts nothing.
 Verdict ContinueAfterEnd(const Case& c, const Trace& t, const std::vector<RunEnd>& ends) {
     for (const Action& a : c.schedule) {
@@ -244,6 +252,9 @@ Verdict ContinueAfterEnd(const Case& c, const Trace& t, const std::vector<RunEnd
         for (const RunEnd& e : ends)
             if (e.task == a.arg && e.at <= a.ms) last = &e;
         if (last == nullptr || (last->how != "END." && last->how != "ABORT")) continue;
+        // Only a run the case started, and only a task no program starts (a run that another
+        // task starts may begin in the same sample).
+        if (!HostActedOn(c, Act::Start, a.arg, 0, last->at) || StartedByAProgram(c, a.arg)) continue;
         if (HostActedOn(c, Act::Start, a.arg, last->at, a.ms) ||
             HostActedOn(c, Act::Download, a.arg, last->at, a.ms))
             continue;
@@ -339,6 +350,11 @@ const std::vector<Departure>& Departures() {
          "another live run's points is refused, with a log line for that run, and its points do "
          "not run beside the other as they do alone",
          "Part 3.114 (load step 3)", nullptr, nullptr, "spline point refused"},
+        {"R3",
+         "a move that does not wait (MLR, JR, MHR) issued while its axis still moves is relative "
+         "to where the axis is then: where it ends depends on when its task issues it, which the "
+         "other tasks change",
+         "Parts 3.112 and 3.121", nullptr, "MLR JR MHR"},
         {"R3",
          "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
          "a run that starts the axes of another run's points, loading none there itself, runs "
