@@ -19,6 +19,7 @@
 
 #include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
+#include "../../tools/common/example_session.h"
 #include "task_info.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
@@ -110,20 +111,13 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("ethercat_drives");
-    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
-    if (ExampleNoOptions("ethercat_drives", kUsage, argc, argv) != 0) return 2;
-    if (argc < 2) return ExampleBadArgument("ethercat_drives", kUsage, "SYSTEM.DAT is needed", NULL);
-    if (argc > 2) return ExampleBadArgument("ethercat_drives", kUsage, "one argument too many", argv[2]);
+    const int line =
+        ExampleArguments("ethercat_drives", kUsage, kHelp, argc, argv, 1, "SYSTEM.DAT is needed");
+    if (line >= 0) return line;
     if (ExampleReadableFile("ethercat_drives", kUsage, argv[1]) != 0) return 2;
     static ZmuAxisRecord records[26];
     ZmuOsInfo info;
-    int32_t model = 0, cards = 0;
-    const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
-    if (status != 0) {
-        InitZmuErrorReport(status);
-        ExampleSessionHint("ethercat_drives", status);
-        return 1;
-    }
+    if (ExampleOpenSession("ethercat_drives", argv[1], records, &info) != 0) return 1;
     int rc = DrivesReady(records);
     if (rc == 0) rc = Close(records);
     if (rc == 0) rc = Move(records, argv[1]);

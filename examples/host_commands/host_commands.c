@@ -17,20 +17,11 @@
 
 #include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
+#include "../../tools/common/example_session.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 
 static const long kNap = 5000; /* microseconds between two looks at the controller */
-
-static int32_t TaskOfFile(const char* path) {
-    FILE* f = ExampleOpenRegular(path);
-    int32_t task = -1;
-    if (f) {
-        if (fread(&task, sizeof task, 1, f) != 1) task = -1;
-        fclose(f);
-    }
-    return task;
-}
 
 static int failures = 0;
 
@@ -176,21 +167,14 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("host_commands");
-    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
-    if (ExampleNoOptions("host_commands", kUsage, argc, argv) != 0) return 2;
-    if (argc < 3) return ExampleBadArgument("host_commands", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
-    if (argc > 3) return ExampleBadArgument("host_commands", kUsage, "one argument too many", argv[3]);
+    const int line = ExampleArguments("host_commands", kUsage, kHelp, argc, argv, 2,
+                                      "SYSTEM.DAT and TASKFILE are needed");
+    if (line >= 0) return line;
     ZmuAxisRecord records[26];
     ZmuOsInfo info;
-    int32_t model = 0, cards = 0;
     memset(records, 0, sizeof records);
-    const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
-    if (status != 0) {
-        InitZmuErrorReport(status);
-        ExampleSessionHint("host_commands", status);
-        return 1;
-    }
-    const int32_t task = TaskOfFile(argv[2]);
+    if (ExampleOpenSession("host_commands", argv[1], records, &info) != 0) return 1;
+    const int32_t task = ExampleTaskOfFile(argv[2]);
     if (txbf2(argv[2]) != 0) {
         fprintf(stderr, "host_commands: the download of %s failed\n", argv[2]);
         ZmuClose();

@@ -22,6 +22,7 @@
 
 #include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
+#include "../../tools/common/example_session.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 
@@ -188,13 +189,7 @@ int main(int argc, char** argv) {
     if ((rc = ExampleReadableFile("pci_contour", kUsage, argv[1])) != 0) return rc;
     static ZmuAxisRecord records[26];
     ZmuOsInfo info;
-    int32_t model = 0, cards = 0;
-    const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
-    if (status != 0) {
-        InitZmuErrorReport(status);
-        ExampleSessionHint("pci_contour", status);
-        return 1;
-    }
+    if (ExampleOpenSession("pci_contour", argv[1], records, &info) != 0) return 1;
     rc = SetUp(records);
     if (rc == 0) rc = Contour(records, side, radius);
     if (rc != 0) fprintf(stderr, "pci_contour: failed with %d\n", rc);

@@ -17,6 +17,7 @@
 
 #include "../../tools/common/axis_looks.h"
 #include "../../tools/common/example_cli.h"
+#include "../../tools/common/example_session.h"
 #include "zmut5.h"
 #include "zmu/files/output_check.h"
 
@@ -112,20 +113,13 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("pci_motion");
-    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
-    if (ExampleNoOptions("pci_motion", kUsage, argc, argv) != 0) return 2;
-    if (argc < 2) return ExampleBadArgument("pci_motion", kUsage, "SYSTEM.DAT is needed", NULL);
-    if (argc > 2) return ExampleBadArgument("pci_motion", kUsage, "one argument too many", argv[2]);
+    const int line =
+        ExampleArguments("pci_motion", kUsage, kHelp, argc, argv, 1, "SYSTEM.DAT is needed");
+    if (line >= 0) return line;
     if (ExampleReadableFile("pci_motion", kUsage, argv[1]) != 0) return 2;
     static ZmuAxisRecord records[26];
     ZmuOsInfo info;
-    int32_t model = 0, cards = 0;
-    const int32_t status = InitZmuSystem4(records, &info, 0, argv[1], &model, &cards);
-    if (status != 0) {
-        InitZmuErrorReport(status);
-        ExampleSessionHint("pci_motion", status);
-        return 1;
-    }
+    if (ExampleOpenSession("pci_motion", argv[1], records, &info) != 0) return 1;
     if (info.axes < kAxes) {
         fprintf(stderr, "pci_motion: the controller has %d axes, %d needed\n", (int)info.axes, kAxes);
         ZmuClose();

@@ -85,21 +85,11 @@ struct TaskRun {
     int rc;
 };
 
-static int32_t TaskOfFile(const char* path) {
-    FILE* f = ExampleOpenRegular(path);
-    int32_t task = -1;
-    if (f) {
-        if (fread(&task, sizeof task, 1, f) != 1) task = -1;
-        fclose(f);
-    }
-    return task;
-}
-
 /* Card 1: the task of the file downloaded and run to its end. */
 static void* RunTask(void* arg) {
     struct TaskRun* run = arg;
     const int32_t card = kTaskCard;
-    const int32_t task = TaskOfFile(run->file);
+    const int32_t task = ExampleTaskOfFile(run->file);
     static int32_t ci[ZMUT5_COMMON_VARIABLES];
     ZmuTaskStatus status;
     run->rc = 2;
@@ -129,10 +119,9 @@ static const char kHelp[] =
 
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("pci_multicard");
-    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
-    if (ExampleNoOptions("pci_multicard", kUsage, argc, argv) != 0) return 2;
-    if (argc < 3) return ExampleBadArgument("pci_multicard", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
-    if (argc > 3) return ExampleBadArgument("pci_multicard", kUsage, "one argument too many", argv[3]);
+    const int line = ExampleArguments("pci_multicard", kUsage, kHelp, argc, argv, 2,
+                                      "SYSTEM.DAT and TASKFILE are needed");
+    if (line >= 0) return line;
     MsgToScreen(0, 0);
     static ZmuAxisRecord records[2][26];
     for (int32_t card = 0; card < 2; ++card) {

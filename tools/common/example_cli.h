@@ -46,6 +46,19 @@ static inline int ExampleNoOptions(const char* program, const char* usage, int a
     return 0;
 }
 
+/* The command line of a program that takes `count` arguments and no option: -1 to go on, else
+ * the exit status after --help (0) or after naming what is wrong (2: an option, the arguments
+ * missing as `needed` says, one too many). */
+static inline int ExampleArguments(const char* program, const char* usage, const char* help,
+                                   int argc, char** argv, int count, const char* needed) {
+    if (ExampleWantsHelp(argc, argv)) return ExampleHelp(usage, help);
+    if (ExampleNoOptions(program, usage, argc, argv) != 0) return 2;
+    if (argc < count + 1) return ExampleBadArgument(program, usage, needed, NULL);
+    if (argc > count + 1)
+        return ExampleBadArgument(program, usage, "one argument too many", argv[count + 1]);
+    return -1;
+}
+
 /* `path` opened for reading ("rb") when it is a regular file (a link to one is followed), else
  * NULL: a FIFO or a device is refused before it is opened, and the open never waits (a FIFO put
  * there meanwhile would hold it), so that no example blocks on a FIFO or reads an endless device. */
@@ -60,6 +73,18 @@ static inline FILE* ExampleOpenRegular(const char* path) {
         f = fdopen(fd, "rb");
     if (f == NULL) close(fd);
     return f;
+}
+
+/* The task a task file is compiled for: the int32 at its start; -1 when the file is no readable
+ * regular file or too short. */
+static inline int32_t ExampleTaskOfFile(const char* path) {
+    FILE* f = ExampleOpenRegular(path);
+    int32_t task = -1;
+    if (f) {
+        if (fread(&task, sizeof task, 1, f) != 1) task = -1;
+        fclose(f);
+    }
+    return task;
 }
 
 /* 0, or 2 after a message when `path` (a system-data file the program names) is no readable

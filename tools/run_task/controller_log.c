@@ -74,7 +74,9 @@ int ControllerLogRefused(const char* line, int task) {
     return ControllerLogOfTask(line, task) && strstr(Body(line), " refused") != NULL;
 }
 
-int ControllerLogNeverStarted(const char* line) { return strstr(line, "never started") != NULL; }
+int ControllerLogNeverStarted(const char* line) {
+    return strstr(line, "never started") != NULL || strstr(line, "waited behind a spooler wait") != NULL;
+}
 
 int ControllerLogShowTask(ControllerLog* log, int task, FILE* to, const char* prefix) {
     int shown = 0;

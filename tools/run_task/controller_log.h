@@ -39,7 +39,8 @@ int ControllerLogOfTask(const char* line, int task);
  * ElCam 1: activation refused, ..."): an access it answered as done all the same. */
 int ControllerLogRefused(const char* line, int task);
 
-/* Whether the line says that queued moves were never started. */
+/* Whether the line says that queued moves were never started (or waited behind a spooler wait)
+ * and were given up. */
 int ControllerLogNeverStarted(const char* line);
 
 /* Prints the lines about task `task` not yet shown to `to`, each after `prefix`; their count. */

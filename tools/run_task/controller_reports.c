@@ -31,13 +31,28 @@ void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s
 }
 
 
-/* Lines about axes the program never moved that the controller reports with ERRORREG: notes.
- * 0. */
+/* Lines about axes the program never moved or about tasks outside the run's tree that the
+ * controller reports with ERRORREG: notes. 0. */
 static int NoteOthersErrors(int32_t reg, const ControllerLog* log) {
-    printf("note: the controller reports ERRORREG 0x%X about axes the program never moved; "
-           "it does not change run_task's exit status:\n", (unsigned)reg);
+    printf("note: the controller reports ERRORREG 0x%X about axes the program never moved or tasks "
+           "outside its run; it does not change run_task's exit status:\n", (unsigned)reg);
     for (int i = 0; i < log->count; ++i) printf("  %s\n", log->lines[i]);
     return kExitDone;
+}
+
+void RunTreeOf(const char* task_file, int32_t task, int handler, int tree[kTasks]) {
+    int32_t started[kTasks];
+    const int count = TaskStartedTasksOfFile(task_file, task, started);
+    for (int t = 0; t < kTasks; ++t) tree[t] = t == task || (handler && t == 0);
+    for (int i = 0; i < count; ++i)
+        if (started[i] >= 0 && started[i] < kTasks) tree[started[i]] = 1;
+}
+
+/* Whether a line is about a task ("Task 3, ...") outside the run's tree. */
+static int OutsideTree(const char* line, const int tree[kTasks]) {
+    for (int t = 0; t < kTasks; ++t)
+        if (ControllerLogOfTask(line, t)) return !tree[t];
+    return 0;
 }
 
 /* Whether log line i counts against the program without the error register: a line about the
@@ -53,11 +68,12 @@ static int CountsWithoutRegister(const ControllerLog* log, int i, const int own[
  * an access of the program's task (a cam's append or activation, answered as done) count with
  * or without the register. Lines about an axis that the program never moved are notes. 0 when
  * nothing counts, else 5 after the register and the lines not shown yet on standard error. */
-int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes], int32_t task) {
+int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes], int32_t task,
+                           const int tree[kTasks]) {
     int mine = 0, counted = 0;
     for (int i = 0; i < log->count; ++i) {
         const int axis = ControllerLogAxis(log->lines[i]);
-        mine += axis < 0 || own[axis];
+        mine += axis < 0 ? !OutsideTree(log->lines[i], tree) : own[axis] != 0;
         counted += CountsWithoutRegister(log, i, own, task);
     }
     if (reg == 0 && counted == 0) return kExitDone;
@@ -70,8 +86,11 @@ int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAx
     for (int i = 0; i < log->count; ++i) {
         const int axis = ControllerLogAxis(log->lines[i]);
         if (log->shown[i] || (reg == 0 && !CountsWithoutRegister(log, i, own, task))) continue;
-        FILE* to = axis >= 0 && !own[axis] ? stdout : stderr;
-        fprintf(to, "  %s%s\n", to == stdout ? "note (an axis the program never moved): " : "", log->lines[i]);
+        const int outside = axis < 0 && OutsideTree(log->lines[i], tree);
+        FILE* to = (axis >= 0 && !own[axis]) || outside ? stdout : stderr;
+        const char* note = outside ? "note (a task outside the run): "
+                                   : "note (an axis the program never moved): ";
+        fprintf(to, "  %s%s\n", to == stdout ? note : "", log->lines[i]);
     }
     if (!log->read) fprintf(stderr, "  (the controller's log could not be read)\n");
     else if (log->count == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");

@@ -24,11 +24,17 @@ enum { kWideValues = 4 };
  * `task_file`) and the controller's own reason from its log, on standard error. */
 void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s, ControllerLog* log);
 
+/* The tasks of the run's tree as run_task knows it: the program's task, the tasks its code starts
+ * or continues, and task 0 when a handler is given (tree[t] 1). */
+void RunTreeOf(const char* task_file, int32_t task, int handler, int tree[4]);
+
 /* After the run, with the error register `reg`: kExitDone when nothing counts against the
  * program, else kExitMotionError after the register and the log's lines not shown yet. A line
  * about the slave of a cam it wrote (own[a] 2) and a refusal of its task's access count with or
- * without the register; lines about axes it never moved are notes. */
-int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes], int32_t task);
+ * without the register; lines about axes it never moved and lines about a task outside the run's
+ * tree (tree[t] 0, "Task 3, ...") are notes. */
+int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAxes], int32_t task,
+                           const int tree[4]);
 
 /* The controller-wide values before the run (NAN when unread). */
 void ReadWideValues(double values[kWideValues]);

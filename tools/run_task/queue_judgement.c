@@ -169,6 +169,34 @@ static void GiveUpQueues(const char* system_file, int32_t task, uint32_t own_run
     sdels(list);
 }
 
+/* Whether every owner of the queue in q is a run of `task`. */
+static int OnlyRunsOf(const AxisQueueOwners* q, int32_t task) {
+    if (q->more) return 0;
+    for (int i = 0; i < q->count; ++i)
+        if (q->task[i] != task) return 0;
+    return 1;
+}
+
+void GiveUpWaitingChains(const char* system_file, int32_t task, const struct RunAxes* ax) {
+    int32_t list[kMaxAxes + 1];
+    int32_t n = 0;
+    for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
+        double dv = 0.0;
+        AxisQueueOwners q;
+        if (ax->own[a] != 1 || ax->open[a] || !ChainPending(a)) continue;
+        if (ReadVelocity(a, &dv) != 0 || dv != 0.0 || QueueOwnersOf(a, &q) != 0 || !OnlyRunsOf(&q, task))
+            continue;
+        char name[64], unit[32];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        fprintf(stderr, "run_task: deleted the waiting chain of axis %d (%s): it held nothing but "
+                "task %d's elements\n", (int)a, name, (int)task);
+        list[1 + n++] = a;
+    }
+    if (n == 0) return;
+    list[0] = n;
+    sdels(list);
+}
+
 void GiveUpRun(const char* system_file, const char* task_file, int32_t task, int32_t axes, const int* own) {
     uint32_t own_run = 0;
     const int known = CurrentRunOf(task, &own_run) == 0;

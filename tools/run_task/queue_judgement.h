@@ -28,6 +28,12 @@ int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, Contro
  * another owner's elements too is left and named, on standard error. */
 void GiveUpRun(const char* system_file, const char* task_file, int32_t task, int32_t axes, const int* own);
 
+/* The wait for rest ran out while chains of the program's axes still wait: on each of its axes
+ * with a closed loop that stands and waits, the queue is deleted (the wait with it) when it holds
+ * nothing but runs of `task`, said on standard error; a queue that holds another owner's elements
+ * is left as it is. */
+void GiveUpWaitingChains(const char* system_file, int32_t task, const struct RunAxes* ax);
+
 #ifdef __cplusplus
 }
 #endif

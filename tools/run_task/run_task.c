@@ -57,7 +57,8 @@ static const char* const kExitTexts[kExitStatuses] = {
                        "ran (the controller gave them up, or holds them); named with the axis",
     [kExitChainWaits] = "the spooler of an axis the program moved still holds elements or waits "
                         "(a spooler wait, a flag wait, ...) when --rest runs out; named with the "
-                        "axis and what it waits for",
+                        "axis and what it waits for, and deleted where it holds nothing but the "
+                        "task's elements",
     [kExitBoardGone] = "the controller stopped answering: the board program of the card ended, its "
                        "run-time stopped, or its samples stand still (named within seconds; nothing "
                        "after that is judged)",
@@ -563,7 +564,9 @@ static int JudgeReports(const struct Options* o, struct Run* run, int rc, int er
     ControllerLogRead(run->log_path, reg != 0, &log);
     if (errored) ReportTaskError(o->task_file, run->task, s, &log);
     if (rc == kExitDone) rc = JudgeMovesNeverRun(o->system_file, &run->axes, &log, run->task);
-    const int motion = ReportControllerErrors(reg, &log, run->axes.own, run->task);
+    int tree[4];
+    RunTreeOf(o->task_file, run->task, o->handler != NULL, tree);
+    const int motion = ReportControllerErrors(reg, &log, run->axes.own, run->task, tree);
     NameCouplings(o->system_file, run->axes.n, run->axes.own);
     NamePathUnit();
     if (rc == kExitDone && motion != kExitDone) rc = motion;
@@ -604,6 +607,7 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
         ForgetStaleTrace(o->trace);
         return rest;
     }
+    if (rest == kExitChainWaits) GiveUpWaitingChains(o->system_file, run->task, &run->axes);
     if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
     rc = JudgeReports(o, run, rc, errored, s);
     if (ended) {

@@ -74,13 +74,13 @@ void Frame::Short(std::int32_t moved) {
     if (moved != -1) failed_ = true;
 }
 
-std::int32_t Frame::Put(const void* data, std::size_t length) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
+template <typename Byte, typename Transfer>
+std::int32_t Frame::InPieces(Byte* p, std::size_t length, Transfer transfer) {
     std::int32_t total = 0;
     while (length > 0) {
         if (broken_) return total;
         const std::size_t n = std::min(length, kPiece);
-        const std::int32_t moved = BoundLink().write(CommandHandle(), p, static_cast<std::int32_t>(n));
+        const std::int32_t moved = transfer(CommandHandle(), p, static_cast<std::int32_t>(n));
         if (moved != static_cast<std::int32_t>(n)) {
             Short(moved);
             return moved < 0 ? moved : total + moved;
@@ -92,22 +92,12 @@ std::int32_t Frame::Put(const void* data, std::size_t length) {
     return total;
 }
 
+std::int32_t Frame::Put(const void* data, std::size_t length) {
+    return InPieces(static_cast<const std::uint8_t*>(data), length, BoundLink().write);
+}
+
 std::int32_t Frame::Get(void* buffer, std::size_t length) {
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    std::int32_t total = 0;
-    while (length > 0) {
-        if (broken_) return total;
-        const std::size_t n = std::min(length, kPiece);
-        const std::int32_t moved = BoundLink().read(CommandHandle(), p, static_cast<std::int32_t>(n));
-        if (moved != static_cast<std::int32_t>(n)) {
-            Short(moved);
-            return moved < 0 ? moved : total + moved;
-        }
-        total += moved;
-        p += n;
-        length -= n;
-    }
-    return total;
+    return InPieces(static_cast<std::uint8_t*>(buffer), length, BoundLink().read);
 }
 
 void Frame::Discard(std::int64_t length) {

@@ -14,16 +14,15 @@ namespace {
 
 using namespace portio;
 
-struct TransportState {
-    std::int32_t handle = -1;
-    std::int32_t base = 0;
-    std::int32_t failures = 0;
+using ports::Link;
+
+// What this transport keeps beside the link of the process.
+struct DriverState {
     DriverHandle driver = 0;
     std::uint8_t card = 0;
     std::int32_t open_base = 0;
-    std::int32_t fast = 0;
 };
-TransportState link;
+DriverState drv;
 
 // The request buffers of the process (used under the library's mutex).
 alignas(8) std::uint8_t read_request[kTransferSize];
@@ -86,7 +85,7 @@ void PutProgram(std::uint8_t* r, const Instruction* program) {
         for (std::size_t w = 0; w < 3; ++w) PutWord(r, kProgramOffset + i * kSlotSize + w * 4, program[i][w]);
 }
 
-std::uint32_t Port(std::uint32_t offset) { return static_cast<std::uint32_t>(link.base) + offset; }
+std::uint32_t Port(std::uint32_t offset) { return static_cast<std::uint32_t>(Link().base) + offset; }
 
 void BuildRead(std::uint32_t count) {
     std::uint8_t* r = read_request;
@@ -98,7 +97,7 @@ void BuildRead(std::uint32_t count) {
     Declare(r, 4, kVar2, Port(kInputStatus));
     Declare(r, 5, kVar2, Port(kInputData));
     Declare(r, 6, kVar4, 600);
-    Declare(r, 7, kVar4, static_cast<std::uint32_t>(link.failures));
+    Declare(r, 7, kVar4, static_cast<std::uint32_t>(Link().failures));
     Declare(r, 8, kVar4, 0);
     Declare(r, 9, kVar1, 0);
     Declare(r, 10, kVar1, 0);
@@ -117,7 +116,7 @@ void BuildWrite(const std::uint8_t* data, std::uint32_t count) {
     Declare(r, 5, kVar2, Port(kOutputStatus));
     Declare(r, 6, kVar2, Port(kOutputData));
     Declare(r, 7, kVar4, 600);
-    Declare(r, 8, kVar4, static_cast<std::uint32_t>(link.failures));
+    Declare(r, 8, kVar4, static_cast<std::uint32_t>(Link().failures));
     Declare(r, 9, kBytes1024, 0);
     std::memcpy(r + WriteRequestLayout::kData, data, count);
     Declare(r, 95, kVar1, 0);
@@ -127,7 +126,7 @@ void BuildWrite(const std::uint8_t* data, std::uint32_t count) {
 
 void RunRequest(std::uint8_t* r) {
     std::uint32_t returned = 0;
-    DeviceIoControl(link.driver, kIoctlPortAccess, r, kTransferSize, r, kTransferSize, &returned, nullptr);
+    DeviceIoControl(drv.driver, kIoctlPortAccess, r, kTransferSize, r, kTransferSize, &returned, nullptr);
 }
 
 // One request of at most 1024 bytes; the bytes moved.
@@ -135,24 +134,21 @@ std::int32_t Piece(std::uint8_t* bytes, std::uint32_t count, bool reading) {
     if (reading) {
         BuildRead(count);
         RunRequest(read_request);
-        link.failures = static_cast<std::int32_t>(WordAt(read_request, ReadRequestLayout::kFailures));
+        Link().failures = static_cast<std::int32_t>(WordAt(read_request, ReadRequestLayout::kFailures));
         const std::uint32_t result = std::min(WordAt(read_request, ReadRequestLayout::kResult), count);
         std::memcpy(bytes, read_request + ReadRequestLayout::kData, result);
         return static_cast<std::int32_t>(result);
     }
     BuildWrite(bytes, count);
     RunRequest(write_request);
-    link.failures = static_cast<std::int32_t>(WordAt(write_request, WriteRequestLayout::kFailures));
+    Link().failures = static_cast<std::int32_t>(WordAt(write_request, WriteRequestLayout::kFailures));
     return static_cast<std::int32_t>(std::min(WordAt(write_request, WriteRequestLayout::kResult), count));
 }
 
-// A transfer: the checks of the link contract, then requests of at most 1024 bytes each (the
+// A transfer, its checks passed (porttransport.h): requests of at most 1024 bytes each (the
 // request's data area), until all are moved or one comes back short.
-std::int32_t Transfer(std::int32_t handle, std::uint8_t* bytes, std::int32_t length, bool reading) {
-    if (link.handle != 1 || handle != link.handle) return -1;
-    const std::uint32_t count = static_cast<std::uint32_t>(length) & 0xFFFF;
-    if (count == 0) return -2;
-    if (link.failures > 600) return -3;
+std::int32_t Move(std::uint8_t* bytes, std::int32_t length, bool reading) {
+    const auto count = static_cast<std::uint32_t>(length);
     std::uint32_t moved = 0;
     while (moved < count) {
         const std::uint32_t n = std::min<std::uint32_t>(count - moved, kTransferData);
@@ -166,98 +162,52 @@ std::int32_t Transfer(std::int32_t handle, std::uint8_t* bytes, std::int32_t len
 void PortWrite(std::uint32_t offset, std::uint8_t value) {
     PortRequest p{kPortWrite, static_cast<std::int32_t>(Port(offset)), value};
     std::uint32_t returned = 0;
-    if (!DeviceIoControl(link.driver, kIoctlPortAccess, &p, sizeof p, &p, sizeof p, &returned, nullptr))
+    if (!DeviceIoControl(drv.driver, kIoctlPortAccess, &p, sizeof p, &p, sizeof p, &returned, nullptr))
         QldaErrorBox("KT4715 DLL Error", "OUTP Error = %lu. Address = %lu, Value = %lu",
                      static_cast<unsigned long>(GetLastError()), static_cast<unsigned long>(Port(offset)),
                      static_cast<unsigned long>(value));
 }
 
+const ports::Transport kTransport{Move, PortWrite, PortWrite};
+[[maybe_unused]] const bool kBound = ports::Bind(kTransport);
+
 }  // namespace
 
 std::int32_t Open(std::int32_t base) {
-    link.handle = -1;
-    link.failures = 0;
-    if (base == 0) base = 0x300;
-    if (!ValidBase(static_cast<std::uint32_t>(base))) return -1;
-    if (link.open_base != 0 && link.open_base != base && link.driver != 0) {
-        QldaClose(link.card, link.driver);
-        link.driver = 0;
+    base = ports::BeginOpen(base);
+    if (base < 0) return -1;
+    if (drv.open_base != 0 && drv.open_base != base && drv.driver != 0) {
+        QldaClose(drv.card, drv.driver);
+        drv.driver = 0;
     }
-    if (link.driver == 0) {
-        const DriverHandle h = QldaOpen(static_cast<std::uint32_t>(base), kAdapterPorts, &link.card);
+    if (drv.driver == 0) {
+        const DriverHandle h = QldaOpen(static_cast<std::uint32_t>(base), kAdapterPorts, &drv.card);
         if (h == 0) return -1;
-        link.driver = h;
-        link.open_base = base;
+        drv.driver = h;
+        drv.open_base = base;
     }
-    link.base = base;
-    link.handle = 1;
-    return 1;
+    return ports::EndOpen(base);
 }
 
 std::int32_t Close(std::int32_t handle) {
-    if (handle != link.handle || handle != 1) return -1;
-    link.handle = -1;
+    if (handle != Link().handle || handle != 1) return -1;
+    Link().handle = -1;
     return 1;
 }
 
-std::int32_t Read(std::int32_t handle, void* buffer, std::int32_t length) {
-    return Transfer(handle, static_cast<std::uint8_t*>(buffer), length, true);
-}
-
-std::int32_t Write(std::int32_t handle, const void* data, std::int32_t length) {
-    return Transfer(handle, static_cast<std::uint8_t*>(const_cast<void*>(data)), length, false);
-}
-
-std::int32_t Reset(std::int32_t handle) {
-    if (link.handle != 1 || handle != link.handle) return -1;
-    PortWrite(kAnalyse, 0);
-    PortWrite(kResetError, 0);
-    PortWrite(kResetError, 1);
-    PortWrite(kResetError, 0);
-    return 1;
-}
-
-void PresetFailures(std::int32_t count) { link.failures = count; }
-std::int32_t Failures() { return link.failures; }
-DriverHandle Driver() { return link.driver; }
+DriverHandle Driver() { return drv.driver; }
 
 std::int32_t EndSession() {
-    if (link.driver == 0) return 0;
-    const std::int32_t rc = QldaClose(link.card, link.driver);
-    link.driver = 0;
+    if (drv.driver == 0) return 0;
+    const std::int32_t rc = QldaClose(drv.card, drv.driver);
+    drv.driver = 0;
     return rc;
 }
 
 std::int32_t Status(std::int32_t* failures, std::int32_t* base) {
-    if (failures != nullptr) *failures = link.failures;
-    if (base != nullptr) *base = link.open_base;
-    return link.open_base;
-}
-
-std::int32_t SetFast(std::int32_t flag) {
-    link.fast = flag;
-    return flag;
-}
-
-std::int32_t SelectIrq(std::int32_t line) {
-    static constexpr std::int32_t kLines[] = {3, 5, 11, 15};
-    for (std::uint8_t k = 0; k < 4; ++k) {
-        if (kLines[k] != line) continue;
-        PortWrite(kInterruptSelect, k);
-        PortWrite(kInterruptEnable, 16);
-        return line;
-    }
-    PortWrite(kInterruptEnable, 0);
-    return 0;
-}
-
-std::int32_t SelectWindow(std::int32_t address) {
-    if (address > 0xFF00) {
-        PortWrite(kWindow, 0);
-        return 0;
-    }
-    PortWrite(kWindow, static_cast<std::uint8_t>(address >> 8));
-    return address >> 8;
+    if (failures != nullptr) *failures = Link().failures;
+    if (base != nullptr) *base = drv.open_base;
+    return drv.open_base;
 }
 
 }  // namespace zmu::link::kt

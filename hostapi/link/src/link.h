@@ -97,6 +97,10 @@ private:
     bool broken_ = false;
     bool failed_ = false;
     void Short(std::int32_t moved);
+    // The bytes at `p` moved by `transfer` (the transport's read or write) in pieces of at most
+    // kPiece bytes.
+    template <typename Byte, typename Transfer>
+    std::int32_t InPieces(Byte* p, std::size_t length, Transfer transfer);
 };
 
 // Shows a message box with the library's caption and an OK button.

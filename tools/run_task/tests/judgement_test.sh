@@ -10,7 +10,8 @@
 # SIGTERM leaves no temporary folder. A cam switched off after its master stopped lets its slave
 # stand without a motion error (0); the same program again finds the cam with its full table,
 # and the controller's refusal of its appends and activation is the program's failure (5), with
-# the task's end, its text and CI and CD printed all the same.
+# the task's end, its text and CI and CD printed all the same. A task's spline point refused
+# because another run holds the pool fails that task's program, and is a note for the owner's.
 #   tools/run_task/tests/judgement_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -139,6 +140,42 @@ qpl underhost 'BEGIN/  TRAC := 2000;/  TRVL := 100;/  MLR(A1 := 10);/END.'
 expect underhost 5 "$work/system.dat" "$work/underhost.CNC" 10
 says underhost "note: the run ended under TRTVL = 40 .*which this program never wrote: it held before the run began"
 "$bin/mxiclient" --card "$card" 2607 d:0 > /dev/null || fail "wrtrtvl 0"
+
+# Task 1 holds the spline pool and waits while task 3 loads a point: task 3's point is refused
+# (its own program's failure, 5); task 1's run then moves its spline by (10, 5), and the
+# controller's line about task 3, a task outside its run, is a note: done, 0. Task 3's program
+# waits until task 1's run_task has read the controller's log.
+qpl poolowner 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  SMSR(A1 := 5, A2 := 0);/  SMSR(A1 := 5, A2 := 5);/  WHILE CI[50] = 0 DO WT(10);/  SSMSW(A1, A2);/END.'
+qpl otherpoint 'BEGIN/  SMSR(A1 := 1, A2 := 1);/  WHILE CI[51] = 0 DO WT(10);/END.' 3
+qpl where 'BEGIN/  CD[7] := A1.dp;/  CD[8] := A2.dp;/END.' 2
+# The desired positions of A1 and A2 now, "A1 A2".
+where() {
+  "$bin/run_task" --open-loops "$work/system.dat" "$work/where.CNC" 10 2>/dev/null |
+    awk '/CD\[7\]/ { a = $NF } /CD\[8\]/ { b = $NF } END { print a, b }'
+}
+before=$(where)
+"$bin/mxiclient" --card "$card" 66 i:50 i:0 > /dev/null || fail "CI[50] := 0"
+"$bin/mxiclient" --card "$card" 66 i:51 i:0 > /dev/null || fail "CI[51] := 0"
+"$bin/run_task" "$work/system.dat" "$work/poolowner.CNC" 30 > "$work/poolowner.out" 2>&1 &
+pid=$!
+started "$work/poolowner.out" || fail "the pool's owner did not start"
+"$bin/run_task" "$work/system.dat" "$work/otherpoint.CNC" 30 > "$work/otherpoint.out" 2>&1 &
+other=$!
+sleep 1
+"$bin/mxiclient" --card "$card" 66 i:50 i:1 > /dev/null || fail "CI[50] := 1"
+wait "$pid"
+rc=$?
+[ "$rc" = 0 ] || { fail "poolowner: run_task ended with $rc, not 0"; cat "$work/poolowner.out"; }
+says poolowner "task 1 done"
+says poolowner "Task 3, Line 2: spline point refused: the pool holds task 1's points"
+never poolowner "given up"
+"$bin/mxiclient" --card "$card" 66 i:51 i:1 > /dev/null || fail "CI[51] := 1"
+wait "$other"
+rc=$?
+[ "$rc" = 5 ] || { fail "otherpoint: run_task ended with $rc, not 5"; cat "$work/otherpoint.out"; }
+after=$(where)
+echo "$before $after" | awk '{ exit !($3 - $1 > 9.9999 && $3 - $1 < 10.0001 && $4 - $2 > 4.9999 && $4 - $2 < 5.0001) }' ||
+  fail "poolowner: A1 and A2 went from $before to $after, not by (10, 5)"
 
 # A recording that cannot be written names its reason and ends with 7.
 qpl short 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 1);/END.'

@@ -2,7 +2,8 @@
 # run_task says "done" for its own program only: it waits until the axes the program moved are at
 # rest and their spoolers hold nothing and wait for nothing (a spooler wait between two chained
 # lines: done only at the chain's end; a flag wait that nothing releases: 10, the axis and its wait
-# named); motion of an axis the program never moved is a note, not a fault; a gear that moves an
+# named, and the chain, which holds nothing but the task's elements, deleted; a chain behind an
+# input wait of a run that fails is gone with the run); motion of an axis the program never moved is a note, not a fault; a gear that moves an
 # axis with the program's axis is named; STOP as the last statement (on the END's line) is a stop
 # (6); the inch of a G70 is said exactly when the controller takes the program's positions in
 # inch. Its recording is written whatever the exit, a stale one is removed when a run records
@@ -42,12 +43,29 @@ qpl flag 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  SMLR(A1 := 5);/  SSFP := 1005;/ 
 expect flag 10 --rest 2 "$work/system.dat" "$work/flag.CNC" 10 "$work/flagtrace"
 says flag "a chain of the program's axes still waits"
 says flag "axis 0 (A1): its spooler holds 1 queued element, waits for CI\[99\] to become 0"
+says flag "deleted the waiting chain of axis 0 (A1): it held nothing but task 1's elements"
 never flag "task 1 done"
 # The recording of a run that did not end with 0 is written all the same.
 head -n 1 "$work/flagtrace.csv" 2>/dev/null | grep -q . || fail "no recording of the waiting chain's run"
 qpl release 'BEGIN/  CI[99] := 0;/END.' 2
 expect release 0 --open-loops "$work/system.dat" "$work/release.CNC" 10
 sleep 1
+# The chain that run_task gave up moves no more when its flag is cleared.
+at=$(position A1)
+awk -v p="$at" 'BEGIN { exit !(p > 14.9999 && p < 15.0001) }' || fail "the given-up chain moved A1 to $at after its flag was cleared"
+
+# A chain behind an input wait of a run that fails: the controller gives it up with the run, so
+# no chain of the program waits when run_task judges it (4, the task's error), and the input
+# moves nothing.
+qpl inputfails 'BEGIN/  TRAC := 2000;/  TRVL := 20;/  CI[63] := 0;/  SSFP := 1004;/  SSF(A1 := 8);/  SMLR(A1 := 10);/  SSMS(A1);/  CI[3] := 10 MOD CI[63];/END.'
+before=$(position A1)
+expect inputfails 4 --rest 2 "$work/system.dat" "$work/inputfails.CNC" 10
+never inputfails "still waits"
+"$bin/zmuinput" --card "$card" --input 4 on > /dev/null || fail "input 4 on"
+sleep 1
+"$bin/zmuinput" --card "$card" --input 4 off > /dev/null || fail "input 4 off"
+at=$(position A1)
+[ "$at" = "$before" ] || fail "the failed run's chain moved A1 from $before to $at when its input came"
 
 # A jog of A3 by another program runs on while a program on A1 runs and ends: a note, exit 0.
 qpl jog 'BEGIN/  JR(A3 := 100);/END.' 2

@@ -4,6 +4,7 @@
 #include "zmu/motion/contour.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -144,7 +145,10 @@ std::int32_t StdProfCall(std::int32_t command, int n, const std::int32_t* axes,
                          const double* profile, const double* pos, Mode& mode) {
     if (IsSpline(command)) return MFldsspline(n, axes, profile, pos, mode);
     if (!IsLine(command) && !IsCircle(command)) return 0;
-    MFexesSplineSml(n, axes);
+    std::array<std::int32_t, kAxisRecords> words{};
+    const int k = std::clamp(n, 0, kAxisRecords);
+    for (int i = 0; i < k; ++i) words[static_cast<std::size_t>(i)] = axes[i] & 0xFFFF;
+    RunSplinePoolAlong(mode.task, k, words.data(), SplSml());
     if (IsLine(command)) return MFml(n, axes, profile, pos, mode, command);
     MFmh(n, axes, profile, pos, mode, command);
     return 0;

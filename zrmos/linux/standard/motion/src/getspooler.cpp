@@ -739,15 +739,26 @@ void Idle(GdC& g) {
 }
 
 // Elements of a stretch that was given up between stretches that stay (its run ended before it
-// started) are read past unexecuted. True while an element is left.
+// started) are read past unexecuted; a given-up stretch that began with a wait still holds what
+// others queued behind it (the spooler stops there). True while an element is left to take now.
 bool SkipGivenUp(GdC& g) {
-    while (g.nspooled > 0 && TakeQueuer(g, g.sprd.offset()).givenup) {
+    bool held = false;
+    while (g.nspooled > 0) {
+        const QueueOwner o = TakeQueuer(g, g.sprd.offset());
+        if (!o.givenup) break;
+        held = held || o.waits;
         const std::uint32_t at = g.sprd.offset();
         const std::int32_t length = SpoolerElementLength(g, at);
         if (length <= 0) break;
         if (IsPathElement(LoadAt<std::int32_t>(at))) EndVelocityDue(g);
         if (g.sprd == g.lastseg) g.lastseg = {};
         Consume(g, at, length);
+    }
+    if (held && g.nspooled > 0) {
+        // As a stop of the spooler (special function 1000) there.
+        ClearBits(g.ctrlrflags, kCfSpoolRun);
+        SetBits(g.axst, wire::kAxstPe);
+        return false;
     }
     return g.nspooled > 0;
 }
@@ -775,6 +786,8 @@ bool SpecialFunctions(GdC& g) {
         const std::uint32_t at = g.sprd.offset();
         const auto e = ReadElement<wire::SpecialFunctionElement>(at);
         const bool waits = ExecuteSpecialFunction(g, e.subcode, e.value, e.word);
+        // The wait is its writer's, whoever's elements follow it.
+        if (waits) PAxis(g).waitowner = PAxis(g).readowner;
         Consume(g, at, wire::kSpecialFunctionBytes);
         if (g.nspooled <= 0 || waits) {
             g.dp += g.dv * g.jovr;

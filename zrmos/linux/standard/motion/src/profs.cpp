@@ -59,6 +59,19 @@ void ZeroOffsetCommand(GdC& g, AXISCOM& ac) {
     g.posoffs = (g.zoindex >= 0 && g.zoindex <= 4) ? zo[g.zoindex]->incr : 0.0;
 }
 
+// The axes of the start `id` of a list of axes (bit n for axis n; 0 for a command 53 of its
+// own): they take its axis command 53 in one sample, so each of them either still waits for it
+// or has just marked its sequence for it.
+std::uint32_t AxesOfStart(std::uint32_t id) {
+    static_assert(kAxisRecords <= 32, "one bit per axis");
+    std::uint32_t axes = 0;
+    for (int a = 0; id != 0 && a < kAxisRecords; ++a) {
+        const ProfileAxis& p = ProfileAxisOf(a);
+        if (p.startid == id || p.markstart == id) axes |= 1u << a;
+    }
+    return axes;
+}
+
 void StartSpoolerCommand(GdC& g) {
     if (g.nspooled < 1) return;
     ClearBits(g.axst, wire::kAxstPe | wire::kAxstIp);
@@ -70,6 +83,7 @@ void StartSpoolerCommand(GdC& g) {
     p.markreader = ReaderPosition(g);
     p.markspwr = g.spwr;
     p.markspwrlaps = p.spwrlaps;
+    p.markaxes = AxesOfStart(p.startid);
     p.markstart = p.startid;
     p.startid = 0;
     SetBits(g.ctrlrflags, kCfSpoolRun);

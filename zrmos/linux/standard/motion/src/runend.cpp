@@ -18,6 +18,14 @@
 // once; so does a run's end for elements on an axis whose loop is open (closing the loop empties
 // the spooler, so they could never run).
 //
+// Elements behind a spooler wait (a time, inputs, a word, a sync bit, a stop of the spooler) have
+// not begun to move either: they are their run's pending motion, whether the axis waits now or
+// the wait is still queued behind the element in work. Every wait a writer places begins an owner
+// record of its own (QueueOwner::waits), so what lies behind it can go from the wait on. At a
+// normal end they stay, and the wait still releases them; before another run takes the axis, and
+// at their run's error, they are given up with their wait (its words cleared as ClearSpooler
+// clears them), and what others queued behind stays queued, unstarted.
+//
 // What waits outside the spoolers carries its run the same way: the points loaded into the
 // controller-wide spline pool (splineload.cpp) and the contour segment that a transformation holds
 // back until the next one decides its corner (contour.cpp). When they are spooled later they are
@@ -190,12 +198,33 @@ bool LoopOpen(const GdC& g) {
     return (g.axst & wire::kAxstCl) == 0;
 }
 
-// Elements are queued and none was started: no element is in work, no wait holds them back, and
-// the spooler stands or the axis's loop is open (an open axis takes no element; the open-loop
-// step output, which takes its element with the loop open, is left alone).
-bool NeverStarted(const GdC& g) {
+// Elements are queued and none has begun to move: no element is in work, and the spooler stands,
+// waits, or the axis's loop is open (an open axis takes no element; the open-loop step output,
+// which takes its element with the loop open, is left alone).
+bool Stands(const GdC& g) {
     if (g.ctrlrflags & kCfOlStep) return false;
-    return g.nspooled > 0 && (!Running(g) || LoopOpen(g)) && g.profstate == kProfIdle && !Waits(g);
+    return g.nspooled > 0 && (!Running(g) || LoopOpen(g)) && g.profstate == kProfIdle;
+}
+
+// The axis waits now: what it holds lies behind the wait.
+bool WaitsNow(const GdC& g) {
+    return Stands(g) && !Running(g) && Waits(g);
+}
+
+// The first owner record behind the element in work that begins with a wait not yet reached
+// (the decoder has not read its first element); the record count when there is none.
+std::int32_t QueuedWait(const GdC& g) {
+    const std::int32_t n = PAxis(g).nowners;
+    for (std::int32_t i = 1; i < n; ++i)
+        if (OwnerAt(g, i).waits) return i;
+    return n;
+}
+
+// The first record whose stretch may be given up on the axis: every record while it stands,
+// those from a queued wait on while an element is in work.
+std::int32_t FirstGoing(const GdC& g) {
+    if (g.nspooled <= 0) return PAxis(g).nowners;
+    return Stands(g) ? 0 : QueuedWait(g);
 }
 
 // The elements from window offset `from` up to `to`: their count, bytes and path elements.
@@ -238,24 +267,50 @@ Span StretchOf(const GdC& g, std::int32_t i) {
     return Measure(g, from, to, g.nspooled);
 }
 
-void Report(const GdC& g, const QueueOwner& o, std::int32_t elements, const char* why) {
+// Why elements are given up, and whether they waited behind a spooler wait (the axis waits now,
+// or a wait is queued before them) or never started.
+struct Why {
+    const char* why;
+    bool waited;
+};
+
+void Report(const GdC& g, const QueueOwner& o, std::int32_t elements, const Why& why) {
     if (!o.moves || o.givenup || elements <= 0) return;
-    board::printk(KERN_INFO "A%i: %i queued elements of task %i were never started; given up %s\n",
-                  AxisOf(g) + 1, elements, o.task, why);
+    if (why.waited)
+        board::printk(KERN_INFO
+                      "A%i: %i queued elements of task %i waited behind a spooler wait; given up "
+                      "%s\n",
+                      AxisOf(g) + 1, elements, o.task, why.why);
+    else
+        board::printk(KERN_INFO
+                      "A%i: %i queued elements of task %i were never started; given up %s\n",
+                      AxisOf(g) + 1, elements, o.task, why.why);
+}
+
+// The wait the axis waits on now goes with its owner's elements: its words are cleared as
+// ClearSpooler clears them; what others queued behind it stays, unstarted.
+void DropWait(GdC& g) {
+    g.spwait = 0;
+    g.spwaitin = 0;
+    g.spwaitz = {};
+    g.spwaitb = {};
+    g.syncmask = 0;
+    if (g.nspooled <= 0) SetBits(g.axst, wire::kAxstPe);
 }
 
 // The queue is given up as a jog gives it up: the target becomes the set-point.
-void GiveUpAll(GdC& g, const char* why) {
+void GiveUpAll(GdC& g, const Why& why) {
     for (std::int32_t i = 0; i < PAxis(g).nowners; ++i)
         Report(g, OwnerAt(g, i), StretchOf(g, i).elements, why);
     ClearSpooler(g, 0);
     g.tp = g.pend = g.dp;
     g.tv = g.dv;
+    if (why.waited) DropWait(g);
 }
 
 // The first `n` stretches are given up: the read pointer moves past them. The target keeps
 // the later elements' share of it (relative moves run on from where the axis stands).
-void GiveUpFront(GdC& g, std::int32_t n, const char* why) {
+void GiveUpFront(GdC& g, std::int32_t n, const Why& why) {
     const QueueOwner rest = OwnerAt(g, n);
     for (std::int32_t i = 0; i < n; ++i) {
         const Span s = StretchOf(g, i);
@@ -272,9 +327,15 @@ void GiveUpFront(GdC& g, std::int32_t n, const char* why) {
         StoreAt(g.sprd.offset() + offsetof(wire::PathHeader, prev), std::uint32_t{0});
 }
 
+// Whether window offset `at` lies in the queue before `end` (the decoder has not read it).
+bool Unread(const GdC& g, std::uint32_t at, std::uint32_t end) {
+    return RingDistance(g, g.sprd.offset(), at) < RingDistance(g, g.sprd.offset(), end);
+}
+
 // The stretches from record `m` on are given up: the write pointer and the writers'
-// bookkeeping go back to where the first of them began.
-void GiveUpBack(GdC& g, std::int32_t m, const char* why) {
+// bookkeeping go back to where the first of them began (a last path element the decoder has
+// read since is no longer linked to).
+void GiveUpBack(GdC& g, std::int32_t m, const Why& why) {
     ProfileAxis& p = PAxis(g);
     std::int32_t bytes = 0, elements = 0, paths = 0;
     for (std::int32_t i = m; i < p.nowners; ++i) {
@@ -294,14 +355,16 @@ void GiveUpBack(GdC& g, std::int32_t m, const char* why) {
     g.tv = first.tv;
     g.lastseg = first.lastseg;
     g.lastvep = first.lastvep;
+    if (!g.lastseg.is_null() && !Unread(g, g.lastseg.offset(), first.at)) g.lastseg = {};
     if (!g.lastseg.is_null() && InBlock(g, g.lastseg.offset(), sizeof(wire::PathHeader)))
         StoreAt(g.lastseg.offset() + offsetof(wire::PathHeader, next), std::uint32_t{0});
+    if (g.splink && !Unread(g, g.splink.offset(), first.at)) g.splink = {};
     p.nowners = m;
 }
 
 // Stretch `i` lies between stretches that stay: the decoder reads past its elements (the target
 // keeps the later elements' share, as at the front).
-void GiveUpBetween(GdC& g, std::int32_t i, const char* why) {
+void GiveUpBetween(GdC& g, std::int32_t i, const Why& why) {
     QueueOwner& o = OwnerAt(g, i);
     if (o.givenup) return;
     Report(g, o, StretchOf(g, i).elements, why);
@@ -350,17 +413,41 @@ bool KeepWhatCannotGo(Verdict& v) {
         const GdC& g = Axis(a);
         const std::int32_t owners = PAxis(g).nowners;
         if (g.nspooled <= 0 || owners == 0) continue;
-        std::int32_t front = 0, back = 0;
-        Ends(g, v, front, back);
-        const bool stands = NeverStarted(g);
+        const std::int32_t going = FirstGoing(g);
         for (std::int32_t i = 0; i < owners; ++i) {
             const QueueOwner& o = OwnerAt(g, i);
             if (!Doomed(v, o)) continue;
-            // In work or waiting, or not readable to its end.
-            if (!stands || !StretchOf(g, i).readable) Keep(v, o, changed);
+            // In work or queued to run (before any queued wait while an element is in work), or
+            // not readable to its end.
+            if (i < going || !StretchOf(g, i).readable) Keep(v, o, changed);
         }
     }
     return changed;
+}
+
+// On an axis with an element in work, the doomed runs' stretches from the first queued wait on,
+// also of a run that its elements in work keep elsewhere: nothing behind a wait has begun.
+void GiveUpBehindQueuedWait(GdC& g, const Verdict& v, std::int32_t going, const Why& why) {
+    const std::int32_t owners = PAxis(g).nowners;
+    std::int32_t back = owners;
+    while (back > going && Listed(v.doomed, OwnerAt(g, back - 1))) --back;
+    if (back < owners) GiveUpBack(g, back, why);
+    for (std::int32_t i = going; i < back; ++i)
+        if (Listed(v.doomed, OwnerAt(g, i))) GiveUpBetween(g, i, why);
+}
+
+// On an axis that stands or waits, every doomed stretch; the wait goes with its owner.
+void GiveUpStanding(GdC& g, const Verdict& v, const Why& why) {
+    const std::int32_t owners = PAxis(g).nowners;
+    const bool waitgoes = why.waited && Doomed(v, PAxis(g).waitowner);
+    std::int32_t front = 0, back = 0;
+    Ends(g, v, front, back);
+    if (front == owners) return GiveUpAll(g, why);
+    if (back < owners) GiveUpBack(g, back, why);
+    for (std::int32_t i = front; i < back; ++i)
+        if (Doomed(v, OwnerAt(g, i))) GiveUpBetween(g, i, why);
+    if (front > 0) GiveUpFront(g, front, why);
+    if (waitgoes) DropWait(g);
 }
 
 // Gives up the elements of the doomed runs on every axis, each run whole or not at all.
@@ -372,24 +459,18 @@ void GiveUp(Verdict& v, const char* why) {
     for (int a = 0; a < n && a < kAxisRecords; ++a) {
         GdC& g = Axis(a);
         const std::int32_t owners = PAxis(g).nowners;
-        if (g.nspooled <= 0 || owners == 0 || !NeverStarted(g)) continue;
-        std::int32_t front = 0, back = 0;
-        Ends(g, v, front, back);
-        if (front == owners) {
-            GiveUpAll(g, why);
-            continue;
-        }
-        if (back < owners) GiveUpBack(g, back, why);
-        for (std::int32_t i = front; i < back; ++i)
-            if (Doomed(v, OwnerAt(g, i))) GiveUpBetween(g, i, why);
-        if (front > 0) GiveUpFront(g, front, why);
+        if (g.nspooled <= 0 || owners == 0) continue;
+        if (Stands(g))
+            GiveUpStanding(g, v, {why, WaitsNow(g)});
+        else
+            GiveUpBehindQueuedWait(g, v, QueuedWait(g), {why, true});
     }
 }
 
-// Adds the runs that are over and own never-started elements of the axis to `v`, but `spared`.
+// Adds the runs that are over and own elements of the axis that have not begun to move to `v`,
+// but `spared`.
 void CollectEndedRuns(const GdC& g, Verdict& v, const QueueOwner* spared = nullptr) {
-    if (g.nspooled <= 0 || !NeverStarted(g)) return;
-    for (std::int32_t i = 0; i < PAxis(g).nowners; ++i) {
+    for (std::int32_t i = FirstGoing(g); i < PAxis(g).nowners; ++i) {
         const QueueOwner& o = OwnerAt(g, i);
         if (spared != nullptr && SameRun(o, *spared)) continue;
         if (RunOver(o) && !Listed(v.doomed, o)) v.doomed.push_back(o);
@@ -547,9 +628,13 @@ void BringToRest(GdC& g) {
 
 }  // namespace detail
 
-void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
+namespace {
+
+// The owner of the element placed next; a wait begins a record of its own.
+void Note(GdC& g, std::int32_t task, bool moves, bool waits) {
     ProfileAxis& p = PAxis(g);
-    const QueueOwner o = OwnerFrom(g, g.spwr.offset(), task, moves);
+    QueueOwner o = OwnerFrom(g, g.spwr.offset(), task, moves);
+    o.waits = waits;
     p.noted = true;
     p.notedat = o.at;
     if (g.nspooled <= 0) ClearQueueOwners(g);
@@ -558,15 +643,25 @@ void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
         // An element begun there and not placed: the new writer's from there on.
         if (last.at == o.at) {
             last = o;
-            if (p.nowners >= 2 && SameRun(OwnerAt(g, p.nowners - 2), o)) p.nowners -= 1;
+            if (!waits && p.nowners >= 2 && SameRun(OwnerAt(g, p.nowners - 2), o)) p.nowners -= 1;
             return;
         }
-        if (SameRun(last, o)) {
+        if (!waits && SameRun(last, o)) {
             last.moves = last.moves || moves;
             return;
         }
     }
     Push(g, o);
+}
+
+}  // namespace
+
+void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
+    Note(g, task, moves, false);
+}
+
+void NoteQueuedWait(GdC& g, std::int32_t task) {
+    Note(g, task, true, true);
 }
 
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
@@ -581,7 +676,7 @@ void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     // What waits outside the spoolers first: a held segment or the pool spooled now would be
     // recorded as the ended run's and then given up below.
     GiveUpEndedHeldSegments(mask, why);
-    GiveUpEndedSplinePoints(why);
+    GiveUpEndedSplinePoints(mask, why);
     RtLock lock;
     Verdict v;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -617,17 +712,21 @@ QueueOwner StartingRun(std::int32_t task, bool live, std::int32_t n, const std::
     return own;
 }
 
-// The tasks whose live runs own elements queued on the standing spooler of `g` that `own`'s
-// start takes along, one bit per task.
+// The bit of the host among the owners OtherLiveOwners finds.
+constexpr unsigned kHostBit = 1u << kProgramTasks;
+
+// The owners of elements queued on the standing spooler of `g` that `own`'s start takes along:
+// one bit per task whose live run owns some, and kHostBit for the host's.
 unsigned OtherLiveOwners(const GdC& g, const QueueOwner& own) {
-    unsigned tasks = 0;
+    unsigned owners = 0;
     if (g.nspooled <= 0 || Running(g)) return 0;
     for (std::int32_t k = 0; k < PAxis(g).nowners; ++k) {
         const QueueOwner& o = OwnerAt(g, k);
-        if (KnownTask(o.task) && o.moves && !o.givenup && !RunOver(o) && !SameRun(o, own))
-            tasks |= 1u << o.task;
+        if (!o.moves || o.givenup) continue;
+        if (KnownTask(o.task) && !RunOver(o) && !SameRun(o, own)) owners |= 1u << o.task;
+        if (o.task < 0 && StretchOf(g, k).elements > 0) owners |= kHostBit;
     }
-    return tasks;
+    return owners;
 }
 
 // A spooler's start runs whatever the spooler holds; the log says whose queued
@@ -642,6 +741,9 @@ void NameOtherLiveOwners(const QueueOwner& own, std::int32_t n, const std::int32
                 board::printk(KERN_INFO
                               "A%i: task %i's run started the queued elements of task %i's run\n",
                               axis + 1, own.task, t);
+        if (others & kHostBit)
+            board::printk(KERN_INFO "A%i: task %i's run started the host's queued elements\n",
+                          axis + 1, own.task);
     }
 }
 

@@ -5,12 +5,17 @@
 // pool as it was; a chunk is spooled only when every listed axis has room for its element and
 // all its records, so that a refused chunk leaves every spooler as it was.
 //
-// Every piece keeps the run that loaded it and is spooled as that run's, whoever executes it; the
-// pool is given up whole when one of its pieces belongs to a run that ended (runend.h).
+// Every piece keeps the run that loaded it and is spooled as that run's, whoever executes it. The
+// pool has one owner at a time: a point that another live run loads while the pool holds a live
+// run's points is refused. A run's end or error gives up its own points only (runend.h), and the
+// pool runs along the way of a start, an end of a sequence or a path move only when their list
+// holds every axis of the pool.
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
@@ -304,6 +309,39 @@ void AxisLimitsOf(const LoadInput& in, std::int32_t p, const std::array<double, 
     before.v = std::min(before.v, np.vseg);
 }
 
+// The live run of another task or of an earlier start (task, run) that owns a piece of the pool,
+// when `task`'s run loads now; false when there is none.
+bool OtherLiveOwner(std::int32_t task, std::int32_t& owner) {
+    const SplinePool& pool = Spl();
+    const std::uint32_t run = RunQueuingFor(task);
+    for (std::int32_t j = 0; j + 1 < pool.count; ++j) {
+        const std::int32_t t = GetSetNdx(j, 0).task;
+        const std::uint32_t r = RunOfSet(j);
+        if (t < 0 || RunHasEnded(t, r) || (t == task && r == run)) continue;
+        owner = t;
+        return true;
+    }
+    return false;
+}
+
+// A task's point: the points of ended runs are given up first; the point is refused (dhef,
+// ERRORREG 0x1, the log) while the pool holds another live run's points. The host's points are
+// always taken.
+bool PoolTakesPointOf(const Mode& m, std::int32_t word) {
+    if (m.task < 0) return true;
+    char why[56];
+    std::snprintf(why, sizeof why, "before task %i's run loads a spline point",
+                  static_cast<int>(m.task));
+    GiveUpEndedSplinePoints(~0u, why);
+    std::int32_t owner = -1;
+    if (!OtherLiveOwner(m.task, owner)) return true;
+    SetBits(Axis(AxisIndexOf(word)).axst, wire::kAxstDhef);
+    RaiseError(kErrAxisList);
+    board::printk(KERN_ERR "Task %i, Line %i: spline point refused: the pool holds task %i's points\n",
+                  m.task, m.line, owner);
+    return false;
+}
+
 }  // namespace
 
 std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3],
@@ -323,6 +361,7 @@ std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3]
         in.vals[k] = values[i];
         in.still[k] = (axes[i] & kAxisWordStill) != 0;
     }
+    if (!PoolTakesPointOf(m, in.words[0])) return 0;
     if (!TakeList(n, in.words.data(), in.vals.data())) return 0;
     for (int i = 0; i < n; ++i) in.words[static_cast<std::size_t>(i)] &= ~kAxisWordStill;
     const bool first = pool.count == 0;
@@ -586,11 +625,12 @@ struct PieceCount {
     std::int32_t pieces = 0;
 };
 
-void ReportPoolGivenUp(const char* why) {
+// The pieces from `from` on are given up: per task, one line per axis of the pool.
+void ReportPoolGivenUp(std::int32_t from, const char* why) {
     const SplinePool& pool = Spl();
     std::array<PieceCount, 8> by{};
     std::size_t tasks = 0;
-    for (std::int32_t j = 0; j + 1 < pool.count; ++j) {
+    for (std::int32_t j = from; j + 1 < pool.count; ++j) {
         const std::int32_t task = GetSetNdx(j, 0).task;
         std::size_t i = 0;
         while (i < tasks && by[i].task != task) ++i;
@@ -611,25 +651,66 @@ void ReportPoolGivenUp(const char* why) {
     }
 }
 
-// The whole pool goes when one of its pieces is `doomed` (task, run).
+// The pool is cut at its first piece that is `doomed` (task, run): the points from there on go
+// (the host's points loaded behind them with them), those before stay. A pool left with its
+// start point alone is empty.
 template <class Doomed>
 void GiveUpPool(Doomed doomed, const char* why) {
     RtLock lock;
     SplinePool& pool = Spl();
-    bool any = false;
-    for (std::int32_t j = 0; j + 1 < pool.count && !any; ++j)
-        any = doomed(GetSetNdx(j, 0).task, RunOfSet(j));
-    if (!any) return;
-    ReportPoolGivenUp(why);
-    pool.count = 0;
-    pool.startflag = 0;
-    g_load.executedblock = false;
+    std::int32_t from = 0;
+    while (from + 1 < pool.count && !doomed(GetSetNdx(from, 0).task, RunOfSet(from))) ++from;
+    if (from + 1 >= pool.count) return;
+    ReportPoolGivenUp(from, why);
+    for (std::int32_t j = from; j + 1 < pool.count; ++j) pool.totallength -= GetSetNdx(j, 0).h;
+    if (from == 0 || (pool.blocksize > 0 && g_load.executedblock && from <= pool.blocksize)) {
+        pool.count = 0;
+        pool.startflag = 0;
+        g_load.executedblock = false;
+        return;
+    }
+    pool.count = from + 1;
+}
+
+// The starter's run (task −1: the host) runs a pool that holds another live run's points: named
+// per axis of the pool, as a start of another live run's queued elements is.
+void NameOtherLiveLoaders(std::int32_t starter) {
+    if (starter < 0) return;
+    std::int32_t owner = -1;
+    if (!OtherLiveOwner(starter, owner)) return;
+    for (int a = 0; a < 32; ++a)
+        if (Spl().axismask & (1u << a))
+            board::printk(KERN_INFO
+                          "A%i: task %i's run started the loaded spline points of task %i's run\n",
+                          a + 1, starter, owner);
 }
 
 }  // namespace
 
-void GiveUpEndedSplinePoints(const char* why) {
+void GiveUpEndedSplinePoints(std::uint32_t mask, const char* why) {
+    if ((Spl().axismask & mask) == 0) return;
     GiveUpPool([](std::int32_t task, std::uint32_t run) { return RunHasEnded(task, run); }, why);
+}
+
+void RunSplinePoolAlong(std::int32_t starter, int n, const std::int32_t* axes, const double* header) {
+    SplinePool& pool = Spl();
+    if (pool.count < 2 || n < 1) return;
+    std::array<std::int32_t, kAxisRecords> given{};
+    const int k = std::min(n, kAxisRecords);
+    for (int i = 0; i < k; ++i) given[static_cast<std::size_t>(i)] = AxisIndexOf(axes[i]);
+    const std::uint32_t list = MaskOf(k, given.data());
+    const std::uint32_t shared = list & pool.axismask;
+    if (shared == 0) return;
+    if (shared != pool.axismask) {
+        SetBits(Axis(std::countr_zero(shared)).axst, wire::kAxstDhef);
+        RaiseError(kErrAxisList);
+        board::printk(KERN_ERR "Error in Spooler Axis definition: axis expected: %X  found: %X\n",
+                      pool.axismask, list);
+        return;
+    }
+    NameOtherLiveLoaders(starter);
+    const std::array<std::int32_t, wire::kSplineAxes> words = g_load.words;
+    MFexesspline(g_load.n, words.data(), header, 0, 0);
 }
 
 void GiveUpRunSplinePoints(std::int32_t task, std::uint32_t run, const char* why) {

@@ -43,18 +43,18 @@ bool ValidHandle(std::int32_t handle) {
 // What the sequence still holds back before it can end: the pending contour segment of the
 // transformation object of the listed axes (its Zpw list runs after it), then the spline points
 // loaded but not yet spooled.
-void FlushHeldSegments(std::int32_t n, const std::int32_t* axes) {
+void FlushHeldSegments(std::int32_t starter, std::int32_t n, const std::int32_t* axes) {
     std::uint32_t mask = 0;
     for (std::int32_t i = 0; i < n; ++i) mask |= 1u << (AxisOfEntry(axes[i]) % 32);
     ExecuteLastProf(TransformationWithin(mask));
-    MFexesspline(n, axes, nullptr, 0, 0);
+    RunSplinePoolAlong(starter, n, axes, nullptr);
 }
 
 // The end of a chained sequence (spooler function 2001, no element): the held segments are
 // spooled, the newest chained element of every listed axis ends at rest, and the start pass
 // plans the chain to stop there.
-void EndSequence(std::int32_t n, const std::int32_t* axes) {
-    FlushHeldSegments(n, axes);
+void EndSequence(std::int32_t starter, std::int32_t n, const std::int32_t* axes) {
+    FlushHeldSegments(starter, n, axes);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;
@@ -84,12 +84,31 @@ bool Replayable(const GdC& g) {
     return g.nspooled < 1 && g.marknspooled >= 2;
 }
 
-// A replay of the listed axes is refused (log line, ERRORREG 0x200) when the marked elements of
-// an axis it would rewind were overwritten since, or when the axes it would rewind were marked
-// by different starts (a mark made without a start of a list is a start of its own). The
-// caller holds zrmos_rt_mutex.
+bool Listed(std::int32_t axis, std::int32_t n, const std::int32_t* axes) {
+    for (std::int32_t i = 0; i < n; ++i)
+        if (AxisOfEntry(axes[i]) == axis) return true;
+    return false;
+}
+
+// Another axis that the start of `g`'s marks marked too and that the replay of the listed axes
+// does not rewind with it: not listed, not rewound, or marked since by another start. -1: none.
+std::int32_t LeftBehind(const GdC& g, std::int32_t n, const std::int32_t* axes) {
+    const ProfileAxis& p = PAxis(g);
+    const std::uint32_t others = p.markaxes & ~(1u << AxisOf(g));
+    for (std::int32_t axis = 0; axis < kAxisRecords; ++axis) {
+        if (!((others >> axis) & 1u)) continue;
+        const GdC& o = Axis(axis);
+        if (!Listed(axis, n, axes) || !Replayable(o) || PAxis(o).markstart != p.markstart)
+            return axis;
+    }
+    return -1;
+}
+
+// A replay rewinds each listed axis to its own marks. It is refused (log line, ERRORREG 0x200)
+// when the marked elements of an axis it would rewind were overwritten since, or when an axis
+// it would rewind holds marked path elements of a start that also marked an axis the replay
+// leaves: the path would run again on some of its axes only. The caller holds zrmos_rt_mutex.
 bool ReplayRefused(std::int32_t n, const std::int32_t* axes) {
-    const GdC* first = nullptr;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords || !Replayable(Axis(axis))) continue;
@@ -101,12 +120,12 @@ bool ReplayRefused(std::int32_t n, const std::int32_t* axes) {
             RaiseError(wire::kErrorregCommand);
             return true;
         }
-        if (first == nullptr) {
-            first = &g;
-        } else if (PAxis(g).markstart != PAxis(*first).markstart || PAxis(g).markstart == 0) {
+        const std::int32_t left = g.marknpathseg > 0 ? LeftBehind(g, n, axes) : -1;
+        if (left >= 0) {
             board::printk(KERN_ERR
-                          "A%i: marked sequence of another start than A%i's; not replayed\n",
-                          AxisOf(g) + 1, AxisOf(*first) + 1);
+                          "A%i: marked path of a start that also marked A%i, which is not "
+                          "replayed with it; not replayed\n",
+                          AxisOf(g) + 1, left + 1);
             RaiseError(wire::kErrorregCommand);
             return true;
         }
@@ -200,7 +219,7 @@ void TaskSsmsFor(std::int32_t task, bool live, std::int32_t n, const std::int32_
 }
 
 void StartSpoolers(std::int32_t starter, std::int32_t n, const std::int32_t* axes) {
-    if (Spl().blocksize == 0) MFexesspline(n, axes, nullptr, 0, 0);
+    if (Spl().blocksize == 0) RunSplinePoolAlong(starter, n, axes, nullptr);
     CTRLRWaitSyncSema(n, axes);
     RtLock lock;
     std::array<std::int32_t, kAxisRecords> start{};
@@ -233,7 +252,7 @@ void MFsdels(std::int32_t n, const std::int32_t* axes) {
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
            std::int32_t lineorpcap, std::int32_t task) {
     if (n <= 0) return;
-    if (subcode == kSsfEndSequence) return EndSequence(n, axes);
+    if (subcode == kSsfEndSequence) return EndSequence(task, n, axes);
     if (subcode == kSsfHandle && !ValidHandle(lineorpcap)) {
         board::printk(KERN_ERR "No valid Handle (0x%x) found at SSFI (3000)\n",
                       static_cast<unsigned>(lineorpcap));
@@ -245,7 +264,10 @@ void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, doubl
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;
         RtLock lock;
-        NoteQueuedBy(Axis(axis), task);
+        if (SpecialFunctionHolds(subcode))
+            NoteQueuedWait(Axis(axis), task);
+        else
+            NoteQueuedBy(Axis(axis), task);
         SpoolerPut(Axis(axis), &e, sizeof e);
     }
 }

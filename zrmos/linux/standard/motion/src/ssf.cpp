@@ -157,29 +157,30 @@ struct SsfRow {
     std::int32_t first, last;
     Pre pre;
     bool uservars;  // needs the mailbox's user variables
+    bool holds;     // a wait or a stop: what is queued behind it waits until it is released
     Outcome (*run)(SsfCall&);
 };
 
 constexpr SsfRow kSpecialFunctions[] = {
-    {0, 999, Pre::None, true, &SetCi},
-    {1000, 1000, Pre::AtRest, false, &StopSpooler},
-    {1001, 1001, Pre::None, false, &OutputsOn},
-    {1002, 1002, Pre::None, false, &OutputsOff},
-    {1003, 1003, Pre::AtRest, false, &WaitSamples},
-    {1004, 1004, Pre::AtRest, false, &WaitInputs},
-    {1005, 1005, Pre::AtRest, true, &SetCi99AndWait},
-    {1006, 1006, Pre::AtRest, false, &AxisSync},
-    {1015, 1015, Pre::AtRest, true, &AddCi99AndWait},
-    {1025, 1025, Pre::Tiny, true, &SyncBitCi99},
-    {1026, 1026, Pre::Tiny, true, &SyncBitCi},
-    {1030, 1037, Pre::None, false, &SelectAnalogTable},
-    {1040, 1047, Pre::None, false, &OutputClamped},
-    {1101, 1101, Pre::None, false, &HostInterrupt},
-    {1200, 1207, Pre::None, false, &Output},
-    {3000, 3000, Pre::None, false, &ResourceWrite},
-    {10000, 10999, Pre::None, true, &OrCi},
-    {11000, 11999, Pre::None, true, &AndNotCi},
-    {20000, 20999, Pre::None, true, &SetCd},
+    {0, 999, Pre::None, true, false, &SetCi},
+    {1000, 1000, Pre::AtRest, false, true, &StopSpooler},
+    {1001, 1001, Pre::None, false, false, &OutputsOn},
+    {1002, 1002, Pre::None, false, false, &OutputsOff},
+    {1003, 1003, Pre::AtRest, false, true, &WaitSamples},
+    {1004, 1004, Pre::AtRest, false, true, &WaitInputs},
+    {1005, 1005, Pre::AtRest, true, true, &SetCi99AndWait},
+    {1006, 1006, Pre::AtRest, false, true, &AxisSync},
+    {1015, 1015, Pre::AtRest, true, true, &AddCi99AndWait},
+    {1025, 1025, Pre::Tiny, true, true, &SyncBitCi99},
+    {1026, 1026, Pre::Tiny, true, true, &SyncBitCi},
+    {1030, 1037, Pre::None, false, false, &SelectAnalogTable},
+    {1040, 1047, Pre::None, false, false, &OutputClamped},
+    {1101, 1101, Pre::None, false, false, &HostInterrupt},
+    {1200, 1207, Pre::None, false, false, &Output},
+    {3000, 3000, Pre::None, false, false, &ResourceWrite},
+    {10000, 10999, Pre::None, true, false, &OrCi},
+    {11000, 11999, Pre::None, true, false, &AndNotCi},
+    {20000, 20999, Pre::None, true, false, &SetCd},
 };
 
 bool PreconditionMet(const GdC& g, Pre pre) {
@@ -269,6 +270,11 @@ bool ExecuteSpecialFunction(GdC& g, std::int32_t subcode, double value, std::int
             return false;
     }
     return false;
+}
+
+bool SpecialFunctionHolds(std::int32_t subcode) {
+    const SsfRow* row = SsfRowOf(subcode);
+    return row != nullptr && row->holds;
 }
 
 void SpoolerSpecialHandling(GdC& g, AXISCOM&) {

@@ -448,8 +448,9 @@ TEST(SplineLoad, ChunkRefusedWhenOneSpoolerIsFull) {
 
 // Loaded points carry the run that loaded them, as a queued element does. After that run ended:
 // spooled by the host they are still that run's elements (the next run's move on their axes
-// gives them up); left in the pool they are given up whole before another run takes any axis;
-// a run that fails gives its points up at once. The host's points are nobody's run and stay.
+// gives them up); left in the pool they are given up before another run takes one of their axes,
+// and a run on other axes leaves them for the host; a run that fails gives its points up at once.
+// The host's points are nobody's run and stay.
 TEST(SplineLoad, PointsCarryTheRunThatLoadedThem) {
     const double header[3] = {500, 50, 0};
     const std::int32_t axes[2] = {0, 1}, a3[1] = {2};
@@ -458,19 +459,22 @@ TEST(SplineLoad, PointsCarryTheRunThatLoadedThem) {
         std::int32_t loader;         // the task that loads (-1: the host)
         bool fails;                  // its run ends on an error
         bool spool;                  // the host spools the pool after the run's end
+        bool pool_axes;              // task 2's run takes A1 and A2 (else A3)
         const char* logged;          // what the log says (null: nothing is given up)
     };
     const Case cases[] = {
-        {"spooled by the host after the run's end", 1, false, true,
+        {"spooled by the host after the run's end", 1, false, true, true,
          "A1: 1 queued elements of task 1 were never started; given up before task 2's run "
          "takes the axis\n"},
-        {"left in the pool at the run's end", 1, false, false,
+        {"left in the pool at the run's end, then a run on its axes", 1, false, false, true,
          "A1: 10 loaded spline points of task 1 were never started; given up before task 2's "
          "run takes the axis\n"},
-        {"left in the pool by a run that failed", 1, true, false,
+        {"left in the pool at the run's end, then a run on other axes", 1, false, false, false,
+         nullptr},
+        {"left in the pool by a run that failed", 1, true, false, false,
          "A2: 10 loaded spline points of task 1 were never started; given up with the task's "
          "run\n"},
-        {"the host's points", -1, false, false, nullptr},
+        {"the host's points", -1, false, false, true, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -486,13 +490,85 @@ TEST(SplineLoad, PointsCarryTheRunThatLoadedThem) {
             MFexesspline(2, axes, nullptr, 0, 0);
             ASSERT_EQ(w.g(0).nspooled, 1);
         }
-        RunTakesAxes(2, k.spool ? 2 : 1, k.spool ? axes : a3);
+        RunTakesAxes(2, k.pool_axes ? 2 : 1, k.pool_axes ? axes : a3);
         const bool kept = k.logged == nullptr;
         EXPECT_EQ(Spl().count, kept && !k.spool ? 11 : 0);
         EXPECT_EQ(w.g(0).nspooled, 0);
         EXPECT_EQ(w.g(1).nspooled, 0);
         const bool told = kept ? !log.contains("given up") : log.contains(k.logged);
         EXPECT_TRUE(told) << log.text();
+        Spl().count = 0;
+    }
+}
+
+// The pool has one owner at a time: a task's point is refused while another live run's points
+// are loaded (dhef, ERRORREG 0x1, the log), the host's point is taken, and a point of the owner's
+// own run goes on the pool; a run's error gives up its own points only.
+TEST(SplineLoad, ThePoolHasOneOwnerAtATime) {
+    const double header[3] = {500, 50, 0};
+    struct Case {
+        const char* name;
+        std::int32_t loader;  // who loads the third point (-1: the host)
+        bool taken;
+    };
+    for (const Case& k : {Case{"another task's run", 3, false}, Case{"the host", -1, true},
+                          Case{"the owner's run", 1, true}}) {
+        SCOPED_TRACE(k.name);
+        PathWorld w;
+        board::LogCapture log;
+        Load({{10, 0}, {20, 5}}, header, kAbsChained, 1);
+        Load({{30, 0}}, header, kAbsChained, k.loader);
+        EXPECT_EQ(Spl().count, k.taken ? 4 : 3);
+        EXPECT_EQ(log.contains("Task 3, Line 0: spline point refused: the pool holds task 1's "
+                               "points\n"),
+                  !k.taken)
+            << log.text();
+        EXPECT_EQ((w.g(0).axst & wire::kAxstDhef) != 0, !k.taken);
+        EXPECT_EQ(w.cp.ERRORREG, k.taken ? 0u : 0x1u);
+        // The refused run's error leaves the owner's points.
+        TaskMotionFails(3);
+        EXPECT_EQ(Spl().count, k.taken ? 4 : 3);
+        EXPECT_FALSE(log.contains("given up")) << log.text();
+        Spl().count = 0;
+    }
+}
+
+// Along the way of a start, an end of a sequence or a path move, the pool runs only on a list
+// that holds all its axes, on its own list: a list that shares none leaves it silently, one that
+// shares some leaves it with the axis-list message; the host's execution keeps the message for
+// any other list.
+TEST(SplineLoad, ThePoolRunsAlongTheWayOnlyForAListWithAllItsAxes) {
+    const double header[3] = {500, 50, 0};
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> list;
+        bool along;  // along the way (else the host's execution)
+        bool runs, message;
+    };
+    const std::vector<Case> cases = {
+        {"along: A3", {2}, true, false, false},
+        {"along: A1", {0}, true, false, true},
+        {"along: A3, A2, A1", {2, 1, 0}, true, true, false},
+        {"the host's execution: A3", {2}, false, false, true},
+        {"the host's execution: A1, A2", {0, 1}, false, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PathWorld w;
+        board::LogCapture log;
+        Load({{10, 0}, {20, 5}}, header, kAbsChained, 1);
+        const int n = static_cast<int>(k.list.size());
+        if (k.along)
+            RunSplinePoolAlong(-1, n, k.list.data(), nullptr);
+        else
+            MFexesspline(n, k.list.data(), nullptr, 0, 0);
+        EXPECT_EQ(Spl().count, k.runs ? 0 : 3);
+        EXPECT_EQ(w.g(0).nspooled, k.runs ? 1 : 0);
+        EXPECT_EQ(w.g(1).nspooled, k.runs ? 1 : 0);
+        EXPECT_EQ(w.g(2).nspooled, 0);
+        EXPECT_EQ(log.contains("Error in Spooler Axis definition: axis expected: 3"), k.message)
+            << log.text();
+        EXPECT_EQ((w.cp.ERRORREG & 0x1u) != 0, k.message);
         Spl().count = 0;
     }
 }

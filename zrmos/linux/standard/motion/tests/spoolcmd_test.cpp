@@ -341,10 +341,10 @@ TEST(SpoolerBlocks, ReplayOfASingleElementTakesOverTheSetPoint) {
 
 
 // A1 and A2 each queue two position blocks (A2 one in some cases) and run them, started in one
-// start or one after the other. A replay of both rewinds only marks that one start made: marks
-// of different starts refuse the whole replay, which then rewinds and starts nothing. An axis
-// without marks of two elements, or with elements queued again, is no part of that check.
-TEST(SpoolerBlocks, AReplayOfSeveralAxesRewindsOneStartsMarks) {
+// start or one after the other. A replay of both rewinds each axis to its own marks, whichever
+// start made them: blocks are no path of several axes. An axis without marks of two elements, or
+// with elements queued again, is only started.
+TEST(SpoolerBlocks, AReplayOfSeveralAxesRewindsEachAxisToItsOwnMarks) {
     struct Case {
         const char* name;
         bool together;      // one start of both axes
@@ -356,8 +356,7 @@ TEST(SpoolerBlocks, AReplayOfSeveralAxesRewindsOneStartsMarks) {
     };
     const Case cases[] = {
         {"one start", true, 2, false, "", 2, 2, true},
-        {"two starts", false, 2, false,
-         "A2: marked sequence of another start than A1's; not replayed\n", 0, 0, false},
+        {"two starts", false, 2, false, "", 2, 2, true},
         {"two starts, A2 ran one block", false, 1, false, "", 2, 0, true},
         {"two starts, A2 holds a block", false, 2, true, "", 2, 1, true},
     };

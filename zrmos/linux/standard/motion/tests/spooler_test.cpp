@@ -8,6 +8,7 @@
 
 #include "profile_world.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/runend.h"
 
 namespace zmu::motion::test {
 namespace {
@@ -323,6 +324,126 @@ TEST(Spooler, Waits) {
         EXPECT_EQ(moved, c.start) << c.name;
         if (c.code == 1005) {
             EXPECT_EQ(w.ci[99], 0);
+        }
+    }
+}
+
+// A wait of every kind, and what is released while it holds the queue. A stop of the spooler is
+// no wait: the spooler stands, and what it holds never started.
+struct WaitKind {
+    const char* name;
+    std::int32_t code;
+    double value;
+    std::function<void(ProfileWorld&)> release;
+    const char* given_up = "waited behind a spooler wait";
+};
+const std::vector<WaitKind>& WaitKinds() {
+    static const std::vector<WaitKind> kinds = {
+        {"samples", 1003, 1000, [](ProfileWorld&) {}},
+        {"inputs", 1004, 0x8, [](ProfileWorld& w) { w.g(0).digi |= 0x8u; }},
+        {"CI[99] becomes 0", 1005, 3, [](ProfileWorld& w) { w.ci[99] = 0; }},
+        {"CI[99] raised, becomes 0", 1015, 2, [](ProfileWorld& w) { w.ci[99] = 0; }},
+        {"own bit of CI[99] cleared", 1025, 0, [](ProfileWorld& w) { w.ci[99] = 0; }},
+        {"own bit of CI[12] cleared", 1026, 12, [](ProfileWorld& w) { w.ci[12] = 0; }},
+        {"a stop of the spooler, then a start", 1000, 0,
+         [](ProfileWorld& w) { w.g(0).ctrlrflags |= 0x20; }, "were never started"},
+    };
+    return kinds;
+}
+
+bool WaitWordsClear(const wire::GdC& g) {
+    return g.spwait == 0 && g.spwaitin == 0 && !g.spwaitz && !g.spwaitb && g.syncmask == 0;
+}
+
+// Task 1's run queues `before` (a jog, when not 0), a wait and a jog of 100 increments, and
+// starts the spooler.
+void QueueWaitingChain(ProfileWorld& w, const WaitKind& k, double before) {
+    wire::GdC& g = w.g(0);
+    if (before != 0) {
+        NoteQueuedBy(g, 1);
+        w.Jog(0, wire::kOpJogRelative, before);
+    }
+    NoteQueuedWait(g, 1);
+    w.Ssf(0, k.code, k.value);
+    NoteQueuedBy(g, 1);
+    w.Jog(0, wire::kOpJogRelative, 100);
+}
+
+// Elements behind a wait of any kind have not begun to move: at their run's error they are given
+// up at once with the wait (its words cleared), and its release moves nothing.
+TEST(Spooler, ARunsErrorGivesUpWhatWaitsBehindItsWait) {
+    for (const WaitKind& k : WaitKinds()) {
+        SCOPED_TRACE(k.name);
+        ProfileWorld w;
+        w.Axis(0);
+        board::LogCapture log;
+        QueueWaitingChain(w, k, 0);
+        for (int i = 0; i < 3; ++i) w.Sample();
+        ASSERT_EQ(w.g(0).nspooled, 1);
+        TaskMotionFails(1);
+        EXPECT_EQ(w.g(0).nspooled, 0);
+        EXPECT_TRUE(WaitWordsClear(w.g(0)));
+        EXPECT_TRUE(log.contains(std::string("A1: 1 queued elements of task 1 ") + k.given_up +
+                                 "; given up with the task's run\n"))
+            << log.text();
+        k.release(w);
+        for (int i = 0; i < 300; ++i) w.Sample();
+        EXPECT_EQ(w.g(0).dp, 0.0);
+    }
+}
+
+// The same run's chain: at its normal end the wait still releases it; before another run takes
+// the axis it is given up; a wait still queued behind the jog in work goes with what follows it
+// at the run's error (the jog in work ends); what the host queued behind a wait stays queued,
+// unstarted, when the run's part goes.
+TEST(Spooler, AChainBehindAWaitIsItsRunsPendingMotion) {
+    const WaitKind& inputs = WaitKinds()[1];
+    struct Case {
+        const char* name;
+        double before;  // a jog of the run before the wait
+        bool host;      // the host queues a jog of 7 behind
+        std::function<void()> end;
+        double at;      // where the axis ends, increments
+        std::int32_t left;  // elements left queued
+        const char* logged;
+    };
+    const std::int32_t a1[1] = {0};
+    const std::vector<Case> cases = {
+        {"a normal end: the wait releases the chain", 0, false, [] { TaskMotionEnds(1, 0); },
+         100, 0, nullptr},
+        {"a normal end, then another run takes the axis", 0, false,
+         [&] {
+             TaskMotionEnds(1, 0);
+             RunTakesAxes(2, 1, a1);
+         },
+         0, 0,
+         "A1: 1 queued elements of task 1 waited behind a spooler wait; given up before task 2's "
+         "run takes the axis\n"},
+        {"an error with the wait queued behind the jog in work", 50, false,
+         [] { TaskMotionFails(1); }, 50, 0,
+         "A1: 2 queued elements of task 1 waited behind a spooler wait; given up with the task's "
+         "run\n"},
+        {"an error with the host's jog behind", 0, true, [] { TaskMotionFails(1); }, 0, 1,
+         "A1: 1 queued elements of task 1 waited behind a spooler wait; given up with the task's "
+         "run\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileWorld w;
+        w.Axis(0);
+        board::LogCapture log;
+        QueueWaitingChain(w, inputs, c.before);
+        if (c.host) w.Jog(0, wire::kOpJogRelative, 7);
+        for (int i = 0; i < 3; ++i) w.Sample();
+        c.end();
+        inputs.release(w);
+        for (int i = 0; i < 600; ++i) w.Sample();
+        EXPECT_NEAR(w.g(0).dp, c.at, 1e-9);
+        EXPECT_EQ(w.g(0).nspooled, c.left);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        } else {
+            EXPECT_FALSE(log.contains("given up")) << log.text();
         }
     }
 }

@@ -469,8 +469,10 @@ TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
 // ended (`times` runs one after the other), start it and go on 100 ms later, set a flag, queue a
 // position block of the host (`spdr`: 20 increments of 0.05 mm on the axis `arg`, then one of
 // 0, which leaves the axis at rest), or start
-// spoolers as the host does (`ssms` of the axes in the mask `arg`), or wait until the axes rest.
-enum class Act { Run, Start, Release, Spdr, Ssms, Rest };
+// spoolers as the host does (`ssms` of the axes in the mask `arg`), or wait until the axes rest,
+// or switch A1's digital inputs `arg` on, or let `arg` ms pass, or clear the flag `arg` as the
+// host's `wrci` does.
+enum class Act { Run, Start, Release, Spdr, Ssms, Rest, Input, Wait, Clear };
 struct Do {
     Act act;
     int arg = 0;  // the program (Run, Start), the flag, the axis, the axis mask
@@ -526,6 +528,19 @@ std::string HeldGivenUp(int axis, const std::string& why) {
     return "A" + std::to_string(axis) +
            ": 1 held contour segments of task 1 were never started; given up " + why + "\n";
 }
+// Task 1 queues a line of 10 mm on A1 behind a spooler wait (SSFP `code`, SSF value `value`)
+// and starts A1; `before` is queued first, `after` comes after the start.
+Part WaitChain(const std::string& before, int code, int value, const std::string& after) {
+    return Prog("wait-chain", 1,
+                "  TRVL := 20;\n" + before + "  SSFP := " + std::to_string(code) +
+                    ";\n  SSF(A1 := " + std::to_string(value) +
+                    ");\n  SMLR(A1 := 10);\n  SSMS(A1);\n" + after);
+}
+std::string Waited(int elements, const std::string& why) {
+    return "A1: " + std::to_string(elements) +
+           " queued elements of task 1 waited behind a spooler wait; given up " + why + "\n";
+}
+const std::string kInput4 = "  SSF(A1 := 8);\n";
 const std::string kBeforeTask2 = "before task 2's run takes the axis";
 const std::string kSwitchedOff = "before a task's run switches its transformation off";
 const std::string kWithRun = "with the task's run";
@@ -576,6 +591,58 @@ const std::vector<OwnerCase>& OwnerCases() {
          {4.0, 5.0, 0.0},
          {"A1: 1 queued elements of task 2 were never started; given up before task 1's run "
           "takes the axis\n"}},
+        // Elements behind a spooler wait (an input, a time, CI[99]) are their run's: at its
+        // normal end the wait still releases them; another run's line gives them up first; at
+        // the run's error they go at once with their wait, also when the wait is still queued
+        // behind the element in work, and what others queued behind stays unstarted.
+        {"a chain behind an input wait of an ended run, released by the input",
+         {WaitChain("", 1004, 8, "")},
+         {{Act::Run, 0}, {Act::Input, 8}, {Act::Wait, 1000}},
+         {10.0, 0.0, 0.0},
+         {},
+         false,
+         {"given up"}},
+        {"a chain behind an input wait of an ended run, then another run's line",
+         {WaitChain("", 1004, 8, ""), Prog("line-starts", 2, "  SMLR(A1 := 1);\n  SSMSW(A1);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Input, 8}, {Act::Wait, 1000}},
+         {1.0, 0.0, 0.0},
+         {Waited(1, kBeforeTask2)}},
+        {"a chain behind an input wait of a run that failed",
+         {WaitChain("", 1004, 8, kFails)},
+         {{Act::Run, 0}, {Act::Wait, 1600}, {Act::Input, 8}, {Act::Wait, 1000}},
+         {0.0, 0.0, 0.0},
+         {Waited(1, kWithRun)}},
+        {"a chain behind a time wait of a run that failed",
+         {WaitChain("", 1003, 2000, kFails)},
+         {{Act::Run, 0}, {Act::Wait, 2500}},
+         {0.0, 0.0, 0.0},
+         {Waited(1, kWithRun)}},
+        {"a chain behind a CI[99] wait of a run that failed",
+         {WaitChain("", 1005, 7, kFails)},
+         {{Act::Run, 0}, {Act::Wait, 100}, {Act::Clear, 99}, {Act::Wait, 1000}},
+         {0.0, 0.0, 0.0},
+         {Waited(1, kWithRun)}},
+        {"an input wait queued behind the line in work of a run that failed",
+         {WaitChain("  SMLR(A1 := 5);\n", 1004, 8, kFails)},
+         {{Act::Run, 0}, {Act::Rest}, {Act::Input, 8}, {Act::Wait, 1000}},
+         {5.0, 0.0, 0.0},
+         {Waited(2, kWithRun)}},
+        {"the host's block behind a waiting chain of a run that failed",
+         {WaitChain("", 1004, 8, WaitFor(53) + kFails)},
+         {{Act::Start, 0},
+          {Act::Spdr, 0},
+          {Act::Release, 53},
+          {Act::Input, 8},
+          {Act::Wait, 1000},
+          {Act::Ssms, 1}},
+         {1.0, 0.0, 0.0},
+         {Waited(1, kWithRun)}},
+        // A run's start of the host's queued block names it.
+        {"task 2's start of the host's block behind its line",
+         {Prog("line-starts", 2, "  SMLR(A1 := 2);\n" + WaitFor(54) + "  SSMSW(A1);\n")},
+         {{Act::Start, 0}, {Act::Spdr, 0}, {Act::Release, 54}},
+         {3.0, 0.0, 0.0},
+         {"A1: task 2's run started the host's queued elements\n"}},
         // A two-axis line of an ended run behind a waiting line on A2 is given up whole.
         {"a two-axis line of task 1 behind task 2's waiting line",
          {Prog("a2-waits", 2, "  SMLR(A2 := 1);\n" + WaitFor(52) + "  SSMSW(A2);\n"),
@@ -646,13 +713,42 @@ const std::vector<OwnerCase>& OwnerCases() {
          {{Act::Run, 0}, {Act::Run, 1}},
          {4.0, 0.0, 4.0},
          {}},
+        // Each axis replays its own marks, whichever start made them.
         {"a replay of two axes that two starts started",
          {Prog("a1-sequence", 1, "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n"),
           Prog("a3-sequence", 2, "  SMLR(A3 := 1);\n  SMLR(A3 := 1);\n  SSMSW(A3);\n"),
           Prog("replay-both", 1, "  SSMSRW(A1, A3);\n")},
          {{Act::Run, 0}, {Act::Run, 1}, {Act::Run, 2}},
+         {4.0, 0.0, 4.0},
+         {}},
+        {"a run replays two axes it started one after the other",
+         {Prog("one-then-other", 1,
+               "  SMLR(A1 := 1);\n  SMLR(A1 := 1);\n  SSMSW(A1);\n  SMLR(A2 := 1);\n"
+               "  SMLR(A2 := 1);\n  SSMSW(A2);\n  SSMSRW(A1, A2);\n")},
+         {{Act::Run, 0}},
+         {4.0, 4.0, 0.0},
+         {},
+         false,
+         {"marked sequence of another start"},
+         0u},
+        // A path of two axes never runs again on one of them alone: not when the replay leaves
+        // the other axis out, nor when a later start marked the other axis since.
+        {"a replay of one axis of a path of two",
+         {Prog("path", 1,
+               "  SMLR(A1 := 1, A3 := 1);\n  SMLR(A1 := 1, A3 := 1);\n  SSMSW(A1, A3);\n"),
+          Prog("replay-a1", 2, "  SSMSRW(A1);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}},
          {2.0, 0.0, 2.0},
-         {"A3: marked sequence of another start than A1's; not replayed\n"}},
+         {"A1: marked path of a start that also marked A3, which is not replayed with it; not "
+          "replayed\n"}},
+        {"a replay of a path of two whose second axis was marked since",
+         {Prog("path-then-a3", 1,
+               "  SMLR(A1 := 1, A3 := 1);\n  SMLR(A1 := 1, A3 := 1);\n  SSMSW(A1, A3);\n"
+               "  SMLR(A3 := 1);\n  SMLR(A3 := 1);\n  SSMSW(A3);\n  SSMSRW(A1, A3);\n")},
+         {{Act::Run, 0}},
+         {2.0, 0.0, 4.0},
+         {"A1: marked path of a start that also marked A3, which is not replayed with it; not "
+          "replayed\n"}},
         // Task 1 marks two lines on A3 and appends lines to the running spooler until the
         // writers have gone a whole ring past the marked ones.
         {"a replay of a sequence overwritten since",
@@ -677,14 +773,51 @@ const std::vector<OwnerCase>& OwnerCases() {
          false,
          {"Error in Spooler Axis definition"},
          0u},
+        // A run on other axes leaves them for the host.
         {"spline points of an ended run, then a program on A3 alone",
          {Prog("points", 1, kTwoPoints),
           Prog("a3-only", 3, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},
-         {{Act::Run, 0}, {Act::Run, 1}},
-         {0.0, 0.0, 2.0},
-         {PointsGivenUp(1, 1, "before task 3's run takes the axis")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Ssms, 3}},
+         {10.0, 5.0, 2.0},
+         {},
          false,
-         {"Error in Spooler Axis definition"},
+         {"Error in Spooler Axis definition", "given up"},
+         0u},
+        // The pool has one owner at a time: another live run's point is refused, and its error
+        // or end leaves the owner's points; a run or a host start on other axes leaves them.
+        {"spline points of a live run beside another run's point and error",
+         {Prog("points-wait", 1, kTwoPoints + WaitFor(55) + "  SSMSW(A1, A2);\n"),
+          Prog("point-fails", 3, "  SMSR(A1 := 1, A2 := 1);\n" + kFails)},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Release, 55}},
+         {10.0, 5.0, 0.0},
+         {"Task 3, Line 5: spline point refused: the pool holds task 1's points\n"},
+         false,
+         {"given up"}},
+        {"spline points of a live run beside another run's point and end",
+         {Prog("points-wait", 1, kTwoPoints + WaitFor(55) + "  SSMSW(A1, A2);\n"),
+          Prog("point-ends", 3, "  SMSR(A1 := 1, A2 := 1);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Release, 55}},
+         {10.0, 5.0, 0.0},
+         {"Task 3, Line 5: spline point refused: the pool holds task 1's points\n"},
+         false,
+         {"given up"}},
+        {"spline points of a live run started by another run",
+         {Prog("points-wait", 1, kTwoPoints + WaitFor(55) + "  SSMSW(A1, A2);\n"),
+          Prog("starts-both", 2, "  SSMSW(A1, A2);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Release, 55}},
+         {10.0, 5.0, 0.0},
+         {"A1: task 2's run started the loaded spline points of task 1's run\n",
+          "A2: task 2's run started the loaded spline points of task 1's run\n"},
+         false,
+         {"given up"}},
+        {"spline points of a live run beside a program and the host's start on A3",
+         {Prog("points-wait", 1, kTwoPoints + WaitFor(55) + "  SSMSW(A1, A2);\n"),
+          Prog("a3-only", 2, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Ssms, 4}, {Act::Release, 55}},
+         {10.0, 5.0, 2.0},
+         {},
+         false,
+         {"Error in Spooler Axis definition", "given up"},
          0u},
         {"spline points of a run that failed",
          {Prog("points-fail", 1, kTwoPoints + kFails),
@@ -815,6 +948,16 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
         }
         case Act::Rest:
             return Settle(c, 20000);
+        case Act::Input:
+            // A1's inputs, on the serial bus and in the axis record.
+            c.b.card->fpga().io_module(0).inputs[0] |= static_cast<std::uint16_t>(d.arg);
+            GdC[0].digi |= static_cast<std::uint32_t>(d.arg);
+            return Advance(c, 1);
+        case Act::Wait:
+            return Advance(c, d.arg);
+        case Act::Clear:
+            MxiDev->CI[d.arg] = 0;
+            return Advance(c, 1);
         case Act::Ssms: {
             std::vector<std::int32_t> axes;
             for (int a = 0; a < kAxes; ++a)
@@ -840,7 +983,7 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         }
         Card c(Dirs().system_dat);
         ASSERT_TRUE(c.ready);
-        for (int flag : {50, 52, 53, 54, 55, 63, 64, 65}) MxiDev->CI[flag] = 0;
+        for (int flag : {50, 52, 53, 54, 55, 63, 64, 65, 99}) MxiDev->CI[flag] = 0;
         gcncp.ERRORREG = 0;
         g_lowest = Positions();
         std::array<int, 4> loaded{-1, -1, -1, -1};

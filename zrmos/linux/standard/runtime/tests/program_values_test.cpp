@@ -415,7 +415,7 @@ TEST(ProgramValues, SettingsAProgramStoresStayAndItsEndVelocitiesComeBack) {
 
 // ---- Runs that a holding run started or continued ---------------------------------------------
 
-// The worker in task 1 waits for the flag, then reads the time unit and the end velocity.
+// The worker waits for the flag, then reads the time unit and the end velocity.
 const std::string kWorker =
     "BEGIN\n" + kWait + "  CI[60] := TU;\n  CD[60] := TRTVL;\nEND.\n";
 
@@ -426,6 +426,7 @@ struct Starter {
     std::vector<std::pair<int, std::string>> programs;  // task, source
     // The host starts the worker first and stops it: the starters continue it.
     bool continued = false;
+    int worker_task = 1;  // the task the worker is downloaded into
 };
 
 TEST(ProgramValues, ARunThatAHolderStartedHoldsItsValuesUntilItEnds) {
@@ -437,12 +438,18 @@ TEST(ProgramValues, ARunThatAHolderStartedHoldsItsValuesUntilItEnds) {
          {{3, "BEGIN\n  TU := 1;\n  TRTVL := 40;\n  STARTCNCT(2);\nEND.\n"},
           {2, "BEGIN\n  STARTCNCT(1);\nEND.\n"}}},
         {"continued", {{2, "BEGIN\n  TU := 1;\n  TRTVL := 40;\n  CONTCNCT(1);\nEND.\n"}}, true},
+        // Task 0 with a program downloaded into it holds like any other task.
+        {"a worker in task 0",
+         {{1, "BEGIN\n  TU := 1;\n  TRTVL := 40;\n  STARTCNCT(0);\n  WT(1000);\nEND.\n"}},
+         false,
+         0},
     };
     int index = 0;
-    const std::string worker = Programs().Qpl("worker", kWorker, 1);
-    ASSERT_FALSE(worker.empty());
     for (const Starter& k : cases) {
         SCOPED_TRACE(k.name);
+        const int w = k.worker_task;
+        const std::string worker = Programs().Qpl("worker-" + std::to_string(w), kWorker, w);
+        ASSERT_FALSE(worker.empty());
         std::vector<std::string> files;
         for (const auto& [task, source] : k.programs) {
             files.push_back(Programs().Qpl("starter-" + std::to_string(index++), source, task));
@@ -455,26 +462,41 @@ TEST(ProgramValues, ARunThatAHolderStartedHoldsItsValuesUntilItEnds) {
         MxiDev->CD[60] = -1.0;
         ASSERT_EQ(c.Download(worker), 0);
         if (k.continued) {
-            c.host.Begin().Int(1).Run(cmd::startcnct);
+            c.host.Begin().Int(w).Run(cmd::startcnct);
             c.b.RunForMs(100);
-            c.host.Begin().Int(1).Run(cmd::stopcnct);
+            c.host.Begin().Int(w).Run(cmd::stopcnct);
             c.b.RunForMs(20);
-            ASSERT_TRUE(Stopped(1)) << "the host stopped the worker";
+            ASSERT_TRUE(Stopped(w)) << "the host stopped the worker";
         }
         for (std::size_t i = 1; i < files.size(); ++i) ASSERT_EQ(c.Download(files[i]), 0);
         ASSERT_TRUE(c.Start(files[0], k.programs[0].first));
         for (const auto& [task, source] : k.programs) c.RunUntilEnd(task);
-        ASSERT_FALSE(Stopped(1)) << "the worker runs";
+        ASSERT_FALSE(Stopped(w)) << "the worker runs";
         EXPECT_EQ(gcncp.TRTVL, 40.0) << "the end velocity its starter wrote, kept for it";
         EXPECT_EQ(gcncp.TU, 1);
         MxiDev->CI[kFlag] = 1;
-        c.RunUntilEnd(1);
+        c.RunUntilEnd(w);
         EXPECT_EQ(MxiDev->CI[60], 1) << "the time unit the worker read";
         EXPECT_EQ(MxiDev->CD[60], 40.0) << "the end velocity the worker read";
         EXPECT_EQ(gcncp.TRTVL, 0.0) << "given back at the worker's end";
         EXPECT_EQ(gcncp.TU, 1) << "a setting stays";
         c.b.Unload();
     }
+}
+
+// The start-up program that task 0 runs while nothing was downloaded into it never ends: a run
+// of it that a holding run starts holds nothing, and the starter's end gives the value back.
+TEST(ProgramValues, TheStartUpProgramHoldsNothingOfItsStarter) {
+    const std::string starter = Programs().Qpl(
+        "starts-start-up", "BEGIN\n  TRTVL := 40;\n  STARTCNCT(0);\nEND.\n", 1);
+    ASSERT_FALSE(starter.empty());
+    Card c;
+    ASSERT_TRUE(c.ready);
+    ASSERT_TRUE(c.Start(starter, 1));
+    c.RunUntilEnd(1);
+    EXPECT_FALSE(Stopped(0)) << "the start-up program runs on";
+    EXPECT_EQ(gcncp.TRTVL, 0.0) << "given back at the starter's end";
+    c.b.Unload();
 }
 
 // ---- What the host writes -----------------------------------------------------------------------

@@ -79,6 +79,7 @@ void DownloadTaskFile(std::int32_t task, std::int32_t length) {
     }
     tasks::NCCommand(58, task);
     tasks::NCTaskRunEnds(task);
+    tasks::NCTaskDownloaded(task);
     tasks::CNCTskInit(task);
     tasks::NCReleaseTaskObjects(task);
     std::int32_t done = 0;

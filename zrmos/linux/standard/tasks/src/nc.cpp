@@ -287,6 +287,10 @@ bool NCTaskRunLive(int task) {
     return ValidTask(task) && run_live[task];
 }
 
+void NCTaskDownloaded(std::int32_t task) {
+    if (ValidTask(task)) values::TaskDownloaded(task);
+}
+
 void NCHostWroteValue(std::int32_t number, std::int32_t axis) {
     values::NoteHostWrite(number, axis);
 }

@@ -39,11 +39,11 @@ constexpr Tracked kTracked[] = {
 };
 constexpr int kCount = static_cast<int>(std::size(kTracked));
 
-// Task 0 serves the codes that part programs hand over, and runs the controller's start-up
-// program where no handler is loaded; a hand-over starts that task anew, and the start-up
-// program never ends. A run there holds only what it writes itself: held for the part program,
-// an end velocity of its F would stay for good.
-constexpr int kServingTask = 0;
+// Task 0 runs the controller's start-up program until a program is downloaded into it. That
+// program never ends: a run of it holds only what it writes itself, or what its starter held
+// would stay for good.
+constexpr int kStartUpTask = 0;
+bool startup_program = true;
 
 static_assert(wire::kMaxAxes <= 32, "one mark bit per axis");
 static_assert(kNcTasks <= 32, "one holder bit per task");
@@ -131,7 +131,8 @@ void NoteHostWrite(std::int32_t number, std::int32_t axis) {
 }
 
 void RunHeldBy(int task, int by) {
-    if (task == kServingTask || !TaskInRange(task) || !TaskInRange(by) || task == by) return;
+    if (task == kStartUpTask && startup_program) return;
+    if (!TaskInRange(task) || !TaskInRange(by) || task == by) return;
     heldby[task] |= 1u << by;
 }
 
@@ -155,7 +156,12 @@ void SystemDataSent() {
                 if (Held(i, a)) Keep(i, a);
 }
 
+void TaskDownloaded(int task) {
+    if (task == kStartUpTask) startup_program = false;
+}
+
 void Clear() {
+    startup_program = true;
     for (auto& task : held)
         for (std::uint32_t& h : task) h = 0;
     for (std::uint32_t& h : heldby) h = 0;

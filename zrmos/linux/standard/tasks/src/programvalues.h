@@ -30,9 +30,9 @@ void NoteAxisWrite(int task, std::int32_t number, std::int32_t axis);
 // run holds it, what the host wrote is what it goes back to.
 void NoteHostWrite(std::int32_t number, std::int32_t axis);
 // The live run of task `task` was started or continued by the live run of task `by`: it holds
-// what `by` holds, now and when `by` ends before it. Runs of task 0, which serves the codes
-// that part programs hand over (or runs the never-ending start-up program), hold only what
-// they write themselves.
+// what `by` holds, now and when `by` ends before it. Runs of the start-up program, which task 0
+// runs until a program is downloaded into it and which never ends, hold only what they write
+// themselves.
 void RunHeldBy(int task, int by);
 // The run of `task` has ended: the runs it started or continued take over its marks, its own
 // marks go, and every value it marked that no other run holds goes back to the value kept for
@@ -40,7 +40,9 @@ void RunHeldBy(int task, int by);
 void RunEnds(int task);
 // The system data have been sent: a jog end velocity that a run holds goes back to the sent one.
 void SystemDataSent();
-// No run holds anything (a fresh controller).
+// A program is downloaded into `task`: task 0 no longer runs the start-up program.
+void TaskDownloaded(int task);
+// No run holds anything, and task 0 runs the start-up program (a fresh controller).
 void Clear();
 
 }  // namespace zmu::tasks::values

@@ -98,6 +98,9 @@ struct QueueOwner {
     bool moves = true;
     // Given up between elements that stay: the decoder reads past its elements.
     bool givenup = false;
+    // The stretch begins with a spooler wait or a stop of the spooler (its writer began a record
+    // of its own there): what lies behind it has not begun to move until the wait releases it.
+    bool waits = false;
     double tp = 0.0;
     double tv = 0.0;
     wire::Ref32<std::uint8_t> lastseg{};
@@ -137,14 +140,19 @@ struct ProfileAxis {
     bool noted = false;
     // The owner of the element the decoder took last (task -1: the host).
     QueueOwner readowner{};
+    // The owner of the spooler wait the axis waits on now (set where a special function starts
+    // a wait; the owner records may already have moved on to the elements behind it).
+    QueueOwner waitowner{};
     // Who started the spooler last (MFssms: task -1, the host; TaskSsms: a task's run).
     std::int32_t startedby = -1;
     std::uint32_t startedrun = 0;
     // The start of a list of axes that posted the axis command 53 not yet taken (0: none, a
-    // command 53 of its own), and the start whose sequence axis command 53 marked: a replay of
-    // several axes replays one start's sequences only.
+    // command 53 of its own); the start whose sequence axis command 53 marked and the axes that
+    // start marked (bit n for axis n): a replay rewinds no marked path of one start on some of
+    // its axes only.
     std::uint32_t startid = 0;
     std::uint32_t markstart = 0;
+    std::uint32_t markaxes = 0;
     // The path element in work: the task whose run queued it (-1: the host), that run, and its
     // path acceleration (profile units per sample squared).
     std::int32_t elemtask = -1;

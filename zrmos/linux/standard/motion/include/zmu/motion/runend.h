@@ -23,19 +23,23 @@ namespace zmu::motion {
 // zrmos_rt_mutex itself.
 void TaskMotionEnds(std::int32_t task, std::uint32_t axes);
 
-// A run that ends on an error gives up its elements that never started at once, on every axis,
-// and with them its points loaded into the spline pool and the contour segments a transformation
-// holds back for it (call before TaskMotionEnds). Takes zrmos_rt_mutex itself.
+// A run that ends on an error gives up its elements that never started at once, on every axis
+// (those behind a spooler wait with the wait, also from a wait still queued behind the element
+// in work on), and with them its points loaded into the spline pool and the contour segments a
+// transformation holds back for it (call before TaskMotionEnds). Takes zrmos_rt_mutex itself.
 void TaskMotionFails(std::int32_t task);
 
 // Task `task`'s current run queues on the listed axes (axis in the low 24 bits of an entry) or
 // starts their spoolers: the never-started elements that ended runs left on them are given up
 // first, on every axis those elements were queued on, each element whole (a run with an element
-// that cannot go on some axis, because it is in work or waits, is kept on all), with a log line
-// naming their task; elements between stretches that stay are read past by the decoder. So are
-// the points that ended runs loaded into the spline pool (every start and every chained segment
-// runs the whole pool, whichever axes it lists) and the contour segments that a transformation
-// sharing one of the listed axes holds back for an ended run. Takes zrmos_rt_mutex itself.
+// that cannot go on some axis, because it is in work or queued to run before any wait, is kept
+// on all), with a log line naming their task; elements between stretches that stay are read past
+// by the decoder. Elements behind a spooler wait have not begun to move: an axis that waits
+// gives them up with the wait, and an axis with an element in work gives up what lies from its
+// first queued wait on ("... waited behind a spooler wait; given up ..."). So are the points
+// that ended runs loaded into the spline pool when the pool shares one of the listed axes, and
+// the contour segments that a transformation sharing one of the listed axes holds back for an
+// ended run. Takes zrmos_rt_mutex itself.
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // Task `task`'s run starts the spoolers of the listed axes (SSMS; STOPTOSS acting for the task).
 // As RunTakesAxes, but the starting run is the task's current one while it is `live`, and after

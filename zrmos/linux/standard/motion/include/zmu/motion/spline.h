@@ -102,13 +102,26 @@ void MFexesSplineSml(int n, const std::int32_t* axes);
 bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value);
 
 // The loaded points carry the run that loaded them, as a queued element does (runend.h): their
-// spline segments are recorded as that run's when they are spooled. The pool is one spline
-// through all its points, so it is given up whole: by `GiveUpEndedSplinePoints` when a point of
-// a run that has ended is loaded, by `GiveUpRunSplinePoints` when one of run `run` of task `task`
-// is. Each task's points are logged per axis of the pool ("A%i: %i loaded spline points of task
-// %i were never started; given up " and `why`). Each takes zrmos_rt_mutex itself.
-void GiveUpEndedSplinePoints(const char* why);
+// spline segments are recorded as that run's when they are spooled. The pool has one owner at a
+// time: a task's point is refused while the pool holds another live run's points (dhef, ERRORREG
+// 0x1, "Task %i, Line %i: spline point refused: the pool holds task %i's points"), and the points
+// of ended runs are given up before a task loads one. The pool is one spline through its points,
+// so it is cut at the first piece that goes (a pool left with its start point alone is empty):
+// `GiveUpEndedSplinePoints` gives up the points of ended runs when the pool shares an axis with
+// `mask`, `GiveUpRunSplinePoints` those of run `run` of task `task`. Each task's points are
+// logged per axis of the pool ("A%i: %i loaded spline points of task %i were never started;
+// given up " and `why`). Each takes zrmos_rt_mutex itself.
+void GiveUpEndedSplinePoints(std::uint32_t mask, const char* why);
 void GiveUpRunSplinePoints(std::int32_t task, std::uint32_t run, const char* why);
+// The pool run along the way of a spooler start, an end of a sequence (2001) or a path move of
+// `starter` (a task, -1 the host) on the listed axes: a list that shares no axis with the pool
+// leaves it untouched, silently; one that shares some but not all leaves it with the axis-list
+// message (dhef, ERRORREG 0x1); one that holds every axis of the pool executes it on the pool's
+// own list in the loaded order (`header` as for MFexesspline), and a task's run that so starts
+// another live run's points is named in the log ("A%i: task %i's run started the loaded spline
+// points of task %i's run"). The host's execution (MFexesspline) keeps the message for any list
+// other than the pool's.
+void RunSplinePoolAlong(std::int32_t starter, int n, const std::int32_t* axes, const double* header);
 
 // Moves `splptr` to the record whose piece holds the parameter x: forward while the next record
 // starts at or before x, back while x is at or before the current start; keeps the piece counter.

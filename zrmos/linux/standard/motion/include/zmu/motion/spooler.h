@@ -45,6 +45,9 @@ SpoolStatus SpoolerPut(GdC& g, const void* element, std::int32_t length);
 // `moves` is false for an element that only holds the axis still (a distance of 0). The caller
 // holds zrmos_rt_mutex.
 void NoteQueuedBy(GdC& g, std::int32_t task, bool moves = true);
+// The same for a spooler wait or a stop of the spooler (SpecialFunctionHolds): it begins an owner
+// record of its own, so that what is queued behind it can be given up from the wait on.
+void NoteQueuedWait(GdC& g, std::int32_t task);
 
 // The bytes of a spooler block at window offset `offset` (null when they do not lie inside the
 // axis's block).
@@ -130,6 +133,9 @@ std::int32_t SpoolerElementLength(const GdC& g, std::uint32_t offset);
 // A spooler special function (sub-code and value of element 112) executed on axis `g` as the
 // decoder does; true when it started a wait or stopped the spooler.
 bool ExecuteSpecialFunction(GdC& g, std::int32_t subcode, double value, std::int32_t word);
+// Whether the special function `subcode` holds what is queued behind it: a wait (on a time,
+// inputs, a word or a sync bit) or a stop of the spooler.
+bool SpecialFunctionHolds(std::int32_t subcode);
 
 // ---------------------------------------------------------------------------------------------
 // Sync groups

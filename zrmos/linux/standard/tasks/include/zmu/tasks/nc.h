@@ -66,6 +66,9 @@ void NCTaskRunBegins(std::int32_t task);
 // live). A continue of a task whose run is not live begins a run only where its program stands at
 // its first instruction.
 bool NCTaskRunLive(int task);
+// A task code file is being downloaded into `task`: from now on its runs are those of a
+// downloaded program (task 0 no longer runs the start-up program).
+void NCTaskDownloaded(std::int32_t task);
 // The host wrote the value of its command `number` (`ctru`, `wrtrtvl`, `wrjtvl`; `axis` for an
 // axis value): while a run holds that value, the host's value is what it goes back to.
 void NCHostWroteValue(std::int32_t number, std::int32_t axis);
