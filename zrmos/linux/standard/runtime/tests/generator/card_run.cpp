@@ -24,7 +24,8 @@ using zmu::runtime::MxiDev;
 namespace {
 
 constexpr int kMainMs = 3000;     // then the host downloads every task again
-constexpr int kSettleMs = 12000;  // the most the axes may take to come to rest after that
+constexpr int kSettleMs = 60000;  // the most the axes may take to come to rest after that (a
+                                  // run's TU := 1 makes its moves crawl)
 constexpr int kStillMs = 200;     // samples of rest that end the settling
 constexpr int kProbeMs = 500;     // samples watched with every input on and every flag written
 const int kFlags[] = {50, 51, 52, 53, 70};
