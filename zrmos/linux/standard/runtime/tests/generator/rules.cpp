@@ -236,8 +236,12 @@ Verdict MovesOn(const Case& c, const Trace& t) {
     return {};
 }
 
+// Another program starts the task: a STARTCNCT of it, or (task 0) the end of a part program,
+// which hands over to task 0.
 bool StartedByAProgram(const Case& c, int task) {
     const std::string call = "STARTCNCT(" + std::to_string(task) + ");";
+    for (const Program& p : c.programs)
+        if (task == 0 && p.lang == Lang::Din) return true;
     for (const Program& p : c.programs)
         for (const Stmt& s : p.body)
             if (s.text == call) return true;
