@@ -146,7 +146,7 @@ int Replay(const Options& o) {
 }
 
 void PrintDepartures() {
-    for (const gen::Departure& d : gen::Departures()) std::printf("%s  %s (%s)\n", d.rule, d.what, d.part);
+    for (const gen::Departure& d : gen::Departures()) std::printf("%s  %s (%s)\n", d.rule, d.what, d.where);
 }
 
 int Generate(const Options& o) {

@@ -329,41 +329,41 @@ const std::vector<Departure>& Departures() {
     static const std::vector<Departure> rows = {
         {"R1",
          "the host's spooler start (ssms) starts what an ended run queued and never started",
-         "Part 3.123", HostStartedTheAxis, nullptr},
+         "MFssms: the host's start runs every listed spooler that holds elements", HostStartedTheAxis, nullptr},
         {"R1",
          "a jog of the host ends at the axis's jog end velocity (jtvl, a program's while it held "
          "it) and goes on at it: the host's own motion, which no run's end touches",
-         "Part 3.112", HostJoggedTheAxis, nullptr},
+         "MFjr/MFja: a jog element ends at jtvl", HostJoggedTheAxis, nullptr},
         {"R1",
          "what a run started stays started at its normal end: an element queued behind another on "
          "its axes begins when that one ends, and a chain behind a spooler wait (input, time, CI "
          "word) that has not begun to move is still released by its wait, as long as no other run "
          "takes those axes",
-         "Part 3.110 (step 2)", EndedRunsMotionGoesOn, nullptr},
+         "GetSpoolerData: a spooler wait releases on its own", EndedRunsMotionGoesOn, nullptr},
         {"R4",
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
          "releases on its input, time or word",
-         "Parts 5.101 and 3.110 (step 2)", StoppedRunsChainReleased, nullptr},
+         "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
         {"R3",
          "values and commands that reach every task (the path end velocity, the time unit, the "
          "last marked sequence that SSMSR replays, another task's start or stop): programs that "
          "use them are not independent, and R3 does not compare them",
-         "Parts 3.120, 3.123 and 5.101", nullptr, "TRTVL TU SSMSR SSMSRW STARTCNCT STOPTOSS"},
+         "gcncp path values, MFssmsr marks, STARTCNCT/STOPTOSS", nullptr, "TRTVL TU SSMSR SSMSRW STARTCNCT STOPTOSS"},
         {"R3",
          "the spline pool has one owner at a time: a point that a run loads while the pool holds "
          "another live run's points is refused, with a log line for that run, and its points do "
          "not run beside the other as they do alone",
-         "Part 3.114 (load step 3)", nullptr, nullptr, "spline point refused"},
+         "the spline pool's point load", nullptr, nullptr, "spline point refused"},
         {"R3",
          "a move that does not wait (MLR, JR, MHR) issued while its axis still moves is relative "
          "to where the axis is then: where it ends depends on when its task issues it, which the "
          "other tasks change",
-         "Parts 3.112 and 3.121", nullptr, "MLR JR MHR"},
+         "MFjr, MFmlr: relative to the set-point when issued", nullptr, "MLR JR MHR"},
         {"R3",
          "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
          "a run that starts the axes of another run's points, loading none there itself, runs "
          "them, and the two are not compared",
-         "Parts 3.123 (MFssms) and 3.125", nullptr, nullptr},
+         "MFssms and a path move's profile call execute the pool first", nullptr, nullptr},
     };
     return rows;
 }

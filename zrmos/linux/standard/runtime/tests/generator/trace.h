@@ -68,7 +68,7 @@ struct StartSeen {
 struct Departure {
     const char* rule;
     const char* what;
-    const char* part;
+    const char* where;  // the controller's function or element that keeps it
     bool (*applies)(const StartSeen&);
     const char* forms;
     const char* log = nullptr;
