@@ -115,7 +115,7 @@ Stmts Spline(Ctx& c) {
     const char* op = c.r.Chance(50) ? "SMSA" : "SMSR";
     for (int i = 0; i < n; ++i)
         s.push_back({std::string(op) + "(A1 := " + Pos(c.r) + ", A2 := " + Pos(c.r) + ");", op});
-    if (c.r.Chance(40)) s.push_back({"WHILE " + Flag(c.task) + " = 0 DO WT(10);", "WHILE-before-spline"});
+    if (c.r.Chance(50)) s.push_back({"WHILE " + Flag(c.task) + " = 0 DO WT(10);", "WHILE-before-spline"});
     if (c.r.Chance(60)) s.push_back({"SSMSW(A1, A2);", "spline-execution"});
     return s;
 }
@@ -232,6 +232,12 @@ std::uint32_t RandomAxes(Rng& r) {
 Program Qpl(Rng& r, int task) {
     Program p;
     p.task = task;
+    if (r.Chance(8)) {
+        // Spline points alone: what another run beside it does to the pool shows.
+        Ctx c{r, 3u | static_cast<std::uint32_t>(r.Below(2)) << 2, task, p};
+        p.body = Spline(c);
+        return p;
+    }
     const std::uint32_t mask = RandomAxes(r);
     Ctx c{r, mask, task, p};
     const int n = 1 + r.Below(4);
