@@ -898,6 +898,22 @@ std::int32_t SpoolerElementLength(const GdC& g, std::uint32_t offset) {
     return row->length(offset);
 }
 
+namespace {
+
+// Special functions after a path element that ended at a velocity emptied the spooler without a
+// wait (a wait whose precondition failed is skipped): the path left the axis moving with nothing
+// queued, as at the end of its element when nothing follows it.
+void NoteLeftMovingByFunctions(GdC& g, std::int32_t pathtask, std::uint32_t pathrun) {
+    if (g.nspooled > 0 || AnyWait(g) || g.dv == 0 || pathtask < 0 || g.spop != wire::kOpNone)
+        return;
+    ProfileAxis& p = PAxis(g);
+    p.elemtask = pathtask;
+    p.elemrun = pathrun;
+    NoteEndedMoving(g);
+}
+
+}  // namespace
+
 void GetSpoolerData(GdC& g, AXISCOM& ac) {
     ClearBits(g.ctrlrflags, kCfNewSegment);
     // Every pass consumes an element, so the spooler's element count bounds the loop.
@@ -908,8 +924,11 @@ void GetSpoolerData(GdC& g, AXISCOM& ac) {
             BringToRest(g);
             continue;
         }
+        const std::int32_t pathtask = PAxis(g).elemtask;
+        const std::uint32_t pathrun = PAxis(g).elemrun;
         Fetch(g);
         SpecialFunctions(g);
+        NoteLeftMovingByFunctions(g, pathtask, pathrun);
         TakeQueuer(g, g.sprd.offset());
         if (AnyWait(g)) {
             ClearBits(g.ctrlrflags, kCfSpoolRun);

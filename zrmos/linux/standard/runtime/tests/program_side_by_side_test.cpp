@@ -309,6 +309,11 @@ const std::vector<Form>& Forms() {
         {"SMLR+SSMSW", Kind::Qpl, "  SMLR(A1 := 5);\n  SMLR(A2 := 5);\n  SSMSW(A1, A2);\n",
          Ends::Moving},
         {"SMLR+SSMS", Kind::Qpl, "  SMLR(A1 := 5, A2 := 2);\n  SSMS(A1, A2);\n", Ends::Moving},
+        // A time wait behind the line is skipped when the line ends moving (its precondition).
+        {"SMLR+SSF wait+SSMS", Kind::Qpl,
+         "  SMLR(A1 := 5, A2 := 2);\n  SSFP := 1003;\n  SSF(A1 := 300, A2 := 300);\n"
+         "  SSMS(A1, A2);\n",
+         Ends::Moving},
         {"SMCA+SSMSW", Kind::Qpl, kPlane + "  SMCA(A1 := 5, A2 := 0);\n  SSMSW(A1, A2);\n",
          Ends::Moving},
         {"SMHA+SSMSW", Kind::Qpl,
@@ -471,8 +476,8 @@ TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
 // 0, which leaves the axis at rest), or start
 // spoolers as the host does (`ssms` of the axes in the mask `arg`), or wait until the axes rest,
 // or switch A1's digital inputs `arg` on, or let `arg` ms pass, or clear the flag `arg` as the
-// host's `wrci` does.
-enum class Act { Run, Start, Release, Spdr, Ssms, Rest, Input, Wait, Clear };
+// host's `wrci` does, or download the program `arg` into its task for another program to start.
+enum class Act { Run, Start, Release, Spdr, Ssms, Rest, Input, Wait, Clear, Load };
 struct Do {
     Act act;
     int arg = 0;  // the program (Run, Start), the flag, the axis, the axis mask
@@ -637,6 +642,20 @@ const std::vector<OwnerCase>& OwnerCases() {
           {Act::Ssms, 1}},
          {1.0, 0.0, 0.0},
          {Waited(1, kWithRun)}},
+        // Task 2 starts task 3, whose chain waits behind a time wait of 1.92 s, and once task 3
+        // has ended, moves A1 (a move that starts at once) and fails: the chain goes before the
+        // move is queued, and the end of the wait moves nothing.
+        {"a chain behind a time wait of an ended run that another run started, then its move",
+         {Prog("time-chain", 3,
+               "  TRVL := 20;\n  SSFP := 1003;\n  SSF(A1 := 30000, A2 := 30000);\n"
+               "  SMLR(A1 := -2, A2 := 5);\n  SSMS(A1, A2);\n"),
+          Prog("starts-fails", 2, "  STARTCNCT(3);\n  WT(200);\n  MLR(A1 := 4);\n" + kFails)},
+         {{Act::Load, 0}, {Act::Run, 1}, {Act::Wait, 2500}, {Act::Rest}},
+         {4.0, 0.0, 0.0},
+         {"A1: 1 queued elements of task 3 waited behind a spooler wait; given up before task 2's "
+          "run takes the axis\n",
+          "A2: 1 queued elements of task 3 waited behind a spooler wait; given up before task 2's "
+          "run takes the axis\n"}},
         // A run's start of the host's queued block names it.
         {"task 2's start of the host's block behind its line",
          {Prog("line-starts", 2, "  SMLR(A1 := 2);\n" + WaitFor(54) + "  SSMSW(A1);\n")},
@@ -917,12 +936,17 @@ void RunUntilTaskEnds(Card& c, int task) {
 // One step; `loaded` is the program in every task's code memory.
 void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files, const Do& d,
              std::array<int, 4>& loaded) {
-    auto start = [&](int program) {
+    auto load = [&](int program) {
         const Part& p = k.programs[static_cast<std::size_t>(program)];
         if (loaded[static_cast<std::size_t>(p.task)] != program) {
             EXPECT_EQ(c.Download(files[static_cast<std::size_t>(program)]), 0) << p.name;
             loaded[static_cast<std::size_t>(p.task)] = program;
         }
+        return p.task;
+    };
+    auto start = [&](int program) {
+        const Part& p = k.programs[static_cast<std::size_t>(program)];
+        load(program);
         c.host.Begin().Int(p.task).Run(cmd::startcnct);
         Advance(c, 20);
         return p.task;
@@ -955,6 +979,9 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
             return Advance(c, 1);
         case Act::Wait:
             return Advance(c, d.arg);
+        case Act::Load:
+            load(d.arg);
+            return;
         case Act::Clear:
             MxiDev->CI[d.arg] = 0;
             return Advance(c, 1);

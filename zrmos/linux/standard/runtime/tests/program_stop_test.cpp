@@ -470,6 +470,48 @@ TEST(ProgramStop, AStartOfAnotherLiveRunsQueuedElementsIsNamed) {
     c.b.Unload();
 }
 
+// Task 1's run loads two spline points and is paused by the host's stop: the pool stays its own.
+// A program on A3 alone and the host's start of A3 leave the pool silently (no axis-list message,
+// no ERRORREG 0x1), and task 1's continue runs its spline to (10, 5).
+TEST(ProgramStop, APausedRunsSplinePointsAreLeftByARunOnOtherAxes) {
+    const std::string points = Compile(
+        "points-waits",
+        "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMSR(A1 := 5, A2 := 0);\n"
+        "  SMSR(A1 := 5, A2 := 5);\n  WHILE CI[50] = 0 DO WT(10);\n  SSMSW(A1, A2);\nEND.\n",
+        Kind::Qpl, 1);
+    const std::string a3 = Compile(
+        "a3-only", "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A3 := 2);\n  SSMSW(A3);\nEND.\n",
+        Kind::Qpl, 2);
+    ASSERT_FALSE(points.empty() || a3.empty());
+    StopCard c;
+    ASSERT_TRUE(c.ready);
+    Path path;
+    ASSERT_EQ(c.Download(points), 0);
+    MxiDev->CI[50] = 0;
+    c.Start(1);
+    c.RunFor(100, path);
+    c.Stop(1);
+    c.RunFor(50, path);
+    gcncp.ERRORREG = 0;
+    ASSERT_EQ(c.Download(a3), 0);
+    c.Start(2);
+    c.RunUntilEnd(2, path);
+    c.host.Begin().Int(1).Int(2).Run(cmd::ssms);
+    c.RunFor(50, path);
+    std::string log = c.b.log->text();
+    EXPECT_NEAR(Mm(GdC[2].dp), 2.0, 1e-3) << log;
+    EXPECT_EQ(gcncp.ERRORREG & 0x1, 0) << log;
+    EXPECT_EQ(log.find("Error in Spooler Axis definition"), std::string::npos) << log;
+    EXPECT_EQ(log.find("given up"), std::string::npos) << log;
+    MxiDev->CI[50] = 1;
+    c.Continue(1);
+    c.RunUntilEnd(1, path);
+    log = c.b.log->text();
+    EXPECT_NEAR(Mm(GdC[0].dp), 10.0, 1e-3) << log;
+    EXPECT_NEAR(Mm(GdC[1].dp), 5.0, 1e-3) << log;
+    c.b.Unload();
+}
+
 // A modulo by zero ends the run: the end velocity it wrote goes back. A single step goes on
 // from the kept instruction as a new run, and the continue runs the rest; the program is not
 // started again.
