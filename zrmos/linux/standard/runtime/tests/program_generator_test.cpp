@@ -141,7 +141,7 @@ int Replay(const Options& o) {
         return 3;
     }
     std::printf("%s\n", r.verdict.rule.empty() ? "no rule broken" : Verdict(r.verdict).c_str());
-    if (!r.verdict.rule.empty()) std::printf("controller log:\n%s", r.together.log.c_str());
+    std::printf("controller log:\n%s", r.together.log.c_str());
     return r.verdict.rule.empty() ? 0 : 1;
 }
 

@@ -140,23 +140,33 @@ bool NormalEnd(const RunEnd& e) {
 }
 
 // No other run on the program's axes ran since its end (else the chain moves under it).
-bool NoRunOnItsAxesSince(const StartSeen& s) {
-    const std::uint32_t axes = AxesNamed(*ProgramOf(s.c, s.last->task));
+// No run began on the axes of the ended run's program since its end (else what it left moves
+// under that run). A run already live at the end is not counted: when it queued is not seen.
+bool NoRunBeganOnItsAxesSince(const StartSeen& s, const RunEnd& end) {
+    const std::uint32_t axes = AxesNamed(*ProgramOf(s.c, end.task));
     for (const Program& p : s.c.programs) {
-        if (p.task == s.last->task || (AxesNamed(p) & axes) == 0) continue;
-        for (int i = s.last->at; i <= s.at; ++i) {
-            const auto k = static_cast<std::size_t>(p.task);
-            if (Running(s.t.s[static_cast<std::size_t>(i)].state[k]) || HostStarted(s.c, p.task, i) ||
-                ByOther(s.c, s.t, "STARTCNCT", p.task, i))
+        if (p.task == end.task || (AxesNamed(p) & axes) == 0) continue;
+        const auto k = static_cast<std::size_t>(p.task);
+        for (int i = std::max(1, end.at + 1); i <= s.at; ++i) {
+            const bool began = Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
+                               !Running(s.t.s[static_cast<std::size_t>(i - 1)].state[k]);
+            if (began || HostStarted(s.c, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i))
                 return false;
         }
     }
     return true;
 }
 
+// Some run that ended normally started motion on the axis, and no run began on its axes since.
 bool EndedRunsMotionGoesOn(const StartSeen& s) {
-    return !s.moving_on && s.last != nullptr && NormalEnd(*s.last) &&
-           ((AxesMoved(*ProgramOf(s.c, s.last->task)) >> s.axis) & 1u) != 0 && NoRunOnItsAxesSince(s);
+    if (s.moving_on || s.ends == nullptr) return false;
+    for (const RunEnd& e : *s.ends) {
+        const Program* p = ProgramOf(s.c, e.task);
+        if (e.at <= s.at && NormalEnd(e) && p != nullptr && ((AxesMoved(*p) >> s.axis) & 1u) != 0 &&
+            NoRunBeganOnItsAxesSince(s, e))
+            return true;
+    }
+    return false;
 }
 
 bool StoppedRunsChainReleased(const StartSeen& s) {
@@ -166,7 +176,8 @@ bool StoppedRunsChainReleased(const StartSeen& s) {
 
 bool Excused(const std::string& rule, const StartSeen& s) {
     for (const Departure& d : Departures())
-        if (rule == d.rule && d.applies != nullptr && d.applies(s)) return true;
+        if (std::string(d.rule).find(rule) != std::string::npos && d.applies != nullptr && d.applies(s))
+            return true;
     return false;
 }
 
@@ -191,7 +202,7 @@ Verdict StartWithoutOwner(const Case& c, const Trace& t, const std::vector<RunEn
     }
     const std::string axis_name = "A" + std::to_string(axis + 1);
     if (last == nullptr)
-        return Excused("R1", {c, t, nullptr, axis, at})
+        return Excused("R1", {c, t, nullptr, axis, at, false, &ends})
                    ? Verdict{}
                    : Verdict{"R1", axis_name + " begins to move with no run and no host action on it " + Where(t, at)};
     const std::string whose = "task " + std::to_string(last->task) + "'s run (" + last->how +
@@ -201,7 +212,7 @@ Verdict StartWithoutOwner(const Case& c, const Trace& t, const std::vector<RunEn
         v = {"R2", axis_name + " begins to move after " + whose + " failed, " + Where(t, at)};
     else if (last->paused() && at < t.tail)
         v = {"R4", axis_name + " begins to move while " + whose + " is stopped, " + Where(t, at)};
-    return Excused(v.rule, {c, t, last, axis, at}) ? Verdict{} : v;
+    return Excused(v.rule, {c, t, last, axis, at, false, &ends}) ? Verdict{} : v;
 }
 
 Verdict UnownedStarts(const Case& c, const Trace& t, const std::vector<RunEnd>& ends) {
@@ -334,11 +345,11 @@ const std::vector<Departure>& Departures() {
          "a jog of the host ends at the axis's jog end velocity (jtvl, a program's while it held "
          "it) and goes on at it: the host's own motion, which no run's end touches",
          "MFjr/MFja: a jog element ends at jtvl", HostJoggedTheAxis, nullptr},
-        {"R1",
+        {"R1/R2",
          "what a run started stays started at its normal end: an element queued behind another on "
          "its axes begins when that one ends, and a chain behind a spooler wait (input, time, CI "
          "word) that has not begun to move is still released by its wait, as long as no other run "
-         "takes those axes",
+         "begins on those axes (also when another run on them fails)",
          "GetSpoolerData: a spooler wait releases on its own", EndedRunsMotionGoesOn, nullptr},
         {"R4",
          "a stop pauses the run's instructions only: a started chain's spooler wait still "

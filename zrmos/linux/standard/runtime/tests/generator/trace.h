@@ -60,6 +60,7 @@ struct StartSeen {
     int axis;
     int at;
     bool moving_on = false;  // seen still moving after every run ended, not beginning to move
+    const std::vector<RunEnd>* ends = nullptr;  // every run end seen
 };
 
 // The table of what the controller keeps that a rule would otherwise call a fault: the rule reads
