@@ -31,6 +31,13 @@ bool StatementAt(const Program& p, int line, const std::string& form) {
     return false;
 }
 
+// The line where a run of the program stops: its last, a STOP or an ABORT.
+bool AnEndLine(const Program& p, int line) {
+    if (line == LineOf(p, p.body.size()) || (!p.body.empty() && line == LineOf(p, p.body.size() - 1) && p.lang == Lang::Din))
+        return true;
+    return StatementAt(p, line, "STOP") || StatementAt(p, line, "ABORT");
+}
+
 bool HostStarted(const Case& c, int k, int at) {
     return HostActedOn(c, Act::Start, k, at, at) || HostActedOn(c, Act::Continue, k, at, at) ||
            HostActedOn(c, Act::Step, k, at, at);
@@ -44,9 +51,12 @@ bool Ran(const Case& c, const Trace& t, int k, int at) {
     if (Running(s.state[task]) || HostStarted(c, k, at)) return true;
     if (at == 0) return false;
     const Sample& b = t.s[static_cast<std::size_t>(at - 1)];
-    // A download sets the line back without running anything.
+    // A run that starts and ends within a sample leaves its line at an end; a download sets the
+    // line back, and a moving element of the task's sets it to its own line, without a run.
+    const Program* p = ProgramOf(c, k);
+    const bool to_an_end = p != nullptr && s.line[task] != b.line[task] && AnEndLine(*p, s.line[task]);
     const bool download = at == t.tail || HostActedOn(c, Act::Download, k, at - 1, at);
-    return (s.line[task] != b.line[task] && !download) || s.err[task] != b.err[task];
+    return (to_an_end && !download) || s.err[task] != b.err[task];
 }
 
 // Another task's run ran a statement of `form` (STOPTOSS, STARTCNCT) naming `task` in the
