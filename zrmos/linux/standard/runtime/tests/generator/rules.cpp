@@ -319,6 +319,33 @@ Verdict EndValues(const Trace& t) {
 
 }  // namespace
 
+namespace {
+
+// A download into a task ends its stopped run: an end at every download (the host's and the
+// last one of every task) after a pause.
+std::vector<RunEnd> WithDownloads(const Case& c, const Trace& t, std::vector<RunEnd> ends) {
+    std::vector<int> at;
+    for (const Action& a : c.schedule)
+        if (a.act == Act::Download) at.push_back(a.ms);
+    at.push_back(t.tail);
+    std::vector<RunEnd> more;
+    for (int k = 0; k < kTasks; ++k)
+        for (int when : at) {
+            const RunEnd* last = nullptr;
+            for (const RunEnd& e : ends)
+                if (e.task == k && e.at <= when) last = &e;
+            const bool everyone = when == t.tail;
+            if (last != nullptr && last->paused() &&
+                (everyone || HostActedOn(c, Act::Download, k, when, when)))
+                more.push_back({k, when, "download"});
+        }
+    ends.insert(ends.end(), more.begin(), more.end());
+    std::sort(ends.begin(), ends.end(), [](const RunEnd& a, const RunEnd& b) { return a.at < b.at; });
+    return ends;
+}
+
+}  // namespace
+
 bool Running(std::int32_t state) {
     return (state & 0x7) == 0;
 }
@@ -336,7 +363,7 @@ std::vector<RunEnd> RunEnds(const Case& c, const Trace& t) {
         }
     }
     std::sort(out.begin(), out.end(), [](const RunEnd& a, const RunEnd& b) { return a.at < b.at; });
-    return out;
+    return WithDownloads(c, t, out);
 }
 
 Verdict CheckRun(const Case& c, const Trace& t) {
