@@ -121,13 +121,23 @@ bool Licensed(const Case& c, const Trace& t, int axis, int at) {
     return false;
 }
 
-// The program starts a chain on the axis behind a spooler wait (input, time, CI word).
+// A statement that starts the axis's spooler: a spooler start or a move that starts at once.
+bool Starts(const Stmt& s) {
+    static const char* const kQueuedOnly[] = {"SMLR", "SMCA", "SMSA", "SMSR", "SMLA-compensated",
+                                               "SDELS", "jtvl", "SSF-input", "SSF-time", "SSF-ci",
+                                               "SSF-sequence-end"};
+    for (const char* q : kQueuedOnly)
+        if (s.form == q) return false;
+    return true;
+}
+
+// The program starts a chain on the axis with a spooler wait (input, time, CI word) in it.
 bool StartsAChainBehindAWait(const Program& p, int axis) {
     bool wait = false, start = false;
     for (const Stmt& s : p.body) {
         if (((AxesOf(p, s.text) >> axis) & 1u) == 0) continue;
         wait = wait || s.form == "SSF-input" || s.form == "SSF-time" || s.form == "SSF-ci";
-        start = start || s.form == "SSMS" || s.form == "SSMSW";
+        start = start || Starts(s);
     }
     return wait && start;
 }
