@@ -165,7 +165,7 @@ bool NormalEnd(const RunEnd& e) {
 bool NoRunBeganOnItsAxesSince(const StartSeen& s, const RunEnd& end) {
     const std::uint32_t axes = AxesNamed(*ProgramOf(s.c, end.task));
     for (const Program& p : s.c.programs) {
-        if (p.task == end.task || (AxesNamed(p) & axes) == 0) continue;
+        if (p.task == end.task || (AxesMoved(p) & axes) == 0) continue;
         const auto k = static_cast<std::size_t>(p.task);
         for (int i = std::max(1, end.at + 1); i <= s.at; ++i) {
             const bool began = Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
@@ -385,8 +385,9 @@ Verdict CheckRun(const Case& c, const Trace& t) {
 
 const std::vector<Departure>& Departures() {
     static const std::vector<Departure> rows = {
-        {"R1",
-         "the host's spooler start (ssms) starts what an ended run queued and never started",
+        {"R1/R4",
+         "the host's spooler start (ssms) starts what a run queued and never started, whether "
+         "the run ended or is stopped",
          "MFssms: the host's start runs every listed spooler that holds elements", HostStartedTheAxis, nullptr},
         {"R1",
          "a jog of the host ends at the axis's jog end velocity (jtvl, a program's while it held "
