@@ -1,0 +1,430 @@
+// The rules a run is checked against, from outside: per-sample set-points, task states, the
+// programs' texts and the schedule.
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "trace.h"
+
+namespace runtime_test::generator {
+
+namespace {
+
+constexpr int kGrace = 5;     // samples an ended run's last started element may take to begin
+constexpr int kStanding = 3;  // samples an axis must stand before a move counts as a start
+
+const Program* ProgramOf(const Case& c, int task) {
+    for (const Program& p : c.programs)
+        if (p.task == task) return &p;
+    return nullptr;
+}
+
+bool HostActedOn(const Case& c, Act act, int task, int from, int to) {
+    for (const Action& a : c.schedule)
+        if (a.act == act && a.arg == task && a.ms >= from && a.ms <= to) return true;
+    return false;
+}
+
+bool StatementAt(const Program& p, int line, const std::string& form) {
+    for (std::size_t i = 0; i < p.body.size(); ++i)
+        if (p.body[i].form == form && LineOf(p, i) == line) return true;
+    return false;
+}
+
+// The line where a run of the program stops: its last, a STOP or an ABORT.
+bool AnEndLine(const Program& p, int line) {
+    if (line == LineOf(p, p.body.size()) || (!p.body.empty() && line == LineOf(p, p.body.size() - 1) && p.lang == Lang::Din))
+        return true;
+    return StatementAt(p, line, "STOP") || StatementAt(p, line, "ABORT");
+}
+
+bool HostStarted(const Case& c, int k, int at) {
+    return HostActedOn(c, Act::Start, k, at, at) || HostActedOn(c, Act::Continue, k, at, at) ||
+           HostActedOn(c, Act::Step, k, at, at);
+}
+
+// The task ran in sample `at` as far as its own record tells: its state, or its line or error
+// changed, or the host started it.
+bool Ran(const Case& c, const Trace& t, int k, int at) {
+    const auto task = static_cast<std::size_t>(k);
+    const Sample& s = t.s[static_cast<std::size_t>(at)];
+    if (Running(s.state[task]) || HostStarted(c, k, at)) return true;
+    if (at == 0) return false;
+    const Sample& b = t.s[static_cast<std::size_t>(at - 1)];
+    // A run that starts and ends within a sample leaves its line at an end; a download sets the
+    // line back, and a moving element of the task's sets it to its own line, without a run.
+    const Program* p = ProgramOf(c, k);
+    const bool to_an_end = p != nullptr && s.line[task] != b.line[task] && AnEndLine(*p, s.line[task]);
+    const bool download = at == t.tail || HostActedOn(c, Act::Download, k, at - 1, at);
+    return (to_an_end && !download) || s.err[task] != b.err[task];
+}
+
+// Another task's run ran a statement of `form` (STOPTOSS, STARTCNCT) naming `task` in the
+// samples up to `at` (it ran then: a statement may take less than a sample).
+bool ByOther(const Case& c, const Trace& t, const std::string& form, int task, int at) {
+    const std::string call = form + "(" + std::to_string(task) + ");";
+    for (const Program& p : c.programs) {
+        if (p.task == task) continue;
+        for (const Stmt& st : p.body) {
+            if (st.form != form || st.text != call) continue;
+            for (int s = std::max(0, at - 3); s <= at; ++s)
+                if (Ran(c, t, p.task, s)) return true;
+        }
+    }
+    return false;
+}
+
+// The task ran in sample `at`, or another task's run started it then (a run that starts and
+// ends within a sample leaves its record as it was).
+bool Active(const Case& c, const Trace& t, int k, int at) {
+    return Ran(c, t, k, at) || ByOther(c, t, "STARTCNCT", k, at);
+}
+
+// The last of the host's task commands on task k before sample `at`.
+const Action* LastTaskCommand(const Case& c, int k, int at) {
+    const Action* last = nullptr;
+    for (const Action& a : c.schedule)
+        if (a.arg == k && a.ms <= at &&
+            (a.act == Act::Start || a.act == Act::Continue || a.act == Act::Step || a.act == Act::Stop))
+            last = &a;
+    return last;
+}
+
+std::string HowEnded(const Case& c, const Trace& t, int k, int at) {
+    const Sample& s = t.s[static_cast<std::size_t>(at)];
+    const auto task = static_cast<std::size_t>(k);
+    if (s.err[task] != 0) return "error";
+    if (at == t.tail || HostActedOn(c, Act::Download, k, at - 3, at)) return "download";
+    if (s.state[task] == 2) return "host-step";
+    const Action* last = LastTaskCommand(c, k, at);
+    if (last != nullptr && last->act == Act::Stop) return "host-stop";
+    const Program* p = ProgramOf(c, k);
+    if (p == nullptr) return "END.";
+    if (p->lang == Lang::Din) return p->body.back().form == "M2" ? "M2" : "M30";
+    if (StatementAt(*p, s.line[task], "STOP")) return "STOP";
+    if (StatementAt(*p, s.line[task], "ABORT")) return "ABORT";
+    if (ByOther(c, t, "STOPTOSS", k, at)) return "STOPTOSS";
+    return "END.";
+}
+
+// A run of a task that names the axis ran within the grace, or the host moved it (a jog or a
+// block of its own).
+bool Licensed(const Case& c, const Trace& t, int axis, int at) {
+    for (const Action& a : c.schedule)
+        if ((a.act == Act::Jog || a.act == Act::Block) && a.ms <= at && ((a.arg >> axis) & 1))
+            return true;
+    for (const Program& p : c.programs) {
+        if (((AxesNamed(p) >> axis) & 1u) == 0) continue;
+        for (int s = std::max(0, at - kGrace); s <= at; ++s)
+            if (Active(c, t, p.task, s)) return true;
+    }
+    return false;
+}
+
+// A statement that starts the axis's spooler: a spooler start or a move that starts at once.
+bool Starts(const Stmt& s) {
+    static const char* const kQueuedOnly[] = {"SMLR", "SMCA", "SMSA", "SMSR", "SMLA-compensated",
+                                               "SDELS", "jtvl", "SSF-input", "SSF-time", "SSF-ci",
+                                               "SSF-sequence-end"};
+    for (const char* q : kQueuedOnly)
+        if (s.form == q) return false;
+    return true;
+}
+
+// The program starts a chain on the axis with a spooler wait (input, time, CI word) in it.
+bool StartsAChainBehindAWait(const Program& p, int axis) {
+    bool wait = false, start = false;
+    for (const Stmt& s : p.body) {
+        if (((AxesOf(p, s.text) >> axis) & 1u) == 0) continue;
+        wait = wait || s.form == "SSF-input" || s.form == "SSF-time" || s.form == "SSF-ci";
+        start = start || Starts(s);
+    }
+    return wait && start;
+}
+
+bool HostStartedTheAxis(const StartSeen& s) {
+    if (s.moving_on) return false;
+    for (const Action& a : s.c.schedule)
+        if (a.act == Act::Ssms && a.ms <= s.at && ((a.arg >> s.axis) & 1)) return true;
+    return false;
+}
+
+bool HostJoggedTheAxis(const StartSeen& s) {
+    for (const Action& a : s.c.schedule)
+        if (a.act == Act::Jog && a.ms <= s.at && ((a.arg >> s.axis) & 1)) return s.moving_on;
+    return false;
+}
+
+bool NormalEnd(const RunEnd& e) {
+    return !e.paused() && e.how != "error";
+}
+
+// No other run on the program's axes ran since its end (else the chain moves under it).
+// No run began on the axes of the ended run's program since its end (else what it left moves
+// under that run). A run already live at the end is not counted: when it queued is not seen.
+bool NoRunBeganOnItsAxesSince(const StartSeen& s, const RunEnd& end) {
+    const std::uint32_t axes = AxesNamed(*ProgramOf(s.c, end.task));
+    for (const Program& p : s.c.programs) {
+        if (p.task == end.task || (AxesMoved(p) & axes) == 0) continue;
+        const auto k = static_cast<std::size_t>(p.task);
+        for (int i = std::max(1, end.at + 1); i <= s.at; ++i) {
+            const bool began = Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
+                               !Running(s.t.s[static_cast<std::size_t>(i - 1)].state[k]);
+            if (began || HostStarted(s.c, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Some run that ended normally started motion on the axis, and no run began on its axes since.
+bool EndedRunsMotionGoesOn(const StartSeen& s) {
+    if (s.moving_on || s.ends == nullptr) return false;
+    for (const RunEnd& e : *s.ends) {
+        const Program* p = ProgramOf(s.c, e.task);
+        if (e.at <= s.at && NormalEnd(e) && p != nullptr && ((AxesMoved(*p) >> s.axis) & 1u) != 0 &&
+            NoRunBeganOnItsAxesSince(s, e))
+            return true;
+    }
+    return false;
+}
+
+bool StoppedRunsChainReleased(const StartSeen& s) {
+    return s.last != nullptr && s.last->paused() && s.at < s.t.tail &&
+           StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis);
+}
+
+bool Excused(const std::string& rule, const StartSeen& s) {
+    for (const Departure& d : Departures())
+        if (std::string(d.rule).find(rule) != std::string::npos && d.applies != nullptr && d.applies(s))
+            return true;
+    return false;
+}
+
+std::string Where(const Trace& t, int at) {
+    const Sample& s = t.s[static_cast<std::size_t>(at)];
+    char b[160];
+    std::snprintf(b, sizeof b, "at %d ms (%.1f, %.1f, %.1f) mm%s", at, s.dp[0] / 4000.0,
+                  s.dp[1] / 4000.0, s.dp[2] / 4000.0,
+                  at >= t.probe ? ", inputs on and flags written"
+                  : at >= t.tail ? ", after every task was downloaded again" : "");
+    return b;
+}
+
+// Which rule a start without a live owner breaks: that of the last run that named the axis.
+Verdict StartWithoutOwner(const Case& c, const Trace& t, const std::vector<RunEnd>& ends,
+                          int axis, int at) {
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : ends) {
+        const Program* p = ProgramOf(c, e.task);
+        if (e.at <= at && p != nullptr && ((AxesNamed(*p) >> axis) & 1u) && (last == nullptr || e.at >= last->at))
+            last = &e;
+    }
+    const std::string axis_name = "A" + std::to_string(axis + 1);
+    if (last == nullptr)
+        return Excused("R1", {c, t, nullptr, axis, at, false, &ends})
+                   ? Verdict{}
+                   : Verdict{"R1", axis_name + " begins to move with no run and no host action on it " + Where(t, at)};
+    const std::string whose = "task " + std::to_string(last->task) + "'s run (" + last->how +
+                              " at " + std::to_string(last->at) + " ms)";
+    Verdict v{"R1", axis_name + " begins to move after " + whose + " ended, " + Where(t, at)};
+    if (last->how == "error")
+        v = {"R2", axis_name + " begins to move after " + whose + " failed, " + Where(t, at)};
+    else if (last->paused() && at < t.tail)
+        v = {"R4", axis_name + " begins to move while " + whose + " is stopped, " + Where(t, at)};
+    return Excused(v.rule, {c, t, last, axis, at, false, &ends}) ? Verdict{} : v;
+}
+
+Verdict UnownedStarts(const Case& c, const Trace& t, const std::vector<RunEnd>& ends) {
+    for (int a = 0; a < kAxes; ++a) {
+        int standing = 0;
+        for (std::size_t i = 1; i < t.s.size(); ++i) {
+            const bool moved = t.s[i].dp[static_cast<std::size_t>(a)] != t.s[i - 1].dp[static_cast<std::size_t>(a)];
+            if (moved && standing >= kStanding && !Licensed(c, t, a, static_cast<int>(i))) {
+                Verdict v = StartWithoutOwner(c, t, ends, a, static_cast<int>(i));
+                if (!v.rule.empty()) return v;
+            }
+            standing = moved ? 0 : standing + 1;
+        }
+    }
+    return {};
+}
+
+// Nothing moves on through the rest after every run ended into the probe: what a run left moving
+// is brought to rest.
+Verdict MovesOn(const Case& c, const Trace& t) {
+    if (t.probe <= 1 || t.probe >= static_cast<int>(t.s.size())) return {};
+    const Sample& before = t.s[static_cast<std::size_t>(t.probe - 1)];
+    const Sample& at = t.s[static_cast<std::size_t>(t.probe)];
+    for (int a = 0; a < kAxes; ++a) {
+        const auto i = static_cast<std::size_t>(a);
+        if (before.dp[i] != at.dp[i] && t.s[static_cast<std::size_t>(t.probe - 2)].dp[i] != before.dp[i] &&
+            !Excused("R1", {c, t, nullptr, a, t.probe, true}))
+            return {"R1", "A" + std::to_string(a + 1) + " still moves " +
+                              std::to_string(t.probe - t.tail) + " ms after every task was downloaded again, " +
+                              Where(t, t.probe)};
+    }
+    return {};
+}
+
+// Another program starts the task: a STARTCNCT of it, or (task 0) the end of a part program,
+// which hands over to task 0.
+bool StartedByAProgram(const Case& c, int task) {
+    const std::string call = "STARTCNCT(" + std::to_string(task) + ");";
+    for (const Program& p : c.programs)
+        if (task == 0 && p.lang == Lang::Din) return true;
+    for (const Program& p : c.programs)
+        for (const Stmt& s : p.body)
+            if (s.text == call) return true;
+    return false;
+}
+
+// A continue or single step after END. or ABORT starts nothing.
+Verdict ContinueAfterEnd(const Case& c, const Trace& t, const std::vector<RunEnd>& ends) {
+    for (const Action& a : c.schedule) {
+        if (a.act != Act::Continue && a.act != Act::Step) continue;
+        const RunEnd* last = nullptr;
+        for (const RunEnd& e : ends)
+            if (e.task == a.arg && e.at <= a.ms) last = &e;
+        if (last == nullptr || (last->how != "END." && last->how != "ABORT")) continue;
+        // Only a run the case started, and only a task no program starts (a run that another
+        // task starts may begin in the same sample).
+        if (!HostActedOn(c, Act::Start, a.arg, 0, last->at) || StartedByAProgram(c, a.arg)) continue;
+        if (HostActedOn(c, Act::Start, a.arg, last->at, a.ms) ||
+            HostActedOn(c, Act::Download, a.arg, last->at, a.ms))
+            continue;
+        for (int s = a.ms + 2; s < std::min<int>(a.ms + 50, static_cast<int>(t.s.size())); ++s) {
+            if (HostActedOn(c, Act::Start, a.arg, a.ms + 1, s) || HostActedOn(c, Act::Download, a.arg, a.ms + 1, s))
+                break;
+            if (Running(t.s[static_cast<std::size_t>(s)].state[static_cast<std::size_t>(a.arg)]) &&
+                !ByOther(c, t, "STARTCNCT", a.arg, s))
+                return {"R4", std::string("a ") + ActName(a.act) + " of task " +
+                                  std::to_string(a.arg) + " after its run's " + last->how +
+                                  " runs it again at " + std::to_string(s) + " ms"};
+        }
+    }
+    return {};
+}
+
+// Settings stay; end velocities come back once their last holder ended.
+Verdict EndValues(const Trace& t) {
+    char b[200];
+    if (t.after.trtvl != t.before.trtvl) {
+        std::snprintf(b, sizeof b, "TRTVL is %g after every run ended, %g before the first", t.after.trtvl,
+                      t.before.trtvl);
+        return {"R6", b};
+    }
+    for (int a = 0; a < kAxes; ++a)
+        if (t.after.jtvl[static_cast<std::size_t>(a)] != t.before.jtvl[static_cast<std::size_t>(a)]) {
+            std::snprintf(b, sizeof b, "A%d.jtvl is %g after every run ended, %g before the first", a + 1,
+                          t.after.jtvl[static_cast<std::size_t>(a)], t.before.jtvl[static_cast<std::size_t>(a)]);
+            return {"R6", b};
+        }
+    bool written = false;
+    for (const Sample& s : t.s) written = written || s.tu != t.before.tu;
+    if (written && t.after.tu == t.before.tu)
+        return {"R6", "TU went back to " + std::to_string(t.before.tu) + " though a program wrote it"};
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+// A download into a task ends its stopped run: an end at every download (the host's and the
+// last one of every task) after a pause.
+std::vector<RunEnd> WithDownloads(const Case& c, const Trace& t, std::vector<RunEnd> ends) {
+    std::vector<int> at;
+    for (const Action& a : c.schedule)
+        if (a.act == Act::Download) at.push_back(a.ms);
+    at.push_back(t.tail);
+    std::vector<RunEnd> more;
+    for (int k = 0; k < kTasks; ++k)
+        for (int when : at) {
+            const RunEnd* last = nullptr;
+            for (const RunEnd& e : ends)
+                if (e.task == k && e.at <= when) last = &e;
+            const bool everyone = when == t.tail;
+            if (last != nullptr && last->paused() &&
+                (everyone || HostActedOn(c, Act::Download, k, when, when)))
+                more.push_back({k, when, "download"});
+        }
+    ends.insert(ends.end(), more.begin(), more.end());
+    std::sort(ends.begin(), ends.end(), [](const RunEnd& a, const RunEnd& b) { return a.at < b.at; });
+    return ends;
+}
+
+}  // namespace
+
+bool Running(std::int32_t state) {
+    return (state & 0x7) == 0;
+}
+
+std::vector<RunEnd> RunEnds(const Case& c, const Trace& t) {
+    std::vector<RunEnd> out;
+    for (int k = 0; k < kTasks; ++k) {
+        if (ProgramOf(c, k) == nullptr) continue;
+        for (std::size_t i = 1; i < t.s.size(); ++i) {
+            const int at = static_cast<int>(i);
+            if (Running(t.s[i].state[static_cast<std::size_t>(k)])) continue;
+            const bool was = Running(t.s[i - 1].state[static_cast<std::size_t>(k)]) ||
+                             (Ran(c, t, k, at) && !Ran(c, t, k, at - 1));
+            if (was) out.push_back({k, at, HowEnded(c, t, k, at)});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const RunEnd& a, const RunEnd& b) { return a.at < b.at; });
+    return WithDownloads(c, t, out);
+}
+
+Verdict CheckRun(const Case& c, const Trace& t) {
+    const std::vector<RunEnd> ends = RunEnds(c, t);
+    for (Verdict v : {MovesOn(c, t), UnownedStarts(c, t, ends), ContinueAfterEnd(c, t, ends), EndValues(t)})
+        if (!v.rule.empty()) return v;
+    return {};
+}
+
+const std::vector<Departure>& Departures() {
+    static const std::vector<Departure> rows = {
+        {"R1/R4",
+         "the host's spooler start (ssms) starts what a run queued and never started, whether "
+         "the run ended or is stopped",
+         "MFssms: the host's start runs every listed spooler that holds elements", HostStartedTheAxis, nullptr},
+        {"R1",
+         "a jog of the host ends at the axis's jog end velocity (jtvl, a program's while it held "
+         "it) and goes on at it: the host's own motion, which no run's end touches",
+         "MFjr/MFja: a jog element ends at jtvl", HostJoggedTheAxis, nullptr},
+        {"R1/R2",
+         "what a run started stays started at its normal end: an element queued behind another on "
+         "its axes begins when that one ends, and a chain behind a spooler wait (input, time, CI "
+         "word) that has not begun to move is still released by its wait, as long as no other run "
+         "begins on those axes (also when another run on them fails)",
+         "GetSpoolerData: a spooler wait releases on its own", EndedRunsMotionGoesOn, nullptr},
+        {"R4",
+         "a stop pauses the run's instructions only: a started chain's spooler wait still "
+         "releases on its input, time or word",
+         "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
+        {"R3",
+         "values and commands that reach every task (the path end velocity, the time unit, the "
+         "last marked sequence that SSMSR replays, another task's start or stop): programs that "
+         "use them are not independent, and R3 does not compare them",
+         "gcncp path values, MFssmsr marks, STARTCNCT/STOPTOSS", nullptr, "TRTVL TU SSMSR SSMSRW STARTCNCT STOPTOSS"},
+        {"R3",
+         "the spline pool has one owner at a time: a point that a run loads while the pool holds "
+         "another live run's points is refused, with a log line for that run, and its points do "
+         "not run beside the other as they do alone",
+         "the spline pool's point load", nullptr, nullptr, "spline point refused"},
+        {"R3",
+         "a move that does not wait (MLR, JR, MHR) issued while its axis still moves is relative "
+         "to where the axis is then: where it ends depends on when its task issues it, which the "
+         "other tasks change",
+         "MFjr, MFmlr: relative to the set-point when issued", nullptr, "MLR JR MHR"},
+        {"R3",
+         "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
+         "a run that starts the axes of another run's points, loading none there itself, runs "
+         "them, and the two are not compared",
+         "MFssms and a path move's profile call execute the pool first", nullptr, nullptr},
+    };
+    return rows;
+}
+
+}  // namespace runtime_test::generator

@@ -1,0 +1,217 @@
+// program_generator: generated programs side by side on the in-process card in simulated time,
+// with generated actions of the host, checked against the owner rules from outside; a case that
+// breaks a rule is shrunk and written as a reproducer.
+//
+//   program_generator [--cases N] [--seed S] [--pool P] [--out DIR] [--keep-going]
+//                     [--require-coverage] [--shrink-budget N] [--quiet]
+//   program_generator --replay FILE
+//   program_generator --departures
+//
+// Exit status: 0 when no rule was broken, 1 when one was (the reproducer's path is printed), 2 on
+// a wrong command line, 3 when the grammar made a program that kvcc refuses or the coverage
+// asked for was not reached.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generator/check.h"
+#include "generator/grammar.h"
+#include "program_card.h"
+
+namespace gen = runtime_test::generator;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    std::uint64_t seed = 1;
+    std::uint64_t cases = 100;
+    std::uint64_t pool = 200;  // different programs of a task over all seeds
+    std::uint64_t shrink_budget = 300;
+    std::string out = "generator-reproducers";
+    std::string replay;
+    bool keep_going = false, require_coverage = false, quiet = false, departures = false,
+         verbose = false;
+};
+
+const char* const kUsage =
+    "usage: program_generator [--cases N] [--seed S] [--pool P] [--out DIR] [--keep-going]\n"
+    "                         [--require-coverage] [--shrink-budget N] [--quiet] [--verbose]\n"
+    "       program_generator --replay FILE\n"
+    "       program_generator --departures\n";
+
+bool Number(std::string_view text, std::uint64_t& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The parsed line, or the message that names what is wrong ("" for --help).
+std::variant<Options, std::string> Parse(int argc, char** argv) {
+    Options o;
+    const std::map<std::string_view, std::uint64_t*> numbers = {
+        {"--cases", &o.cases}, {"--seed", &o.seed}, {"--pool", &o.pool},
+        {"--shrink-budget", &o.shrink_budget}};
+    const std::map<std::string_view, std::string*> texts = {{"--out", &o.out}, {"--replay", &o.replay}};
+    const std::map<std::string_view, bool*> flags = {
+        {"--keep-going", &o.keep_going}, {"--require-coverage", &o.require_coverage},
+        {"--quiet", &o.quiet}, {"--departures", &o.departures},
+        {"--verbose", &o.verbose}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--help") return std::string();
+        if (auto f = flags.find(a); f != flags.end()) {
+            *f->second = true;
+            continue;
+        }
+        if (i + 1 >= argc) return "unknown option or missing value: " + std::string(a);
+        const std::string_view v = argv[++i];
+        if (auto n = numbers.find(a); n != numbers.end()) {
+            if (!Number(v, *n->second)) return std::string(a) + ": not a number: " + std::string(v);
+        } else if (auto t = texts.find(a); t != texts.end()) {
+            *t->second = v;
+        } else {
+            return "unknown option: " + std::string(a);
+        }
+    }
+    return o;
+}
+
+// What the cases run so far reached of the grammar.
+struct Coverage {
+    std::set<std::string> forms;
+    std::uint32_t ends = 0;
+    void Add(const gen::Case& c, const gen::Outcome& o) {
+        for (const gen::Program& p : c.programs)
+            for (const gen::Stmt& s : p.body) forms.insert(s.form);
+        ends |= o.ends;
+    }
+    std::vector<std::string> Missing() const {
+        std::vector<std::string> m;
+        for (const std::string& f : gen::AllForms())
+            if (forms.count(f) == 0) m.push_back("form " + f);
+        for (std::size_t i = 0; i < gen::AllEnds().size(); ++i)
+            if (((ends >> i) & 1u) == 0) m.push_back("end " + gen::AllEnds()[i]);
+        return m;
+    }
+    void Print() const {
+        const std::size_t all = gen::AllForms().size() + gen::AllEnds().size();
+        const std::vector<std::string> missing = Missing();
+        std::printf("coverage: %zu of %zu forms and ends reached", all - missing.size(), all);
+        for (const std::string& m : missing) std::printf("; missing %s", m.c_str());
+        std::printf("\n");
+    }
+};
+
+std::string Verdict(const gen::Verdict& v) {
+    return v.rule + ": " + v.message;
+}
+
+// Shrinks the failing case and writes the reproducer: its path.
+std::string Reproduce(const gen::Case& c, const gen::Verdict& v, const Options& o) {
+    int checks = 0;
+    const gen::Case small = gen::Shrink(c, gen::Signature(v), static_cast<int>(o.shrink_budget), checks);
+    const gen::Checked again = gen::Check(small);
+    fs::create_directories(o.out);
+    const fs::path file = fs::path(o.out) / ("seed-" + std::to_string(c.seed) + "-" + v.rule + ".case");
+    std::ofstream(file) << gen::ToText(small, "rule broken: " + Verdict(again.verdict) +
+                                                  "\nshrunk in " + std::to_string(checks) +
+                                                  " checks from the case of this seed");
+    return fs::absolute(file).string();
+}
+
+int Replay(const Options& o) {
+    std::ifstream in(o.replay);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    gen::Case c;
+    if (!gen::FromText(text, c)) {
+        std::fprintf(stderr, "%s: not a reproducer\n", o.replay.c_str());
+        return 2;
+    }
+    const gen::Checked r = gen::Check(c);
+    if (!r.compiled) {
+        std::fprintf(stderr, "%s\n", r.compile_error.c_str());
+        return 3;
+    }
+    std::printf("%s\n", r.verdict.rule.empty() ? "no rule broken" : Verdict(r.verdict).c_str());
+    std::printf("controller log:\n%s", r.together.log.c_str());
+    return r.verdict.rule.empty() ? 0 : 1;
+}
+
+void PrintDepartures() {
+    for (const gen::Departure& d : gen::Departures()) std::printf("%s  %s (%s)\n", d.rule, d.what, d.where);
+}
+
+int Generate(const Options& o) {
+    const int pool = static_cast<int>(std::max<std::uint64_t>(1, o.pool));
+    Coverage cov;
+    std::map<std::string, int> broken;
+    std::vector<std::string> reproducers;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < o.cases; ++i) {
+        const gen::Case c = gen::Generate(o.seed + i, pool);
+        const gen::Checked r = gen::Check(c);
+        if (!r.compiled) {
+            std::fprintf(stderr, "\nseed %llu: %s\n", static_cast<unsigned long long>(c.seed), r.compile_error.c_str());
+            return 3;
+        }
+        cov.Add(c, r.together);
+        if (o.verbose)
+            std::printf("seed %llu: %zu programs, %zu actions, %d ms, %s\n",
+                        static_cast<unsigned long long>(c.seed), c.programs.size(), c.schedule.size(),
+                        r.together.samples, r.verdict.rule.empty() ? "ok" : r.verdict.rule.c_str());
+        if (!r.verdict.rule.empty()) {
+            ++broken[r.verdict.rule];
+            std::printf("\nseed %llu broke %s\n", static_cast<unsigned long long>(c.seed), Verdict(r.verdict).c_str());
+            reproducers.push_back(Reproduce(c, r.verdict, o));
+            std::printf("reproducer: %s\n", reproducers.back().c_str());
+            if (!o.keep_going) break;
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!o.quiet && ((i + 1) % 25 == 0 || i + 1 == o.cases))
+            std::fprintf(stderr, "\rcases %llu/%llu from seed %llu, %zu broke a rule, %.1f cases/s   ",
+                         static_cast<unsigned long long>(i + 1), static_cast<unsigned long long>(o.cases),
+                         static_cast<unsigned long long>(o.seed), reproducers.size(), (i + 1) / s);
+    }
+    std::fprintf(stderr, "\n");
+    cov.Print();
+    for (const auto& [rule, n] : broken) std::printf("%s broken in %d cases\n", rule.c_str(), n);
+    if (!reproducers.empty()) return 1;
+    if (o.require_coverage && !cov.Missing().empty()) return 3;
+    std::printf("no rule broken\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const auto parsed = Parse(argc, argv);
+    if (const std::string* error = std::get_if<std::string>(&parsed)) {
+        if (error->empty()) {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        std::fprintf(stderr, "program_generator: %s\n%s", error->c_str(), kUsage);
+        return 2;
+    }
+    const Options& o = std::get<Options>(parsed);
+    if (o.departures) {
+        PrintDepartures();
+        return 0;
+    }
+    if (!gen::Boot()) {
+        std::fprintf(stderr, "program_generator: the card did not boot\n");
+        return 3;
+    }
+    const int status = o.replay.empty() ? Generate(o) : Replay(o);
+    gen::Shutdown();
+    return status;
+}
