@@ -11,6 +11,14 @@ using namespace detail;
 
 namespace {
 
+// The task whose instruction writes the jogs of this thread (JogsOf); -1: the host.
+thread_local std::int32_t t_jogger = -1;
+
+// The element placed next is the jogging task's run's (the host's unless a JogsOf names a task).
+void NoteJogger(GdC& g) {
+    if (t_jogger >= 0) NoteQueuedBy(g, t_jogger);
+}
+
 // Values below 1e-100 in magnitude count as 0.
 double Tiny0(double v) {
     return std::fabs(v) < 1e-100 ? 0.0 : v;
@@ -49,6 +57,7 @@ bool Runnable(GdC& g, const char* command, const Ramp& r) {
 // Direct mode, the element, the spooler running. The caller holds zrmos_rt_mutex.
 void WriteJog(GdC& g, const wire::JogElement& e) {
     switch_to_direct_mode(g);
+    NoteJogger(g);
     SpoolerPut(g, &e, sizeof e);
     SetBits(g.ctrlrflags, kCfSpoolRun);
 }
@@ -133,6 +142,14 @@ bool AccStop(GdC& g) {
 
 }  // namespace
 
+JogsOf::JogsOf(std::int32_t task) : was_(t_jogger) {
+    t_jogger = task >= 0 && task < 4 ? task : -1;
+}
+
+JogsOf::~JogsOf() {
+    t_jogger = was_;
+}
+
 std::int32_t MFjr(std::int32_t n, const std::int32_t* axes, const double* values) {
     for (std::int32_t i = 0; i < n; ++i) {
         if (!IsAxis(axes[i]) || CamRefuses(axes[i], "jr")) continue;
@@ -206,6 +223,7 @@ std::int32_t MFjs(std::int32_t n, const std::int32_t* axes) {
         g.pcapndx = 0;
         switch_to_direct_mode(g);
         const wire::StopElement e{wire::kOpStop, 0, SysData(axes[i]).sdec.incr};
+        NoteJogger(g);
         SpoolerPut(g, &e, sizeof e);
         SetBits(g.ctrlrflags, kCfSpoolRun);
     }

@@ -140,6 +140,7 @@ void Resize(GdC& g, std::size_t records) {
         bigger[static_cast<std::size_t>(i)] = OwnerAt(g, i);
     Ring(g).swap(bigger);
     p.ownerhead = 0;
+    p.ownerstamp += 1;
 }
 
 void Push(GdC& g, const QueueOwner& o) {
@@ -149,6 +150,7 @@ void Push(GdC& g, const QueueOwner& o) {
     if (static_cast<std::size_t>(p.nowners) >= Ring(g).size())
         Resize(g, std::max<std::size_t>(16, Ring(g).size() * 2));
     p.nowners += 1;
+    p.ownerstamp += 1;
     OwnerAt(g, p.nowners - 1) = o;
 }
 
@@ -157,6 +159,7 @@ void PopFront(GdC& g, std::int32_t n) {
     p.ownerhead =
         static_cast<std::int32_t>(static_cast<std::size_t>(p.ownerhead + n) % Ring(g).size());
     p.nowners -= n;
+    p.ownerstamp += 1;
 }
 
 // How far `offset` lies behind `from` in the ring.
@@ -306,6 +309,7 @@ void GiveUpBetween(GdC& g, std::int32_t i, const char* why) {
     if (o.givenup) return;
     Report(g, o, StretchOf(g, i).elements, why);
     o.givenup = true;
+    PAxis(g).ownerstamp += 1;
     g.tp -= OwnerAt(g, i + 1).tp - o.tp;
 }
 
@@ -444,6 +448,31 @@ void CollectPublished(const GdC& g, wire::QueueOwnersPub& pub) {
     if (p.nowners > looked) pub.more = 1;
 }
 
+// What the publication is made from, looked at without a scan: the owner records' changes, the
+// first record's stretch read to its end, the starters.
+ProfileAxis::Published Looked(const GdC& g) {
+    const ProfileAxis& p = PAxis(g);
+    ProfileAxis::Published k;
+    k.stamp = p.ownerstamp;
+    k.nowners = p.nowners;
+    k.queued = g.nspooled > 0;
+    k.firstread = p.nowners > 1 && OwnerAt(g, 1).at == g.sprd.offset();
+    k.starters = RunStartersStamp();
+    return k;
+}
+
+bool SameLook(const ProfileAxis::Published& a, const ProfileAxis::Published& b) {
+    return a.stamp == b.stamp && a.nowners == b.nowners && a.queued == b.queued &&
+           a.firstread == b.firstread && a.starters == b.starters;
+}
+
+// Every task's current run is the one published.
+bool SameRuns(const wire::QueueOwnersPub& out) {
+    for (std::size_t t = 0; t < kProgramTasks; ++t)
+        if (out.taskruns[t] != CurrentRun(static_cast<std::int32_t>(t))) return false;
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -464,6 +493,7 @@ void ClearQueueOwners(GdC& g) {
     ProfileAxis& p = PAxis(g);
     p.ownerhead = 0;
     p.nowners = 0;
+    p.ownerstamp += 1;
 }
 
 void NoteHostUnlessNoted(GdC& g) {
@@ -512,20 +542,31 @@ void NoteStarter(GdC& g, std::int32_t task) {
 }
 
 void PublishQueueOwners(GdC& g) {
+    ProfileAxis& p = PAxis(g);
+    wire::QueueOwnersPub& out = g.ownerspub;
+    const ProfileAxis::Published now = Looked(g);
+    const wire::QueuedOwner motion = MotionOwner(g);
+    if (SameLook(now, p.published) && SameRuns(out) && motion.task == g.runtree.motion.task &&
+        motion.run == g.runtree.motion.run)
+        return;
+    p.published = now;
     wire::QueueOwnersPub pub{};
     for (std::size_t t = 0; t < kProgramTasks; ++t) pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
     CollectPublished(g, pub);
-    wire::QueueOwnersPub& out = g.ownerspub;
+    wire::RunTreePub tree{};
+    std::copy(RunStarters().begin(), RunStarters().end(), tree.starters);
+    tree.motion = motion;
     std::atomic_ref<std::uint32_t> seq(out.seq);
-    const std::uint32_t now = seq.load(std::memory_order_relaxed);
-    pub.seq = now;
-    if (std::memcmp(&pub, &out, sizeof pub) == 0) return;
+    const std::uint32_t was = seq.load(std::memory_order_relaxed);
+    pub.seq = was;
+    if (std::memcmp(&pub, &out, sizeof pub) == 0 && std::memcmp(&tree, &g.runtree, sizeof tree) == 0) return;
     // Odd while the words change: a host copy taken meanwhile is taken again.
-    seq.store(now + 1, std::memory_order_relaxed);
+    seq.store(was + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(reinterpret_cast<std::byte*>(&out) + sizeof out.seq,
                 reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq, sizeof pub - sizeof pub.seq);
-    seq.store(now + 2, std::memory_order_release);
+    std::memcpy(&g.runtree, &tree, sizeof tree);
+    seq.store(was + 2, std::memory_order_release);
 }
 
 void BringToRest(GdC& g) {
@@ -558,6 +599,7 @@ void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
         // An element begun there and not placed: the new writer's from there on.
         if (last.at == o.at) {
             last = o;
+            p.ownerstamp += 1;
             if (p.nowners >= 2 && SameRun(OwnerAt(g, p.nowners - 2), o)) p.nowners -= 1;
             return;
         }

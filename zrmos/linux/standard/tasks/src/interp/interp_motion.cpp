@@ -418,11 +418,13 @@ using JogValueFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes, co
 // The axis controllers' jogs, spooler functions and list forms, called directly.
 template <JogValueFn F>
 bool CallJogValues(Step& s) {
+    const motion::JogsOf jogs(s.t.task);
     F(s.list.Count(), s.axes, s.values);
     return true;
 }
 template <JogListFn F>
 bool CallJog(Step& s) {
+    const motion::JogsOf jogs(s.t.task);
     F(s.list.Count(), s.axes);
     return true;
 }

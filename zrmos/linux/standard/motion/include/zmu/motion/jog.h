@@ -22,6 +22,19 @@ std::int32_t MFjhl(std::int32_t n, const std::int32_t* axes);
 std::int32_t MFjhr(std::int32_t n, const std::int32_t* axes);
 // Jog stop at the stop deceleration.
 std::int32_t MFjs(std::int32_t n, const std::int32_t* axes);
+// While a JogsOf lives, the jogs and jog stops this thread writes are task `task`'s current run's
+// (its motion, as the owners published for the host say); without one they are the host's.
+class JogsOf {
+  public:
+    explicit JogsOf(std::int32_t task);
+    ~JogsOf();
+    JogsOf(const JogsOf&) = delete;
+    JogsOf& operator=(const JogsOf&) = delete;
+
+  private:
+    std::int32_t was_;
+};
+
 // Ends the acceleration of running jogs (jerk limitation on); returns the sync bits of the
 // axes it could not cut.
 std::uint32_t MFaccstop(std::int32_t n, const std::int32_t* axes);
