@@ -159,8 +159,7 @@ static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAx
 /* ---- The tasks ---- */
 
 /* Stops the program's task and ends its run by loading its file again (a stop only pauses a
- * run; after a time-out the give-up does that); stops every other task whose current run is one
- * of the tree's and runs. */
+ * run). */
 static void StopProgramTask(const StoppedRun* r, const struct Mine* m) {
     const int own = r->task >= 0 && r->task < kProgramTasks;
     if (stopcnct(r->task) == 1 && txbf2(r->task_file) == 0)
@@ -170,6 +169,8 @@ static void StopProgramTask(const StoppedRun* r, const struct Mine* m) {
         fprintf(stderr, "  task %d could not be stopped\n", (int)r->task);
 }
 
+/* After a signal the program's task as above (after a time-out the give-up does that); then every
+ * other task whose current run is one of the tree's and runs. */
 static void StopTasks(const StoppedRun* r, const struct Mine* m, int timeout) {
     if (!timeout) StopProgramTask(r, m);
     for (int i = 1; i < m->tree->n; ++i) {

@@ -140,7 +140,7 @@ void Resize(GdC& g, std::size_t records) {
         bigger[static_cast<std::size_t>(i)] = OwnerAt(g, i);
     Ring(g).swap(bigger);
     p.ownerhead = 0;
-    p.ownerstamp += 1;
+    OwnersChanged(g);
 }
 
 void Push(GdC& g, const QueueOwner& o) {
@@ -150,7 +150,7 @@ void Push(GdC& g, const QueueOwner& o) {
     if (static_cast<std::size_t>(p.nowners) >= Ring(g).size())
         Resize(g, std::max<std::size_t>(16, Ring(g).size() * 2));
     p.nowners += 1;
-    p.ownerstamp += 1;
+    OwnersChanged(g);
     OwnerAt(g, p.nowners - 1) = o;
 }
 
@@ -159,7 +159,7 @@ void PopFront(GdC& g, std::int32_t n) {
     p.ownerhead =
         static_cast<std::int32_t>(static_cast<std::size_t>(p.ownerhead + n) % Ring(g).size());
     p.nowners -= n;
-    p.ownerstamp += 1;
+    OwnersChanged(g);
 }
 
 // How far `offset` lies behind `from` in the ring.
@@ -300,6 +300,7 @@ void GiveUpBack(GdC& g, std::int32_t m, const char* why) {
     if (!g.lastseg.is_null() && InBlock(g, g.lastseg.offset(), sizeof(wire::PathHeader)))
         StoreAt(g.lastseg.offset() + offsetof(wire::PathHeader, next), std::uint32_t{0});
     p.nowners = m;
+    OwnersChanged(g);
 }
 
 // Stretch `i` lies between stretches that stay: the decoder reads past its elements (the target
@@ -309,7 +310,7 @@ void GiveUpBetween(GdC& g, std::int32_t i, const char* why) {
     if (o.givenup) return;
     Report(g, o, StretchOf(g, i).elements, why);
     o.givenup = true;
-    PAxis(g).ownerstamp += 1;
+    OwnersChanged(g);
     g.tp -= OwnerAt(g, i + 1).tp - o.tp;
 }
 
@@ -448,29 +449,61 @@ void CollectPublished(const GdC& g, wire::QueueOwnersPub& pub) {
     if (p.nowners > looked) pub.more = 1;
 }
 
-// What the publication is made from, looked at without a scan: the owner records' changes, the
-// first record's stretch read to its end, the starters.
-ProfileAxis::Published Looked(const GdC& g) {
-    const ProfileAxis& p = PAxis(g);
-    ProfileAxis::Published k;
-    k.stamp = p.ownerstamp;
-    k.nowners = p.nowners;
-    k.queued = g.nspooled > 0;
-    k.firstread = p.nowners > 1 && OwnerAt(g, 1).at == g.sprd.offset();
-    k.starters = RunStartersStamp();
-    return k;
-}
+// What each axis's publication was last made from, in one small table that the sample cycle
+// reads for every axis without touching the owner records or the published copy: a change of the
+// owner records (marked by their writers), the queue's read pointer and whether it holds anything
+// (the decoder's takes), the tasks' runs (each only grows: their sum), the starters, and whether
+// the axis moves.
+struct Look {
+    std::atomic<bool> changed{true};
+    bool queued = false;
+    std::uint8_t motion = 0xFF;
+    std::uint32_t sprd = 0;
+    std::uint32_t runs = 0;
+    std::uint32_t starters = 0;
+};
+std::array<Look, kAxisRecords> g_looks;
 
-bool SameLook(const ProfileAxis::Published& a, const ProfileAxis::Published& b) {
-    return a.stamp == b.stamp && a.nowners == b.nowners && a.queued == b.queued &&
-           a.firstread == b.firstread && a.starters == b.starters;
-}
-
-// Every task's current run is the one published.
-bool SameRuns(const wire::QueueOwnersPub& out) {
-    for (std::size_t t = 0; t < kProgramTasks; ++t)
-        if (out.taskruns[t] != CurrentRun(static_cast<std::int32_t>(t))) return false;
+// Whether the axis's publication may have changed since it was last made (`runs` and `starters`
+// as they stand in this sample); notes what it is now. A cam that takes or lets go of the axis
+// marks it as its owner records do.
+bool LookChanged(Look& l, const GdC& g, std::uint32_t runs, std::uint32_t starters) {
+    const bool queued = g.nspooled > 0;
+    const std::uint32_t sprd = g.sprd.offset();
+    const std::uint8_t motion = g.profstate != kProfIdle || g.dv != 0 ? 1 : 0;
+    const bool marked = l.changed.load(std::memory_order_relaxed);
+    if (!marked && l.queued == queued && l.sprd == sprd && l.runs == runs && l.starters == starters &&
+        l.motion == motion)
+        return false;
+    if (marked) l.changed.store(false, std::memory_order_relaxed);
+    l.queued = queued;
+    l.sprd = sprd;
+    l.runs = runs;
+    l.starters = starters;
+    l.motion = motion;
     return true;
+}
+
+// Publishes the owners, the runs and the tree of runs of the axis, writing only what changed.
+void Publish(GdC& g) {
+    wire::QueueOwnersPub& out = g.ownerspub;
+    wire::QueueOwnersPub pub{};
+    for (std::size_t t = 0; t < kProgramTasks; ++t) pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
+    CollectPublished(g, pub);
+    wire::RunTreePub tree{};
+    std::copy(RunStarters().begin(), RunStarters().end(), tree.starters);
+    tree.motion = MotionOwner(g);
+    std::atomic_ref<std::uint32_t> seq(out.seq);
+    const std::uint32_t was = seq.load(std::memory_order_relaxed);
+    pub.seq = was;
+    if (std::memcmp(&pub, &out, sizeof pub) == 0 && std::memcmp(&tree, &g.runtree, sizeof tree) == 0) return;
+    // Odd while the words change: a host copy taken meanwhile is taken again.
+    seq.store(was + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(reinterpret_cast<std::byte*>(&out) + sizeof out.seq,
+                reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq, sizeof pub - sizeof pub.seq);
+    std::memcpy(&g.runtree, &tree, sizeof tree);
+    seq.store(was + 2, std::memory_order_release);
 }
 
 }  // namespace
@@ -487,13 +520,19 @@ bool IsPathElement(std::int32_t op) {
 void ReserveQueueOwners(GdC& g) {
     const std::size_t records = static_cast<std::size_t>(RingSize(g) / kSmallestElement) + 2;
     if (Ring(g).size() < records) Resize(g, records);
+    OwnersChanged(g);
+}
+
+void OwnersChanged(const GdC& g) {
+    const auto axis = static_cast<std::size_t>(AxisOf(g));
+    if (axis < g_looks.size()) g_looks[axis].changed.store(true, std::memory_order_relaxed);
 }
 
 void ClearQueueOwners(GdC& g) {
     ProfileAxis& p = PAxis(g);
     p.ownerhead = 0;
     p.nowners = 0;
-    p.ownerstamp += 1;
+    OwnersChanged(g);
 }
 
 void NoteHostUnlessNoted(GdC& g) {
@@ -541,32 +580,12 @@ void NoteStarter(GdC& g, std::int32_t task) {
     p.startedrun = KnownTask(task) ? CurrentRun(task) : 0;
 }
 
-void PublishQueueOwners(GdC& g) {
-    ProfileAxis& p = PAxis(g);
-    wire::QueueOwnersPub& out = g.ownerspub;
-    const ProfileAxis::Published now = Looked(g);
-    const wire::QueuedOwner motion = MotionOwner(g);
-    if (SameLook(now, p.published) && SameRuns(out) && motion.task == g.runtree.motion.task &&
-        motion.run == g.runtree.motion.run)
-        return;
-    p.published = now;
-    wire::QueueOwnersPub pub{};
-    for (std::size_t t = 0; t < kProgramTasks; ++t) pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
-    CollectPublished(g, pub);
-    wire::RunTreePub tree{};
-    std::copy(RunStarters().begin(), RunStarters().end(), tree.starters);
-    tree.motion = motion;
-    std::atomic_ref<std::uint32_t> seq(out.seq);
-    const std::uint32_t was = seq.load(std::memory_order_relaxed);
-    pub.seq = was;
-    if (std::memcmp(&pub, &out, sizeof pub) == 0 && std::memcmp(&tree, &g.runtree, sizeof tree) == 0) return;
-    // Odd while the words change: a host copy taken meanwhile is taken again.
-    seq.store(was + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(reinterpret_cast<std::byte*>(&out) + sizeof out.seq,
-                reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq, sizeof pub - sizeof pub.seq);
-    std::memcpy(&g.runtree, &tree, sizeof tree);
-    seq.store(was + 2, std::memory_order_release);
+void PublishQueueOwners(int n, GdC* axes) {
+    std::uint32_t runs = 0;
+    for (std::size_t t = 0; t < kProgramTasks; ++t) runs += CurrentRun(static_cast<std::int32_t>(t));
+    const std::uint32_t starters = RunStartersStamp();
+    for (int a = 0; a < n && a < kAxisRecords; ++a)
+        if (LookChanged(g_looks[static_cast<std::size_t>(a)], axes[a], runs, starters)) Publish(axes[a]);
 }
 
 void BringToRest(GdC& g) {
@@ -599,7 +618,7 @@ void NoteQueuedBy(GdC& g, std::int32_t task, bool moves) {
         // An element begun there and not placed: the new writer's from there on.
         if (last.at == o.at) {
             last = o;
-            p.ownerstamp += 1;
+            OwnersChanged(g);
             if (p.nowners >= 2 && SameRun(OwnerAt(g, p.nowners - 2), o)) p.nowners -= 1;
             return;
         }

@@ -137,16 +137,6 @@ struct ProfileAxis {
     bool noted = false;
     // The owner of the element the decoder took last (task -1: the host).
     QueueOwner readowner{};
-    // Counts every change of the owner records; with `published` (what the owners' publication for
-    // the host was last made from) the sample cycle tells whether to publish again.
-    std::uint32_t ownerstamp = 0;
-    struct Published {
-        std::uint32_t stamp = ~0u;
-        std::int32_t nowners = -1;
-        bool queued = false;
-        bool firstread = false;
-        std::uint32_t starters = ~0u;
-    } published{};
     // Who started the spooler last (MFssms: task -1, the host; TaskSsms: a task's run).
     std::int32_t startedby = -1;
     std::uint32_t startedrun = 0;
