@@ -225,7 +225,8 @@ void NoteStarter(GdC& g, std::int32_t task);
 // Publishes the owners of each axis's queued elements and every task's current run for the host
 // (GdC::ownerspub), with the runs' starters and the owner of its motion (GdC::runtree);
 // writes only when they changed, which it tells without scanning the queue (the owner records'
-// writers mark their changes, OwnersChanged). The sample cycle calls it once for its `n` axes.
+// writers and the decoder's takes mark their changes, OwnersChanged). The sample cycle calls it
+// once for its `n` axes.
 void PublishQueueOwners(int n, GdC* axes);
 // The owner records of the axis changed: the sample cycle publishes them again.
 void OwnersChanged(const GdC& g);

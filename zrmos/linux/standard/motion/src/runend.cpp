@@ -450,15 +450,14 @@ void CollectPublished(const GdC& g, wire::QueueOwnersPub& pub) {
 }
 
 // What each axis's publication was last made from, in one small table that the sample cycle
-// reads for every axis without touching the owner records or the published copy: a change of the
-// owner records (marked by their writers), the queue's read pointer and whether it holds anything
-// (the decoder's takes), the tasks' runs (each only grows: their sum), the starters, and whether
-// the axis moves.
+// reads for every axis without touching the owner records, the read pointer or the published copy:
+// a change of the owner records (marked by their writers and by the decoder's takes, which move the
+// read pointer), whether the queue holds anything, the tasks' runs (each only grows: their sum),
+// the starters, and whether the axis moves.
 struct Look {
     std::atomic<bool> changed{true};
     bool queued = false;
     std::uint8_t motion = 0xFF;
-    std::uint32_t sprd = 0;
     std::uint32_t runs = 0;
     std::uint32_t starters = 0;
 };
@@ -469,15 +468,12 @@ std::array<Look, kAxisRecords> g_looks;
 // marks it as its owner records do.
 bool LookChanged(Look& l, const GdC& g, std::uint32_t runs, std::uint32_t starters) {
     const bool queued = g.nspooled > 0;
-    const std::uint32_t sprd = g.sprd.offset();
     const std::uint8_t motion = g.profstate != kProfIdle || g.dv != 0 ? 1 : 0;
     const bool marked = l.changed.load(std::memory_order_relaxed);
-    if (!marked && l.queued == queued && l.sprd == sprd && l.runs == runs && l.starters == starters &&
-        l.motion == motion)
+    if (!marked && l.queued == queued && l.runs == runs && l.starters == starters && l.motion == motion)
         return false;
     if (marked) l.changed.store(false, std::memory_order_relaxed);
     l.queued = queued;
-    l.sprd = sprd;
     l.runs = runs;
     l.starters = starters;
     l.motion = motion;
@@ -564,6 +560,7 @@ bool LeftMovingByEndedRun(GdC& g) {
 
 QueueOwner TakeQueuer(GdC& g, std::uint32_t at) {
     ProfileAxis& p = PAxis(g);
+    OwnersChanged(g);
     DropReadOwners(g, at);
     p.readowner = p.nowners > 0 ? OwnerAt(g, 0) : QueueOwner{};
     return p.readowner;
