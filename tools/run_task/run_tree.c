@@ -19,8 +19,9 @@ int RunTreeBegin(RunTree* t, int32_t task, uint32_t before, int startup_task0) {
     RunStarters s;
     const double end = Seconds() + 1.0;
     while (Seconds() < end) {
-        /* The start ended the task's run before and began the next one. */
-        if (RunStartersOf(&s) == 0 && s.taskruns[task] != before && s.task[task] == -1) {
+        /* The start ended the task's run before and began the next one: the host's record of a
+         * run after `before` (the run counted at the start may show a sample before its record). */
+        if (RunStartersOf(&s) == 0 && (int32_t)(s.started[task] - before) > 0 && s.task[task] == -1) {
             Add(t, task, s.started[task], -1);
             return 0;
         }
