@@ -40,14 +40,6 @@ static int NoteOthersErrors(int32_t reg, const ControllerLog* log) {
     return kExitDone;
 }
 
-void RunTreeOf(const char* task_file, int32_t task, int handler, int tree[kTasks]) {
-    int32_t started[kTasks];
-    const int count = TaskStartedTasksOfFile(task_file, task, started);
-    for (int t = 0; t < kTasks; ++t) tree[t] = t == task || (handler && t == 0);
-    for (int i = 0; i < count; ++i)
-        if (started[i] >= 0 && started[i] < kTasks) tree[started[i]] = 1;
-}
-
 /* Whether a line is about a task ("Task 3, ...") outside the run's tree. */
 static int OutsideTree(const char* line, const int tree[kTasks]) {
     for (int t = 0; t < kTasks; ++t)

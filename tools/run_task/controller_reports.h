@@ -24,10 +24,6 @@ enum { kWideValues = 4 };
  * `task_file`) and the controller's own reason from its log, on standard error. */
 void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s, ControllerLog* log);
 
-/* The tasks of the run's tree as run_task knows it: the program's task, the tasks its code starts
- * or continues, and task 0 when a handler is given (tree[t] 1). */
-void RunTreeOf(const char* task_file, int32_t task, int handler, int tree[4]);
-
 /* After the run, with the error register `reg`: kExitDone when nothing counts against the
  * program, else kExitMotionError after the register and the log's lines not shown yet. A line
  * about the slave of a cam it wrote (own[a] 2) and a refusal of its task's access count with or

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "queue_owners.h"
+#include "run_tree.h"
 #include "run_state.h"
 #include "task_info.h"
 #include "zmut5.h"
@@ -71,13 +72,12 @@ static int ReadAxis(int32_t a, double* dp, double* dv) {
     return 0;
 }
 
-/* The runs that are this run's to stop: its task's and those of the tasks its program starts, as
- * they stand when the signal is handled. */
+/* The runs that are this run's to stop: the tree of runs its program started, as it stands when
+ * the stop begins, and the latest run of each of its tasks (for naming other owners). */
 struct Mine {
+    const RunTree* tree;
     uint32_t run[kProgramTasks];
     int set[kProgramTasks];
-    int32_t started[kProgramTasks];
-    int count;                      /* tasks in started[] */
     int32_t line[kProgramTasks];    /* each task's line, and whether it ran, before the brake (a */
     int running[kProgramTasks];     /* brake clears the line that a task's element in work set) */
 };
@@ -91,38 +91,37 @@ static int32_t LineOf(int32_t task, int* runs) {
 
 static void FindMine(const StoppedRun* r, struct Mine* m) {
     memset(m, 0, sizeof *m);
-    m->count = TaskStartedTasksOfFile(r->task_file, r->task, m->started);
-    if (m->count < 0) m->count = 0;
-    if (r->task >= 0 && r->task < kProgramTasks) m->set[r->task] = CurrentRunOf(r->task, &m->run[r->task]) == 0;
-    for (int i = 0; i < m->count; ++i) m->set[m->started[i]] = CurrentRunOf(m->started[i], &m->run[m->started[i]]) == 0;
+    RunTreeFollow(r->tree);
+    m->tree = r->tree;
+    RunTreeLatest(r->tree, m->run, m->set);
     for (int32_t t = 0; t < kProgramTasks; ++t) m->line[t] = LineOf(t, &m->running[t]);
 }
 
-/* 1 when the queue of axis a holds an element of one of the runs in m. */
+/* 1 when the queue of axis a holds an element of a run of the tree. */
 static int QueueHoldsMine(int32_t a, const struct Mine* m) {
     AxisQueueOwners q;
     if (QueueOwnersOf(a, &q) != 0) return 0;
     for (int i = 0; i < q.count; ++i)
-        if (q.task[i] >= 0 && q.task[i] < kProgramTasks && m->set[q.task[i]] && m->run[q.task[i]] == q.run[i])
-            return 1;
+        if (RunTreeHas(m->tree, q.task[i], q.run[i])) return 1;
     return 0;
 }
 
-/* 1 when a task whose run is in m works on axis a's element, or its queue holds one of theirs. */
+/* 1 when a run of the tree moves axis a, or its queue holds one of their elements. */
 static int HoldsMine(int32_t a, const struct Mine* m) {
-    const int32_t working = TaskInWork(a);
-    return (working >= 0 && working < kProgramTasks && m->set[working]) || QueueHoldsMine(a, m);
+    return RunTreeMoves(m->tree, a) || QueueHoldsMine(a, m);
 }
 
-/* The axes to brake: the program's own that move, hold elements or wait, and any other axis that
- * the runs in m move or hold elements on (a task the program started, a computed axis list). A
- * cam's slave stands when its master does. Their count. */
-static int AxesToBrake(const StoppedRun* r, const struct Mine* m, int brake[kAxes]) {
+/* The axes to brake. After a signal: the program's own that move, hold elements or wait, and any
+ * other axis that a run of the tree moves or holds elements on (a task the program started, a
+ * computed axis list). After a time-out: every axis that a run of the tree moves (a queue that
+ * stands is left to the give-up). A cam's slave stands when its master does. Their count. */
+static int AxesToBrake(const StoppedRun* r, const struct Mine* m, int timeout, int brake[kAxes]) {
     int n = 0;
     for (int32_t a = 0; a < r->axes && a < kAxes; ++a) {
         double dp = 0.0, dv = 0.0;
-        const int busy = (ReadAxis(a, &dp, &dv) == 0 && dv != 0.0) || ChainPending(a);
-        brake[a] = r->own[a] != 2 && busy && (r->own[a] == 1 || HoldsMine(a, m));
+        const int moves = ReadAxis(a, &dp, &dv) == 0 && dv != 0.0;
+        if (timeout) brake[a] = moves && RunTreeMoves(m->tree, a);
+        else brake[a] = r->own[a] != 2 && (moves || ChainPending(a)) && (r->own[a] == 1 || HoldsMine(a, m));
         n += brake[a];
     }
     return n;
@@ -159,24 +158,32 @@ static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAx
 
 /* ---- The tasks ---- */
 
-/* Stops the task and ends its run by loading its file again (a stop only pauses a run); stops
- * every task the program starts that runs. */
-static void StopTasks(const StoppedRun* r, const struct Mine* m) {
+/* Stops the program's task and ends its run by loading its file again (a stop only pauses a
+ * run). */
+static void StopProgramTask(const StoppedRun* r, const struct Mine* m) {
     const int own = r->task >= 0 && r->task < kProgramTasks;
     if (stopcnct(r->task) == 1 && txbf2(r->task_file) == 0)
         fprintf(stderr, "  stopped task %d (%s in line %d) and ended its run: %s loaded again\n", (int)r->task,
                 own && m->running[r->task] ? "running" : "standing", own ? (int)m->line[r->task] : 0, r->task_file);
     else
         fprintf(stderr, "  task %d could not be stopped\n", (int)r->task);
-    for (int i = 0; i < m->count; ++i) {
-        const int32_t t = m->started[i];
+}
+
+/* After a signal the program's task as above (after a time-out the give-up does that); then every
+ * other task whose current run is one of the tree's and runs. */
+static void StopTasks(const StoppedRun* r, const struct Mine* m, int timeout) {
+    if (!timeout) StopProgramTask(r, m);
+    for (int i = 1; i < m->tree->n; ++i) {
+        const int32_t t = m->tree->task[i];
         int runs = 0;
         LineOf(t, &runs);
-        if (!runs) continue;
+        if (t == r->task || !runs || RunTreeUnended(m->tree, i) != i) continue;
+        char by[64] = "the program";
+        if (m->tree->by[i] != r->task) snprintf(by, sizeof by, "task %d (a run the program started)", (int)m->tree->by[i]);
         if (stopcnct(t) == 1)
-            fprintf(stderr, "  stopped task %d in line %d, which the program started\n", (int)t, (int)m->line[t]);
+            fprintf(stderr, "  stopped task %d in line %d, which %s started\n", (int)t, (int)m->line[t], by);
         else
-            fprintf(stderr, "  task %d, which the program started, could not be stopped\n", (int)t);
+            fprintf(stderr, "  task %d, which %s started, could not be stopped\n", (int)t, by);
     }
 }
 
@@ -234,6 +241,30 @@ static void SayWhereAxesStand(const StoppedRun* r, const int brake[kAxes], int s
     }
 }
 
+/* Brakes what the tree moves, stops its tasks, brakes again what they queued or set moving
+ * meanwhile, and says where the axes stand. */
+static void StopTheTree(const StoppedRun* r, int timeout) {
+    struct Mine m;
+    int brake[kAxes] = {0}, again[kAxes] = {0};
+    FindMine(r, &m);
+    const uint32_t from = ControllerSamples();
+    AxesToBrake(r, &m, timeout, brake);
+    Brake(r, &m, brake, "");
+    const uint32_t braked = ControllerSamples();
+    StopTasks(r, &m, timeout);
+    /* What the tasks queued or set moving between the brake and their stop, once the controller
+     * has published the owners after the brake. */
+    WaitForSamples(braked, 2);
+    for (int32_t a = 0; a < r->axes && a < kAxes; ++a) {
+        again[a] = r->own[a] != 2 && (timeout ? RunTreeMoves(m.tree, a) : HoldsMine(a, &m));
+        brake[a] |= again[a];
+    }
+    Brake(r, &m, again, " again (the stopped tasks had queued on it)");
+    uint32_t samples = 0;
+    const int stood = WaitForStandstill(r, brake, from, &samples);
+    SayWhereAxesStand(r, brake, stood, samples);
+}
+
 int InterruptStop(const StoppedRun* r) {
     const int sig = g_signal;
     const char* name = sig > 0 && sig < (int)(sizeof kSignalNames / sizeof kSignalNames[0]) && kSignalNames[sig]
@@ -244,25 +275,12 @@ int InterruptStop(const StoppedRun* r) {
         return 128 + sig;
     }
     fprintf(stderr, "run_task: interrupted by %s: stopping what the run started\n", name);
-    struct Mine m;
-    int brake[kAxes] = {0}, again[kAxes] = {0};
-    FindMine(r, &m);
-    const uint32_t from = ControllerSamples();
-    AxesToBrake(r, &m, brake);
-    Brake(r, &m, brake, "");
-    const uint32_t braked = ControllerSamples();
-    StopTasks(r, &m);
-    /* What the tasks queued between the brake and their stop, once the controller has published
-     * the owners after the brake. */
-    WaitForSamples(braked, 2);
-    for (int32_t a = 0; a < r->axes && a < kAxes; ++a) {
-        again[a] = r->own[a] != 2 && QueueHoldsMine(a, &m);
-        brake[a] |= again[a];
-    }
-    Brake(r, &m, again, " again (the stopped tasks had queued on it)");
-    uint32_t samples = 0;
-    const int stood = WaitForStandstill(r, brake, from, &samples);
-    SayWhereAxesStand(r, brake, stood, samples);
+    StopTheTree(r, 0);
     fprintf(stderr, "run_task: interrupted by %s: stopped what the run started (exit status %d)\n", name, 128 + sig);
     return 128 + sig;
+}
+
+void TimeOutStop(const StoppedRun* r) {
+    fprintf(stderr, "run_task: the time-out: stopping what the run started\n");
+    StopTheTree(r, 1);
 }

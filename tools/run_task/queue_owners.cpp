@@ -34,8 +34,16 @@ const std::byte* Record(std::int32_t axis) {
     return r;
 }
 
+// The owners and, right after them under the same sequence word, the tree of runs.
+struct Published {
+    wire::QueueOwnersPub owners;
+    wire::RunTreePub tree;
+};
+static_assert(offsetof(wire::GdC, runtree) == offsetof(wire::GdC, ownerspub) + sizeof(wire::QueueOwnersPub));
+static_assert(sizeof(Published) == sizeof(wire::QueueOwnersPub) + sizeof(wire::RunTreePub));
+
 // A steady copy of the published owners of `axis`: false when none was had.
-bool Copy(std::int32_t axis, wire::QueueOwnersPub& pub) {
+bool Copy(std::int32_t axis, Published& pub) {
     const std::byte* record = Record(axis);
     if (record == nullptr) return false;
     const std::byte* at = record + offsetof(wire::GdC, ownerspub);
@@ -54,9 +62,10 @@ bool Copy(std::int32_t axis, wire::QueueOwnersPub& pub) {
 }  // namespace
 
 extern "C" int QueueOwnersOf(int32_t axis, AxisQueueOwners* q) {
-    wire::QueueOwnersPub pub{};
+    Published all{};
     std::memset(q, 0, sizeof *q);
-    if (!Copy(axis, pub)) return -1;
+    if (!Copy(axis, all)) return -1;
+    const wire::QueueOwnersPub& pub = all.owners;
     q->count = pub.count < 0 ? 0 : std::min<int>(pub.count, kQueueOwnersShown);
     q->more = pub.more != 0 || pub.count > kQueueOwnersShown;
     for (int i = 0; i < q->count; ++i) {
@@ -106,11 +115,27 @@ extern "C" int OtherOwnersText(const AxisQueueOwners* q, const uint32_t mine[kPr
     return others;
 }
 
-extern "C" int32_t TaskInWork(int32_t axis) {
-    const std::byte* record = Record(axis);
-    std::int32_t task = -1;
-    if (record != nullptr) std::memcpy(&task, record + offsetof(wire::GdC, sptask), sizeof task);
-    return task;
+extern "C" int RunStartersOf(RunStarters* s) {
+    Published all{};
+    std::memset(s, 0, sizeof *s);
+    if (!Copy(0, all)) return -1;
+    for (int t = 0; t < kProgramTasks; ++t) {
+        s->task[t] = all.tree.starters[t].task;
+        s->run[t] = all.tree.starters[t].run;
+        s->started[t] = all.tree.starters[t].started;
+        s->taskruns[t] = all.owners.taskruns[t];
+    }
+    return 0;
+}
+
+extern "C" int MotionOwnerOf(int32_t axis, int32_t* task, uint32_t* run) {
+    Published all{};
+    *task = wire::kNoMotionOwner;
+    *run = 0;
+    if (!Copy(axis, all)) return -1;
+    *task = all.tree.motion.task;
+    *run = all.tree.motion.run;
+    return 0;
 }
 
 extern "C" uint32_t ControllerSamples(void) {

@@ -1,7 +1,8 @@
 /* queue_owners: who owns the elements queued in an axis's spooler, read from the copy that the
  * controller publishes in the axis's record in the card's window (each owner once: a task's run or
- * the host), every task's current run, the task of an axis's element in work, and the controller's
- * sample counter. run_task tells by it whether a queue holds only its own run's elements. */
+ * the host), every task's current run, who began each task's run, whose motion each axis
+ * executes, and the controller's sample counter. run_task tells by it whether a queue holds only
+ * its own run's elements, and follows the runs its program started. */
 #ifndef QUEUE_OWNERS_H
 #define QUEUE_OWNERS_H
 
@@ -39,8 +40,23 @@ int QueueHoldsOnly(int32_t axis, int32_t task, uint32_t run);
 int OtherOwnersText(const AxisQueueOwners* q, const uint32_t mine[kProgramTasks],
                     const int mine_set[kProgramTasks], char* text, size_t size);
 
-/* The task whose element axis `axis` works on (-1: none, or the host's). */
-int32_t TaskInWork(int32_t axis);
+/* Who began each task's last run, as the controller publishes it: a task's run or the host (-1,
+ * also the kernel), `started` the run that began; a record whose `started` is not the task's
+ * current run tells of a run that has ended. */
+typedef struct RunStarters {
+    int32_t task[kProgramTasks];
+    uint32_t run[kProgramTasks];
+    uint32_t started[kProgramTasks];
+    uint32_t taskruns[kProgramTasks]; /* the current run of every task */
+} RunStarters;
+
+/* The starters (read from axis 0's record) into *s: 0, or -1 when no steady copy was had. */
+int RunStartersOf(RunStarters* s);
+
+/* The owner of the motion that axis `axis` executes now into *task and *run: 0 to 3 a task's run,
+ * -1 the host, -2 none (at rest, or a coupling drives it). 0, or -1 when it cannot be read. */
+int MotionOwnerOf(int32_t axis, int32_t* task, uint32_t* run);
+
 
 /* The controller's sample counter (0 when it cannot be read). */
 uint32_t ControllerSamples(void);

@@ -28,6 +28,7 @@
 #include "common_values.h"
 #include "path_trace.h"
 #include "queue_owners.h"
+#include "run_tree.h"
 #include "run_state.h"
 #include "task_info.h"
 #include "zmut5.h"
@@ -43,14 +44,16 @@ static const char* const kExitTexts[kExitStatuses] = {
     [kExitDone] = "done",
     [kExitNoSession] = "the session does not start",
     [kExitBadCall] = "a bad command line, an unreadable SYSTEM.DAT, or the download or start fails",
-    [kExitTimeOut] = "the task did not end within SECONDS (the task is stopped)",
+    [kExitTimeOut] = "the task, or a run its program started, did not end within SECONDS (what the runs "
+                     "move is braked, their tasks are stopped); a worker that never ends gives this",
     [kExitTaskError] = "the task stopped with an error (printed with the controller's reason, e.g. "
                        "a motion value it does not take)",
     [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving, "
                          "the slave of a cam the program wrote braked when the cam let go) or "
                          "refused a cam append or activation of the program (answered as done)",
     [kExitEndlessWait] = "the task waits for a continue that nothing gives (a hand-over to a task that "
-                         "runs no program, or its own STOP; the task is stopped)",
+                         "runs no program, its own STOP, or a stop from outside its program by the host "
+                         "or another task; the task is stopped)",
     [kExitRecording] = "the position recording could not go on, or TRACE.csv or TRACE.svg could not "
                        "be written (the reason named, e.g. No space left on device)",
     [kExitStillMoving] = "an axis the program moved, or set moving through an object it wrote (a "
@@ -91,6 +94,17 @@ static const char kHelp[] =
     "                two turns are counted and named, the CSV's sample column shows them\n"
     "The library takes the first card with a running controller; ZMU_VCARDS=N narrows the search\n"
     "to virtual card N.\n"
+    "A stop from outside the program (the host's stopcnct or another task's) is a pause, not\n"
+    "an end: run_task says so and at which line and ends with 6. A stop pauses a run's\n"
+    "instructions only: its started motion goes on, and a started chain's wait still releases\n"
+    "on its input, time or word (to hold such a chain, brake or delete it: js, sdels); the\n"
+    "stop's report names a chain still armed.\n"
+    "run_task answers for the tree of runs its program started: its run, the runs it started\n"
+    "(STARTCNCT), those they started, the handler's included, as the controller publishes\n"
+    "them (not the start-up program task 0 runs without --handler). The task is done only when\n"
+    "every run of the tree has ended and every axis they moved is at rest with nothing\n"
+    "waiting; a run still going at the program's end is waited for under the same SECONDS and\n"
+    "named, so a worker that never ends gives the time-out's exit (3).\n"
     "A part program that hands a code over to task 0 (its task stops until the handler there\n"
     "continues it) is waited for to its real end; when task 0 runs no program, run_task says\n"
     "which task waits for which; a task that stopped itself (STOP) while no other task runs is\n"
@@ -133,10 +147,12 @@ static const char kHelp[] =
     "a folder of run_task's own under $TMPDIR, removed at the end, also on SIGINT, SIGTERM and\n"
     "SIGHUP.\n"
     "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops what the run started: run_task brakes the axes\n"
-    "its program moves (a brake empties the axis's spooler; other owners' elements deleted\n"
-    "with it are named), stops its task and the tasks its program starts, ends the run by\n"
-    "loading the task again, says what it stopped and where the axes stand, and exits with\n"
-    "128 + the signal's number (130, 143, 129). A second signal ends it at once. A run_task that\n"
+    "its program moves and every axis a run of its tree moves (a jog, a cam's master; a brake\n"
+    "empties the axis's spooler; other owners' elements deleted with it are named), stops its\n"
+    "task and every running task of the tree, ends the run by loading the task again, says\n"
+    "what it stopped and where the axes stand, and exits with 128 + the signal's number (130,\n"
+    "143, 129). A time-out brakes every axis a run of the tree moves and stops the tree's\n"
+    "tasks the same way before the give-up. A second signal ends it at once. A run_task that\n"
     "a script starts in the background (run_task ... &) never sees SIGINT: the shell starts such\n"
     "a command with SIGINT ignored, and an ignored signal stays ignored; stop it with SIGTERM\n"
     "(kill PID).\n"
@@ -176,6 +192,20 @@ static int OtherTaskRuns(int32_t task, int32_t other) {
     return 0;
 }
 
+/* The chains of the program's axes that are still armed (a started chain waits for its input,
+ * time or word and goes on when it comes: a stop pauses the run's instructions only), named on
+ * standard error. */
+static void NameArmedChains(const char* system_file, const int own[kMaxAxes]) {
+    for (int32_t a = 0; a < kMaxAxes; ++a) {
+        if (own[a] != 1 || !ChainPending(a)) continue;
+        char name[64], unit[32], wait[256];
+        AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
+        ChainWaitText(a, wait, sizeof wait);
+        fprintf(stderr, "  axis %d (%s): a chain is still armed: %s; it goes on when that comes unless it is "
+                "braked or deleted\n", (int)a, name, wait);
+    }
+}
+
 /* The wait that nothing ends, named on standard error. */
 static void NameEndlessWait(int32_t task, int32_t line, int32_t other) {
     if (other >= 0)
@@ -192,50 +222,113 @@ static void NameEndlessWait(int32_t task, int32_t line, int32_t other) {
 }
 
 /* Sets moved[a] for every axis of the program whose set-point changed since the last look (the
- * records in the card's window; no host command). */
-static void WatchOwnAxes(const int own[kMaxAxes], double last[kMaxAxes], int moved[kMaxAxes]) {
+ * records in the card's window; no host command), and tree_moved[a] for every axis whose motion
+ * a run of the tree executes. */
+static void WatchOwnAxes(const int own[kMaxAxes], double last[kMaxAxes], int moved[kMaxAxes], const RunTree* tree,
+                         int tree_moved[kMaxAxes]) {
     for (int a = 0; a < kMaxAxes; ++a) {
         double dp = 0.0, dv = 0.0;
+        if (!tree_moved[a] && RunTreeMoves(tree, a)) tree_moved[a] = 1;
         if (!own[a] || AxisSetPoint(a, &dp, &dv) != 0) continue;
         moved[a] |= dv != 0.0 || dp != last[a];
         last[a] = dp;
     }
 }
 
-/* The end of the task, told from its state and from its code: a task stopped without an error
- * on a hand-over (STARTCNCT n, STOP) waits for task n to continue it, which is no end while task
- * n runs; one stopped on its own STOP waits for a continue, which is no end while another task
- * runs that may give it. Meanwhile moved[] collects the program's axes that moved. 0 ended (or
- * stopped with an error), 3 time-out, 6 waits for a continue that nothing gives, 7 the position
+/* The wait for the end of the program's run and of every run it started. */
+struct EndWait {
+    const char* task_file;
+    const char* system_file;
+    int32_t task;
+    double limit;
+    int tracing;
+    const int* own;
+    int* moved;
+    RunTree* tree;
+    int tree_moved[kMaxAxes]; /* axes whose motion a run of the tree executed */
+    int waited;               /* the run of the tree waited for after the program's end, or -1 */
+    int still, outside;       /* polls in which a stop stayed as it was */
+    int32_t last_line;
+};
+
+/* Looks a stop from outside stays as it is before it is named: the task's state may tell of the
+ * program's end a sample before its run's count does. */
+enum { kOutsidePolls = 5 };
+
+/* The program's task stands in a run that has not ended: a hand-over (STARTCNCT n, STOP) waits for
+ * task n to continue it, which is no end while task n runs; its own STOP waits for a continue,
+ * which is no end while another task runs that may give it; any other stop came from outside
+ * its program (the host or another task), a pause that nothing here continues. -1 to wait on,
+ * else the exit status after naming the wait. */
+static int JudgeTheStop(struct EndWait* w, const ZmuTaskStatus* s) {
+    int32_t other = -1;
+    const int kind = TaskStopKind(w->task_file, s->line, &other);
+    if (kind != kTaskHandedOver && kind != kTaskStopped) {
+        if (++w->outside < kOutsidePolls) return -1;
+        fprintf(stderr, "run_task: task %d was stopped from outside its program at line %d (by the host or "
+                "another task): a stop pauses the run's instructions only and its started motion goes on; "
+                "nothing continues it, so its run has not ended\n", (int)w->task, (int)s->line);
+        NameArmedChains(w->system_file, w->own);
+        return kExitEndlessWait;
+    }
+    w->outside = 0;
+    if (kind == kTaskStopped) other = -1;
+    w->still = OtherTaskRuns(w->task, other) || s->line != w->last_line ? 0 : w->still + 1;
+    w->last_line = s->line;
+    if (w->still < kHandOverPolls) return -1;
+    NameEndlessWait(w->task, s->line, other);
+    if (kind == kTaskStopped) NameArmedChains(w->system_file, w->own);
+    return kExitEndlessWait;
+}
+
+/* After the program's run ended: the first run of the tree that has not, named once when it is
+ * waited for. 1 while one is left. */
+static int TreeRunLeft(struct EndWait* w) {
+    /* The copy that showed the end holds every run the program began before it. */
+    RunTreeFollow(w->tree);
+    const int i = RunTreeUnended(w->tree, 1);
+    if (i < 0) return 0;
+    if (i != w->waited) {
+        ZmuTaskStatus o;
+        memset(&o, 0, sizeof o);
+        rdcncts(w->tree->task[i], &o);
+        printf("task %d's program ended; waiting for task %d's run (in line %d), which task %d's run started\n",
+               (int)w->task, (int)w->tree->task[i], (int)o.line, (int)w->tree->by[i]);
+        w->waited = i;
+    }
+    return 1;
+}
+
+/* The end of the program's run and of every run of its tree (followed meanwhile), told from the
+ * runs the controller counts and from the task's state and code. Meanwhile moved[] collects the
+ * program's axes that moved. 0 ended (or stopped with an error), 3 time-out, 6 waits for a
+ * continue that nothing gives (a hand-over, its own STOP, a stop from outside), 7 the position
  * recording could not go on, 11 the controller stopped answering. */
-static int WaitForTheEnd(const char* task_file, int32_t task, double limit, int tracing,
-                         const int own[kMaxAxes], int moved[kMaxAxes], ZmuTaskStatus* s) {
-    const double end = Seconds() + limit;
-    int still = 0, last_line = -1;
+static int WaitForTheEnd(struct EndWait* w, ZmuTaskStatus* s) {
+    const double end = Seconds() + w->limit;
     double last[kMaxAxes], dv = 0.0;
+    w->waited = -1;
+    w->last_line = -1;
     for (int a = 0; a < kMaxAxes; ++a)
         if (AxisSetPoint(a, &last[a], &dv) != 0) last[a] = 0.0;
     for (;;) {
         if (InterruptSignal()) return kRunInterrupted;
         if (ControllerGone()) return kExitBoardGone;
-        WatchOwnAxes(own, last, moved);
+        RunTreeFollow(w->tree);
+        WatchOwnAxes(w->own, last, w->moved, w->tree, w->tree_moved);
         memset(s, 0, sizeof *s);
-        if (rdcncts(task, s) == 1 && (s->run_state & 1) != kRunning) {
-            int32_t other = -1;
-            const int kind = s->error != 0 ? kTaskEnded : TaskStopKind(task_file, s->line, &other);
-            if (kind != kTaskHandedOver && kind != kTaskStopped) return kExitDone;
-            if (kind == kTaskStopped) other = -1;
-            still = OtherTaskRuns(task, other) || s->line != last_line ? 0 : still + 1;
-            last_line = s->line;
-            if (still >= kHandOverPolls) {
-                NameEndlessWait(task, s->line, other);
-                return kExitEndlessWait;
-            }
+        const int stopped = rdcncts(w->task, s) == 1 && (s->run_state & 1) != kRunning;
+        if (stopped && s->error != 0) return kExitDone;
+        if (RunTreeUnended(w->tree, 0) != 0) {
+            if (!TreeRunLeft(w)) return kExitDone;
+        } else if (stopped) {
+            const int rc = JudgeTheStop(w, s);
+            if (rc >= 0) return rc;
         } else {
-            still = 0;
+            w->still = w->outside = 0;
         }
         if (Seconds() > end) return kExitTimeOut;
-        if (PauseAndRecord(tracing) != 0) return kExitRecording;
+        if (PauseAndRecord(w->tracing) != 0) return kExitRecording;
     }
 }
 
@@ -480,7 +573,8 @@ static int NotDownloaded(const char* what, const char* path, int32_t status) {
 }
 
 /* Download, loops and start. 0, or the exit status after a message. */
-static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes]) {
+static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes],
+                   RunTree* tree) {
     int32_t status;
     if (o->handler != NULL) {
         if ((status = txbf2(o->handler)) != 0) return NotDownloaded("--handler", o->handler, status);
@@ -514,10 +608,15 @@ static int Prepare(const struct Options* o, int32_t task, int32_t controller_axe
         return kExitBadCall;
     }
     ForgetTaskText(task);
+    uint32_t before = 0;
+    CurrentRunOf(task, &before);
     if (startcnct(task) != 1) {
         fprintf(stderr, "run_task: start of task %d failed\n", (int)task);
         return kExitBadCall;
     }
+    /* The runs this program starts are followed from here; without a handler, what task 0 runs is
+     * the start-up program, no run of this program's. */
+    RunTreeBegin(tree, task, before, o->handler == NULL);
     printf("task %d started\n", (int)task);
     return kExitDone;
 }
@@ -565,6 +664,8 @@ struct Run {
     double wide[kWideValues];
     const char* log_path;
     CommonValues common; /* CI and CD before the start, and what this run may write of them */
+    RunTree tree;        /* the runs its program started */
+    struct EndWait wait;
 };
 
 /* The run's exit status from the controller's reports, read after the wait for rest: the task's
@@ -577,8 +678,10 @@ static int JudgeReports(const struct Options* o, struct Run* run, int rc, int er
     ControllerLogRead(run->log_path, reg != 0, &log);
     if (errored) ReportTaskError(o->task_file, run->task, s, &log);
     if (rc == kExitDone) rc = JudgeMovesNeverRun(o->system_file, &run->axes, &log, run->task);
-    int tree[4];
-    RunTreeOf(o->task_file, run->task, o->handler != NULL, tree);
+    int tree[kProgramTasks];
+    uint32_t runs[kProgramTasks];
+    RunTreeFollow(&run->tree);
+    RunTreeLatest(&run->tree, runs, tree);
     const int motion = ReportControllerErrors(reg, &log, run->axes.own, run->task, tree);
     NameCouplings(o->system_file, run->axes.n, run->axes.own);
     NameCamsLeftCoupled(o->system_file, run->axes.n, run->axes.own);
@@ -600,16 +703,38 @@ static void SayTheEnd(int32_t task, int rc) {
     PrintTaskText(task);
 }
 
+/* The time-out, named: the program's task, or the run of its tree that was waited for after the
+ * program's end. */
+static void SayTimeOut(const struct Options* o, const struct Run* run, const ZmuTaskStatus* s) {
+    const int i = run->wait.waited;
+    if (i < 0 || RunTreeUnended(&run->tree, i) != i) {
+        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
+                (int)s->line);
+        return;
+    }
+    ZmuTaskStatus t;
+    memset(&t, 0, sizeof t);
+    rdcncts(run->tree.task[i], &t);
+    fprintf(stderr, "run_task: task %d's program ended, but task %d's run, which task %d's run started, did not end "
+            "within %g s (line %d): this program's run is not done\n", (int)run->task, (int)run->tree.task[i],
+            (int)run->tree.by[i], o->limit, (int)t.line);
+}
+
 /* After the task's end (rc as WaitForTheEnd left it): the task error, the rest of the program's
  * axes, the controller's reports, the notes, "done" and the recording. The exit status. */
-static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const ZmuTaskStatus* s) {
+static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const ZmuTaskStatus* s,
+                       const StoppedRun* stop) {
     if (rc == kExitBoardGone) {
         ForgetStaleTrace(o->trace);
         return rc;
     }
-    if (rc == kExitTimeOut)
-        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
-                (int)s->line);
+    if (rc == kExitTimeOut) {
+        SayTimeOut(o, run, s);
+        TimeOutStop(stop);
+    }
+    /* An axis whose motion a run of the tree executed is judged as the program's: it must stand. */
+    for (int32_t a = 0; a < kMaxAxes; ++a)
+        if (run->wait.tree_moved[a] && run->axes.own[a] == 0) run->axes.own[a] = run->axes.moved[a] = 1;
     if (rc == kExitTimeOut || rc == kExitEndlessWait)
         GiveUpRun(o->system_file, o->task_file, run->task, run->axes.n, run->axes.own);
     const int errored = rc == kExitDone && s->error != 0;
@@ -694,15 +819,17 @@ int main(int argc, char** argv) {
         ZmuClose();
         return rc;
     }
-    StoppedRun stop = {run.task, o.task_file, o.system_file, info.axes, run.axes.own, 0};
-    if ((rc = Prepare(&o, run.task, info.axes, run.axes.own)) != 0) {
+    StoppedRun stop = {run.task, o.task_file, o.system_file, info.axes, run.axes.own, 0, &run.tree};
+    if ((rc = Prepare(&o, run.task, info.axes, run.axes.own, &run.tree)) != 0) {
         if (ControllerGone()) rc = kExitBoardGone;
         ForgetStaleTrace(o.trace);
     } else {
         ZmuTaskStatus s;
-        rc = WaitForTheEnd(o.task_file, run.task, o.limit, o.trace != NULL, run.axes.own, run.axes.moved, &s);
-        if (rc != kRunInterrupted) rc = JudgeTheRun(&o, &run, rc, &s);
         stop.started = 1;
+        run.wait = (struct EndWait){o.task_file, o.system_file, run.task, o.limit, o.trace != NULL, run.axes.own,
+                                    run.axes.moved, &run.tree, {0}, -1, 0, 0, -1};
+        rc = WaitForTheEnd(&run.wait, &s);
+        if (rc != kRunInterrupted) rc = JudgeTheRun(&o, &run, rc, &s, &stop);
     }
     if (InterruptSignal() && rc != kExitBoardGone) rc = InterruptStop(&stop);
     if (o.trace && rc != kExitBoardGone) TraceEnd();

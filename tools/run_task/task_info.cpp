@@ -263,20 +263,6 @@ extern "C" int TaskStopKind(const char* task_file, int32_t line, int32_t* other)
     return stop ? kTaskStopped : kTaskEnded;
 }
 
-extern "C" int TaskStartedTasksOfFile(const char* task_file, int32_t task, int32_t tasks[4]) {
-    namespace op = zmu::wire::op;
-    zmu::compiler::TaskCodeFile file;
-    if (!Decode(task_file, file)) return -1;
-    std::set<std::int32_t> started;
-    for (const auto& in : file.code)
-        if ((in.opcode == op::StartTask || in.opcode == op::ContinueTask) && !in.operands.empty() &&
-            in.operands[0].value >= 0 && in.operands[0].value < 4 && in.operands[0].value != task)
-            started.insert(in.operands[0].value);
-    int n = 0;
-    for (const std::int32_t t : started) tasks[n++] = t;
-    return n;
-}
-
 extern "C" void TaskErrorText(int32_t error, char* text, size_t size) {
     if (size == 0) return;
     std::string all;

@@ -270,6 +270,7 @@ TEST(RecordLayout, GdC) {
         FIELD(GdC, camtarget, 1584, 8),
         FIELD(GdC, camvel, 1592, 8),
         FIELD(GdC, ownerspub, 1600, 96),
+        FIELD(GdC, runtree, 1696, 56),
         FIELD(GdC, spflags, 1804, 4),
         FIELD(GdC, tsvel, 1808, 8),
         FIELD(GdC, tsrot, 1816, 8),

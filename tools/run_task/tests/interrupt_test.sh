@@ -6,7 +6,9 @@
 # task (it never goes on to its next line) and the task its program starts, says so and ends
 # with 128 + the signal's number. The give-up after a time-out deletes only a queue that
 # holds nothing but the run's own elements: a queue that also holds the host's block is left and
-# named, and the host can still run it.
+# named, and the host can still run it. What the runs that the program started move (a task it
+# started, a task its handler started) is braked on a signal and at the time-out, short of its
+# end, and their tasks are stopped; a part program's crawl at G95 is braked at its time-out.
 #   tools/run_task/tests/interrupt_test.sh BUILD_DIR
 set -uo pipefail
 bin=$(cd "${1:-build}" && pwd)/bin
@@ -143,6 +145,82 @@ awk -v a="$(cd_of kept 8)" 'BEGIN { d = a - 5.001; exit !(d < 0.0005 && d > -0.0
   fail "A2 stands at $(cd_of kept 8), not 5.001 mm: its queue was not kept"
 awk -v a="$(cd_of kept 7)" 'BEGIN { d = a - 0.001; exit !(d < 0.0005 && d > -0.0005) }' ||
   fail "A1 stands at $(cd_of kept 7), not 0.001 mm: its queue was not cleared"
+stop_board
+
+# The tree of runs the program started, followed from what the controller publishes, not from
+# the program's text: task 2's jog of A3 that task 1 started (SIGINT, SIGTERM, the time-out), and
+# task 2's move of A3 that the handler task 1 started started (SIGTERM), are braked short of 100
+# mm, at rest within 1000 controller samples, standing when looked at twice, and task 2 stopped.
+start_board || exit 1
+qpl closeall 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A1 := 0.001);/  MLRW(A3 := 0.001);/END.'
+expect closeall 0 "$work/system.dat" "$work/closeall.CNC" 10
+qpl look3 'BEGIN/  CI[9] := 0;/  CD[9] := A3.dp;/END.' 3
+qpl noop 'BEGIN/  CI[60] := 0;/END.' 3
+qpl jog2 'BEGIN/  JRW(A3 := 100);/END.' 2
+qpl move2 'BEGIN/  MLRW(A3 := 100);/END.' 2
+qpl handler2 'BEGIN/  STARTCNCT(2);/END.' 0
+qpl startsjog 'BEGIN/  STARTCNCT(2);/  WHILE CI[9] = 0 DO WT(100);/END.'
+qpl startshandler 'BEGIN/  TRAC := 2000;/  TRVL := 20;/  STARTCNCT(0);/  MLRW(A1 := 100);/END.'
+# name, signal (- for the time-out), task 2's program, program, seconds to the signal or the
+# time-out, exit status, the handler
+trees='jogINT INT jog2 startsjog 1.5 130 -
+jogTERM TERM jog2 startsjog 1.5 143 -
+jogTIME - jog2 startsjog 1.5 3 -
+handlerTERM TERM move2 startshandler 1.8 143 handler2'
+while read -r name sig worker program seconds status handler; do
+  # Task 2's program downloaded (as a handler of a run that does nothing), not started.
+  expect "load$name" 0 --handler "$work/$worker.CNC" "$work/system.dat" "$work/noop.CNC" 10
+  expect "before$name" 0 --open-loops "$work/system.dat" "$work/look3.CNC" 10
+  from=$(cd_of "before$name" 9)
+  words=(--open-loops)
+  [ "$handler" != - ] && words+=(--handler "$work/$handler.CNC")
+  if [ "$sig" = - ]; then
+    expect "$name" "$status" "${words[@]}" "$work/system.dat" "$work/$program.CNC" "$seconds"
+    says "$name" "run_task: the time-out: stopping what the run started"
+  else
+    set -m
+    "$bin/run_task" "${words[@]}" "$work/system.dat" "$work/$program.CNC" 30 > "$work/$name.out" 2>&1 &
+    pid=$!
+    set +m
+    started "$work/$name.out" || fail "$name: the program did not start"
+    sleep "$seconds"
+    kill -"$sig" "$pid"
+    wait "$pid"
+    rc=$?
+    [ "$rc" = "$status" ] || { fail "$name: run_task ended with $rc, not $status"; cat "$work/$name.out"; }
+  fi
+  says "$name" "braked axis 2 (A3)"
+  samples=$(sed -n 's/.*axis 2 (A3) is at rest at .* mm, \([0-9]*\) controller samples.*/\1/p' "$work/$name.out")
+  [ -n "$samples" ] && [ "$samples" -le 1000 ] || fail "$name: A3 at rest after '$samples' samples, not within 1000"
+  expect "after$name" 0 --open-loops "$work/system.dat" "$work/look3.CNC" 10
+  sleep 1
+  expect "later$name" 0 --open-loops "$work/system.dat" "$work/look3.CNC" 10
+  at=$(cd_of "after$name" 9)
+  [ "$at" = "$(cd_of "later$name" 9)" ] || fail "$name: A3 still moves: $at, then $(cd_of "later$name" 9)"
+  awk -v a="$at" -v f="$from" 'BEGIN { d = a - f; exit !(d > 0 && d < 99) }' ||
+    fail "$name: A3 moved $from -> $at, not part of the way"
+  running 2 && fail "$name: task 2 still runs after run_task ended"
+done <<< "$trees"
+stop_board
+
+# A part program's time-out leaves nothing moving: G95 F0.1 feeds X at a crawl, and the time-out
+# brakes it (at rest within 1000 controller samples, standing when looked at twice).
+start_board DIN || exit 1
+cp "$root/examples/din_handler/din_handler.src" "$work/" &&
+  "$bin/kvcc" --sysdat "$work/system.dat" --task 0 "$work/din_handler.src" > /dev/null || fail "kvcc handler"
+printf '%%\nN1 G95 F0.1\nN2 G01 X5\nN3 M30\n%%\n' > "$work/crawl.din"
+"$bin/kvcc" --sysdat "$work/system.dat" --din --task 3 "$work/crawl.din" > /dev/null || fail "kvcc crawl"
+qpl lookx 'BEGIN/  CD[7] := X.dp;/END.' 1
+qpl feedx 'BEGIN/  TRAC := 2000;/  TRVL := 5;/  MLRW(X := 0.001);/END.' 1
+expect feedx 0 "$work/system.dat" "$work/feedx.CNC" 10
+expect crawl 3 --handler "$work/din_handler.CNC" "$work/system.dat" "$work/crawl.CNC" 2
+says crawl "braked axis 0 (X)"
+samples=$(sed -n 's/.*axis 0 (X) is at rest at .* mm, \([0-9]*\) controller samples.*/\1/p' "$work/crawl.out")
+[ -n "$samples" ] && [ "$samples" -le 1000 ] || fail "crawl: X at rest after '$samples' samples, not within 1000"
+expect xafter 0 --open-loops "$work/system.dat" "$work/lookx.CNC" 10
+sleep 1
+expect xlater 0 --open-loops "$work/system.dat" "$work/lookx.CNC" 10
+[ "$(cd_of xafter 7)" = "$(cd_of xlater 7)" ] || fail "crawl: X still moves: $(cd_of xafter 7), then $(cd_of xlater 7)"
 stop_board
 
 [ "$failed" = 0 ] && echo "all run_task interrupt checks passed"

@@ -7,7 +7,9 @@
 # board program that dies or hangs mid-run is named as such (11) instead of a time-out; only text
 # that this run wrote is printed, and a text going on from an earlier unfinished line is noted; a
 # recording that cannot be written names its reason (7); a
-# SIGTERM leaves no temporary folder. A cam switched off after its master stopped lets its slave
+# SIGTERM leaves no temporary folder. A run that the program started (a handler in task 0) is
+# waited for: "done" only once it ended and its move stood, a time-out names and stops it; a stop
+# from outside the program is a pause (6, its line named), never "done". A cam switched off after its master stopped lets its slave
 # stand without a motion error (0); the same program again finds the cam with its full table,
 # and the controller's refusal of its appends and activation is the program's failure (5), with
 # the task's end, its text and CI and CD printed all the same. A cam left coupled at the program's
@@ -240,6 +242,53 @@ rc=$?
 kill -CONT "$board_pid"
 [ "$rc" = 11 ] || { fail "hangs: run_task ended with $rc, not 11"; cat "$work/hangs.out"; }
 says hangs "the controller stopped answering: the controller's sample counter has stood still"
+stop_board
+
+# The runs a program started are its own: "done" only once every one of them has ended and what
+# it moved stands. A handler (task 0) that the program starts and that moves A3 after a wait:
+# "done" only after A3 has moved its 10 mm; one that waits for a word nothing sets never ends:
+# the time-out names it and stops it before it moves (3), never "done".
+start_board || exit 1
+qpl close3 'BEGIN/  TRAC := 2000;/  TRVL := 50;/  MLRW(A3 := 0.001);/END.'
+expect close3 0 "$work/system.dat" "$work/close3.CNC" 10
+qpl look3 'BEGIN/  CD[9] := A3.dp;/END.' 3
+a3() { expect "$1" 0 --open-loops "$work/system.dat" "$work/look3.CNC" 10; sed -n 's/.*CD\[9\] = *\([-0-9.]*\).*/\1/p' "$work/$1.out"; }
+qpl startsworker 'BEGIN/  STARTCNCT(0);/END.'
+qpl waits 'BEGIN/  WT(8000);/  MLRW(A3 := 10);/END.' 0
+qpl never 'BEGIN/  WHILE CI[61] = 0 DO WT(10);/  MLRW(A3 := 10);/END.' 0
+# worker, time-out, exit status
+workers='waits 20 0
+never 2 3'
+while read -r worker limit status; do
+  from=$(a3 "before$worker")
+  expect "tree$worker" "$status" --open-loops --handler "$work/$worker.CNC" "$work/system.dat" "$work/startsworker.CNC" "$limit"
+  at=$(a3 "after$worker")
+  says "tree$worker" "task 1's program ended; waiting for task 0's run (in line [0-9]*), which task 1's run started"
+  if [ "$status" = 0 ]; then
+    says "tree$worker" "task 1 done"
+    awk -v a="$at" -v f="$from" 'BEGIN { d = a - f - 10; exit !(d < 0.0005 && d > -0.0005) }' ||
+      fail "tree$worker: \"done\" with A3 at $at, not 10 mm past $from"
+  else
+    never "tree$worker" "task 1 done"
+    says "tree$worker" "task 0's run, which task 1's run started, did not end within $limit s"
+    says "tree$worker" "stopped task 0 in line [0-9]*, which the program started"
+    [ "$at" = "$from" ] || fail "tree$worker: A3 moved from $from to $at"
+  fi
+done <<< "$workers"
+
+# A stop from outside the program (the host's stop, command 58) is a pause, not the end: exit 6
+# with the line, never "done".
+qpl fivelines 'BEGIN/  CI[5] := 0;/  WHILE CI[53] = 0 DO WT(10);/  CI[5] := 1;/END.'
+"$bin/run_task" --open-loops "$work/system.dat" "$work/fivelines.CNC" 20 > "$work/fivelines.out" 2>&1 &
+pid=$!
+started "$work/fivelines.out" || fail "fivelines did not start"
+sleep 0.5
+"$bin/mxiclient" --card "$card" 58 i:1 > /dev/null || fail "the host's stop of task 1"
+wait "$pid"
+rc=$?
+[ "$rc" = 6 ] || { fail "fivelines: run_task ended with $rc, not 6"; cat "$work/fivelines.out"; }
+says fivelines "stopped from outside its program at line 3"
+never fivelines "task 1 done"
 stop_board
 
 [ "$failed" = 0 ] && echo "all run_task judgement checks passed"

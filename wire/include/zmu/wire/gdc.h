@@ -2,9 +2,10 @@
 //
 // The board kernel owns the array and it outlives module reloads; the module clears it at every
 // load. The host finds it through the mailbox directory and reads rp, dp, tp, dv (divided by
-// their factors), lsm, digi, digo and the published copies axstpub, auxpub and ownerspub
-// directly by byte offset; every other field is the controller's working state. Natural alignment: every double
-// lies on an 8-byte boundary. Slots that point somewhere are window offsets (Ref32).
+// their factors), lsm, digi, digo and the published copies axstpub, auxpub, ownerspub and runtree
+// directly by byte offset; every other field is the controller's working state. Natural
+// alignment: every double lies on an 8-byte boundary. Slots that point somewhere are window
+// offsets (Ref32).
 //
 // Offsets not named here are not used by the controller; they hold zero after the clear at load.
 #pragma once
@@ -86,6 +87,27 @@ static_assert(offsetof(QueueOwnersPub, count) == 4);
 static_assert(offsetof(QueueOwnersPub, more) == 8);
 static_assert(offsetof(QueueOwnersPub, taskruns) == 16);
 static_assert(offsetof(QueueOwnersPub, owners) == 32);
+
+// Beside the owners, under their sequence word: the tree of runs that a run started. For every
+// task the starter of the run it began last (written when that run begins): a task's run, or task
+// -1 for the host or the kernel; `started` is the task's run it began, so a record whose `started`
+// differs from the task's current run (QueueOwnersPub::taskruns) tells of a run that has ended.
+// For the axis, the owner of the motion it executes now, jogs included: a task's run, the host
+// (-1), or nothing (-2: the axis is at rest, or a coupling drives it).
+inline constexpr std::int32_t kNoMotionOwner = -2;
+struct RunStarter {
+    std::int32_t task;     // 0 to 3, or -1: the host or the kernel
+    std::uint32_t run;     // the starter's run (0 for the host)
+    std::uint32_t started; // the run of the started task that began
+};
+struct RunTreePub {
+    RunStarter starters[4];  // tasks 0 to 3
+    QueuedOwner motion;      // the owner of the motion the axis executes now
+};
+static_assert(sizeof(RunStarter) == 12);
+static_assert(sizeof(RunTreePub) == 56);
+static_assert(offsetof(RunTreePub, starters) == 0);
+static_assert(offsetof(RunTreePub, motion) == 48);
 
 struct GdC {
     // 0: motor command value of the axis (host axis-record name mcp = GdC word 0); SSF 1040+k
@@ -320,7 +342,9 @@ struct GdC {
     double camvel;
     // 1600: who owns the elements queued in the spooler, published for the host (QueueOwnersPub)
     QueueOwnersPub ownerspub;
-    std::uint8_t rsv1696[108];
+    // 1696: the runs' starters and the owner of the axis's motion, under ownerspub.seq (RunTreePub)
+    RunTreePub runtree;
+    std::uint8_t rsv1752[52];
     std::uint32_t spflags;    // 1804: flags word of the last path element
     double tsvel;             // 1808: tangential speed (path elements with spflags bit 0x200)
     double tsrot;             // 1816: largest rotary speed (spflags 0x200 mode)
@@ -710,6 +734,7 @@ static_assert(offsetof(GdC, spoffsrate) == 1576);
 static_assert(offsetof(GdC, camtarget) == 1584);
 static_assert(offsetof(GdC, camvel) == 1592);
 static_assert(offsetof(GdC, ownerspub) == 1600);
+static_assert(offsetof(GdC, runtree) == 1696);
 static_assert(offsetof(GdC, spflags) == 1804);
 static_assert(offsetof(GdC, tsvel) == 1808);
 static_assert(offsetof(GdC, tsrot) == 1816);

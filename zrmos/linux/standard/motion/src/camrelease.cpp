@@ -83,6 +83,7 @@ void CamStep(int n, GdC* axes) {
         const std::int32_t now = bound ? CouplingDriving(a, nullptr) : -1;
         const auto i = static_cast<std::size_t>(a);
         if (p.camdriver[i].drives && now < 0) BrakeReleasedSlave(axes[a], p.camdriver[i].cam);
+        if (p.camdriver[i].drives != (now >= 0)) OwnersChanged(axes[a]);
         p.camdriver[i] = {now >= 0, now};
         if (now >= 0) ++p.camdriven;
     }

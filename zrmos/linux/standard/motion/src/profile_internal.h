@@ -3,6 +3,7 @@
 // the conversions of special-function values.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -223,9 +224,19 @@ void NoteHostUnlessNoted(GdC& g);
 void OwnReplay(GdC& g, std::int32_t task);
 // Notes who starts the axis's spooler now (task -1: the host), for axis command 53's mark.
 void NoteStarter(GdC& g, std::int32_t task);
-// Publishes the owners of the axis's queued elements and every task's current run for the host
-// (GdC::ownerspub); writes only when they changed. The sample cycle calls it for every axis.
-void PublishQueueOwners(GdC& g);
+// Publishes the owners of each axis's queued elements and every task's current run for the host
+// (GdC::ownerspub), with the runs' starters and the owner of its motion (GdC::runtree);
+// writes only when they changed, which it tells without scanning the queue (the owner records'
+// writers and the decoder's takes mark their changes, OwnersChanged). The sample cycle calls it
+// once for its `n` axes.
+void PublishQueueOwners(int n, GdC* axes);
+// The owner records of the axis changed: the sample cycle publishes them again.
+void OwnersChanged(const GdC& g);
+// The runs' starters as the controller keeps them (RunBegins), and a count of their changes.
+const std::array<wire::RunStarter, 4>& RunStarters();
+std::uint32_t RunStartersStamp();
+// The owner of the motion the axis executes now (wire::RunTreePub::motion).
+wire::QueuedOwner MotionOwner(const GdC& g);
 // Queues a stop at the noted deceleration, starts the spooler and reports it (ERRORREG 0x2 and
 // a log line). The caller holds zrmos_rt_mutex.
 void BringToRest(GdC& g);

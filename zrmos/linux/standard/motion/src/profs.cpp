@@ -567,8 +567,8 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
         SyncStop(g);
         EventFlags(g);
         PublishRtData(g);
-        PublishQueueOwners(g);
     }
+    PublishQueueOwners(n, axes);
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ void Resize(GdC& g, std::size_t records) {
         bigger[static_cast<std::size_t>(i)] = OwnerAt(g, i);
     Ring(g).swap(bigger);
     p.ownerhead = 0;
+    OwnersChanged(g);
 }
 
 void Push(GdC& g, const QueueOwner& o) {
@@ -160,6 +161,7 @@ void Push(GdC& g, const QueueOwner& o) {
     if (static_cast<std::size_t>(p.nowners) >= Ring(g).size())
         Resize(g, std::max<std::size_t>(16, Ring(g).size() * 2));
     p.nowners += 1;
+    OwnersChanged(g);
     OwnerAt(g, p.nowners - 1) = o;
 }
 
@@ -168,6 +170,7 @@ void PopFront(GdC& g, std::int32_t n) {
     p.ownerhead =
         static_cast<std::int32_t>(static_cast<std::size_t>(p.ownerhead + n) % Ring(g).size());
     p.nowners -= n;
+    OwnersChanged(g);
 }
 
 // How far `offset` lies behind `from` in the ring.
@@ -373,6 +376,7 @@ void GiveUpBack(GdC& g, std::int32_t m, const Why& why) {
         StoreAt(g.lastseg.offset() + offsetof(wire::PathHeader, next), std::uint32_t{0});
     if (g.splink && !Unread(g, g.splink.offset(), first.at)) g.splink = {};
     p.nowners = m;
+    OwnersChanged(g);
 }
 
 // Stretch `i` lies between stretches that stay: the decoder reads past its elements (the target
@@ -382,6 +386,7 @@ void GiveUpBetween(GdC& g, std::int32_t i, const Why& why) {
     if (o.givenup) return;
     Report(g, o, StretchOf(g, i).elements, why);
     o.givenup = true;
+    OwnersChanged(g);
     g.tp -= OwnerAt(g, i + 1).tp - o.tp;
 }
 
@@ -538,6 +543,59 @@ void CollectPublished(const GdC& g, wire::QueueOwnersPub& pub) {
     if (p.nowners > looked) pub.more = 1;
 }
 
+// What each axis's publication was last made from, in one small table that the sample cycle
+// reads for every axis without touching the owner records, the read pointer or the published copy:
+// a change of the owner records (marked by their writers and by the decoder's takes, which move the
+// read pointer), whether the queue holds anything, the tasks' runs (each only grows: their sum),
+// the starters, and whether the axis moves.
+struct Look {
+    std::atomic<bool> changed{true};
+    bool queued = false;
+    std::uint8_t motion = 0xFF;
+    std::uint32_t runs = 0;
+    std::uint32_t starters = 0;
+};
+std::array<Look, kAxisRecords> g_looks;
+
+// Whether the axis's publication may have changed since it was last made (`runs` and `starters`
+// as they stand in this sample); notes what it is now. A cam that takes or lets go of the axis
+// marks it as its owner records do.
+bool LookChanged(Look& l, const GdC& g, std::uint32_t runs, std::uint32_t starters) {
+    const bool queued = g.nspooled > 0;
+    const std::uint8_t motion = g.profstate != kProfIdle || g.dv != 0 ? 1 : 0;
+    const bool marked = l.changed.load(std::memory_order_relaxed);
+    if (!marked && l.queued == queued && l.runs == runs && l.starters == starters && l.motion == motion)
+        return false;
+    if (marked) l.changed.store(false, std::memory_order_relaxed);
+    l.queued = queued;
+    l.runs = runs;
+    l.starters = starters;
+    l.motion = motion;
+    return true;
+}
+
+// Publishes the owners, the runs and the tree of runs of the axis, writing only what changed.
+void Publish(GdC& g) {
+    wire::QueueOwnersPub& out = g.ownerspub;
+    wire::QueueOwnersPub pub{};
+    for (std::size_t t = 0; t < kProgramTasks; ++t) pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
+    CollectPublished(g, pub);
+    wire::RunTreePub tree{};
+    std::copy(RunStarters().begin(), RunStarters().end(), tree.starters);
+    tree.motion = MotionOwner(g);
+    std::atomic_ref<std::uint32_t> seq(out.seq);
+    const std::uint32_t was = seq.load(std::memory_order_relaxed);
+    pub.seq = was;
+    if (std::memcmp(&pub, &out, sizeof pub) == 0 && std::memcmp(&tree, &g.runtree, sizeof tree) == 0) return;
+    // Odd while the words change: a host copy taken meanwhile is taken again.
+    seq.store(was + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(reinterpret_cast<std::byte*>(&out) + sizeof out.seq,
+                reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq, sizeof pub - sizeof pub.seq);
+    std::memcpy(&g.runtree, &tree, sizeof tree);
+    seq.store(was + 2, std::memory_order_release);
+}
+
 }  // namespace
 
 namespace detail {
@@ -552,12 +610,19 @@ bool IsPathElement(std::int32_t op) {
 void ReserveQueueOwners(GdC& g) {
     const std::size_t records = static_cast<std::size_t>(RingSize(g) / kSmallestElement) + 2;
     if (Ring(g).size() < records) Resize(g, records);
+    OwnersChanged(g);
+}
+
+void OwnersChanged(const GdC& g) {
+    const auto axis = static_cast<std::size_t>(AxisOf(g));
+    if (axis < g_looks.size()) g_looks[axis].changed.store(true, std::memory_order_relaxed);
 }
 
 void ClearQueueOwners(GdC& g) {
     ProfileAxis& p = PAxis(g);
     p.ownerhead = 0;
     p.nowners = 0;
+    OwnersChanged(g);
 }
 
 void ForgetQueueOwners(GdC& g) {
@@ -596,6 +661,7 @@ bool LeftMovingByEndedRun(GdC& g) {
 
 QueueOwner TakeQueuer(GdC& g, std::uint32_t at) {
     ProfileAxis& p = PAxis(g);
+    OwnersChanged(g);
     DropReadOwners(g, at);
     p.readowner = p.nowners > 0 ? OwnerAt(g, 0) : QueueOwner{};
     return p.readowner;
@@ -612,21 +678,12 @@ void NoteStarter(GdC& g, std::int32_t task) {
     p.startedrun = KnownTask(task) ? CurrentRun(task) : 0;
 }
 
-void PublishQueueOwners(GdC& g) {
-    wire::QueueOwnersPub pub{};
-    for (std::size_t t = 0; t < kProgramTasks; ++t) pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
-    CollectPublished(g, pub);
-    wire::QueueOwnersPub& out = g.ownerspub;
-    std::atomic_ref<std::uint32_t> seq(out.seq);
-    const std::uint32_t now = seq.load(std::memory_order_relaxed);
-    pub.seq = now;
-    if (std::memcmp(&pub, &out, sizeof pub) == 0) return;
-    // Odd while the words change: a host copy taken meanwhile is taken again.
-    seq.store(now + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(reinterpret_cast<std::byte*>(&out) + sizeof out.seq,
-                reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq, sizeof pub - sizeof pub.seq);
-    seq.store(now + 2, std::memory_order_release);
+void PublishQueueOwners(int n, GdC* axes) {
+    std::uint32_t runs = 0;
+    for (std::size_t t = 0; t < kProgramTasks; ++t) runs += CurrentRun(static_cast<std::int32_t>(t));
+    const std::uint32_t starters = RunStartersStamp();
+    for (int a = 0; a < n && a < kAxisRecords; ++a)
+        if (LookChanged(g_looks[static_cast<std::size_t>(a)], axes[a], runs, starters)) Publish(axes[a]);
 }
 
 void BringToRest(GdC& g) {
@@ -663,6 +720,7 @@ void Note(GdC& g, std::int32_t task, bool moves, bool waits) {
         // An element begun there and not placed: the new writer's from there on.
         if (last.at == o.at) {
             last = o;
+            OwnersChanged(g);
             if (!waits && p.nowners >= 2 && SameRun(OwnerAt(g, p.nowners - 2), o)) p.nowners -= 1;
             return;
         }

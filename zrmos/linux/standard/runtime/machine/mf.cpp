@@ -16,6 +16,7 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"
 #include "zmu/motion/motortype.h"
+#include "zmu/motion/runend.h"
 #include "zmu/tasks/nc.h"
 
 namespace zmu::runtime {
@@ -148,7 +149,11 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
             // run has already ended starts its program again).
             const bool ends = code == 57 || code == 210 || code == 213;
             if (ends) tasks::NCTaskRunEnds(task);
+            const bool live = tasks::NCTaskRunLive(task);
             const std::int32_t result = tasks::NCCommand(code, task);
+            // A run that begins here is the commanding task's (no task steps: the host's or the
+            // kernel's), published for the host's tools.
+            if (!live && tasks::NCTaskRunLive(task)) zmu::motion::RunBegins(task, tasks::NCActiveTask());
             TaskTimerKick();
             return result;
         }

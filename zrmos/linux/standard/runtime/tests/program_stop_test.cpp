@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -509,6 +510,51 @@ TEST(ProgramStop, APausedRunsSplinePointsAreLeftByARunOnOtherAxes) {
     log = c.b.log->text();
     EXPECT_NEAR(Mm(GdC[0].dp), 10.0, 1e-3) << log;
     EXPECT_NEAR(Mm(GdC[1].dp), 5.0, 1e-3) << log;
+    c.b.Unload();
+}
+
+// Beside each axis's queue owners the controller publishes who began each task's run and whose
+// motion the axis executes: task 2's jog of A3, which task 1's run started, is task 2's run's
+// motion while it lasts, also after the host stopped task 2 (a stop pauses the run's instructions
+// only: the jog goes on); the axis has no owner once it stands. Every axis publishes the same
+// starters.
+TEST(ProgramStop, TheStarterOfEachRunAndTheOwnerOfEachMotionArePublished) {
+    const std::string starts = Compile(
+        "starts-jog", "BEGIN\n  STARTCNCT(2);\n  WHILE CI[9] = 0 DO WT(100);\nEND.\n", Kind::Qpl, 1);
+    const std::string jogs = Compile("jogs", "BEGIN\n  JRW(A3 := 100);\nEND.\n", Kind::Qpl, 2);
+    ASSERT_FALSE(starts.empty() || jogs.empty());
+    StopCard c;
+    ASSERT_TRUE(c.ready);
+    ASSERT_EQ(c.Download(jogs), 0);
+    ASSERT_EQ(c.Download(starts), 0);
+    MxiDev->CI[9] = 0;
+    Path path;
+    c.Start(1);
+    c.RunFor(300, path);
+    const zmu::wire::GdC& a3 = GdC[2];
+    const std::uint32_t run1 = a3.ownerspub.taskruns[1], run2 = a3.ownerspub.taskruns[2];
+    ASSERT_EQ(a3.ownerspub.seq % 2, 0u);
+    EXPECT_EQ(a3.runtree.starters[1].task, -1) << "the host began task 1's run";
+    EXPECT_EQ(a3.runtree.starters[1].started, run1);
+    EXPECT_EQ(a3.runtree.starters[2].task, 1);
+    EXPECT_EQ(a3.runtree.starters[2].run, run1);
+    EXPECT_EQ(a3.runtree.starters[2].started, run2);
+    EXPECT_EQ(a3.runtree.motion.task, 2) << "task 2's jog";
+    EXPECT_EQ(a3.runtree.motion.run, run2);
+    EXPECT_EQ(GdC[0].runtree.motion.task, zmu::wire::kNoMotionOwner) << "A1 stands";
+    EXPECT_EQ(std::memcmp(&GdC[0].runtree.starters, &a3.runtree.starters, sizeof a3.runtree.starters), 0);
+    c.Stop(2);
+    const double stopped_at = GdC[2].dp;
+    c.RunFor(100, path);
+    EXPECT_GT(GdC[2].dp, stopped_at) << "the stop of task 2 left its jog going";
+    EXPECT_EQ(a3.runtree.motion.task, 2);
+    EXPECT_EQ(a3.runtree.motion.run, run2);
+    for (int ms = 0; ms < 10000 && GdC[2].dv != 0; ++ms) c.RunFor(1, path);
+    c.RunFor(10, path);
+    EXPECT_NEAR(Mm(GdC[2].dp - path.front()[2]), 100.0, 0.01) << "the jog ran to its end";
+    EXPECT_EQ(a3.runtree.motion.task, zmu::wire::kNoMotionOwner) << "A3 stands";
+    MxiDev->CI[9] = 1;
+    c.RunUntilEnd(1, path);
     c.b.Unload();
 }
 

@@ -89,7 +89,7 @@ std::uint32_t MFaccstop(std::int32_t n, const std::int32_t* axes) {
     List("accstop", n, axes);
     return fake_motion::accstop_answer;
 }
-
+// Whose jogs these are is the motion side's bookkeeping: nothing to record.
 // The list forms: "cmd code n axis...", "utrovr n axis...", "azo v", "lpr request",
 // "lprs n axis... | request".
 std::int32_t MFCmdCtrlr(std::int32_t code, std::int32_t n, const std::int32_t* axes) {

@@ -415,8 +415,8 @@ using ListFn = void (*)(std::int32_t n, const std::int32_t* axes);
 using JogListFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes);
 using JogValueFn = std::int32_t (*)(std::int32_t n, const std::int32_t* axes, const double* v);
 
-// The axis controllers' jogs, spooler functions and list forms, called directly. A jog to a
-// distance or a position is queued as the program's run's.
+// The axis controllers' jogs, spooler functions and list forms, called directly. A jog and a jog
+// stop are queued as the program's run's.
 template <JogValueFn F>
 bool CallJogValues(Step& s) {
     const motion::QueueFor owner(s.t.task);
@@ -425,6 +425,7 @@ bool CallJogValues(Step& s) {
 }
 template <JogListFn F>
 bool CallJog(Step& s) {
+    const motion::QueueFor owner(s.t.task);
     F(s.list.Count(), s.axes);
     return true;
 }

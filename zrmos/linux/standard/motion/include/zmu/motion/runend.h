@@ -49,6 +49,11 @@ void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // itself.
 void RunStartsAxes(std::int32_t task, bool live, std::int32_t n, const std::int32_t* axes);
 
+// Task `task` begins a run (a start, a continue at the program's first instruction, a single
+// step), begun by task `starter`'s current run (-1 or any other number: the host or the kernel).
+// Published for the host with every axis's owners (GdC::runtree). Takes zrmos_rt_mutex itself.
+void RunBegins(std::int32_t task, std::int32_t starter);
+
 // The run that what this thread queues for task `task` now is recorded as: the task's current
 // run, or the run a QueueAs of this thread names (0 for the host and a task outside 0..3).
 std::uint32_t RunQueuingFor(std::int32_t task);
