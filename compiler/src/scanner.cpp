@@ -15,9 +15,6 @@
 #include <utility>
 
 #include "zmu/compiler/instruction_words.h"
-#include "zmu/compiler/emitter.h"
-#include "zmu/compiler/session.h"
-#include "zmu/compiler/symbols.h"
 #include "zmu/sysdata/files.h"
 
 namespace zmu::compiler {
@@ -481,7 +478,7 @@ std::optional<std::string> ResolveSourcePath(std::string_view name,
 // ---------------------------------------------------------------------------------------------
 // Frames and characters
 
-Scanner::Scanner(Session& session) : session_(session), errors_(session.errors()) {
+Scanner::Scanner(ScannerHost& host, ErrorRecorder& errors) : host_(host), errors_(errors) {
     frames_.reserve(kMaxSourceFrames);
 }
 
@@ -501,13 +498,13 @@ void Scanner::CloseAll() { frames_.clear(); }
 
 bool Scanner::OpenFrame(std::string name, OpenFileKind kind) {
     Frame frame;
-    const int window = kind == OpenFileKind::MainSource ? session_.hooks().OpenMainSource()
-                                                        : session_.hooks().OpenInclude(name);
+    const int window = kind == OpenFileKind::MainSource ? host_.hooks().OpenMainSource()
+                                                        : host_.hooks().OpenInclude(name);
     if (window >= 0) {
         frame.editor = true;
         frame.window = window;
     } else if (!frame.source.Open(name)) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(kind, name));
+        errors_.Report(kErrOpenFile, OpenFileText(kind, name));
         return false;
     }
     frame.kind = kind;
@@ -520,7 +517,7 @@ bool Scanner::Init(std::string_view mainSource) {
     frames_.clear();
     std::string name = NormalizeSourceName(mainSource);
     if (name.size() > kPathMax) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::MainSource, mainSource));
+        errors_.Report(kErrOpenFile, OpenFileText(OpenFileKind::MainSource, mainSource));
         return false;
     }
     return OpenFrame(FindPathIgnoringCase(name), OpenFileKind::MainSource);
@@ -529,14 +526,14 @@ bool Scanner::Init(std::string_view mainSource) {
 bool Scanner::PushInclude(std::string_view name) {
     if (!Ok()) return false;
     if (frames_.size() >= static_cast<std::size_t>(kMaxSourceFrames)) {
-        session_.errors().Report(kErrTooManyNestedFiles);
+        errors_.Report(kErrTooManyNestedFiles);
         return false;
     }
     std::optional<std::string> path;
     if (name.size() <= kIncludeNameMax)
         path = ResolveSourcePath(name, frames_.empty() ? std::string_view{} : Top().name);
     if (!path) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
+        errors_.Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
         return false;
     }
     return OpenFrame(std::move(*path), OpenFileKind::Include);
@@ -549,12 +546,12 @@ void Scanner::SetPostInclude(std::string_view name) {
 
 bool Scanner::FillLine(Frame& f) {
     if (f.editor) {
-        const int n = session_.hooks().ReadLine(f.window, f.line, f.buffer.data(),
+        const int n = host_.hooks().ReadLine(f.window, f.line, f.buffer.data(),
                                                 static_cast<int>(kLineBufferSize));
         if (n == 0) return false;
         ++f.line;
         if (n < 0 || n > static_cast<int>(kLineBufferSize)) {
-            session_.errors().Report(kErrLineTooLong);
+            errors_.Report(kErrLineTooLong);
             return false;
         }
         f.chars = f.buffer.data();
@@ -564,7 +561,7 @@ bool Scanner::FillLine(Frame& f) {
         return true;
     }
     if (f.source.Available() < kFileReadPiece && !f.source.Fill(kFileReadPiece)) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(f.kind, f.name));
+        errors_.Report(kErrOpenFile, OpenFileText(f.kind, f.name));
         return false;
     }
     if (f.source.Available() == 0) return false;
@@ -726,23 +723,47 @@ int Scanner::Next() {
 
 namespace {
 
-// The QPL tokens of one character that need no look at the next one.
-constexpr std::array<std::uint8_t, 256> kSingleCharacterTokens = [] {
-    std::array<std::uint8_t, 256> t{};
-    t['*'] = kTokStar;
-    t['+'] = kTokPlus;
-    t['-'] = kTokMinus;
-    t['='] = kTokEqual;
-    t[','] = kTokComma;
-    t[')'] = kTokRParen;
-    t['('] = kTokLParen;
-    t['%'] = kTokPercent;
-    t[';'] = kTokSemicolon;
-    t['.'] = kTokPoint;
-    t['['] = kTokLBracket;
-    t[']'] = kTokRBracket;
+// The tokens of one character that need no look at the next one, one row per character: in
+// QPL, in a DIN block, and in an expression of a DIN block (0 there: the block's token).
+struct OneCharacterToken {
+    char c;
+    std::uint8_t qpl;
+    std::uint8_t din;
+    std::uint8_t dinExpression;
+};
+constexpr OneCharacterToken kOneCharacterTokenRows[] = {
+    {'*', kTokStar, 0, kTokStar},
+    {'+', kTokPlus, kTokPlus, 0},
+    {'-', kTokMinus, kTokMinus, 0},
+    {'=', kTokEqual, kTokEqual, 0},
+    {',', kTokComma, 0, 0},
+    {')', kTokRParen, 0, kTokRParen},
+    {'(', kTokLParen, 0, kTokLParen},
+    {'%', kTokPercent, kTokDinPercent, 0},
+    {';', kTokSemicolon, 0, 0},
+    {'.', kTokPoint, kTokPoint, 0},
+    {'[', kTokLBracket, kTokLBracket, 0},
+    {']', kTokRBracket, kTokRBracket, 0},
+    {':', 0, kTokDinColon, 0},
+    {'/', 0, kTokDinSlash, kTokSlash},
+};
+// The rows as one look-up per character and mode.
+struct OneCharacterColumns {
+    std::array<std::uint8_t, 256> qpl{};
+    std::array<std::uint8_t, 256> din{};
+    std::array<std::uint8_t, 256> dinExpression{};
+};
+constexpr OneCharacterColumns kOneCharacterTokens = [] {
+    OneCharacterColumns t{};
+    for (const OneCharacterToken& row : kOneCharacterTokenRows) {
+        const auto i = static_cast<unsigned char>(row.c);
+        t.qpl[i] = row.qpl;
+        t.din[i] = row.din;
+        t.dinExpression[i] = row.dinExpression != 0 ? row.dinExpression : row.din;
+    }
     return t;
 }();
+constexpr const std::array<std::uint8_t, 256>& kSingleCharacterTokens = kOneCharacterTokens.qpl;
 
 // A character that ends a token in the line without being skipped (ReadChar passes over the
 // other control characters).
@@ -976,6 +997,10 @@ bool Scanner::ScanQpl(int c) {
         return true;
     }
     Take();
+    if (const int single = kOneCharacterTokens.qpl[static_cast<unsigned char>(c)]; single != 0) {
+        token_ = single;
+        return true;
+    }
     switch (c) {
         case '$':
             ScanHex();
@@ -1029,18 +1054,6 @@ bool Scanner::ScanQpl(int c) {
                 token_ = kTokGreater;
             }
             return true;
-        case '*': token_ = kTokStar; return true;
-        case '+': token_ = kTokPlus; return true;
-        case '-': token_ = kTokMinus; return true;
-        case '=': token_ = kTokEqual; return true;
-        case ',': token_ = kTokComma; return true;
-        case ')': token_ = kTokRParen; return true;
-        case '(': token_ = kTokLParen; return true;
-        case '%': token_ = kTokPercent; return true;
-        case ';': token_ = kTokSemicolon; return true;
-        case '.': token_ = kTokPoint; return true;
-        case '[': token_ = kTokLBracket; return true;
-        case ']': token_ = kTokRBracket; return true;
         default: break;
     }
     token_ = kTokNone;
@@ -1065,14 +1078,11 @@ bool Scanner::ScanDin(int c) {
         }
     }
     Take();
-    if (flags_.dinExpression) {
-        switch (c) {
-            case '(': token_ = kTokLParen; return true;
-            case ')': token_ = kTokRParen; return true;
-            case '*': token_ = kTokStar; return true;
-            case '/': token_ = kTokSlash; return true;
-            default: break;
-        }
+    const std::array<std::uint8_t, 256>& singles =
+        flags_.dinExpression ? kOneCharacterTokens.dinExpression : kOneCharacterTokens.din;
+    if (const int single = singles[static_cast<unsigned char>(c)]; single != 0) {
+        token_ = single;
+        return true;
     }
     switch (c) {
         case '(':
@@ -1100,15 +1110,6 @@ bool Scanner::ScanDin(int c) {
         case '"':
             ScanString('"');
             return true;
-        case '%': token_ = kTokDinPercent; return true;
-        case ':': token_ = kTokDinColon; return true;
-        case '/': token_ = kTokDinSlash; return true;
-        case '=': token_ = kTokEqual; return true;
-        case '+': token_ = kTokPlus; return true;
-        case '-': token_ = kTokMinus; return true;
-        case '.': token_ = kTokPoint; return true;
-        case '[': token_ = kTokLBracket; return true;
-        case ']': token_ = kTokRBracket; return true;
         default: break;
     }
     token_ = kTokNone;
@@ -1151,7 +1152,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
     SetIdentifier(text);
     if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(text[0]) != 'P' &&
         token_ != kTokDinL) {
-        session_.errors().Report(kErrLabelIdentifierExpected);
+        errors_.Report(kErrLabelIdentifierExpected);
     }
 }
 
@@ -1175,7 +1176,7 @@ void Scanner::ScanNumber() {
             add(Peek());
             if (Peek() == '+' || Peek() == '-') add(Peek());
             if (!IsDigit(Peek())) {
-                session_.errors().Report(kErrDoubleConstant);
+                errors_.Report(kErrDoubleConstant);
                 return;
             }
             ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
@@ -1183,7 +1184,7 @@ void Scanner::ScanNumber() {
     }
     if (isDouble) {
         if (!ParseDouble(numberText_, double_)) {
-            session_.errors().Report(kErrDoubleConstant);
+            errors_.Report(kErrDoubleConstant);
             return;
         }
         token_ = kTokDouble;
@@ -1205,7 +1206,7 @@ void Scanner::ScanNumber() {
 
 void Scanner::ScanHex() {
     if (!IsHexDigit(Peek())) {
-        session_.errors().Report(kErrIntegerConstant);
+        errors_.Report(kErrIntegerConstant);
         return;
     }
     // Saturates at the largest 32-bit unsigned long; values above INT32_MAX wrap to negative.
@@ -1241,7 +1242,7 @@ void Scanner::SkipComment(int open, int close, std::int32_t warning) {
         if (c == 0) return;
         Take();
         if (c == open) {
-            session_.errors().Report(warning);
+            errors_.Report(warning);
             ++depth;
         } else if (c == close) {
             --depth;
@@ -1267,15 +1268,7 @@ bool Scanner::IntegerConstantValue(std::int32_t& value) {
         value = integer_;
         return true;
     }
-    if (token_ == kTokIdentifier) {
-        const auto* c = dynamic_cast<const CConst*>(
-            session_.symbols().Lookup(identifier(), identifierKey_, '\0'));
-        if (c != nullptr && c->type == ValueType::Integer) {
-            value = c->intValue;
-            return true;
-        }
-    }
-    return false;
+    return token_ == kTokIdentifier && host_.IntegerConstant(identifier(), identifierKey_, value);
 }
 
 bool Scanner::Expect(Token expected) {
@@ -1295,7 +1288,7 @@ bool Scanner::Expect(Token expected) {
 bool Scanner::Expect(Token expected, std::int32_t errorCode) {
     if (expected == kTokSemicolon && flags_.din && token_ == kTokDinEndOfLine) return Ok();
     if (token_ != expected) {
-        session_.errors().Report(errorCode);
+        errors_.Report(errorCode);
         return false;
     }
     Next();
@@ -1349,7 +1342,7 @@ bool Scanner::Directive(DirectiveForm form) {
             flags_.afterDinEnd = true;
             break;
         case kTokFullsystem:
-            session_.SetFullSystem();
+            host_.SetFullSystem();
             break;
         default:
             if (form == DirectiveForm::DinDollar) {
@@ -1360,7 +1353,7 @@ bool Scanner::Directive(DirectiveForm form) {
                 }
                 return false;
             }
-            if (form == DirectiveForm::Brace) session_.errors().Report(kErrInvalidDirective);
+            if (form == DirectiveForm::Brace) errors_.Report(kErrInvalidDirective);
             break;
     }
     FinishDirective(form);
@@ -1398,10 +1391,10 @@ void Scanner::TaskDirective() {
     }
     if (!Ok()) return;
     if (!valid || task < 0 || task > 3) {
-        session_.errors().Report(kErrInvalidTaskNumber);
+        errors_.Report(kErrInvalidTaskNumber);
         return;
     }
-    session_.emitter().SetDirectiveTask(task);
+    host_.SetDirectiveTask(task);
 }
 
 void Scanner::IncludeDirective(DirectiveForm form) {
@@ -1418,7 +1411,7 @@ void Scanner::IncludeDirective(DirectiveForm form) {
     }
     FinishDirective(form);
     if (tooLong) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
+        errors_.Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
         return;
     }
     PushInclude(name);

@@ -26,7 +26,6 @@
 
 namespace zmu::compiler {
 
-class Session;
 
 // Token numbers. Keyword tokens come from the keyword tables below.
 enum Token : std::int32_t {
@@ -267,6 +266,21 @@ public:
     virtual int OpenInclude(std::string_view /*name*/) { return -1; }
 };
 
+// What the scanner asks of the compile it reads for: the source hooks in force, and what its
+// directives change or look up there (FULLSYSTEM, the task directive, a constant's value).
+class ScannerHost {
+public:
+    virtual SourceHooks& hooks() = 0;
+    virtual void SetFullSystem() = 0;
+    virtual void SetDirectiveTask(std::int32_t task) = 0;
+    // The value of the INTEGER constant `name` (`key` is its key); false when it names none.
+    virtual bool IntegerConstant(std::string_view name, const NameKey& key,
+                                 std::int32_t& value) = 0;
+
+protected:
+    ~ScannerHost() = default;
+};
+
 inline constexpr int kMaxSourceFrames = 10;      // the main source and nine include files
 inline constexpr std::size_t kLineBufferSize = 512;
 // Memory after the end of a line that may be read (and is then masked off): a name of up to 16
@@ -329,7 +343,7 @@ private:
 
 class Scanner final : public LocationSource {
 public:
-    explicit Scanner(Session& session);
+    Scanner(ScannerHost& host, ErrorRecorder& errors);
 
     // Resets every state: no frames, QPL mode, no post-include.
     void Reset();
@@ -494,8 +508,8 @@ private:
     void IncludeDirective(DirectiveForm form);
     void FinishDirective(DirectiveForm form);
 
-    Session& session_;
-    const ErrorRecorder& errors_;  // the session's, read for every character
+    ScannerHost& host_;
+    ErrorRecorder& errors_;  // the session's, read for every character
     std::vector<Frame> frames_;
     ScanFlags flags_;
     std::string postInclude_;
