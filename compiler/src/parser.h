@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "zmu/compiler/din.h"
+#include "din.h"
 #include "zmu/compiler/session.h"
 #include "zmu/sysdata/fileheader.h"
 
