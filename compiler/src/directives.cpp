@@ -2,6 +2,8 @@
 // FULLSYSTEM, in their brace, quote, hash and dollar forms.
 #include <string>
 
+#include "zmu/compiler/scanner.h"
+
 #include "scanner_tables.h"
 
 namespace zmu::compiler {

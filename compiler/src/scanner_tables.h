@@ -12,7 +12,7 @@
 
 #include "zmu/compiler/instruction_words.h"
 #include "zmu/compiler/namekey.h"
-#include "zmu/compiler/scanner.h"
+#include "zmu/compiler/tokens.h"
 
 namespace zmu::compiler {
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "zmu/compiler/scanner.h"
+
 #include "scanner_tables.h"
 #include "zmu/sysdata/files.h"
 

@@ -27,40 +27,6 @@
 
 namespace zmu::compiler {
 
-struct KeywordEntry {
-    char word[16];
-    std::uint8_t token;
-};
-
-// The QPL keyword table: 120 entries sorted without regard to case, with an empty entry before
-// the first and the closing entry "ZZLSTNTRY" after the last.
-extern const std::array<KeywordEntry, 122> kQplKeywords;
-// The DIN 66025 address-word table: 13 entries, framed the same way.
-extern const std::array<KeywordEntry, 15> kDinWords;
-
-// The keyword token of `word` in the table's entries between the frame entries; 0 when it is
-// none.
-int FindQplKeyword(std::string_view word);                    // without regard to case
-// The same for a name of letters, digits and '_' by its key.
-int FindQplKeyword(const NameKey& name);
-int FindDinWord(std::string_view word, bool ignoreCase);
-
-struct EventEntry {
-    char name[10];
-    std::uint16_t event;  // event number 0..7; 255 closes the table
-};
-
-// Event names: a procedure or function named like an event becomes its handler.
-extern const std::array<EventEntry, 15> kEventNames;
-
-struct EventMatch {
-    int exact = -1;     // event number of the entry equal to the name, -1 when none
-    int ignoreCase = -1;  // event number of an entry equal only without regard to case
-};
-// Compares `name` with every event name. `withEvtoasm` false leaves the name EVTOASM out (the
-// models whose event 0 is called EVTOKVU only).
-EventMatch FindEvent(std::string_view name, bool withEvtoasm);
-
 // How a DIN 66025 word is read (chosen by the translator).
 enum class DinWordShape : std::uint8_t {
     Letters,            // letters only: X100 is the word X and the number 100

@@ -1,12 +1,17 @@
-// The tokens of the language, shared by the scanner, its keyword tables and the parser.
+// The tokens of the language, shared by the scanner, its keyword tables and the parser, and the
+// words that make them: the keyword, address-word and event tables and their look-ups.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
+
+#include "zmu/compiler/namekey.h"
 
 namespace zmu::compiler {
 
 // Token numbers: what the scanner hands the parser. Keyword tokens come from the scanner's
-// keyword tables (`scanner.h`) and the instruction words (`instruction_words.h`).
+// keyword tables (below) and the instruction words (`instruction_words.h`).
 enum Token : std::int32_t {
     kTokNone = 0,  // a character that starts no token
     kTokStar = 1,
@@ -169,5 +174,39 @@ enum Token : std::int32_t {
     kTokWritecb = 169,
     kTokInt64 = 170,
 };
+
+struct KeywordEntry {
+    char word[16];
+    std::uint8_t token;
+};
+
+// The QPL keyword table: 120 entries sorted without regard to case, with an empty entry before
+// the first and the closing entry "ZZLSTNTRY" after the last.
+extern const std::array<KeywordEntry, 122> kQplKeywords;
+// The DIN 66025 address-word table: 13 entries, framed the same way.
+extern const std::array<KeywordEntry, 15> kDinWords;
+
+// The keyword token of `word` in the table's entries between the frame entries; 0 when it is
+// none.
+int FindQplKeyword(std::string_view word);                    // without regard to case
+// The same for a name of letters, digits and '_' by its key.
+int FindQplKeyword(const NameKey& name);
+int FindDinWord(std::string_view word, bool ignoreCase);
+
+struct EventEntry {
+    char name[10];
+    std::uint16_t event;  // event number 0..7; 255 closes the table
+};
+
+// Event names: a procedure or function named like an event becomes its handler.
+extern const std::array<EventEntry, 15> kEventNames;
+
+struct EventMatch {
+    int exact = -1;     // event number of the entry equal to the name, -1 when none
+    int ignoreCase = -1;  // event number of an entry equal only without regard to case
+};
+// Compares `name` with every event name. `withEvtoasm` false leaves the name EVTOASM out (the
+// models whose event 0 is called EVTOKVU only).
+EventMatch FindEvent(std::string_view name, bool withEvtoasm);
 
 }  // namespace zmu::compiler
