@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zmu/compiler/parser.h"
+#include "parser.h"
 #include "zmu/compiler/predefined.h"
 
 namespace zmu::compiler {

@@ -13,7 +13,6 @@
 #include <new>
 #include <optional>
 
-#include "zmu/compiler/session.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace zmu::compiler {
@@ -341,7 +340,7 @@ private:
     }
 
     [[gnu::noinline, gnu::cold]] int Fail(std::int32_t code) {
-        e_.session_.errors().Report(code);
+        e_.errors_.Report(code);
         return 1;
     }
     void Put(std::uint32_t word) { *next_++ = word; }
@@ -686,8 +685,8 @@ void LabelList::Add(IdentName* symbol, std::int32_t offset, std::int32_t line) {
 // ---------------------------------------------------------------------------------------------
 // Emitter
 
-Emitter::Emitter(Session& session)
-    : session_(session), errors_(session.errors()), scanner_(session.scanner()) {}
+Emitter::Emitter(ErrorRecorder& errors, const Scanner& scanner)
+    : errors_(errors), scanner_(scanner) {}
 
 Emitter::~Emitter() = default;
 
@@ -717,7 +716,7 @@ bool Emitter::Open(const OutputSpec& spec) {
         if (spec.path.empty() || spec.path.size() > kPathMax) {
             writeFailure_ = spec.path.empty() ? "is no file name"
                                               : "is longer than " + std::to_string(kPathMax) + " characters";
-            session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
+            errors_.Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
         // The compile is not flushed to the disk before the rename: it runs often, and the
@@ -725,7 +724,7 @@ bool Emitter::Open(const OutputSpec& spec) {
         const files::WriteStatus opened = output_.Open(spec.path, files::WriteOptions{.sync = false});
         if (opened != files::WriteStatus::Ok) {
             writeFailure_ = files::WriteFailureText(spec.path, opened, output_.error());
-            session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
+            errors_.Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
         MakeRoom(0);
@@ -785,7 +784,7 @@ bool Emitter::PassesSizeLimit() {
         writeFailure_ = "would have more than " + std::to_string(sizeLimit_) +
                         " bytes, more than a controller's task code memory can hold";
     writeFailed_ = true;
-    if (session_.errors().Ok()) session_.errors().Report(kErrDiskWrite);
+    if (errors_.Ok()) errors_.Report(kErrDiskWrite);
     return true;
 }
 
@@ -805,7 +804,7 @@ void Emitter::FlushImage() {
 // collected image.
 bool Emitter::WriteAt(std::uint32_t offset, const void* data, std::size_t size) {
     if (static_cast<std::size_t>(offset) + size > flushed_ + imageSize_) {
-        session_.errors().Report(kErrDiskSeek);
+        errors_.Report(kErrDiskSeek);
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -842,7 +841,7 @@ void Emitter::Instruction(std::uint16_t opcode, std::int32_t operand, std::int32
 
 int Emitter::AddPatch() {
     if (patchCount_ >= kPatchTableSize) {
-        session_.errors().Report(kErrPatchOverflow);
+        errors_.Report(kErrPatchOverflow);
         return -1;
     }
     patches_.push_back(Patch{static_cast<std::int32_t>(address_ + 4), 0, false});
@@ -884,13 +883,13 @@ bool Emitter::ResolveLabels(const LabelList& labels) {
                    label != nullptr && label->kind == SymbolKind::Label) {
             target = label->address;
         } else {
-            session_.errors().Report(kErrPatchNotAllowed);
+            errors_.Report(kErrPatchNotAllowed);
             return false;
         }
         if (target == 0) {
             std::string_view name = entry.symbol->Name();
             if (name.substr(0, 5) == "_Lbl_") name.remove_prefix(5);
-            session_.errors().Report(kErrUndefinedLabel, UndefinedLabelText(name, entry.line));
+            errors_.Report(kErrUndefinedLabel, UndefinedLabelText(name, entry.line));
             return false;
         }
         if (Writing() && !WriteAt(static_cast<std::uint32_t>(entry.offset), &target, 4))
@@ -941,7 +940,7 @@ void Emitter::ClearPending() {
 }
 
 bool Emitter::Finish(bool parseFailed) {
-    ErrorRecorder& errors = session_.errors();
+    ErrorRecorder& errors = errors_;
     if (errors.Ok() && compileMode_) {
         for (const Patch& p : patches_)
             if (!p.written && !WriteAt(static_cast<std::uint32_t>(p.offset), &p.value, 4)) break;
@@ -971,7 +970,7 @@ void Emitter::CloseOutput(bool publish) {
     } else {
         output_.Discard();
     }
-    if (publish && !ok && session_.errors().Ok()) session_.errors().Report(kErrDiskWrite);
+    if (publish && !ok && errors_.Ok()) errors_.Report(kErrDiskWrite);
     // A failed compile leaves no output file under the output name (only ever a regular file:
     // anything else was never the compiler's).
     if (!ok && files::KindOf(outputPath_) == files::EntryKind::Regular)

@@ -271,9 +271,14 @@ bool Parser::VarGroup() {
         Next();
         FieldBusDescriptor descriptor;
         if (!FieldBusAddress(descriptor)) return false;
+        // The descriptor stands in the code behind a jump over it.
+        const std::uint32_t descriptorAddress = emitter_.Address() + 8;
         if (!symbols_.AssignBusVars(list, SymbolKind::FieldBusVariable, word.fieldBusType,
-                                    descriptor))
+                                    descriptor, descriptorAddress))
             return false;
+        emitter_.Instruction(op::Jump,
+                             static_cast<std::int32_t>(descriptorAddress + sizeof descriptor));
+        emitter_.Block(&descriptor, sizeof descriptor);
     } else {
         symbols_.Assign(list, word.kind, word.type);
     }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "zmu/compiler/parser.h"
+#include "parser.h"
 
 namespace zmu::compiler {
 

@@ -14,119 +14,16 @@
 #include <locale.h>
 #include <utility>
 
-#include "zmu/compiler/instruction_words.h"
-#include "zmu/compiler/emitter.h"
-#include "zmu/compiler/session.h"
-#include "zmu/compiler/symbols.h"
+#include "scanner_tables.h"
 #include "zmu/sysdata/files.h"
 
 namespace zmu::compiler {
 
-// ---------------------------------------------------------------------------------------------
-// Keyword, address-word and event tables
-
 namespace {
 
-// The keywords that are no instruction word of their own: declarations, control structures,
-// operators, and the statements the parser compiles by hand.
-constexpr KeywordEntry kLanguageWords[] = {
-    {"AND", kTokAnd}, {"AT", kTokAt}, {"AXIS", kTokAxis}, {"BEGIN", kTokBegin},
-    {"BOOLEAN", kTokBoolean}, {"CHAR", kTokChar}, {"CONST", kTokConst}, {"DEFINE", kTokDefine},
-    {"DINEND", kTokDinend}, {"DINSTART", kTokDinstart}, {"DO", kTokDo}, {"DOUBLE", kTokDoubleType},
-    {"DOWNTO", kTokDownto}, {"ELSE", kTokElse}, {"END", kTokEnd}, {"FOR", kTokFor},
-    {"FORWARD", kTokForward}, {"FULLSYSTEM", kTokFullsystem}, {"FUNCTION", kTokFunction}, {"GOTO", kTokGoto},
-    {"IF", kTokIf}, {"INT64", kTokInt64}, {"INTEGER", kTokIntegerType}, {"LABEL", kTokLabel},
-    {"LPR", kTokLpr}, {"MOD", kTokMod}, {"MODULE", kTokModule}, {"NOT", kTokNot},
-    {"OR", kTokOr}, {"PROCEDURE", kTokProcedure}, {"PTR", kTokPtr}, {"REPEAT", kTokRepeat},
-    {"SHL", kTokShl}, {"SHR", kTokShr}, {"SINGLE", kTokSingle}, {"SSMSLocW", kTokSsmsLocW},
-    {"TASK", kTokTask}, {"THEN", kTokThen}, {"TIMER", kTokTimer}, {"TO", kTokTo},
-    {"UNTIL", kTokUntil}, {"VAR", kTokVar}, {"WHILE", kTokWhile}, {"WRITE", kTokWrite},
-    {"WRITECB", kTokWritecb}, {"WRITELN", kTokWriteln}, {"XOR", kTokXor},
-};
-
-constexpr int UpperChar(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-constexpr int CompareWords(std::string_view a, std::string_view b, bool ignoreCase) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        int ca = static_cast<unsigned char>(a[i]);
-        int cb = static_cast<unsigned char>(b[i]);
-        if (ignoreCase) {
-            ca = UpperChar(ca);
-            cb = UpperChar(cb);
-        }
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-constexpr void CopyWord(char (&to)[16], std::string_view from) {
-    for (std::size_t i = 0; i < sizeof to; ++i) to[i] = i < from.size() ? from[i] : 0;
-}
-
-// The QPL keyword table: the language words and the instruction words in the order of the words
-// without regard to case, framed by an empty first entry and "ZZLSTNTRY".
-template <std::size_t N>
-constexpr std::array<KeywordEntry, N> MergeKeywords() {
-    std::array<KeywordEntry, N> table{};
-    std::size_t n = 1;
-    for (const KeywordEntry& e : kLanguageWords) table[n++] = e;
-    for (const InstructionWord& w : kInstructionWords) {
-        CopyWord(table[n].word, w.word);
-        table[n++].token = static_cast<std::uint8_t>(w.token);
-    }
-    for (std::size_t i = 2; i < n; ++i)  // insertion sort, the tables are small
-        for (std::size_t j = i; j > 1 && CompareWords(table[j - 1].word, table[j].word, true) > 0;
-             --j) {
-            const KeywordEntry t = table[j];
-            table[j] = table[j - 1];
-            table[j - 1] = t;
-        }
-    CopyWord(table[n].word, "ZZLSTNTRY");
-    return table;
-}
-
-constexpr std::size_t kQplKeywordCount =
-    std::size(kLanguageWords) + std::size(kInstructionWords) + 2;
-static_assert(kQplKeywordCount == 122, "the keyword table's size is part of the library's interface");
-
-}  // namespace
-
-constexpr std::array<KeywordEntry, 122> kQplKeywords = MergeKeywords<122>();
-
-constexpr std::array<KeywordEntry, 15> kDinWords = {{
-    {"", 0},
-    {"CD", kTokDinCD}, {"CI", kTokDinCI}, {"D", kTokDinD}, {"G", kTokDinG}, {"L", kTokDinL},
-    {"M", kTokDinM}, {"N", kTokDinN}, {"O", kTokDinO}, {"S", kTokDinS}, {"T", kTokDinT},
-    {"WRITE", kTokWrite}, {"WRITECB", kTokWritecb}, {"WRITELN", kTokWriteln},
-    {"ZZLSTNTRY", 0},
-}};
-
-constexpr std::array<EventEntry, 15> kEventNames = {{
-    {"EVTOASM", 0}, {"EVTOKVU", 0}, {"EVEO", 1}, {"EVDNR", 2}, {"EVLSH", 3},
-    {"EVLSS", 4}, {"EVMPE", 5}, {"EVUI", 6}, {"EVIBS", 7}, {"EVCAN", 7},
-    {"EVENDAT", 7}, {"EVEC", 7}, {"EVSSI", 7}, {"EVBUSERR", 7}, {"", 255},
-}};
-
-namespace {
-
-template <std::size_t N>
-constexpr bool TableSorted(const std::array<KeywordEntry, N>& table) {
-    for (std::size_t i = 2; i + 1 < N; ++i)
-        if (CompareWords(table[i - 1].word, table[i].word, true) >= 0) return false;
-    return std::string_view(table[N - 1].word) == "ZZLSTNTRY" && table[0].word[0] == 0;
-}
-
-static_assert(TableSorted(kQplKeywords), "QPL keywords must be sorted without regard to case");
-static_assert(TableSorted(kDinWords), "DIN address words must be sorted");
-
-constexpr bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(int c) {
     return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-bool IsIdentChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 int HexValue(int c) {
     if (IsDigit(c)) return c - '0';
     return UpperChar(c) - 'A' + 10;
@@ -198,201 +95,8 @@ bool ParseDouble(std::string_view text, double& value) {
     return end == terminated.c_str() + terminated.size() && value != HUGE_VAL && value != -HUGE_VAL;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
-SourceReader::SourceReader(SourceReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)),
-      begin_(std::exchange(other.begin_, 0)), end_(std::exchange(other.end_, 0)) {}
-
-SourceReader::~SourceReader() { Close(); }
-
-void SourceReader::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-bool SourceReader::Open(const std::string& path) {
-    Close();
-    begin_ = end_ = 0;
-    fd_ = sysdata::OpenRegularFile(path);
-    if (fd_ < 0) return false;
-    if (buffer_ == nullptr)
-        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kLineReadSlack + 1);
-    return Fill(kBufferSize);
-}
-
-// The unread rest moves to the front and the buffer is filled up behind it; the file is closed
-// at its end. A 0 is kept after the last character read.
-bool SourceReader::Fill(std::size_t want) {
-    if (Available() >= want || fd_ < 0) return true;
-    if (begin_ > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, Available());
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    bool ok = true;
-    while (end_ < want) {
-        const ssize_t n = ::read(fd_, buffer_.get() + end_, kBufferSize - end_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            Close();
-            break;
-        }
-        end_ += static_cast<std::size_t>(n);
-    }
-    // The 0 and the characters that may be read after it (kLineReadSlack) are defined; the
-    // rest of the buffer is not touched before the file fills it.
-    std::memset(buffer_.get() + end_, 0, kLineReadSlack + 1);
-    return ok;
-}
-
-bool ReadRegularFile(const std::string& path, std::string& text) {
-    text.clear();
-    const int fd = sysdata::OpenRegularFile(path);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
-
-namespace {
-
-// Where a keyword table's entries of each initial letter begin, and each entry's length: the
-// scanner looks up every word it reads, so the lookup compares only the entries of the word's
-// initial letter and length.
-constexpr std::size_t kKeywordTableMax = 128;
-
-struct KeywordIndex {
-    const KeywordEntry* table;
-    std::array<std::uint8_t, 27> start{};  // entries of letter c: start[c - 'A'] to start[c - 'A' + 1]
-    std::array<std::uint8_t, kKeywordTableMax> length{};
-
-    template <std::size_t N>
-    constexpr explicit KeywordIndex(const std::array<KeywordEntry, N>& entries)
-        : table(entries.data()) {
-        static_assert(N <= kKeywordTableMax);
-        for (std::size_t i = 0; i < N; ++i)
-            while (entries[i].word[length[i]] != 0) ++length[i];
-        std::size_t entry = 1;  // the frame entries stay outside the letter ranges
-        for (int letter = 0; letter < 26; ++letter) {
-            start[static_cast<std::size_t>(letter)] = static_cast<std::uint8_t>(entry);
-            while (entry + 1 < N && UpperChar(entries[entry].word[0]) == 'A' + letter) ++entry;
-        }
-        start[26] = static_cast<std::uint8_t>(entry);
-    }
-
-    int Find(std::string_view word, bool ignoreCase) const {
-        if (word.empty() || word.size() >= sizeof(KeywordEntry::word)) return 0;
-        const int letter = UpperChar(static_cast<unsigned char>(word[0])) - 'A';
-        if (letter < 0 || letter >= 26) return 0;
-        for (std::size_t i = start[static_cast<std::size_t>(letter)];
-             i < start[static_cast<std::size_t>(letter) + 1]; ++i) {
-            if (length[i] == word.size() &&
-                CompareWords(std::string_view(table[i].word, length[i]), word, ignoreCase) == 0)
-                return table[i].token;
-        }
-        return 0;
-    }
-};
-
-constexpr KeywordIndex kQplIndex(kQplKeywords);
-constexpr KeywordIndex kDinIndex(kDinWords);
-static_assert(kQplIndex.start[26] == kQplKeywords.size() - 1, "every keyword starts with a letter");
-static_assert(kDinIndex.start[26] == kDinWords.size() - 1, "every address word starts with a letter");
-
-// QPL keywords by a perfect hash (the scanner asks for every name it reads, and most names
-// are none). A name's key (see namekey.h) is the same in either case; a multiplier chosen at
-// compile time sends the keywords' keys to distinct slots, so a name can only be the keyword
-// in its own slot, and one comparison of its two words with the case bit cleared decides.
-struct KeywordHash {
-    static constexpr int kSlotBits = 12;
-    std::uint64_t multiplier = 0;
-    std::array<std::uint8_t, std::size_t{1} << kSlotBits> slots{};  // keyword index, 0: none
-
-    static constexpr std::size_t Slot(std::uint64_t key, std::uint64_t multiplier) {
-        return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
-    }
-
-    template <std::size_t N>
-    constexpr explicit KeywordHash(const std::array<KeywordEntry, N>& entries) {
-        for (std::uint64_t m = 0x9E3779B97F4A7C15u; m < 0x9E3779B97F4A7C15u + 400; m += 2) {
-            slots.fill(0);
-            bool distinct = true;
-            for (std::size_t i = 1; i + 1 < N && distinct; ++i) {
-                std::uint8_t& slot = slots[Slot(MakeNameKey(entries[i].word).key, m)];
-                distinct = slot == 0;
-                slot = static_cast<std::uint8_t>(i);
-            }
-            if (distinct) {
-                multiplier = m;
-                return;
-            }
-        }
-    }
-};
-
-constexpr KeywordHash kQplHash(kQplKeywords);
-static_assert(kQplHash.multiplier != 0, "no multiplier separates the keywords");
-
-// Each keyword's words with the case bit cleared, and its length (entry 0: length 0, which no
-// name has).
-struct FoldedKeyword {
-    std::uint64_t word[2] = {};
-    std::size_t length = 0;
-};
-constexpr std::array<FoldedKeyword, kQplKeywords.size()> kQplFolded = [] {
-    std::array<FoldedKeyword, kQplKeywords.size()> folded{};
-    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
-        const NameKey k = MakeNameKey(kQplKeywords[i].word);
-        folded[i] = {{k.word[0] & name_key::kCaseFold, k.word[1] & name_key::kCaseFold}, k.length};
-    }
-    return folded;
-}();
-static_assert(sizeof(KeywordEntry::word) <= NameKey::kWordChars + 1,
-              "a keyword's characters fit in a name key's words");
-
-// The length of the shortest keyword: shorter names (the one-letter names of many programs)
-// are no keyword without a look at their characters.
-constexpr std::size_t kShortestQplKeyword = [] {
-    std::size_t shortest = sizeof(KeywordEntry::word);
-    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i)
-        shortest = std::min<std::size_t>(shortest, kQplIndex.length[i]);
-    return shortest;
-}();
-static_assert(kShortestQplKeyword >= 1, "a keyword has at least one character");
-
-}  // namespace
-
-namespace {
-
-// The keyword entry `name` may be (0: none); a name of letters, digits and '_' is it.
-[[gnu::always_inline]] inline std::size_t QplKeywordIndex(const NameKey& name) {
-    if (name.length < kShortestQplKeyword || name.length >= sizeof(KeywordEntry::word)) return 0;
-    const std::size_t i = kQplHash.slots[KeywordHash::Slot(name.key, kQplHash.multiplier)];
-    const FoldedKeyword& k = kQplFolded[i];
-    if (k.length != name.length || k.word[0] != (name.word[0] & name_key::kCaseFold) ||
-        k.word[1] != (name.word[1] & name_key::kCaseFold))
-        return 0;
-    return i;
-}
-
-}  // namespace
 
 int FindQplKeyword(const NameKey& name) { return kQplKeywords[QplKeywordIndex(name)].token; }
 
@@ -404,191 +108,8 @@ int FindQplKeyword(std::string_view word) {
     return kQplKeywords[i].token;
 }
 
-int FindDinWord(std::string_view word, bool ignoreCase) {
-    return kDinIndex.Find(word, ignoreCase);
-}
-
-EventMatch FindEvent(std::string_view name, bool withEvtoasm) {
-    EventMatch match;
-    for (const EventEntry& e : kEventNames) {
-        if (e.event == 255) break;
-        const std::string_view entry(e.name);
-        if (!withEvtoasm && entry == "EVTOASM") continue;
-        if (entry == name) {
-            match.exact = e.event;
-        } else if (match.ignoreCase < 0 && CompareWords(entry, name, true) == 0) {
-            match.ignoreCase = e.event;
-        }
-    }
-    return match;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Source paths
-
-std::string NormalizeSourceName(std::string_view name) {
-    std::string n(name);
-    for (char& c : n)
-        if (c == '\\') c = '/';
-    if (n.size() >= 2 && IsLetter(static_cast<unsigned char>(n[0])) && n[1] == ':') n.erase(0, 2);
-    return n;
-}
-
-std::string FindPathIgnoringCase(const std::string& path) {
-    if (path.empty() || Exists(path)) return path;
-    std::string current = path[0] == '/' ? "/" : "";
-    std::size_t start = current.size();
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string component = path.substr(start, end - start);
-        const bool last = end == path.size();
-        if (!component.empty()) {
-            std::string candidate = current + component;
-            if (!Exists(candidate)) {
-                DIR* dir = ::opendir(current.empty() ? "." : current.c_str());
-                if (dir == nullptr) return path;
-                bool found = false;
-                while (const dirent* entry = ::readdir(dir)) {
-                    if (CompareWords(entry->d_name, component, true) == 0) {
-                        candidate = current + entry->d_name;
-                        found = true;
-                        break;
-                    }
-                }
-                ::closedir(dir);
-                if (!found) return path;
-            }
-            current = candidate;
-            if (!last) current += '/';
-        }
-        start = end + 1;
-    }
-    return current;
-}
-
-std::optional<std::string> ResolveSourcePath(std::string_view name,
-                                             std::string_view relativeTo) {
-    std::string path = NormalizeSourceName(name);
-    if (path.find('/') == std::string::npos) {
-        const std::size_t slash = relativeTo.rfind('/');
-        if (slash != std::string_view::npos) path.insert(0, relativeTo.substr(0, slash + 1));
-    }
-    if (path.size() > kPathMax) return std::nullopt;
-    return FindPathIgnoringCase(path);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Frames and characters
-
-Scanner::Scanner(Session& session) : session_(session), errors_(session.errors()) {
-    frames_.reserve(kMaxSourceFrames);
-}
-
-void Scanner::Reset() {
-    frames_.clear();
-    flags_ = ScanFlags{};
-    postInclude_.clear();
-    postIncludeRead_ = false;
-    token_ = kTokEndOfSource;
-    identifierKey_ = NameKey{};
-    integer_ = 0;
-    double_ = 0.0;
-    string_.clear();
-}
-
-void Scanner::CloseAll() { frames_.clear(); }
-
-bool Scanner::OpenFrame(std::string name, OpenFileKind kind) {
-    Frame frame;
-    const int window = kind == OpenFileKind::MainSource ? session_.hooks().OpenMainSource()
-                                                        : session_.hooks().OpenInclude(name);
-    if (window >= 0) {
-        frame.editor = true;
-        frame.window = window;
-    } else if (!frame.source.Open(name)) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(kind, name));
-        return false;
-    }
-    frame.kind = kind;
-    frame.name = std::move(name);
-    frames_.push_back(std::move(frame));
-    return true;
-}
-
-bool Scanner::Init(std::string_view mainSource) {
-    frames_.clear();
-    std::string name = NormalizeSourceName(mainSource);
-    if (name.size() > kPathMax) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::MainSource, mainSource));
-        return false;
-    }
-    return OpenFrame(FindPathIgnoringCase(name), OpenFileKind::MainSource);
-}
-
-bool Scanner::PushInclude(std::string_view name) {
-    if (!Ok()) return false;
-    if (frames_.size() >= static_cast<std::size_t>(kMaxSourceFrames)) {
-        session_.errors().Report(kErrTooManyNestedFiles);
-        return false;
-    }
-    std::optional<std::string> path;
-    if (name.size() <= kIncludeNameMax)
-        path = ResolveSourcePath(name, frames_.empty() ? std::string_view{} : Top().name);
-    if (!path) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
-        return false;
-    }
-    return OpenFrame(std::move(*path), OpenFileKind::Include);
-}
-
-void Scanner::SetPostInclude(std::string_view name) {
-    postInclude_ = name;
-    postIncludeRead_ = false;
-}
-
-bool Scanner::FillLine(Frame& f) {
-    if (f.editor) {
-        const int n = session_.hooks().ReadLine(f.window, f.line, f.buffer.data(),
-                                                static_cast<int>(kLineBufferSize));
-        if (n == 0) return false;
-        ++f.line;
-        if (n < 0 || n > static_cast<int>(kLineBufferSize)) {
-            session_.errors().Report(kErrLineTooLong);
-            return false;
-        }
-        f.chars = f.buffer.data();
-        f.buffer[static_cast<std::size_t>(n)] = 0;
-        f.length = n;
-        f.pos = 0;
-        return true;
-    }
-    if (f.source.Available() < kFileReadPiece && !f.source.Fill(kFileReadPiece)) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(f.kind, f.name));
-        return false;
-    }
-    if (f.source.Available() == 0) return false;
-    // Up to the line feed, in pieces of at most kFileReadPiece characters.
-    const std::size_t piece = std::min(kFileReadPiece, f.source.Available());
-    const char* start = f.source.Data();
-    const void* feed = std::memchr(start, '\n', piece);
-    const std::size_t n =
-        feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : piece;
-    // A piece that goes on with the line before it is no line of its own: the lines and the
-    // columns stay those of the file.
-    if (f.midLine) {
-        f.lineStart += f.length;
-    } else {
-        ++f.line;
-        f.lineStart = 0;
-    }
-    f.midLine = feed == nullptr;
-    f.chars = start;
-    f.source.Consume(n);
-    f.length = static_cast<int>(n);
-    f.pos = 0;
-    return true;
-}
 
 int Scanner::ReadChar(Frame& f) {
     for (;;) {
@@ -642,40 +163,6 @@ void Scanner::ReadWhile(std::string& to, std::size_t keep, Accept accept) {
     }
 }
 
-bool Scanner::LeaveFrame() {
-    if (!Ok() || frames_.empty()) return false;
-    if (frames_.size() > 1) {
-        frames_.pop_back();
-        return true;
-    }
-    if (!postInclude_.empty() && !postIncludeRead_) {
-        postIncludeRead_ = true;
-        return PushInclude(postInclude_);
-    }
-    return false;
-}
-
-SourceLocation Scanner::Location(bool mainSource) const {
-    SourceLocation where;
-    if (frames_.empty()) return where;
-    const int index = mainSource ? 0 : static_cast<int>(frames_.size()) - 1;
-    where.line = frames_[index].line;
-    where.file = frames_[index].name;
-    for (int i = index; i >= 0; --i) {
-        if (frames_[i].editor) {
-            where.window = frames_[i].window;
-            where.windowLine = frames_[i].line;
-            break;
-        }
-    }
-    if (place_.frame == &frames_[static_cast<std::size_t>(index)]) {
-        if (place_.line == where.line) where.column = place_.start + 1;
-        where.previousLine = place_.previousLine;
-        where.previousEnd = place_.previousEnd;
-    }
-    return where;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
@@ -726,23 +213,47 @@ int Scanner::Next() {
 
 namespace {
 
-// The QPL tokens of one character that need no look at the next one.
-constexpr std::array<std::uint8_t, 256> kSingleCharacterTokens = [] {
-    std::array<std::uint8_t, 256> t{};
-    t['*'] = kTokStar;
-    t['+'] = kTokPlus;
-    t['-'] = kTokMinus;
-    t['='] = kTokEqual;
-    t[','] = kTokComma;
-    t[')'] = kTokRParen;
-    t['('] = kTokLParen;
-    t['%'] = kTokPercent;
-    t[';'] = kTokSemicolon;
-    t['.'] = kTokPoint;
-    t['['] = kTokLBracket;
-    t[']'] = kTokRBracket;
+// The tokens of one character that need no look at the next one, one row per character: in
+// QPL, in a DIN block, and in an expression of a DIN block (0 there: the block's token).
+struct OneCharacterToken {
+    char c;
+    std::uint8_t qpl;
+    std::uint8_t din;
+    std::uint8_t dinExpression;
+};
+constexpr OneCharacterToken kOneCharacterTokenRows[] = {
+    {'*', kTokStar, 0, kTokStar},
+    {'+', kTokPlus, kTokPlus, 0},
+    {'-', kTokMinus, kTokMinus, 0},
+    {'=', kTokEqual, kTokEqual, 0},
+    {',', kTokComma, 0, 0},
+    {')', kTokRParen, 0, kTokRParen},
+    {'(', kTokLParen, 0, kTokLParen},
+    {'%', kTokPercent, kTokDinPercent, 0},
+    {';', kTokSemicolon, 0, 0},
+    {'.', kTokPoint, kTokPoint, 0},
+    {'[', kTokLBracket, kTokLBracket, 0},
+    {']', kTokRBracket, kTokRBracket, 0},
+    {':', 0, kTokDinColon, 0},
+    {'/', 0, kTokDinSlash, kTokSlash},
+};
+// The rows as one look-up per character and mode.
+struct OneCharacterColumns {
+    std::array<std::uint8_t, 256> qpl{};
+    std::array<std::uint8_t, 256> din{};
+    std::array<std::uint8_t, 256> dinExpression{};
+};
+constexpr OneCharacterColumns kOneCharacterTokens = [] {
+    OneCharacterColumns t{};
+    for (const OneCharacterToken& row : kOneCharacterTokenRows) {
+        const auto i = static_cast<unsigned char>(row.c);
+        t.qpl[i] = row.qpl;
+        t.din[i] = row.din;
+        t.dinExpression[i] = row.dinExpression != 0 ? row.dinExpression : row.din;
+    }
     return t;
 }();
+constexpr const std::array<std::uint8_t, 256>& kSingleCharacterTokens = kOneCharacterTokens.qpl;
 
 // A character that ends a token in the line without being skipped (ReadChar passes over the
 // other control characters).
@@ -976,6 +487,10 @@ bool Scanner::ScanQpl(int c) {
         return true;
     }
     Take();
+    if (const int single = kOneCharacterTokens.qpl[static_cast<unsigned char>(c)]; single != 0) {
+        token_ = single;
+        return true;
+    }
     switch (c) {
         case '$':
             ScanHex();
@@ -1029,18 +544,6 @@ bool Scanner::ScanQpl(int c) {
                 token_ = kTokGreater;
             }
             return true;
-        case '*': token_ = kTokStar; return true;
-        case '+': token_ = kTokPlus; return true;
-        case '-': token_ = kTokMinus; return true;
-        case '=': token_ = kTokEqual; return true;
-        case ',': token_ = kTokComma; return true;
-        case ')': token_ = kTokRParen; return true;
-        case '(': token_ = kTokLParen; return true;
-        case '%': token_ = kTokPercent; return true;
-        case ';': token_ = kTokSemicolon; return true;
-        case '.': token_ = kTokPoint; return true;
-        case '[': token_ = kTokLBracket; return true;
-        case ']': token_ = kTokRBracket; return true;
         default: break;
     }
     token_ = kTokNone;
@@ -1065,14 +568,11 @@ bool Scanner::ScanDin(int c) {
         }
     }
     Take();
-    if (flags_.dinExpression) {
-        switch (c) {
-            case '(': token_ = kTokLParen; return true;
-            case ')': token_ = kTokRParen; return true;
-            case '*': token_ = kTokStar; return true;
-            case '/': token_ = kTokSlash; return true;
-            default: break;
-        }
+    const std::array<std::uint8_t, 256>& singles =
+        flags_.dinExpression ? kOneCharacterTokens.dinExpression : kOneCharacterTokens.din;
+    if (const int single = singles[static_cast<unsigned char>(c)]; single != 0) {
+        token_ = single;
+        return true;
     }
     switch (c) {
         case '(':
@@ -1100,15 +600,6 @@ bool Scanner::ScanDin(int c) {
         case '"':
             ScanString('"');
             return true;
-        case '%': token_ = kTokDinPercent; return true;
-        case ':': token_ = kTokDinColon; return true;
-        case '/': token_ = kTokDinSlash; return true;
-        case '=': token_ = kTokEqual; return true;
-        case '+': token_ = kTokPlus; return true;
-        case '-': token_ = kTokMinus; return true;
-        case '.': token_ = kTokPoint; return true;
-        case '[': token_ = kTokLBracket; return true;
-        case ']': token_ = kTokRBracket; return true;
         default: break;
     }
     token_ = kTokNone;
@@ -1151,7 +642,7 @@ void Scanner::ScanIdentifier(bool dinWord) {
     SetIdentifier(text);
     if (flags_.dinShape == DinWordShape::SingleLetter && UpperChar(text[0]) != 'P' &&
         token_ != kTokDinL) {
-        session_.errors().Report(kErrLabelIdentifierExpected);
+        errors_.Report(kErrLabelIdentifierExpected);
     }
 }
 
@@ -1175,7 +666,7 @@ void Scanner::ScanNumber() {
             add(Peek());
             if (Peek() == '+' || Peek() == '-') add(Peek());
             if (!IsDigit(Peek())) {
-                session_.errors().Report(kErrDoubleConstant);
+                errors_.Report(kErrDoubleConstant);
                 return;
             }
             ReadWhile(numberText_, kAll, [](int c) { return IsDigit(c); });
@@ -1183,7 +674,7 @@ void Scanner::ScanNumber() {
     }
     if (isDouble) {
         if (!ParseDouble(numberText_, double_)) {
-            session_.errors().Report(kErrDoubleConstant);
+            errors_.Report(kErrDoubleConstant);
             return;
         }
         token_ = kTokDouble;
@@ -1205,7 +696,7 @@ void Scanner::ScanNumber() {
 
 void Scanner::ScanHex() {
     if (!IsHexDigit(Peek())) {
-        session_.errors().Report(kErrIntegerConstant);
+        errors_.Report(kErrIntegerConstant);
         return;
     }
     // Saturates at the largest 32-bit unsigned long; values above INT32_MAX wrap to negative.
@@ -1241,7 +732,7 @@ void Scanner::SkipComment(int open, int close, std::int32_t warning) {
         if (c == 0) return;
         Take();
         if (c == open) {
-            session_.errors().Report(warning);
+            errors_.Report(warning);
             ++depth;
         } else if (c == close) {
             --depth;
@@ -1267,15 +758,7 @@ bool Scanner::IntegerConstantValue(std::int32_t& value) {
         value = integer_;
         return true;
     }
-    if (token_ == kTokIdentifier) {
-        const auto* c = dynamic_cast<const CConst*>(
-            session_.symbols().Lookup(identifier(), identifierKey_, '\0'));
-        if (c != nullptr && c->type == ValueType::Integer) {
-            value = c->intValue;
-            return true;
-        }
-    }
-    return false;
+    return token_ == kTokIdentifier && host_.IntegerConstant(identifier(), identifierKey_, value);
 }
 
 bool Scanner::Expect(Token expected) {
@@ -1295,7 +778,7 @@ bool Scanner::Expect(Token expected) {
 bool Scanner::Expect(Token expected, std::int32_t errorCode) {
     if (expected == kTokSemicolon && flags_.din && token_ == kTokDinEndOfLine) return Ok();
     if (token_ != expected) {
-        session_.errors().Report(errorCode);
+        errors_.Report(errorCode);
         return false;
     }
     Next();
@@ -1305,123 +788,6 @@ bool Scanner::Expect(Token expected, std::int32_t errorCode) {
 bool Scanner::ExpectIdentifier(std::string& name) {
     if (token_ == kTokIdentifier) name.assign(identifier());
     return Expect(kTokIdentifier);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Compiler directives
-
-std::string Scanner::ReadDirectiveWord() {
-    std::string word;
-    for (int c = Peek(); IsIdentChar(c); c = Peek()) {
-        if (word.size() < kIdentifierKept) word += static_cast<char>(c);
-        Take();
-    }
-    return word;
-}
-
-bool Scanner::Directive(DirectiveForm form) {
-    // Where the word starts, to put a '$' line back when its word is no directive.
-    Frame& f = Top();
-    const int savedPos = f.pos, savedPending = f.pending;
-    const bool savedHavePending = f.havePending;
-    const std::int32_t savedLine = f.line;
-    const std::string word = ReadDirectiveWord();
-
-    int keyword = FindQplKeyword(word);
-    if (word == "I") keyword = -1;
-    switch (keyword) {
-        case -1:
-            IncludeDirective(form);
-            return true;
-        case kTokTask:
-            TaskDirective();
-            break;
-        case kTokDefine:
-            break;
-        case kTokDinstart:
-            flags_.din = true;
-            flags_.afterDinEnd = false;
-            if (!flags_.cncCompile) flags_.dinInQpl = true;
-            break;
-        case kTokDinend:
-            flags_.din = false;
-            flags_.qplLine = false;
-            flags_.afterDinEnd = true;
-            break;
-        case kTokFullsystem:
-            session_.SetFullSystem();
-            break;
-        default:
-            if (form == DirectiveForm::DinDollar) {
-                if (f.line == savedLine) {
-                    f.pos = savedPos;
-                    f.pending = savedPending;
-                    f.havePending = savedHavePending;
-                }
-                return false;
-            }
-            if (form == DirectiveForm::Brace) session_.errors().Report(kErrInvalidDirective);
-            break;
-    }
-    FinishDirective(form);
-    return true;
-}
-
-void Scanner::FinishDirective(DirectiveForm form) {
-    if (form == DirectiveForm::Brace) {
-        for (int c = Peek(); c != 0; c = Peek()) {
-            Take();
-            if (c == '}') break;
-        }
-    } else {
-        SkipToEndOfLine();
-    }
-}
-
-void Scanner::TaskDirective() {
-    for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) Take();
-    const int c = Peek();
-    bool valid = false;
-    std::int32_t task = 0;
-    if (IsDigit(c)) {
-        ScanNumber();
-        valid = token_ == kTokInteger;
-        task = integer_;
-    } else if (c == '$') {
-        Take();
-        ScanHex();
-        valid = Ok();
-        task = integer_;
-    } else if (IsLetter(c) || c == '_') {
-        ScanIdentifier(false);
-        valid = IntegerConstantValue(task);
-    }
-    if (!Ok()) return;
-    if (!valid || task < 0 || task > 3) {
-        session_.errors().Report(kErrInvalidTaskNumber);
-        return;
-    }
-    session_.emitter().SetDirectiveTask(task);
-}
-
-void Scanner::IncludeDirective(DirectiveForm form) {
-    for (int c = Peek(); c == ' ' || c == '\t'; c = Peek()) Take();
-    std::string name;
-    bool tooLong = false;
-    for (int c = Peek(); c != 0 && c != ' ' && c != '\t' && c != '\n' && c != '}' && c != ')';
-         c = Peek()) {
-        if (name.size() < kIncludeNameMax)
-            name += static_cast<char>(c);
-        else
-            tooLong = true;
-        Take();
-    }
-    FinishDirective(form);
-    if (tooLong) {
-        session_.errors().Report(kErrOpenFile, OpenFileText(OpenFileKind::Include, name));
-        return;
-    }
-    PushInclude(name);
 }
 
 }  // namespace zmu::compiler

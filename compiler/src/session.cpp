@@ -2,7 +2,8 @@
 
 namespace zmu::compiler {
 
-Session::Session() : scanner_(*this), symbols_(*this), emitter_(*this) {
+Session::Session()
+    : scanner_(*this, errors_), emitter_(errors_, scanner_), symbols_(errors_, scanner_, emitter_) {
     errors_.SetLocationSource(&scanner_);
     emitter_.Types().AttachReporter(&errors_);
 }
@@ -27,6 +28,15 @@ bool Session::Begin(CompileMode mode, std::int32_t axisCount) {
 void Session::AddNote(std::string text) {
     const SourceLocation where = scanner_.Location(false);
     notes_.push_back({std::string(where.file), where.line, std::move(text)});
+}
+
+void Session::SetDirectiveTask(std::int32_t task) { emitter_.SetDirectiveTask(task); }
+
+bool Session::IntegerConstant(std::string_view name, const NameKey& key, std::int32_t& value) {
+    const auto* c = dynamic_cast<const CConst*>(symbols_.Lookup(name, key, '\0'));
+    if (c == nullptr || c->type != ValueType::Integer) return false;
+    value = c->intValue;
+    return true;
 }
 
 bool Session::End(bool parseFailed) {

@@ -5,10 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "zmu/compiler/emitter.h"
 #include "zmu/compiler/errors.h"
 #include "zmu/compiler/scanner.h"
-#include "zmu/compiler/session.h"
 
 namespace zmu::compiler {
 
@@ -250,7 +248,8 @@ IdentName* List::FindKind(std::string_view name, std::uint32_t hash, SymbolKind 
 
 // ---------------------------------------------------------------------------------------------
 
-SymbolTables::SymbolTables(Session& session) : session_(session) {}
+SymbolTables::SymbolTables(ErrorRecorder& errors, Scanner& scanner, const CodePosition& code)
+    : errors_(errors), scanner_(scanner), code_(code) {}
 
 void SymbolTables::Reset() {
     predefined_.Clear();
@@ -283,7 +282,7 @@ IdentName* SymbolTables::Insert(List& list, std::unique_ptr<IdentName> symbol) {
     if (hit != nullptr) {
         if (hit->kind != symbol->kind ||
             (hit->kind != SymbolKind::Label && hit->CountByte() != symbol->CountByte())) {
-            session_.errors().Report(kErrDifferentParameters);
+            errors_.Report(kErrDifferentParameters);
             list.flags |= List::kDuplicate;
             return hit;
         }
@@ -291,7 +290,7 @@ IdentName* SymbolTables::Insert(List& list, std::unique_ptr<IdentName> symbol) {
         if (proc != nullptr && proc->state == DeclarationState::Forward &&
             proc->codeAddress == 0) {
             // The definition of a procedure declared FORWARD.
-            proc->codeAddress = static_cast<std::int32_t>(session_.emitter().Address());
+            proc->codeAddress = static_cast<std::int32_t>(code_.CodeAddress());
             return hit;
         }
         list.flags |= List::kDuplicate;
@@ -302,7 +301,7 @@ IdentName* SymbolTables::Insert(List& list, std::unique_ptr<IdentName> symbol) {
 }
 
 IdentName* SymbolTables::Lookup(std::string_view name) {
-    return Lookup(name, static_cast<char>(session_.scanner().Peek()));
+    return Lookup(name, static_cast<char>(scanner_.Peek()));
 }
 
 IdentName* SymbolTables::Lookup(std::string_view name, char nextCharacter) {
@@ -366,7 +365,7 @@ int SymbolTables::Assign(List& list, SymbolKind kind, ValueType type) {
 
 bool SymbolTables::AssignParams(List& list, SymbolKind kind, ValueType type, int count) {
     if (count < 0 || static_cast<std::size_t>(count) > list.untyped_.size()) {
-        session_.errors().Report(kErrParameterInit);
+        errors_.Report(kErrParameterInit);
         return false;
     }
     const std::size_t first = list.untyped_.size() - static_cast<std::size_t>(count);
@@ -383,15 +382,12 @@ bool SymbolTables::AssignParams(List& list, SymbolKind kind, ValueType type, int
 }
 
 bool SymbolTables::AssignBusVars(List& list, SymbolKind kind, ValueType type,
-                                 const FieldBusDescriptor& descriptor) {
+                                 const FieldBusDescriptor& descriptor,
+                                 std::uint32_t descriptorAddress) {
     if (FieldBusValueType(descriptor.dataType) != type) {
-        session_.errors().Report(kErrInvalidDataTypeCombination);
+        errors_.Report(kErrInvalidDataTypeCombination);
         return false;
     }
-    Emitter& emitter = session_.emitter();
-    const std::uint32_t descriptorAddress = emitter.Address() + 8;
-    emitter.Instruction(op::Jump, static_cast<std::int32_t>(descriptorAddress + sizeof descriptor));
-    emitter.Block(&descriptor, sizeof descriptor);
     for (CVars* v : list.untyped_) {
         v->kind = kind;
         v->type = type;
@@ -404,7 +400,7 @@ bool SymbolTables::AssignBusVars(List& list, SymbolKind kind, ValueType type,
 
 bool SymbolTables::CheckParamType(const CProcedure& procedure, ValueType type, int position) {
     if (procedure.params.Check(type, position)) return true;
-    session_.errors().Report(kErrWrongParameterType);
+    errors_.Report(kErrWrongParameterType);
     return false;
 }
 

@@ -12,7 +12,7 @@
 
 #include "compile_support.h"
 #include "zmu/compiler/instruction_words.h"
-#include "zmu/compiler/parser.h"
+#include "parser.h"
 #include "zmu/compiler/predefined.h"
 
 namespace zmu::compiler {

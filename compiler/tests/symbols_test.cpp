@@ -263,23 +263,18 @@ TEST_F(SymbolsTest, FieldBusVariablesShareTheirDescriptor) {
     d.bus = 600;
     d.device = 1;
     d.index = 3;
+    // The parser writes the jump over the descriptor and the descriptor (ParserTest,
+    // FieldBusVariables); the variables take the descriptor's address.
     ASSERT_TRUE(symbols().AssignBusVars(symbols().Current(), SymbolKind::FieldBusVariable,
-                                        ValueType::Double, d));
+                                        ValueType::Double, d, 1544));
     EXPECT_EQ(x->address, 1544);
     EXPECT_EQ(y->address, 1544);
-    const auto& image = session.emitter().Image();
-    ASSERT_EQ(image.size(), 1536u + 8 + 28);
-    std::int32_t words[9];
-    std::memcpy(words, image.data() + 1536, sizeof words);
-    EXPECT_EQ(words[0] & 0xFFFF, op::Jump);
-    EXPECT_EQ(words[1], 1572);
-    EXPECT_EQ((std::vector<std::int32_t>(words + 2, words + 9)),
-              (std::vector<std::int32_t>{0, 2, 4, 600, 1, 3, 0}));
+    EXPECT_EQ(session.emitter().Image().size(), 1536u);
 
     // INTEGER at an R address is refused.
     Var("z");
     EXPECT_FALSE(symbols().AssignBusVars(symbols().Current(), SymbolKind::FieldBusVariable,
-                                         ValueType::Integer, d));
+                                         ValueType::Integer, d, 1544));
     EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrInvalidDataTypeCombination});
 }
 

@@ -35,7 +35,6 @@
 
 namespace zmu::compiler {
 
-class Session;
 class Emitter;
 class PendingWriter;
 
@@ -234,9 +233,9 @@ struct OutputSpec {
     std::int32_t taskNumber = 0;
 };
 
-class Emitter {
+class Emitter : public CodePosition {
 public:
-    explicit Emitter(Session& session);
+    Emitter(ErrorRecorder& errors, const Scanner& scanner);
     ~Emitter();
     Emitter(const Emitter&) = delete;
     Emitter& operator=(const Emitter&) = delete;
@@ -263,6 +262,7 @@ public:
     // True while emitters write: compile mode and no error so far.
     bool Writing() const { return compileMode_ && errors_.Ok(); }
     std::uint32_t Address() const { return address_; }
+    std::uint32_t CodeAddress() const override { return address_; }
 
     // Low-level emitters. Each advances the code address whether or not it writes. Inline,
     // so that a word of known size is a store into the chunk.
@@ -374,9 +374,8 @@ private:
     bool DinMode() const { return scanner_.flags().din; }
     std::int32_t CurrentLine() const { return scanner_.MainLine(); }
 
-    Session& session_;
-    const ErrorRecorder& errors_;  // the session's, read for every word written
-    const Scanner& scanner_;       // the session's, for the line of every instruction
+    ErrorRecorder& errors_;    // the session's, read for every word written
+    const Scanner& scanner_;  // the session's, for the line of every instruction
     bool compileMode_ = false;
     std::uint32_t address_ = 0;
     // The image from byte `flushed_` on: `imageSize_` bytes of a buffer of `imageCapacity_`.

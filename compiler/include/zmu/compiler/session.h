@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zmu/compiler/emitter.h"
@@ -33,7 +34,7 @@ struct CompileNote {
     std::string text;
 };
 
-class Session {
+class Session : public ScannerHost {
 public:
     Session();
     ~Session();
@@ -50,7 +51,7 @@ public:
 
     // Source hooks used by the next compiles; nullptr restores reading from files.
     void SetHooks(SourceHooks* hooks);
-    SourceHooks& hooks() { return *hooks_; }
+    SourceHooks& hooks() override { return *hooks_; }
 
     // Starts a compilation: clears the messages, the scanner, the symbols and the emitter, and
     // keeps the caller's axis count aside. False (and nothing changed) while a compilation of
@@ -67,7 +68,12 @@ public:
 
     // Axis count of this compile; the FULLSYSTEM directive raises it to 26.
     std::int32_t AxisCount() const { return axisCount_; }
-    void SetFullSystem() { axisCount_ = kFullSystemAxes; }
+    void SetFullSystem() override { axisCount_ = kFullSystemAxes; }
+
+    // The task directive's task, kept by the emitter.
+    void SetDirectiveTask(std::int32_t task) override;
+    // The INTEGER constant `name` of the symbol tables.
+    bool IntegerConstant(std::string_view name, const NameKey& key, std::int32_t& value) override;
 
     // The notes of the last compile, in the order found.
     const std::vector<CompileNote>& Notes() const { return notes_; }
@@ -77,8 +83,8 @@ public:
 private:
     ErrorRecorder errors_;
     Scanner scanner_;
-    SymbolTables symbols_;
     Emitter emitter_;
+    SymbolTables symbols_;
     SourceHooks fileHooks_;
     SourceHooks* hooks_ = &fileHooks_;
 

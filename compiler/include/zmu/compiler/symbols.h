@@ -25,7 +25,17 @@
 
 namespace zmu::compiler {
 
-class Session;
+class ErrorRecorder;
+
+// Where the next code word goes: the definition of a procedure declared FORWARD takes it. The
+// emitter answers; the symbol tables only ask.
+class CodePosition {
+public:
+    virtual std::uint32_t CodeAddress() const = 0;
+
+protected:
+    ~CodePosition() = default;
+};
 
 enum class SymbolKind : std::uint8_t {
     Untyped = 0,  // entered by a declaration, type not given yet
@@ -342,7 +352,7 @@ ValueType FieldBusValueType(std::int32_t dataType);
 // rest of the compiler (reports, the current code address, the scanner's next character).
 class SymbolTables {
 public:
-    explicit SymbolTables(Session& session);
+    SymbolTables(ErrorRecorder& errors, Scanner& scanner, const CodePosition& code);
 
     // Empties every list; scope level 0; data addresses from 0.
     void Reset();
@@ -392,11 +402,11 @@ public:
     // Gives the `count` untyped entries inserted last, in insertion order, kind, type and
     // consecutive addresses. Reports 1004 when fewer are untyped.
     bool AssignParams(List& list, SymbolKind kind, ValueType type, int count);
-    // Field-bus variables: checks the type against the descriptor (3016), writes the jump over
-    // the descriptor and the descriptor itself, and gives every untyped entry kind, type and
-    // the descriptor's code address.
+    // Field-bus variables: checks the type against the descriptor (3016) and gives every
+    // untyped entry kind, type and `descriptorAddress`, the code address at which the caller
+    // writes the descriptor.
     bool AssignBusVars(List& list, SymbolKind kind, ValueType type,
-                       const FieldBusDescriptor& descriptor);
+                       const FieldBusDescriptor& descriptor, std::uint32_t descriptorAddress);
 
     // Checks a redeclared parameter against the stored one; reports 195 on a mismatch.
     bool CheckParamType(const CProcedure& procedure, ValueType type, int position);
@@ -408,7 +418,9 @@ private:
     // The predefined entry of `name` without regard to case, numbered families included.
     IdentName* FindPredefined(std::string_view name, std::uint32_t hash);
 
-    Session& session_;
+    ErrorRecorder& errors_;
+    Scanner& scanner_;
+    const CodePosition& code_;
     List predefined_;
     List scopes_[2];
     int level_ = 0;

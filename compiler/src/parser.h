@@ -1,5 +1,5 @@
 // The parser: a single-pass recursive-descent parser that emits code as it reads, for QPL
-// programs and (din.cpp, state in din.h) DIN 66025 part programs and sections.
+// programs and (din.cpp, state in din_state.h) DIN 66025 part programs and sections.
 //
 // There is no syntax tree. Statements write their instructions at once; expression code is
 // collected as pending instructions (Emitter::Pending) tagged with their nesting level and the
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "zmu/compiler/din.h"
+#include "din_state.h"
 #include "zmu/compiler/session.h"
 #include "zmu/sysdata/fileheader.h"
 
