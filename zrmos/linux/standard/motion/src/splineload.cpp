@@ -258,6 +258,12 @@ bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value) {
     return true;
 }
 
+bool NewestSplinePointOfRun(std::int32_t task) {
+    if (Spl().count < 2) return false;
+    const std::int32_t j = Spl().count - 2;
+    return GetSetNdx(j, 0).task == task && RunOfSet(j) == RunQueuingFor(task);
+}
+
 namespace {
 
 // A load command's axis words (bit 31 removed), values and keep-position marks.

@@ -349,6 +349,19 @@ TEST(SplineLoad, TheExecutionTakesTheStartSpeedOfTheSpoolersAsTheyAreThen) {
     }
 }
 
+// A spline start is recorded with the newest point only by the run that loaded it: not by another
+// task, nor by a later run of the same task.
+TEST(SplineLoad, TheNewestPointIsItsLoadingRunsOnly) {
+    PathWorld w;
+    const double header[3] = {500, 50, 0};
+    EXPECT_FALSE(NewestSplinePointOfRun(2)) << "no point loaded";
+    Load({{10, 0}, {20, 5}}, header, kAbsChained, 2);
+    EXPECT_TRUE(NewestSplinePointOfRun(2));
+    EXPECT_FALSE(NewestSplinePointOfRun(1));
+    TaskMotionEnds(2, 0);
+    EXPECT_FALSE(NewestSplinePointOfRun(2));
+}
+
 // Spooler functions recorded with a point are queued behind its segment; the small set executes
 // the loaded points for the low 16 bits of the axis words with the last load's header.
 TEST(SplineLoad, RecordedFunctionsAndTheSmallSet) {

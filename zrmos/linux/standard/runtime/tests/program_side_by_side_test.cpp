@@ -879,6 +879,15 @@ const std::vector<OwnerCase>& OwnerCases() {
          false,
          {"given up"},
          0u},
+        // A run's spooler wait is its own, whoever's spline points the pool holds for other
+        // axes: its error gives the wait up, and the host's start of the pool runs the points
+        // alone.
+        {"a time wait of a run that failed beside an ended run's spline point on other axes",
+         {Prog("point", 2, "  SMSR(A1 := 1, A2 := 4);\n"),
+          Prog("wait-fails", 1, "  SSFP := 1003;\n  SSF(A3 := 300);\n" + kFails)},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Ssms, 3}, {Act::Spdr, 2}, {Act::Ssms, 4}},
+         {1.0, 4.0, 1.0},
+         {"A3: 1 queued elements of task 1 were never started; given up with the task's run\n"}},
         // A contour segment held back by a transformation for a run that ended never runs
         // under another run: not when that run switches the compensation off and moves, nor
         // when it moves on with the compensation on, nor when it only ends a sequence.

@@ -264,6 +264,10 @@ ProfileGlobals& ProfileGlobalsOf() {
 SplinePool& Spl() {
     return fake_motion::pool;
 }
+bool NewestSplinePointOfRun(std::int32_t) {
+    return !fake_motion::newest_point_of_other_run;
+}
+
 bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value) {
     calls.push_back("startlist " + std::to_string(axis) + " " + std::to_string(code) + " " +
                     fake_motion::Num(value));

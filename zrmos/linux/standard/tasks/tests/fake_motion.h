@@ -30,13 +30,14 @@ inline std::vector<std::string> spooler_calls;
 
 // Answers: the sync bits of MFaccstop, the cut-velocity check (non-zero: invalid) and the
 // radius-source axes it sets (-1: leaves the mode record's), the path unit's length in every
-// axis's unit (PathToAxisUnits), a full spline start list, the spline pool (Spl), and what the
+// axis's unit (PathToAxisUnits), a full spline start list, a newest spline point of another run, the spline pool (Spl), and what the
 // path moves write back into their mode record (flags added, path velocity).
 inline std::uint32_t accstop_answer = 0;
 inline std::int32_t cutvel_answer = 0;
 inline std::int32_t cutvel_sources[2] = {-1, -1};
 inline double path_unit = 1.0;
 inline bool start_list_full = false;
+inline bool newest_point_of_other_run = false;
 inline zmu::motion::SplinePool pool;
 inline std::int32_t move_flags = 0;
 inline double move_pathvel = 0.0;
@@ -87,6 +88,7 @@ inline void Reset() {
     cutvel_sources[0] = cutvel_sources[1] = -1;
     path_unit = 1.0;
     start_list_full = false;
+    newest_point_of_other_run = false;
     pool = {};
     move_flags = 0;
     move_pathvel = 0.0;

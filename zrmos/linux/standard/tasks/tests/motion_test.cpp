@@ -974,11 +974,13 @@ TEST(MotionInstructions, ASplineStartGoesIntoTheStartListWhileASplineIsLoaded) {
         std::int32_t answer;
         std::int32_t error;
         const char* call;
+        bool other_runs_point = false;  // the newest loaded point is another run's
     } cases[] = {
         {2, 5, 0, 0, "startlist 2 5 1.5"},
         {2, 5, 1, kNcErrSplineStart, "startlist 2 5 1.5"},  // a ninth entry
         {2, 2001, 0, 0, "ssf 2 2 1 v 1.5 mode 2001 word 77"},
         {1, 5, 0, 0, "ssf 1 2 v 1.5 mode 5 word 77; ssf 1 1 v -2 mode 5 word 77"},
+        {2, 5, 0, 0, "ssf 1 2 v 1.5 mode 5 word 77; ssf 1 1 v -2 mode 5 word 77", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pool0) + " " + std::to_string(c.mode));
@@ -987,6 +989,7 @@ TEST(MotionInstructions, ASplineStartGoesIntoTheStartListWhileASplineIsLoaded) {
         fake_motion::pool.count = c.pool0;
         gcncp.SSFP = c.mode;
         fake_motion::start_list_full = c.answer != 0;
+        fake_motion::newest_point_of_other_run = c.other_runs_point;
         Rig::Start(kTask, Program(op::SplineStart));
         Rig::Run(kTask);
         EXPECT_EQ(Rig::Task(kTask).tskerr, c.error) << rig.log.text();

@@ -525,10 +525,12 @@ bool CallSsf(Step& s) {
 }
 
 // Spline start: recorded in the start list of the set being loaded while the pool holds a
-// spline, else queued as a spooler function.
+// spline of the task's run, else queued as a spooler function (another run's points never take
+// it along: it stays the run's own, given up with it).
 bool CallSplineStart(Step& s) {
     const std::int32_t mode = detail::Cncp().SSFP;
-    if (SplinePoolWord(0) < kSplineStartListPool || mode == kSplineStartEndSequence)
+    if (SplinePoolWord(0) < kSplineStartListPool || mode == kSplineStartEndSequence ||
+        !NewestSplinePointOfRun(s.t.task))
         return CallSsf(s);
     if (s.list.Count() > 0 && SplineStartListAdd(s.axes[0], mode, s.values[0]) != 0) {
         s.t.Stop(kNcErrSplineStart);

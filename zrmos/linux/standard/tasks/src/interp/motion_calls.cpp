@@ -108,6 +108,10 @@ std::int32_t SplinePoolWord(std::int32_t index) {
     return index == 0 ? p.count : p.blocksize;
 }
 
+bool NewestSplinePointOfRun(std::int32_t task) {
+    return motion::NewestSplinePointOfRun(task);
+}
+
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value) {
     return motion::SplineRecordSsf(axis, mode, value) ? 0 : 1;
 }

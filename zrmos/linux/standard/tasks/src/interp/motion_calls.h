@@ -55,9 +55,11 @@ void ZeroOffset(std::int32_t v);
 void Record(const wire::gcncp& cp, std::int32_t axis);
 void RecordList(const wire::gcncp& cp, std::int32_t n, const std::int32_t* axes);
 
-// The spline pool: word 0 (points in use) and word 1 (points per block); a spline start
-// recorded with the newest loaded point (non-zero: its list is full).
+// The spline pool: word 0 (points in use) and word 1 (points per block); whether the newest
+// loaded point is the current run's of `task`; a spline start recorded with the newest loaded
+// point (non-zero: its list is full).
 std::int32_t SplinePoolWord(std::int32_t index);
+bool NewestSplinePointOfRun(std::int32_t task);
 std::int32_t SplineStartListAdd(std::int32_t axis, std::int32_t mode, double value);
 
 }  // namespace zmu::tasks::moves

@@ -100,6 +100,9 @@ void MFexesSplineSml(int n, const std::int32_t* axes);
 // newest point; it is queued behind that segment when it is spooled. False when the point's
 // list is full (or fewer than two points are loaded).
 bool SplineRecordSsf(std::int32_t axis, std::int32_t code, double value);
+// Whether the newest loaded point is one of the current run of `task`: a spline start of that run
+// is recorded with it only then, and is otherwise the run's own spooler function.
+bool NewestSplinePointOfRun(std::int32_t task);
 
 // The loaded points carry the run that loaded them, as a queued element does (runend.h): their
 // spline segments are recorded as that run's when they are spooled. The pool has one owner at a
