@@ -497,6 +497,12 @@ const std::vector<Departure>& Departures() {
          "other tasks change",
          "MFjr, MFmlr: relative to the set-point when issued", nullptr, "MLR JR MHR"},
         {"R3",
+         "a relative move that waits for its end (MLRW, JRW, MCRW, MCR3DW), issued while a start "
+         "of the same program that does not wait still moves its axes, is relative to where they "
+         "are then: where it ends depends on when its task issues it, which the other tasks change",
+         "MFmlr, MFjr, MFmcr: relative to the set-point when issued", nullptr, "MLRW JRW MCRW MCR3DW",
+         nullptr, "MLA MLR MHR MCA JR SSMS SSMSR"},
+        {"R3",
          "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
          "a run that starts the axes of another run's points, loading none there itself, runs "
          "them, and the two are not compared",
