@@ -1,6 +1,7 @@
 // The rules a run is checked against, from outside: per-sample set-points, task states, the
 // programs' texts and the schedule.
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <sstream>
 
@@ -170,10 +171,12 @@ bool NormalEnd(const RunEnd& e) {
     return !e.paused() && e.how != "error";
 }
 
-// The first line of the program that queues onto or starts one of the axes (0: none).
+// The first line of the program that queues onto or starts one of the axes (0: none): spline
+// points go to the pool and a jog end velocity is a value, neither onto an axis.
 int FirstLineOn(const Program& p, std::uint32_t axes) {
+    static const std::set<std::string> kNotOnto = {"SMSA", "SMSR", "jtvl"};
     for (std::size_t i = 0; i < p.body.size(); ++i)
-        if (p.body[i].form != "SMSA" && p.body[i].form != "SMSR" &&
+        if (kNotOnto.count(p.body[i].form) == 0 &&
             (p.lang == Lang::Din || (AxesOf(p, p.body[i].text) & axes) != 0))
             return LineOf(p, i);
     return 0;
