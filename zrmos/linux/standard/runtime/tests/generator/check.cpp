@@ -8,15 +8,34 @@ namespace runtime_test::generator {
 
 namespace {
 
-// Forms whose effect reaches other tasks (the departures table's R3 row).
+std::set<std::string> Words(const char* text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string f; in >> f;) out.insert(f);
+    return out;
+}
+
+// Forms whose effect reaches other tasks (the departures table's R3 rows without `after`).
 std::set<std::string> SharedForms() {
     std::set<std::string> out;
-    for (const Departure& d : Departures()) {
-        if (std::string(d.rule) != "R3" || d.forms == nullptr) continue;
-        std::istringstream in(d.forms);
-        for (std::string f; in >> f;) out.insert(f);
-    }
+    for (const Departure& d : Departures())
+        if (std::string(d.rule) == "R3" && d.forms != nullptr && d.after == nullptr) out.merge(Words(d.forms));
     return out;
+}
+
+// The statement is of an R3 row's forms that are left out after one of its `after` forms on the
+// same axes earlier in the program.
+bool LeftOutAfter(const Program& p, std::size_t i) {
+    const std::uint32_t axes = AxesOf(p, p.body[i].text);
+    for (const Departure& d : Departures()) {
+        if (std::string(d.rule) != "R3" || d.forms == nullptr || d.after == nullptr ||
+            Words(d.forms).count(p.body[i].form) == 0)
+            continue;
+        const std::set<std::string> after = Words(d.after);
+        for (std::size_t j = 0; j < i; ++j)
+            if (after.count(p.body[j].form) != 0 && (AxesOf(p, p.body[j].text) & axes) != 0) return true;
+    }
+    return false;
 }
 const std::set<Act> kPlainActs = {Act::Start, Act::Download, Act::InputsOn, Act::InputsOff,
                                   Act::Flag, Act::Ci99};
@@ -119,8 +138,8 @@ bool Independent(const Case& c) {
         const std::uint32_t axes = AxesMoved(p);
         if (!p.host_starts || p.task == 0 || (axes & seen) != 0) return false;
         seen |= axes;
-        for (const Stmt& s : p.body)
-            if (shared.count(s.form) != 0) return false;
+        for (std::size_t i = 0; i < p.body.size(); ++i)
+            if (shared.count(p.body[i].form) != 0 || LeftOutAfter(p, i)) return false;
     }
     for (const Action& a : c.schedule)
         if (kPlainActs.count(a.act) == 0) return false;

@@ -1,6 +1,7 @@
 // The rules a run is checked against, from outside: per-sample set-points, task states, the
 // programs' texts and the schedule.
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <sstream>
 
@@ -59,8 +60,19 @@ bool Ran(const Case& c, const Trace& t, int k, int at) {
     return (to_an_end && !download) || s.err[task] != b.err[task];
 }
 
+// The task went on in sample `at`: it ran and its line moved, it began to run, or the host
+// started it. A run that waits at one line (a spooler start with wait, a WT) runs no statement.
+bool WentOn(const Case& c, const Trace& t, int k, int at) {
+    if (!Ran(c, t, k, at)) return false;
+    if (at == 0 || HostStarted(c, k, at)) return true;
+    const auto task = static_cast<std::size_t>(k);
+    const Sample& s = t.s[static_cast<std::size_t>(at)];
+    const Sample& b = t.s[static_cast<std::size_t>(at - 1)];
+    return s.line[task] != b.line[task] || !Running(b.state[task]);
+}
+
 // Another task's run ran a statement of `form` (STOPTOSS, STARTCNCT) naming `task` in the
-// samples up to `at` (it ran then: a statement may take less than a sample).
+// samples up to `at` (it went on then: a statement may take less than a sample).
 bool ByOther(const Case& c, const Trace& t, const std::string& form, int task, int at) {
     const std::string call = form + "(" + std::to_string(task) + ");";
     for (const Program& p : c.programs) {
@@ -68,7 +80,7 @@ bool ByOther(const Case& c, const Trace& t, const std::string& form, int task, i
         for (const Stmt& st : p.body) {
             if (st.form != form || st.text != call) continue;
             for (int s = std::max(0, at - 3); s <= at; ++s)
-                if (Ran(c, t, p.task, s)) return true;
+                if (WentOn(c, t, p.task, s)) return true;
         }
     }
     return false;
@@ -159,33 +171,97 @@ bool NormalEnd(const RunEnd& e) {
     return !e.paused() && e.how != "error";
 }
 
-// No other run on the program's axes ran since its end (else the chain moves under it).
-// No run began on the axes of the ended run's program since its end (else what it left moves
-// under that run). A run already live at the end is not counted: when it queued is not seen.
+// The first line of the program that queues onto or starts one of the axes (0: none): spline
+// points go to the pool and a jog end velocity is a value, neither onto an axis.
+int FirstLineOn(const Program& p, std::uint32_t axes) {
+    static const std::set<std::string> kNotOnto = {"SMSA", "SMSR", "jtvl"};
+    for (std::size_t i = 0; i < p.body.size(); ++i)
+        if (kNotOnto.count(p.body[i].form) == 0 &&
+            (p.lang == Lang::Din || (AxesOf(p, p.body[i].text) & axes) != 0))
+            return LineOf(p, i);
+    return 0;
+}
+
+// The task's run went on to the line (or past it) in a sample from `from` to `to`: it queued
+// onto or started what that line names. A run that waits before it queues nothing there.
+bool WentTo(const StartSeen& s, int task, int line, int from, int to) {
+    const auto k = static_cast<std::size_t>(task);
+    for (int i = std::max(1, from); i <= to; ++i) {
+        const Sample& now = s.t.s[static_cast<std::size_t>(i)];
+        const Sample& b = s.t.s[static_cast<std::size_t>(i - 1)];
+        const bool moved_on = now.line[k] != b.line[k] || (Running(now.state[k]) && !Running(b.state[k]));
+        if (moved_on && now.line[k] >= line && Ran(s.c, s.t, task, i)) return true;
+    }
+    return false;
+}
+
+// The task goes on with its live or paused run in sample `at`: a stop, continue or single step
+// of it, no start or download of it since its pause.
+bool Resumes(const StartSeen& s, int task, int at) {
+    if (at > 0 && Running(s.t.s[static_cast<std::size_t>(at - 1)].state[static_cast<std::size_t>(task)]) &&
+        !HostActedOn(s.c, Act::Start, task, at, at) && !ByOther(s.c, s.t, "STARTCNCT", task, at))
+        return true;
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at < at) last = &e;
+    return last != nullptr && last->paused() && !HostActedOn(s.c, Act::Start, task, last->at, at) &&
+           !HostActedOn(s.c, Act::Download, task, last->at, at) && !ByOther(s.c, s.t, "STARTCNCT", task, at);
+}
+
+// No run that began since the ended run's end queued onto or started the axes of its program
+// (else what it left moves under that run): a run that only began, and waits before its first
+// statement on those axes, leaves it (the owner model: "before another run queues onto or
+// starts that axis"). A run already live at the end is not counted: when it queued is not seen.
 bool NoRunBeganOnItsAxesSince(const StartSeen& s, const RunEnd& end) {
     const std::uint32_t axes = AxesNamed(*ProgramOf(s.c, end.task));
     for (const Program& p : s.c.programs) {
-        if (p.task == end.task || (AxesMoved(p) & axes) == 0) continue;
+        const int line = FirstLineOn(p, axes);
+        if (p.task == end.task || line == 0) continue;
         const auto k = static_cast<std::size_t>(p.task);
         for (int i = std::max(1, end.at + 1); i <= s.at; ++i) {
             const bool began = Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
                                !Running(s.t.s[static_cast<std::size_t>(i - 1)].state[k]);
-            if (began || HostStarted(s.c, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i))
-                return false;
+            if ((began || HostStarted(s.c, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i)) &&
+                !Resumes(s, p.task, i)) {
+                if (WentTo(s, p.task, line, i, s.at)) return false;
+                break;
+            }
         }
     }
     return true;
 }
 
+// The run ended normally after starting motion on the axis, and no run began on its axes since.
+bool GoesOnAfter(const StartSeen& s, const RunEnd& e) {
+    const Program* p = ProgramOf(s.c, e.task);
+    return e.at <= s.at && NormalEnd(e) && p != nullptr && ((AxesMoved(*p) >> s.axis) & 1u) != 0 &&
+           NoRunBeganOnItsAxesSince(s, e);
+}
+
 // Some run that ended normally started motion on the axis, and no run began on its axes since.
 bool EndedRunsMotionGoesOn(const StartSeen& s) {
     if (s.moving_on || s.ends == nullptr) return false;
-    for (const RunEnd& e : *s.ends) {
-        const Program* p = ProgramOf(s.c, e.task);
-        if (e.at <= s.at && NormalEnd(e) && p != nullptr && ((AxesMoved(*p) >> s.axis) & 1u) != 0 &&
-            NoRunBeganOnItsAxesSince(s, e))
-            return true;
-    }
+    for (const RunEnd& e : *s.ends)
+        if (GoesOnAfter(s, e)) return true;
+    return false;
+}
+
+// The element that begins is the task's: the task's line is that of one of its statements on the
+// axis (a moving element sets its task's line to its own).
+bool ItsElementBegins(const StartSeen& s, int task) {
+    const Program* p = ProgramOf(s.c, task);
+    const int line = s.t.s[static_cast<std::size_t>(s.at)].line[static_cast<std::size_t>(task)];
+    for (std::size_t i = 0; p != nullptr && i < p->body.size(); ++i)
+        if (LineOf(*p, i) == line && ((AxesOf(*p, p->body[i].text) >> s.axis) & 1u) != 0) return true;
+    return false;
+}
+
+// Beside a stopped run, the element that begins is that of another run that ended normally and
+// left it started (behind its wait), with no run begun on its axes since.
+bool EndedRunsMotionBesideAStop(const StartSeen& s) {
+    if (s.moving_on || s.ends == nullptr || s.last == nullptr || !s.last->paused()) return false;
+    for (const RunEnd& e : *s.ends)
+        if (e.task != s.last->task && GoesOnAfter(s, e) && ItsElementBegins(s, e.task)) return true;
     return false;
 }
 
@@ -403,6 +479,11 @@ const std::vector<Departure>& Departures() {
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
          "releases on its input, time or word",
          "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
+        {"R4",
+         "a stop of one run holds none of another's motion: the element that begins beside a "
+         "stopped run is that of a run that ended normally with it started (behind its spooler "
+         "wait), and no run began on its axes since",
+         "GetSpoolerData: a spooler wait releases on its own", EndedRunsMotionBesideAStop, nullptr},
         {"R3",
          "values and commands that reach every task (the path end velocity, the time unit, the "
          "last marked sequence that SSMSR replays, another task's start or stop): programs that "
@@ -418,6 +499,12 @@ const std::vector<Departure>& Departures() {
          "to where the axis is then: where it ends depends on when its task issues it, which the "
          "other tasks change",
          "MFjr, MFmlr: relative to the set-point when issued", nullptr, "MLR JR MHR"},
+        {"R3",
+         "a relative move that waits for its end (MLRW, JRW, MCRW, MCR3DW), issued while a start "
+         "of the same program that does not wait still moves its axes, is relative to where they "
+         "are then: where it ends depends on when its task issues it, which the other tasks change",
+         "MFmlr, MFjr, MFmcr: relative to the set-point when issued", nullptr, "MLRW JRW MCRW MCR3DW",
+         nullptr, "MLA MLR MHR MCA JR SSMS SSMSR"},
         {"R3",
          "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
          "a run that starts the axes of another run's points, loading none there itself, runs "

@@ -73,6 +73,9 @@ struct Departure {
     bool (*applies)(const StartSeen&);
     const char* forms;
     const char* log = nullptr;
+    // With `forms`: they are left out only after an earlier statement of the program on the same
+    // axes of one of these forms (a start that does not wait for its end).
+    const char* after = nullptr;
 };
 const std::vector<Departure>& Departures();
 
