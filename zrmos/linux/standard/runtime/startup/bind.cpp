@@ -163,6 +163,8 @@ void EcBind() {
     r.sysglobal = SysGlobal;
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
+    r.axes = &GdC;
+    r.AxisCount = AxisCount;
     r.status = ZmuStatus;
     r.display_error = &zmu::tasks::ec::ec_display_error;
     zmu::tasks::ec::EcServices s;

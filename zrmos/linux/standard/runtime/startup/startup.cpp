@@ -36,6 +36,7 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/runtime/boardexports.h"
+#include "zmu/tasks/ethercat/ecdrive.h"
 #include "zmu/tasks/ethercat/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"

@@ -61,6 +61,8 @@ protected:
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
+        r.axes = &base;
+        r.AxisCount = [] { return 3; };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ecslave_internal.h"
-#include "services_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/tasks/ethercat/ecdevices.h"
 #include "zmu/tasks/ethercat/ecdrive.h"
