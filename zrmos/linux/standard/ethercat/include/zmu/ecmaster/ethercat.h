@@ -9,7 +9,7 @@
 // configuration (ethercat_config.cpp) looks every slave up in the device table and runs its
 // configure function (ecdevices.cpp, ecvendors.cpp, ecencoders.cpp). The DS402 drive layer
 // (ds402.cpp, ds402_io.cpp) runs the drives of the axes on the tables of
-// zmu/tasks/ethercat/ecdrive.h; the sample cycle reads their positions in and writes their
+// zmu/ecmaster/ecdrive.h; the sample cycle reads their positions in and writes their
 // set-points out, which the axis controllers compute (the CSP filter among them).
 #pragma once
 

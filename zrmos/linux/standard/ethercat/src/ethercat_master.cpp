@@ -13,7 +13,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "ecprocess_internal.h"
 
 namespace zmu::tasks::ec {

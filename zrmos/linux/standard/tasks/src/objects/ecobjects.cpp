@@ -1,5 +1,5 @@
-// EtherCAT objects of the object interface: see zmu/tasks/ethercat/ecobjects.h.
-#include "zmu/tasks/ethercat/ecobjects.h"
+// EtherCAT objects of the object interface: see zmu/tasks/ecobjects.h.
+#include "zmu/tasks/ecobjects.h"
 
 #include <atomic>
 #include <cstring>
@@ -9,8 +9,8 @@
 
 #include "services_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/gdc.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ethercat/ecslave_internal.h"
+#include "ecslave_internal.h"
 #include "fake_motion.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
@@ -23,9 +23,9 @@
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/catalogue.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat/ecdevices.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdevices.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/objects.h"
 
 using namespace zmu::tasks;
