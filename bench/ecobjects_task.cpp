@@ -26,7 +26,7 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/opcodes.h"
 #include "zmu/zmuboard/simcard.h"

@@ -24,8 +24,7 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat/ethercat.h"
-#include "zmu/tasks/services.h"
+#include "zmu/ecmaster/ethercat.h"
 
 using namespace zmu::tasks::ec;
 
@@ -65,14 +64,14 @@ struct World {
             axes[i].motortype = 100;
         }
         axes_base = axes.data();
-        zmu::tasks::TaskServices svc;
-        svc.AxisCount = [] { return 26; };
-        zmu::tasks::TaskAttach({&cp, nullptr, nullptr, &axes_base, &sg}, svc);
+        r.axes = &axes_base;
+        r.AxisCount = [] { return 26; };
+        EcAttach(r);
     }
     ~World() {
         kernel.reset();
         ze::InstallBus(nullptr);
-        zmu::tasks::TaskAttach({}, {});
+        EcAttach(EcRecords{});
     }
     void Run(std::function<void()> body) {
         zb::Context& c = kernel->spawn("ec", zb::ContextKind::Sample, std::move(body));

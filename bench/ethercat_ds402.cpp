@@ -24,8 +24,8 @@
 #include "zmu/ethercat/sim.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/drive.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 
 using namespace zmu::tasks::ec;
 

@@ -15,8 +15,8 @@
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmut5.h"
 
 using zmu::tasks::ec::ec_get_axis_sc;

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/wire/truncate.h"
 

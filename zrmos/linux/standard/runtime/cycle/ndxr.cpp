@@ -23,7 +23,7 @@
 #include "zmu/motion/drive.h"
 #include "zmu/motion/profile.h"
 #include "zmu/runtime/boardexports.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/objects.h"
 
 namespace zmu::runtime {

@@ -17,7 +17,7 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/nc.h"
 
 namespace zmu::runtime {

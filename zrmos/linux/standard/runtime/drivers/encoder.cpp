@@ -3,7 +3,7 @@
 #include "drivers/axishw.h"
 #include "ground/records.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::runtime {
 

@@ -14,7 +14,7 @@
 #include "drivers/chardev.h"
 #include "ground/version.h"
 #include "zmu/board/chrdev.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::runtime {
 

@@ -23,8 +23,8 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/profile.h"
 #include "zmu/tasks/scanner.h"
-#include "zmu/tasks/ethercat/ecobjects.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/tasks/ecobjects.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
@@ -88,7 +88,7 @@ void CtrlrBind() {
     zmu::motion::CtrlrAttach(r, s);
 }
 
-// The drives of the axes: the DS402 layer of the task library on every axis.
+// The drives of the axes: the EtherCAT master's DS402 layer on every axis.
 void DriveBind() {
     zmu::tasks::ec::ec_ds402_register_drives();
 }
@@ -163,6 +163,8 @@ void EcBind() {
     r.sysglobal = SysGlobal;
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
+    r.axes = &GdC;
+    r.AxisCount = AxisCount;
     r.status = ZmuStatus;
     r.display_error = &zmu::tasks::ec::ec_display_error;
     zmu::tasks::ec::EcServices s;

@@ -48,7 +48,7 @@
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"

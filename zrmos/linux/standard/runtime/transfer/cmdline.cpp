@@ -11,7 +11,7 @@
 #include "transfer/kfiles.h"
 #include "transfer/rootfs.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/wire/filename.h"
 
 namespace zmu::runtime {

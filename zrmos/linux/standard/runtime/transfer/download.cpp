@@ -12,7 +12,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/wire/commands.h"

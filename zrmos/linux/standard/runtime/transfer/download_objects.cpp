@@ -8,7 +8,7 @@
 #include "config/peers.h"
 #include "ground/records.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/interbus.h"

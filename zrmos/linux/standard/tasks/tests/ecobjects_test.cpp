@@ -18,9 +18,9 @@
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/tasks/deviceobj.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ecobjects.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/tasks/ecobjects.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/scanner.h"
 #include "zmu/board/window.h"
@@ -61,6 +61,8 @@ protected:
         r.cncp = &cp;
         r.sysglobal = &sg;
         r.window = &window;
+        r.axes = &base;
+        r.AxisCount = [] { return 3; };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);

@@ -9,7 +9,7 @@
 #include "objects_internal.h"
 #include "services_internal.h"
 #include "zmu/tasks/deviceobj.h"
-#include "zmu/tasks/ethercat/ecobjects.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/pci.h"
 #include "zmu/tasks/resource.h"

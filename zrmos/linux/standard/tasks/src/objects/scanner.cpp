@@ -10,7 +10,7 @@
 #include "zmu/board/window.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/pci.h"
-#include "zmu/tasks/ethercat/ecobjects.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/resource.h"
 
 using zmu::board::printk;

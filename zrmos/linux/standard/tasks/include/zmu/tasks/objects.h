@@ -30,12 +30,10 @@ void ElCamObjListInit();
 void TcObjListInit();
 void CornerGeoObjListInit();
 void ResourceObjListInit();
-void SdoInitFromFile();
 void ECObjListInit();
 void ScannerObjListExit();
 void ElCamObjListExit();
 void ResourceObjListExit();
-void SdoFromFileRemove();
 void ECObjListExit();
 
 // ---- Cams and transformations of the axes ------------------------------------------------------

@@ -116,10 +116,6 @@ std::size_t EcRequestPoolSize();
 
 namespace zmu::tasks::ec {
 
-// Called by the master cycle when it starts and stops: every request the objects and the pool
-// hold belongs to the master that goes away.
-void EcObjectsForgetRequests();
-
 // Drive errors are reported every sample while non-zero (module parameter, feature 2).
 extern int ec_display_error;
 

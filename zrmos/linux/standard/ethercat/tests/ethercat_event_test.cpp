@@ -7,7 +7,7 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 
 using namespace zmu::tasks;
 

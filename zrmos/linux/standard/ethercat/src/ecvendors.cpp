@@ -8,8 +8,8 @@
 
 #include "ecslave_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ecdevices.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdevices.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::tasks::ec {
 

@@ -9,7 +9,7 @@
 // configuration (ethercat_config.cpp) looks every slave up in the device table and runs its
 // configure function (ecdevices.cpp, ecvendors.cpp, ecencoders.cpp). The DS402 drive layer
 // (ds402.cpp, ds402_io.cpp) runs the drives of the axes on the tables of
-// zmu/tasks/ethercat/ecdrive.h; the sample cycle reads their positions in and writes their
+// zmu/ecmaster/ecdrive.h; the sample cycle reads their positions in and writes their
 // set-points out, which the axis controllers compute (the CSP filter among them).
 #pragma once
 
@@ -40,6 +40,9 @@ struct EcRecords {
     zmu::wire::SysGlobal* sysglobal = nullptr;  // sample time and counter, process images
     // The board window: the process images live there so that SysGlobal can point at them.
     zmu::board::WindowAllocator* window = nullptr;
+    // The axis records and their count, for the configuration pass and the terminals' encoders.
+    zmu::wire::GdC** axes = nullptr;
+    int (*AxisCount)() = nullptr;
 
     // The DS402 drive layer takes the axis records, their system data, the axis count and the
     // sample cycle's lock from the axis controllers (zmu/motion/ctrlr.h: CtrlrRecordsOf,
@@ -83,6 +86,9 @@ bool ec_option_present();
 // 0 started; -16 master 0 could not be requested; -1 a later step failed.
 int ec_master_start();
 int ec_master_stop();
+// Counts the master's starts and stops: a request made to the master under another count
+// belongs to no master (the objects and their request pool forget it).
+std::uint32_t EcMasterEpoch();
 void ec_process_inputs();
 // The master's send result.
 int ec_process_outputs();

@@ -13,9 +13,8 @@
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
-#include "zmu/tasks/services.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 
 using namespace zmu::tasks::ec;
 
@@ -54,14 +53,14 @@ protected:
             axes[i].motortype = 100;
         }
         axes_base = axes.data();
-        zmu::tasks::TaskServices svc;
-        svc.AxisCount = [] { return 26; };
-        zmu::tasks::TaskAttach({&cp, nullptr, nullptr, &axes_base, &sg}, svc);
+        r.axes = &axes_base;
+        r.AxisCount = [] { return 26; };
+        EcAttach(r);
     }
     void TearDown() override {
         kernel.reset();
         ze::InstallBus(nullptr);
-        zmu::tasks::TaskAttach({}, {});
+        EcAttach(EcRecords{});
     }
     void Bus(const char* text) {
         std::string error;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "ecprocess_internal.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::tasks::ec {
 

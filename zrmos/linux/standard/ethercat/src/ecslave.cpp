@@ -6,10 +6,9 @@
 #include <cerrno>
 
 #include "ecslave_internal.h"
-#include "services_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::tasks::ec {
 
@@ -23,7 +22,7 @@ ec_domain_t* g_domains[2] = {nullptr, nullptr};
 
 std::uint8_t* ProcessImage(bool output) {
     // The master start publishes the images in SysGlobal and its stop withdraws them.
-    const wire::SysGlobal* g = detail::g_env.rec.sysglobal;
+    const wire::SysGlobal* g = EcRecordsOf().sysglobal;
     if (g == nullptr || g->ecdomain.offset() == 0) return nullptr;
     ec_domain_t* d = g_domains[output ? EC_ZRMOS_DOMAIN_OUTPUT : EC_ZRMOS_DOMAIN_INPUT];
     return d != nullptr ? ecrt_domain_data(d) : nullptr;
@@ -43,20 +42,19 @@ void SetMaster(ec_master_t* master) {
 }
 
 int AxisCount() {
-    const auto& env = detail::g_env;
-    if (env.rec.axes == nullptr || *env.rec.axes == nullptr || env.svc.AxisCount == nullptr)
-        return 0;
-    const int n = env.svc.AxisCount();
+    const EcRecords& r = EcRecordsOf();
+    if (r.axes == nullptr || *r.axes == nullptr || r.AxisCount == nullptr) return 0;
+    const int n = r.AxisCount();
     return n < 0 ? 0 : n < kEcAxes ? n : kEcAxes;
 }
 
 wire::GdC* Axis(int axis) {
     if (axis < 0 || axis >= AxisCount()) return nullptr;
-    return *detail::g_env.rec.axes + axis;
+    return *EcRecordsOf().axes + axis;
 }
 
 wire::SysGlobal* Globals() {
-    return detail::g_env.rec.sysglobal;
+    return EcRecordsOf().sysglobal;
 }
 
 std::uint32_t CycleNs() {

@@ -1,12 +1,12 @@
 // Inside the EtherCAT use: the controller's connection to master 0 (ecprocess.cpp). The master
 // cycle sets it up and tears it down; the drive layer, the objects and the queries only read it
-// through the functions of zmu/tasks/ethercat/ethercat.h.
+// through the functions of zmu/ecmaster/ethercat.h.
 #pragma once
 
 #include <cstdint>
 
 #include "zmu/ethercat/ecrt.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::tasks::ec {
 

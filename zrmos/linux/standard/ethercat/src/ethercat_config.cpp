@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "ecslave_internal.h"
-#include "services_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ecdevices.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdevices.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::tasks::ec {
 

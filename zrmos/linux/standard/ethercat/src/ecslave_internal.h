@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zmu/ethercat/ecrt.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/ecmaster/ecdrive.h"
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/sysglobal.h"
 

@@ -13,8 +13,7 @@
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/board/sync.h"
-#include "zmu/tasks/ethercat/ecobjects.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "ecprocess_internal.h"
 
 namespace zmu::tasks::ec {
@@ -51,6 +50,8 @@ int TimeOut = 0;
 ec_master_state_t master_state{};
 int counter = 0;
 std::int64_t sample_start_ns = 0;
+// Incremented when the master starts or stops.
+std::atomic<std::uint32_t> master_epoch{1};
 
 // 2000-01-01 00:00:00 in Unix time, ns: the EtherCAT time base.
 constexpr std::uint64_t kEpoch2000Ns = 946'684'800'000'000'000ull;
@@ -149,7 +150,7 @@ int ec_master_start() {
     TimeOut = 0;
     counter = 0;
     master_state = {};
-    EcObjectsForgetRequests();
+    master_epoch.fetch_add(1, std::memory_order_acq_rel);
     ec_ds402_bus_starting();
 
     master = ecrt_request_master(0);
@@ -204,7 +205,7 @@ int ec_master_stop() {
     Rec().sysglobal->ecdomain = {};
     Rec().sysglobal->ecdomainout = {};
     tc35815_send_now = nullptr;
-    EcObjectsForgetRequests();
+    master_epoch.fetch_add(1, std::memory_order_acq_rel);
     ecrt_release_master(master);
     master = nullptr;
     FreeImages();
@@ -411,6 +412,10 @@ EcProcess ec_process_snapshot() {
             {domain_wcerrs[0], domain_wcerrs[1]},
             TimeOut,
             counter};
+}
+
+std::uint32_t EcMasterEpoch() {
+    return master_epoch.load(std::memory_order_acquire);
 }
 
 }  // namespace zmu::tasks::ec

@@ -1,6 +1,6 @@
 // The EtherCAT use of the controller besides the master cycle, the slave configuration and the
 // DS402 drive layer: the SSI encoder terminal's value.
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 
 #include <cstring>
 

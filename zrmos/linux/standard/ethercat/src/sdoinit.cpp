@@ -15,7 +15,6 @@
 #include "ecslave_internal.h"
 #include "zmu/board/files.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/objects.h"
 
 namespace zmu::tasks::ec {
 
@@ -225,7 +224,7 @@ int ApplySdoFile(ec_slave_config_t* sc) {
 
 namespace zmu::tasks {
 
-// The object lists' start and end (zmu/tasks/objects.h) read and free the SDO file.
+// The object lists' start and end read and free the SDO file.
 void SdoInitFromFile() {
     using namespace ec;
     FreeList();

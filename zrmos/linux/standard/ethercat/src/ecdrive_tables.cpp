@@ -1,5 +1,5 @@
-// The tables of zmu/tasks/ethercat/ecdrive.h and their plain accessors.
-#include "zmu/tasks/ethercat/ecdrive.h"
+// The tables of zmu/ecmaster/ecdrive.h and their plain accessors.
+#include "zmu/ecmaster/ecdrive.h"
 
 namespace zmu::tasks::ec {
 

@@ -6,8 +6,8 @@
 
 #include "ecslave_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ethercat.h"
-#include "zmu/tasks/ethercat/ecdevices.h"
+#include "zmu/ecmaster/ethercat.h"
+#include "zmu/ecmaster/ecdevices.h"
 
 namespace zmu::tasks::ec {
 

@@ -1,5 +1,5 @@
-// EtherCAT objects of the object interface: see zmu/tasks/ethercat/ecobjects.h.
-#include "zmu/tasks/ethercat/ecobjects.h"
+// EtherCAT objects of the object interface: see zmu/tasks/ecobjects.h.
+#include "zmu/tasks/ecobjects.h"
 
 #include <atomic>
 #include <cstring>
@@ -9,8 +9,8 @@
 
 #include "services_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/wire/gdc.h"
 
@@ -42,13 +42,11 @@ struct PoolEntry {
     bool taken;
 };
 
-// Incremented when the master starts or stops: requests of an older run belong to no master.
-std::atomic<std::uint32_t> master_epoch{1};
 std::vector<PoolEntry> pool;
 std::uint32_t pool_epoch = 0;
 
 void SyncPool() {
-    const std::uint32_t e = master_epoch.load(std::memory_order_acquire);
+    const std::uint32_t e = ec::EcMasterEpoch();
     if (pool_epoch == e) return;
     pool.clear();
     pool_epoch = e;
@@ -91,7 +89,7 @@ void* TakeRequest(ec_slave_config_t* sc, RequestKind kind) {
 
 // The object's request back to the pool (one of an older master run is only forgotten).
 void GiveBack(ECObj& o) {
-    if (o.request != nullptr && o.epoch == master_epoch.load(std::memory_order_acquire)) {
+    if (o.request != nullptr && o.epoch == ec::EcMasterEpoch()) {
         SyncPool();
         for (PoolEntry& p : pool)
             if (p.request == o.request) p.taken = false;
@@ -102,7 +100,7 @@ void GiveBack(ECObj& o) {
 
 // Drops a request that belongs to a master run that has ended.
 void Refresh(ECObj& o) {
-    if (o.request != nullptr && o.epoch != master_epoch.load(std::memory_order_acquire)) {
+    if (o.request != nullptr && o.epoch != ec::EcMasterEpoch()) {
         o.request = nullptr;
         o.access = 0;
     }
@@ -324,7 +322,7 @@ std::int32_t Sdo(ATDescriptor& d, Value v, std::int32_t caller, bool upload) {
     Refresh(*o);
     if (o->request == nullptr) {
         o->request = TakeRequest(sc, upload ? RequestKind::upload : DownloadKind(length));
-        o->epoch = master_epoch.load(std::memory_order_acquire);
+        o->epoch = ec::EcMasterEpoch();
         if (o->request == nullptr) return kEcFailed;
     }
     auto* r = static_cast<ec_sdo_request_t*>(o->request);
@@ -512,7 +510,7 @@ std::int32_t Register(ATDescriptor& d, Value v, std::int32_t caller, ec_slave_co
     Refresh(*o);
     if (o->request == nullptr) {
         o->request = TakeRequest(sc, size == 1 ? RequestKind::reg1 : size == 2 ? RequestKind::reg2 : RequestKind::reg4);
-        o->epoch = master_epoch.load(std::memory_order_acquire);
+        o->epoch = ec::EcMasterEpoch();
         if (o->request == nullptr) return kEcFailed;
     }
     auto* r = static_cast<ec_reg_request_t*>(o->request);
@@ -731,10 +729,6 @@ std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity,
     const Access a = read ? k->read : k->write;
     if (a == nullptr) return kEcOutOfRange;
     return a(*d, Value{data, data != nullptr ? capacity : 0}, caller);
-}
-
-void ec::EcObjectsForgetRequests() {
-    master_epoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::int32_t ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,

@@ -1,4 +1,4 @@
-// The configure functions of the device table (ec_slave_configure_device, zmu/tasks/ethercat/ecdrive.h):
+// The configure functions of the device table (ec_slave_configure_device, zmu/ecmaster/ecdrive.h):
 // terminals and I/O modules, the two terminals that can serve an axis (EL5101 incremental
 // encoder, motor type 120; EL3064 analog input, motor type 122), and the servo drives by vendor.
 // Each returns 0, or -2 (PDO configuration refused), -3 (a registration failed), -4 (motor type

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ethercat/ecslave_internal.h"
+#include "ecslave_internal.h"
 #include "fake_motion.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
@@ -23,11 +23,10 @@
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/catalogue.h"
 #include "zmu/ethercat/sim.h"
-#include "zmu/tasks/ethercat/ecdevices.h"
-#include "zmu/tasks/ethercat/ecdrive.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdevices.h"
+#include "zmu/ecmaster/ecdrive.h"
+#include "zmu/ecmaster/ethercat.h"
 #include "zmu/tasks/objects.h"
-#include "zmu/tasks/services.h"
 
 using namespace zmu::tasks;
 
@@ -76,7 +75,7 @@ public:
     void TearDown() override {
         kernel.reset();
         ze::InstallBus(nullptr);
-        zmu::tasks::TaskAttach({}, {});
+        EcAttach(EcRecords{});
         zmu::tasks::ec::probe_configure = ec_ds402_touch_probe_configure;
         SdoFromFileRemove();
         std::snprintf(SdoInitFileName, sizeof SdoInitFileName, "%s", "/etc/sdos.conf");
@@ -92,9 +91,10 @@ public:
             axes[i].motortype = i < types.size() ? types[i] : -1;
         }
         axes_base = axes.data();
-        zmu::tasks::TaskServices svc;
-        svc.AxisCount = [] { return 26; };
-        zmu::tasks::TaskAttach({&cp, nullptr, nullptr, &axes_base, &sg}, svc);
+        EcRecords r = EcRecordsOf();
+        r.axes = &axes_base;
+        r.AxisCount = [] { return 26; };
+        EcAttach(r);
     }
     // The SDO initialisation file with this text (none: no file), read as at controller start.
     void Sdos(const std::optional<std::string>& text) {

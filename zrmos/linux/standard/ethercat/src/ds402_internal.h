@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zmu/tasks/ethercat/ecdrive.h"
+#include "zmu/ecmaster/ecdrive.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::tasks::ec::ds402 {
 

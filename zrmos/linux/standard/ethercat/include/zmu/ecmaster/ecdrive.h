@@ -176,3 +176,11 @@ void ec_ds402_touch_probe(std::int32_t* flags, zmu::wire::GdC* axis);
 int ec_ds402_touch_probe_restart(zmu::wire::GdC* axis, int probe);
 
 }  // namespace zmu::tasks::ec
+
+namespace zmu::tasks {
+
+// The SDO initialisation file read at the start of the object lists, and freed at their end.
+void SdoInitFromFile();
+void SdoFromFileRemove();
+
+}  // namespace zmu::tasks

@@ -7,10 +7,9 @@
 
 #include "ds402_internal.h"
 #include "ecslave_internal.h"
-#include "services_internal.h"
 #include "zmu/board/log.h"
-#include "zmu/tasks/ethercat/ecdevices.h"
-#include "zmu/tasks/ethercat/ethercat.h"
+#include "zmu/ecmaster/ecdevices.h"
+#include "zmu/ecmaster/ethercat.h"
 
 namespace zmu::tasks::ec {
 
@@ -150,7 +149,7 @@ bool ValidAxis(const wire::GdC* g) {
 
 // The drive-online test of the axis with the dnr update.
 bool Online(wire::GdC* g) {
-    const wire::gcncp* cp = zmu::tasks::detail::g_env.rec.cncp;
+    const wire::gcncp* cp = EcRecordsOf().cncp;
     const bool online = ValidAxis(g) && cp != nullptr && (cp->ecstate & 3) == 0 &&
                         ec_slave_device_info[g->an].online != 0;
     const bool dnr = g->ecinp < 0 ? !online : !online || (g->digi & g->drmask) != g->drmask;
@@ -159,7 +158,7 @@ bool Online(wire::GdC* g) {
 }
 
 bool RpFrozen() {
-    const wire::gcncp* cp = zmu::tasks::detail::g_env.rec.cncp;
+    const wire::gcncp* cp = EcRecordsOf().cncp;
     return cp != nullptr && (cp->MODEREG & kModeregNoRp) != 0;
 }
 
