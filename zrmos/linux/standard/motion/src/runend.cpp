@@ -1,6 +1,6 @@
 // Who owns what the spoolers hold, and what a task's run leaves on the axes when it ends: moves it
 // queued that never started, and a path that ended at its end velocity with nothing queued
-// behind it.
+// behind it or only elements that were never started.
 //
 // A run is one start of a task's program until its end; every task counts its runs. Every
 // element in a spooler has one owner, a task's run or the host, recorded beside the spooler for
