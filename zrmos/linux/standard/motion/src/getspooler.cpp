@@ -894,6 +894,17 @@ bool Decode(GdC& g, AXISCOM& ac) {
 
 }  // namespace
 
+void detail::BrakeBeforeQueued(GdC& g, double decel) {
+    ClearBits(g.ctrlrflags, kCfNewSegment);
+    g.spop = wire::kOpStop;
+    DirectElement(g);
+    g.ptime = 0.0;
+    CoupleTime(g, MasterOverride(g));
+    StopFromVelocity(g, decel);
+    StartSegment(g);
+    Publish(g);
+}
+
 std::int32_t SpoolerElementLength(const GdC& g, std::uint32_t offset) {
     if (!InBlock(g, offset, 8)) return 0;
     const OpcodeRow* row = RowOf(LoadAt<std::int32_t>(offset));
@@ -925,6 +936,8 @@ void GetSpoolerData(GdC& g, AXISCOM& ac) {
         if (!Running(g) || g.nspooled <= 0) {
             if (!LeftMovingByEndedRun(g)) return Idle(g);
             BringToRest(g);
+            // Braked where it stands, before elements that were never started.
+            if (g.profstate != kProfIdle) return;
             continue;
         }
         const std::int32_t pathtask = PAxis(g).elemtask;

@@ -237,9 +237,14 @@ const std::array<wire::RunStarter, 4>& RunStarters();
 std::uint32_t RunStartersStamp();
 // The owner of the motion the axis executes now (wire::RunTreePub::motion).
 wire::QueuedOwner MotionOwner(const GdC& g);
-// Queues a stop at the noted deceleration, starts the spooler and reports it (ERRORREG 0x2 and
-// a log line). The caller holds zrmos_rt_mutex.
+// Brings the axis to rest at the noted deceleration and reports it (ERRORREG 0x2 and a log
+// line): with nothing queued a stop is queued and the spooler started; before queued elements
+// that were never started the axis brakes where it stands and they stay queued, unstarted. The
+// caller holds zrmos_rt_mutex.
 void BringToRest(GdC& g);
+// Brakes the axis from its velocity at `decel` now, without the spooler: what is queued stays
+// and the spooler is not started.
+void BrakeBeforeQueued(GdC& g, double decel);
 
 // The cam step of the sample: every bound cam drives its slave, and an axis that a cam drove in
 // the last sample and no cam drives now is braked from its velocity at its stop deceleration

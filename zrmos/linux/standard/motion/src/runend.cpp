@@ -1,6 +1,6 @@
 // Who owns what the spoolers hold, and what a task's run leaves on the axes when it ends: moves it
 // queued that never started, and a path that ended at its end velocity with nothing queued
-// behind it.
+// behind it or only elements that were never started.
 //
 // A run is one start of a task's program until its end; every task counts its runs. Every
 // element in a spooler has one owner, a task's run or the host, recorded beside the spooler for
@@ -495,11 +495,13 @@ void CollectEndedRuns(const GdC& g, Verdict& v, const QueueOwner* spared = nullp
     }
 }
 
-// The axis is left moving by a path of an ended run: it stands idle with nothing queued.
+// The axis is left moving by a path of an ended run: it stands idle with nothing queued, or with
+// queued elements that were never started (whoever queued them), as its spooler does not run on
+// into them.
 bool LeftMoving(const GdC& g) {
     const ProfileAxis& p = PAxis(g);
-    return p.endtask >= 0 && g.dv != 0 && g.nspooled <= 0 && !Running(g) &&
-           g.profstate == kProfIdle && RunEnded(p.endtask, p.endrun);
+    return p.endtask >= 0 && g.dv != 0 && !Running(g) && g.profstate == kProfIdle &&
+           RunEnded(p.endtask, p.endrun);
 }
 
 // The run that ends now: the task counts its next one.
@@ -690,16 +692,23 @@ void BringToRest(GdC& g) {
     ProfileAxis& p = PAxis(g);
     const std::int32_t task = p.endtask;
     p.endtask = -1;
-    const wire::StopElement e{wire::kOpStop, 0, p.enddec};
-    if (SpoolerPut(g, &e, sizeof e) != SpoolStatus::Ok) return;
-    SetBits(g.ctrlrflags, kCfSpoolRun);
     const double per_second = SG().timefactor[0] > 0 ? 1.0 / SG().timefactor[0] : 0.0;
     const double factor = PositionFactor(g);
     const double velocity = factor != 0 ? g.dv / factor * per_second : g.dv;
+    const bool queued = g.nspooled > 0;
+    if (queued) {
+        BrakeBeforeQueued(g, p.enddec);
+    } else {
+        const wire::StopElement e{wire::kOpStop, 0, p.enddec};
+        if (SpoolerPut(g, &e, sizeof e) != SpoolStatus::Ok) return;
+        SetBits(g.ctrlrflags, kCfSpoolRun);
+    }
     board::printk(KERN_WARNING
                   "A%i: task %i no longer runs and its path left the axis moving at %.3f units/s "
-                  "with nothing queued: brought to rest at the path deceleration\n",
-                  AxisOf(g) + 1, task, velocity);
+                  "%s: brought to rest at the path deceleration\n",
+                  AxisOf(g) + 1, task, velocity,
+                  queued ? "before queued elements that were never started (they stay queued)"
+                         : "with nothing queued");
     RaiseError(kErrorregEndedMoving);
 }
 

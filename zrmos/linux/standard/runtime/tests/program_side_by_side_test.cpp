@@ -12,7 +12,8 @@
 //
 // Beside the table: a path that ends at its end velocity is brought to rest when its run ends,
 // for every motion form (lines, circles, helices, 3-D circles, chains, splines, DIN blocks), and
-// also when the same task already runs its next program.
+// also when the same task already runs its next program, and before elements queued behind it
+// that were never started.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -290,7 +291,14 @@ struct Form {
     // Its braking distance from 40 mm/s, in mm: at the path deceleration (2000 mm/s^2), a jog at
     // its axis's jog deceleration (250 mm/s^2 on the test system).
     double braking = 0.45;
+    // A QPL program of task 2 that the host starts before the form's run (empty: none). It and
+    // the form hand over with kBesideReady and kBesideDone.
+    std::string beside = "";
 };
+
+// The form sets kBesideReady when the program beside may queue; that one sets kBesideDone when it
+// queued.
+constexpr int kBesideReady = 69, kBesideDone = 70;
 
 const std::string kPlane = "  PHI := 90;\n  PN1 := 0;\n  PN2 := 0;\n  PN3 := 1;\n";
 
@@ -332,6 +340,19 @@ const std::vector<Form>& Forms() {
         {"JAW", Kind::Qpl, "  JAW(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
         // The jog empties the spooler of the line before it.
         {"MLA+JRW", Kind::Qpl, "  MLA(A1 := 6);\n  JRW(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
+        // Another run queues a line onto the axis that the run left moving, and never starts
+        // it: the run's end brakes the axis before it, and the line stays queued. The axis goes
+        // on at 40 mm/s through the hand-over (polls of 10 ms: up to 0.8 mm) before the run ends.
+        {"MLRW, another run queues SMLR", Kind::Qpl,
+         "  MLRW(A1 := 2);\n  CI[69] := 1;\n  WHILE CI[70] = 0 DO WT(10);\n", Ends::Moving,
+         "TRTVL", 1.25,
+         "  WHILE CI[69] = 0 DO WT(10);\n  SMLR(A1 := 3, A2 := -1.5);\n  CI[70] := 1;\n"},
+        // The run's own chain passes on at the end velocity, and a line it queued last is never
+        // started.
+        {"MLRW+SMLR+SSMSW+SMLR", Kind::Qpl,
+         "  MLRW(A1 := 5, A3 := -2);\n  SMLR(A1 := 2, A3 := -1.5);\n  SSMSW(A1, A3);\n"
+         "  SMLR(A1 := 4, A3 := 1.5);\n",
+         Ends::Moving},
         {"G01", Kind::Din, "N2 F40/N3 G01 X10 Y2/N4 M30", Ends::Either},
         {"G01 G02", Kind::Din, "N2 F40/N3 G01 X10 Y0/N4 G02 X20 Y0 I15 J0/N5 M30", Ends::Either},
     };
@@ -352,6 +373,7 @@ std::string FormSource(const Form& f, double trtvl, Writer w) {
 
 struct FormRun {
     Point end;
+    std::array<std::int32_t, kAxes> queued{};  // each axis's queued elements after the run
     std::uint32_t errorreg = 0;
     std::string log;
 };
@@ -365,12 +387,21 @@ FormRun RunForm(const std::string& file, const Form& f, double host_trtvl, bool&
         c.host.Begin().Double(host_trtvl).Run(cmd::wrtrtvl);
         EXPECT_EQ(gcncp.TRTVL, host_trtvl) << "the host's end velocity";
     }
+    MxiDev->CI[kBesideReady] = MxiDev->CI[kBesideDone] = 0;
+    if (!f.beside.empty()) {
+        const Part beside{"", Kind::Qpl, 2, "BEGIN\n" + f.beside + "END.\n", 0};
+        const std::string beside_file = Compile(beside, std::string(f.name) + "-beside");
+        EXPECT_FALSE(beside_file.empty()) << "kvcc failed";
+        EXPECT_EQ(c.Download(beside_file), 0);
+        c.host.Begin().Int(2).Run(cmd::startcnct);
+    }
     gcncp.ERRORREG = 0;
     c.Run(file, f.kind == Kind::Din ? 3 : 1, f.name, End::Itself, 0);
     const Point before = Positions();
     c.b.RunForMs(2000);
     r.end = Positions();
     still = r.end == before;
+    for (std::size_t a = 0; a < kAxes; ++a) r.queued[a] = GdC[a].nspooled;
     r.errorreg = static_cast<std::uint32_t>(gcncp.ERRORREG);
     r.log = c.b.log->text();
     c.b.Unload();
@@ -380,7 +411,8 @@ FormRun RunForm(const std::string& file, const Form& f, double host_trtvl, bool&
 // Every form that a run leaves at its end velocity is brought to rest along its path when the
 // run ends: within the braking distance of the end point it has at a zero end velocity (40 mm/s
 // braked at 2000 mm/s^2: 0.4 mm), with ERRORREG 0x2 and the log line; no axis moves on. With
-// the end velocity written by the host and a program that does not write it the same.
+// the end velocity written by the host and a program that does not write it the same. Elements
+// queued behind it and never started (the run's own or another run's) stay queued.
 TEST_F(ProgramsSideBySide, EveryFormLeftMovingByItsRunIsBroughtToRest) {
     int index = 0;
     for (const Form& f : Forms()) {
@@ -407,6 +439,9 @@ TEST_F(ProgramsSideBySide, EveryFormLeftMovingByItsRunIsBroughtToRest) {
                 EXPECT_NEAR(got.end[a], want.end[a], f.braking * kIncrementsPerMm)
                     << "A" << a + 1 << " ends " << (got.end[a] - want.end[a]) / kIncrementsPerMm
                     << " mm off";
+            // The brake leaves what is queued as the run at rest leaves it, never started.
+            for (std::size_t a = 0; a < kAxes; ++a)
+                EXPECT_EQ(got.queued[a], want.queued[a]) << "A" << a + 1 << " queued elements";
             const bool braked = (got.errorreg & kEndedMoving) != 0;
             const bool told = got.log.find(" no longer runs and its path left the axis moving at ") !=
                               std::string::npos;
