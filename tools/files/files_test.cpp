@@ -209,6 +209,7 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 const std::vector<FileOfProgram>& Table() {
     static const std::vector<FileOfProgram> table = {
         {"zmuboard", "--env FILE", Use::Read, Join(kZmuboard, {"--env", "{F}"}), "boot.env"},
+        {"program_generator", "--replay FILE", Use::Read, {"--replay", "{F}"}, "seed.case"},
         {"zmuboard", "--module PATH", Use::Read, Join(kZmuboard, {"--module", "{F}"}), "module.so"},
         {"zmuboard", "--ecbus FILE", Use::Read, Join(kZmuboard, {"--ecbus", "{F}"}), "bus.ecbus"},
         {"zmuboard", "--sdos FILE", Use::Read, Join(kZmuboard, {"--sdos", "{F}"}), "sdos.conf"},

@@ -78,6 +78,7 @@ struct Program {
 const Program kPrograms[] = {
     {"zmuboard", {"--card", "300"}, "300", {"--card", "254"}},
     {"kvcc", {"--axes", "99", "prog.src"}, "--axes 99", {"prog.src"}},
+    {"program_generator", {"--cases", "x"}, "x", {"--quiet"}},
     {"cncdump", {"--frobnicate", "x.CNC"}, "--frobnicate", {"x.CNC"}},
     {"sysdatinfo", {"--frobnicate"}, "--frobnicate", {"system.dat"}},
     {"zrmosctl", {"--no-such-option"}, "--no-such-option", {}},

@@ -25,6 +25,8 @@
 #include "generator/check.h"
 #include "generator/grammar.h"
 #include "program_card.h"
+#include "zmu/files/files.h"
+#include "zmu/files/output_check.h"
 
 namespace gen = runtime_test::generator;
 namespace fs = std::filesystem;
@@ -121,15 +123,26 @@ std::string Reproduce(const gen::Case& c, const gen::Verdict& v, const Options& 
     const gen::Checked again = gen::Check(small);
     fs::create_directories(o.out);
     const fs::path file = fs::path(o.out) / ("seed-" + std::to_string(c.seed) + "-" + v.rule + ".case");
-    std::ofstream(file) << gen::ToText(small, "rule broken: " + Verdict(again.verdict) +
-                                                  "\nshrunk in " + std::to_string(checks) +
-                                                  " checks from the case of this seed");
+    const std::string text = gen::ToText(small, "rule broken: " + Verdict(again.verdict) +
+                                                    "\nshrunk in " + std::to_string(checks) +
+                                                    " checks from the case of this seed");
+    int error = 0;
+    const zmu::files::WriteStatus written = zmu::files::WriteFileReplacing(file, text, error);
+    if (written != zmu::files::WriteStatus::Ok)
+        std::fprintf(stderr, "program_generator: %s %s\n", file.c_str(),
+                     zmu::files::WriteFailureText(file, written, error).c_str());
     return fs::absolute(file).string();
 }
 
 int Replay(const Options& o) {
-    std::ifstream in(o.replay);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr std::size_t kLargestReproducer = 1 << 20;
+    std::string text;
+    const zmu::files::ReadStatus read = zmu::files::ReadRegularFile(o.replay, kLargestReproducer, text);
+    if (read != zmu::files::ReadStatus::Ok) {
+        std::fprintf(stderr, "program_generator: %s %s\n", o.replay.c_str(),
+                     zmu::files::ReadFailureText(o.replay, read, kLargestReproducer).c_str());
+        return 2;
+    }
     gen::Case c;
     if (!gen::FromText(text, c)) {
         std::fprintf(stderr, "%s: not a reproducer\n", o.replay.c_str());
@@ -192,7 +205,7 @@ int Generate(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    zmu_check_output_at_exit("program_generator");
     const auto parsed = Parse(argc, argv);
     if (const std::string* error = std::get_if<std::string>(&parsed)) {
         if (error->empty()) {
