@@ -641,14 +641,23 @@ void NoteHostUnlessNoted(GdC& g) {
 }
 
 void NoteEndedMoving(GdC& g) {
+    NoteEndedMovingAt(g, g.vend);
+}
+
+void NoteEndedMovingAt(GdC& g, double pathvel) {
     ProfileAxis& p = PAxis(g);
     p.endtask = p.elemtask;
     p.endrun = p.elemrun;
     if (p.endtask < 0) return;
     // Along the path every axis brakes in the same time: its share of the path deceleration is
     // its share of the path velocity. Without a path velocity the axis's stop deceleration.
-    const double share = g.vend > 1e-20 ? std::fabs(g.dv) / g.vend : 0.0;
+    const double share = std::fabs(pathvel) > 1e-20 ? std::fabs(g.dv) / std::fabs(pathvel) : 0.0;
     p.enddec = p.elemacc > 0 && share > 0 ? p.elemacc * share : SysData(AxisOf(g)).sdec.incr;
+}
+
+void NoteDeletedMoving(GdC& g) {
+    if (g.profstate != kProfIdle || g.dv == 0 || PAxis(g).endtask >= 0) return;
+    NoteEndedMovingAt(g, g.pvel);
 }
 
 bool LeftMovingByEndedRun(GdC& g) {
