@@ -266,9 +266,28 @@ bool EndedRunsMotionBesideAStop(const StartSeen& s) {
     return false;
 }
 
+// The task's run is still stopped at the start: its last end before it is a pause, and the host
+// has neither started nor downloaded the task since.
+bool StillStopped(const StartSeen& s, int task) {
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at <= s.at) last = &e;
+    return last != nullptr && last->paused() && !HostActedOn(s.c, Act::Start, task, last->at, s.at) &&
+           !HostActedOn(s.c, Act::Download, task, last->at, s.at);
+}
+
+// A stopped run's chain behind its wait is released: the stopped run is the last on the axis,
+// or another run ended on the axis since and the element that begins is the stopped run's own.
 bool StoppedRunsChainReleased(const StartSeen& s) {
-    return s.last != nullptr && s.last->paused() && s.at < s.t.tail &&
-           StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis);
+    if (s.at >= s.t.tail) return false;
+    if (s.last != nullptr && s.last->paused() &&
+        StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis))
+        return true;
+    for (const Program& p : s.c.programs)
+        if (s.ends != nullptr && StillStopped(s, p.task) && StartsAChainBehindAWait(p, s.axis) &&
+            ItsElementBegins(s, p.task))
+            return true;
+    return false;
 }
 
 // The axis's velocity changed in the samples up to `at`: elements still begin and end on it (a
@@ -503,9 +522,10 @@ const std::vector<Departure>& Departures() {
          "more lines than the settling holds, and the axis still runs them (accelerating and "
          "braking along the program's own lines) after every task was downloaded again",
          "GetSpoolerData: a running spooler runs on into what is queued", StartedQueueStillRuns, nullptr},
-        {"R4",
+        {"R1/R4",
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
-         "releases on its input, time or word",
+         "releases on its input, time or word, also after another run ended on its axes since "
+         "(the element that begins is the stopped run's own)",
          "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
         {"R4",
          "a stop of one run holds none of another's motion: the element that begins beside a "
