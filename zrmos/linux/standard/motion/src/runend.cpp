@@ -39,8 +39,11 @@
 // nothing will come, and the axis would move on without limit. Such an axis is brought to rest
 // along its path at the path's deceleration, and the stop is reported (ERRORREG 0x2 and the
 // log). A program's jog to a distance or a position ends at its axis's jog end velocity the same
-// way and is braked at its jog deceleration. Motion that has no end on purpose (a home search,
-// position or velocity blocks, a host's move or jog) is the host's and is left alone.
+// way and is braked at its jog deceleration. A delete of the spooler (sdels) while no element is
+// in work (a jog that took the axis over from a line and never began) leaves the axis at the
+// velocity of the element last in work: that element's run owns it the same way. Motion that has
+// no end on purpose (a home search, position or velocity blocks, a host's move or jog) is the
+// host's and is left alone.
 #include "zmu/motion/runend.h"
 
 #include <algorithm>
