@@ -203,6 +203,14 @@ void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling);
 // A motion that ended at a velocity with nothing queued: the task and run whose path it was and
 // the deceleration that stops it along the path (ProfileAxis::endtask, endrun, enddec).
 void NoteEndedMoving(GdC& g);
+// The same for a motion left at the velocity `pathvel` along its path (the axis's share of it
+// sets the deceleration).
+void NoteEndedMovingAt(GdC& g, double pathvel);
+// The spooler was deleted while no element is in work and the axis still moves (an element in
+// work given up, or one queued to take over from it): the motion belongs to the run of the
+// element that set it moving, and is brought to rest once that run has ended, as a path left at
+// its end velocity.
+void NoteDeletedMoving(GdC& g);
 // True when such a motion's run has ended (its task counted a later run, or no longer runs): the
 // axis must be brought to rest.
 bool LeftMovingByEndedRun(GdC& g);

@@ -104,6 +104,7 @@ void AxisCommand(GdC& g, AXISCOM& ac) {
             ClearSpooler(g, 0);
             g.tp = g.pend = g.dp;
             g.tv = g.dv;
+            NoteDeletedMoving(g);
             break;
         case 83:
             g.ovrtgt = g.ovrnew;

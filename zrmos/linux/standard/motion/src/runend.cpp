@@ -39,8 +39,11 @@
 // nothing will come, and the axis would move on without limit. Such an axis is brought to rest
 // along its path at the path's deceleration, and the stop is reported (ERRORREG 0x2 and the
 // log). A program's jog to a distance or a position ends at its axis's jog end velocity the same
-// way and is braked at its jog deceleration. Motion that has no end on purpose (a home search,
-// position or velocity blocks, a host's move or jog) is the host's and is left alone.
+// way and is braked at its jog deceleration. A delete of the spooler (sdels) while no element is
+// in work (a jog that took the axis over from a line and never began) leaves the axis at the
+// velocity of the element last in work: that element's run owns it the same way. Motion that has
+// no end on purpose (a home search, position or velocity blocks, a host's move or jog) is the
+// host's and is left alone.
 #include "zmu/motion/runend.h"
 
 #include <algorithm>
@@ -641,14 +644,23 @@ void NoteHostUnlessNoted(GdC& g) {
 }
 
 void NoteEndedMoving(GdC& g) {
+    NoteEndedMovingAt(g, g.vend);
+}
+
+void NoteEndedMovingAt(GdC& g, double pathvel) {
     ProfileAxis& p = PAxis(g);
     p.endtask = p.elemtask;
     p.endrun = p.elemrun;
     if (p.endtask < 0) return;
     // Along the path every axis brakes in the same time: its share of the path deceleration is
     // its share of the path velocity. Without a path velocity the axis's stop deceleration.
-    const double share = g.vend > 1e-20 ? std::fabs(g.dv) / g.vend : 0.0;
+    const double share = std::fabs(pathvel) > 1e-20 ? std::fabs(g.dv) / std::fabs(pathvel) : 0.0;
     p.enddec = p.elemacc > 0 && share > 0 ? p.elemacc * share : SysData(AxisOf(g)).sdec.incr;
+}
+
+void NoteDeletedMoving(GdC& g) {
+    if (g.profstate != kProfIdle || g.dv == 0 || PAxis(g).endtask >= 0) return;
+    NoteEndedMovingAt(g, g.pvel);
 }
 
 bool LeftMovingByEndedRun(GdC& g) {

@@ -592,6 +592,11 @@ std::string Waited(int elements, const std::string& why) {
     return "A1: " + std::to_string(elements) +
            " queued elements of task 1 waited behind a spooler wait; given up " + why + "\n";
 }
+// The log line of an axis that a run left moving with nothing queued, braked at its end.
+std::string LeftMovingLine(int axis, int task) {
+    return "A" + std::to_string(axis) + ": task " + std::to_string(task) +
+           " no longer runs and its path left the axis moving at ";
+}
 const std::string kInput4 = "  SSF(A1 := 8);\n";
 const std::string kBeforeTask2 = "before task 2's run takes the axis";
 const std::string kSwitchedOff = "before a task's run switches its transformation off";
@@ -717,6 +722,29 @@ const std::vector<OwnerCase>& OwnerCases() {
           "run takes the axis\n",
           "A3: 2 queued elements of task 2 waited behind a spooler wait; given up before task 1's "
           "run takes the axis\n"}},
+        // A jog empties the spooler of the run's line in work and takes the axis over from its
+        // velocity; SDELS deletes the jog before it begins: the axis keeps that velocity with
+        // nothing queued, the run's motion, brought to rest when the run ends (at once, or after
+        // its wait), never left moving without an owner.
+        {"a jog of the run deleted by its SDELS behind its line (JR)",
+         {Prog("jr-sdels", 1, "  MLR(A1 := 3);\n  JR(A1 := 1);\n  SDELS(A1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.004, 0.0, 0.0},
+         {LeftMovingLine(1, 1)},
+         true},
+        {"a jog of the run deleted by its SDELS behind its line (JA)",
+         {Prog("ja-sdels", 1, "  MLR(A1 := 3);\n  JA(A1 := 1);\n  SDELS(A1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.004, 0.0, 0.0},
+         {LeftMovingLine(1, 1)},
+         true},
+        {"a jog of the run deleted by its SDELS behind its line, then a wait",
+         {Prog("jr-sdels-wait", 1,
+               "  MLR(A1 := 3);\n  JR(A1 := 1);\n  SDELS(A1);\n  WT(1000);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.132, 0.0, 0.0},
+         {LeftMovingLine(1, 1)},
+         true},
         // A run's start of the host's queued block names it.
         {"task 2's start of the host's block behind its line",
          {Prog("line-starts", 2, "  SMLR(A1 := 2);\n" + WaitFor(54) + "  SSMSW(A1);\n")},

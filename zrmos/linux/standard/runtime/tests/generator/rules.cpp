@@ -1,6 +1,7 @@
 // The rules a run is checked against, from outside: per-sample set-points, task states, the
 // programs' texts and the schedule.
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <cstdio>
 #include <sstream>
@@ -265,9 +266,49 @@ bool EndedRunsMotionBesideAStop(const StartSeen& s) {
     return false;
 }
 
+// The task's run is still stopped at the start: its last end before it is a pause, and the host
+// has neither started nor downloaded the task since.
+bool StillStopped(const StartSeen& s, int task) {
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at <= s.at) last = &e;
+    return last != nullptr && last->paused() && !HostActedOn(s.c, Act::Start, task, last->at, s.at) &&
+           !HostActedOn(s.c, Act::Download, task, last->at, s.at);
+}
+
+// A stopped run's chain behind its wait is released: the stopped run is the last on the axis,
+// or another run ended on the axis since and the element that begins is the stopped run's own.
 bool StoppedRunsChainReleased(const StartSeen& s) {
-    return s.last != nullptr && s.last->paused() && s.at < s.t.tail &&
-           StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis);
+    if (s.at >= s.t.tail) return false;
+    if (s.last != nullptr && s.last->paused() &&
+        StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis))
+        return true;
+    for (const Program& p : s.c.programs)
+        if (s.ends != nullptr && StillStopped(s, p.task) && StartsAChainBehindAWait(p, s.axis) &&
+            ItsElementBegins(s, p.task))
+            return true;
+    return false;
+}
+
+// The axis's velocity changed in the samples up to `at`: elements still begin and end on it (a
+// velocity left behind stays the same).
+bool VelocityChanges(const Trace& t, int axis, int at, int samples) {
+    const auto a = static_cast<std::size_t>(axis);
+    auto v = [&](int i) {
+        return t.s[static_cast<std::size_t>(i)].dp[a] - t.s[static_cast<std::size_t>(i - 1)].dp[a];
+    };
+    for (int i = std::max(2, at - samples); i <= at; ++i)
+        if (std::fabs(v(i) - v(i - 1)) > 0.01) return true;
+    return false;
+}
+
+// Still moving after the settling: the axis runs a queue of a program's own elements on it (its
+// task's line shows one of them) and accelerates and brakes along them.
+bool StartedQueueStillRuns(const StartSeen& s) {
+    if (!s.moving_on || !VelocityChanges(s.t, s.axis, s.at - 1, 5000)) return false;
+    for (const Program& p : s.c.programs)
+        if (ItsElementBegins(s, p.task)) return true;
+    return false;
 }
 
 bool Excused(const std::string& rule, const StartSeen& s) {
@@ -475,9 +516,16 @@ const std::vector<Departure>& Departures() {
          "word) that has not begun to move is still released by its wait, as long as no other run "
          "begins on those axes (also when another run on them fails)",
          "GetSpoolerData: a spooler wait releases on its own", EndedRunsMotionGoesOn, nullptr},
-        {"R4",
+        {"R1",
+         "what live runs queue onto a spooler that runs is started motion and runs to its end, "
+         "however long: runs restarted through another task for the whole main phase can queue "
+         "more lines than the settling holds, and the axis still runs them (accelerating and "
+         "braking along the program's own lines) after every task was downloaded again",
+         "GetSpoolerData: a running spooler runs on into what is queued", StartedQueueStillRuns, nullptr},
+        {"R1/R4",
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
-         "releases on its input, time or word",
+         "releases on its input, time or word, also after another run ended on its axes since "
+         "(the element that begins is the stopped run's own)",
          "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
         {"R4",
          "a stop of one run holds none of another's motion: the element that begins beside a "
