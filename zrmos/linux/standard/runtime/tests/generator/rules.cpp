@@ -325,12 +325,27 @@ bool QueuedIntoAMovingSpooler(const StartSeen& s, const Program& p, const RunEnd
     return false;
 }
 
+// The stopped run replayed the axis (SSMSR, SSMSRW), and the element that begins is that of a
+// program that started a chain behind a wait there: the replay ran the last marked sequence, a
+// chain behind its wait, as the stopped run's own.
+bool ReplayedAWaitingChain(const StartSeen& s, const Program& stopped) {
+    bool replays = false;
+    for (const Stmt& st : stopped.body)
+        replays = replays || ((st.form == "SSMSR" || st.form == "SSMSRW") && ((AxesOf(stopped, st.text) >> s.axis) & 1u));
+    for (const Program& p : s.c.programs)
+        if (replays && StartsAChainBehindAWait(p, s.axis) && ItsElementBegins(s, p.task)) return true;
+    return false;
+}
+
 // A stopped run's chain behind its spooler wait on the axis is released: the run started it
-// (a start in its text, or it queued the chain into a spooler that still ran) and the element
-// that begins is its own, also when another run on the axis ended since its stop.
+// (a start in its text, a replay of a marked chain, or it queued the chain into a spooler that
+// still ran) and the element that begins is its own, also when another run on the axis ended
+// since its stop.
 bool StoppedRunsChainReleased(const StartSeen& s) {
     if (s.ends == nullptr || s.at >= s.t.tail) return false;
-    if (s.last != nullptr && s.last->paused() && StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis))
+    if (s.last != nullptr && s.last->paused() &&
+        (StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis) ||
+         ReplayedAWaitingChain(s, *ProgramOf(s.c, s.last->task))))
         return true;
     for (const Program& p : s.c.programs) {
         const RunEnd* pause = PausedRun(s, p.task);
@@ -564,7 +579,7 @@ const std::vector<Departure>& Departures() {
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
          "releases on its input, time or word (also when another run on the axis ended since the "
          "stop; a chain queued into a spooler that still runs is started, as the spooler runs on "
-         "into it)",
+         "into it; a replay starts the last marked sequence, whoever marked it, as the replayer's)",
          "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
         {"R1/R2/R4",
          "the host's jog stop (js) of an axis at rest ends as an element ends: the set-point goes "
