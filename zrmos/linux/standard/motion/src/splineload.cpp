@@ -39,6 +39,18 @@ struct LoadState {
 };
 LoadState g_load;
 
+// The points spooled last: the run that loaded them and, per axis of their list, where the last
+// of their spline elements was written. Until those elements have run, the pool still holds that
+// run's points, although it no longer counts them.
+struct Spooled {
+    std::int32_t task = -1;  // -1: none (or the host's)
+    std::uint32_t run = 0;
+    int n = 0;
+    std::array<std::int32_t, wire::kSplineAxes> axes{};
+    std::array<std::uint32_t, wire::kSplineAxes> at{};
+};
+Spooled g_spooled;
+
 // The run that loaded the piece from set j to set j + 1.
 std::uint32_t& RunOfSet(std::int32_t j) {
     SplinePool& pool = Spl();
@@ -315,11 +327,36 @@ void AxisLimitsOf(const LoadInput& in, std::int32_t p, const std::array<double, 
     before.v = std::min(before.v, np.vseg);
 }
 
+// The spline element of the points spooled last on list position i is still queued, or in work.
+bool SpooledElementLeft(const Spooled& s, std::size_t i) {
+    const GdC& g = Axis(s.axes[i]);
+    const ProfileAxis& p = PAxis(g);
+    const bool inwork = g.profstate != kProfIdle && g.spmop == wire::kOpSpline &&
+                        p.elemtask == s.task && p.elemrun == s.run;
+    return inwork || (QueuedAt(g, s.at[i]) && LoadAt<std::int32_t>(s.at[i]) == wire::kOpSpline);
+}
+
+// The live run whose spooled points have not run out on some axis of their list (task, or -1).
+std::int32_t SpooledPointsOwner() {
+    Spooled& s = g_spooled;
+    if (s.task < 0 || RunHasEnded(s.task, s.run)) return -1;
+    for (int i = 0; i < s.n; ++i)
+        if (SpooledElementLeft(s, static_cast<std::size_t>(i))) return s.task;
+    s.task = -1;
+    return -1;
+}
+
 // The live run of another task or of an earlier start (task, run) that owns a piece of the pool,
-// when `task`'s run loads now; false when there is none.
+// a point of it still queued or in work included, when `task`'s run loads now; false when there
+// is none.
 bool OtherLiveOwner(std::int32_t task, std::int32_t& owner) {
     const SplinePool& pool = Spl();
     const std::uint32_t run = RunQueuingFor(task);
+    const std::int32_t spooled = SpooledPointsOwner();
+    if (spooled >= 0 && (spooled != task || g_spooled.run != run)) {
+        owner = spooled;
+        return true;
+    }
     for (std::int32_t j = 0; j + 1 < pool.count; ++j) {
         const std::int32_t t = GetSetNdx(j, 0).task;
         const std::uint32_t r = RunOfSet(j);
@@ -330,9 +367,11 @@ bool OtherLiveOwner(std::int32_t task, std::int32_t& owner) {
     return false;
 }
 
+}  // namespace
+
 // A task's point: the points of ended runs are given up first; the point is refused (dhef,
-// ERRORREG 0x1, the log) while the pool holds another live run's points. The host's points are
-// always taken.
+// ERRORREG 0x1, the log) while the pool holds another live run's points, those spooled and not
+// yet run out included. The host's points are always taken.
 bool PoolTakesPointOf(const Mode& m, std::int32_t word) {
     if (m.task < 0) return true;
     char why[56];
@@ -347,8 +386,6 @@ bool PoolTakesPointOf(const Mode& m, std::int32_t word) {
                   m.task, m.line, owner);
     return false;
 }
-
-}  // namespace
 
 std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3],
                          const double* values, Mode& m) {
@@ -472,8 +509,11 @@ bool SpoolChunk(int n, const std::int32_t* words, const SplineChunk& c) {
     const QueueAs owner(GetSetNdx(c.first, 0).task, RunOfSet(c.first));
     const std::int32_t pieces = c.last - c.first;
     if (!ChunkFits(n, words, pieces)) return false;
+    g_spooled = {GetSetNdx(c.first, 0).task, RunOfSet(c.first), n, {}, {}};
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(words[i]);
+        g_spooled.axes[static_cast<std::size_t>(i)] = a;
+        g_spooled.at[static_cast<std::size_t>(i)] = Axis(a).spwr.offset();
         if (SplineHeaderSpool(a, c, i) != SpoolStatus::Ok) return false;
         const wire::SplineSet& s0 = GetSetNdx(c.first, 0);
         velReduction_AxBit = s0.vred;
