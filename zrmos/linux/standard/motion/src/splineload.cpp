@@ -7,7 +7,7 @@
 //
 // Every piece keeps the run that loaded it and is spooled as that run's, whoever executes it. The
 // pool has one owner at a time: a point that another live run loads while the pool holds a live
-// run's points is refused. A run's end or error gives up its own points only (runend.h), and the
+// run's points is refused; spooled points are held until their spline elements have run. A run's end or error gives up its own points only (runend.h), and the
 // pool runs along the way of a start, an end of a sequence or a path move only when their list
 // holds every axis of the pool.
 #include <algorithm>
@@ -347,16 +347,10 @@ std::int32_t SpooledPointsOwner() {
 }
 
 // The live run of another task or of an earlier start (task, run) that owns a piece of the pool,
-// a point of it still queued or in work included, when `task`'s run loads now; false when there
-// is none.
+// when `task`'s run loads now; false when there is none.
 bool OtherLiveOwner(std::int32_t task, std::int32_t& owner) {
     const SplinePool& pool = Spl();
     const std::uint32_t run = RunQueuingFor(task);
-    const std::int32_t spooled = SpooledPointsOwner();
-    if (spooled >= 0 && (spooled != task || g_spooled.run != run)) {
-        owner = spooled;
-        return true;
-    }
     for (std::int32_t j = 0; j + 1 < pool.count; ++j) {
         const std::int32_t t = GetSetNdx(j, 0).task;
         const std::uint32_t r = RunOfSet(j);
@@ -365,6 +359,16 @@ bool OtherLiveOwner(std::int32_t task, std::int32_t& owner) {
         return true;
     }
     return false;
+}
+
+// As OtherLiveOwner, with the points spooled last that have not run out.
+bool OtherLiveHolder(std::int32_t task, std::int32_t& owner) {
+    const std::int32_t spooled = SpooledPointsOwner();
+    if (spooled >= 0 && (spooled != task || g_spooled.run != RunQueuingFor(task))) {
+        owner = spooled;
+        return true;
+    }
+    return OtherLiveOwner(task, owner);
 }
 
 }  // namespace
@@ -379,7 +383,7 @@ bool PoolTakesPointOf(const Mode& m, std::int32_t word) {
                   static_cast<int>(m.task));
     GiveUpEndedSplinePoints(~0u, why);
     std::int32_t owner = -1;
-    if (!OtherLiveOwner(m.task, owner)) return true;
+    if (!OtherLiveHolder(m.task, owner)) return true;
     SetBits(Axis(AxisIndexOf(word)).axst, wire::kAxstDhef);
     RaiseError(kErrAxisList);
     board::printk(KERN_ERR "Task %i, Line %i: spline point refused: the pool holds task %i's points\n",
