@@ -611,6 +611,10 @@ void Publish(GdC& g) {
 
 namespace detail {
 
+bool QueuedAt(const GdC& g, std::uint32_t at) {
+    return g.nspooled > 0 && Unread(g, at, g.spwr.offset());
+}
+
 bool IsPathElement(std::int32_t op) {
     return op == wire::kOpLine || op == wire::kOpLineAbsolute || op == wire::kOpLineSeq ||
            op == wire::kOpLineAbsSeq || (op >= wire::kOpArcFirst && op <= wire::kOpArcLast) ||

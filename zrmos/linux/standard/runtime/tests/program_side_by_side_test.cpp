@@ -919,6 +919,31 @@ const std::vector<OwnerCase>& OwnerCases() {
           "A2: task 2's run started the loaded spline points of task 1's run\n"},
          false,
          {"given up"}},
+        // Spooled points are held until their spline has run: a point that another run loads
+        // meanwhile is refused, also where it would pass a transformation whose segment the
+        // owner holds back (it takes no corner, the segment stays held), and no later start of
+        // the owner runs it.
+        {"spline points of a live run executing beside another run's point",
+         {Prog("points-line", 1,
+               "  SMSA(A1 := 4, A2 := 10);\n  SMLA(A1 := 10, A2 := 0);\n  SSMSW(A1, A2);\n"
+               "  SSMSW(A1, A2, A3);\n"),
+          Prog("point-waits", 2, "  SMSA(A1 := 4, A2 := 6);\n" + WaitFor(52))},
+         {{Act::Start, 0}, {Act::Start, 1}, {Act::Release, 52}},
+         {10.0, 0.0, 0.0},
+         {"Task 2, Line 5: spline point refused: the pool holds task 1's points\n"},
+         false,
+         {"given up", "started the loaded spline points"}},
+        {"spline points of a live run executing beside another run's point, a segment held",
+         {Compensating("points-held", 1, "  SMSA(A1 := 4, A2 := 10);\n" + kHeldLine +
+                                             "  SSMSW(A1, A2);\n"),
+          Prog("point", 2, "  SMSA(A1 := 4, A2 := 6);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Rest}},
+         {4.0, 10.0, 0.0},
+         {"Task 2, Line 5: spline point refused: the pool holds task 1's points\n"},
+         false,
+         {"given up", "started the loaded spline points"},
+         std::nullopt,
+         std::array<double, kAxes>{0.0, 0.0, 0.0}},
         {"spline points of a live run beside a program and the host's start on A3",
          {Prog("points-wait", 1, kTwoPoints + WaitFor(55) + "  SSMSW(A1, A2);\n"),
           Prog("a3-only", 2, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},

@@ -632,6 +632,12 @@ const std::vector<Departure>& Departures() {
          "not run beside the other as they do alone",
          "the spline pool's point load", nullptr, nullptr, "spline point refused"},
         {"R3",
+         "the pool's owner holds it until its points have run: once they have, another live "
+         "run's point is taken, and a later start of the owner on every axis of the pool runs "
+         "that point, named in the log",
+         "MFssms and a path move's profile call execute the pool first", nullptr, nullptr,
+         "started the loaded spline points of task"},
+        {"R3",
          "a move that does not wait (MLR, JR, MHR) issued while its axis still moves is relative "
          "to where the axis is then: where it ends depends on when its task issues it, which the "
          "other tasks change",
