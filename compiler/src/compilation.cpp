@@ -37,8 +37,7 @@ void Compilation::AddNote(std::string text) {
     session_.AddNote({std::string(where.file), where.line, std::move(text)});
 }
 
-bool Compilation::IntegerConstant(std::string_view name, const NameKey& key,
-                                  std::int32_t& value) {
+bool Compilation::IntegerConstant(std::string_view name, const NameKey& key, std::int32_t& value) {
     const auto* c = dynamic_cast<const CConst*>(symbols_.Lookup(name, key, '\0'));
     if (c == nullptr || c->type != ValueType::Integer) return false;
     value = c->intValue;

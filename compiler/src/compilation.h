@@ -19,7 +19,7 @@
 namespace zmu::compiler {
 
 class Compilation : public ScannerHost {
-public:
+  public:
     explicit Compilation(Session& session);
     // A compilation on a session of its own (the stages' tests and benchmarks).
     Compilation();
@@ -64,7 +64,7 @@ public:
     // A note at the scanner's current file and line.
     void AddNote(std::string text);
 
-private:
+  private:
     Compilation(Session* session, bool owned);
 
     std::unique_ptr<Session> own_;
