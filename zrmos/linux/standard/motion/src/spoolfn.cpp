@@ -265,6 +265,7 @@ void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, doubl
         return;
     }
     const wire::SpecialFunctionElement e{wire::kOpSpecialFunction, subcode, value, lineorpcap, 0};
+    const QueueSpan span(n, axes);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;

@@ -689,6 +689,21 @@ const std::vector<OwnerCase>& OwnerCases() {
           {Act::Ssms, 1}},
          {1.0, 0.0, 0.0},
          {Waited(1, kWithRun)}},
+        // An ended run's element on three axes behind its time wait, whose parts on A1 and A2
+        // went with the run's own circle there: another run's line on A1 gives it up whole, and
+        // the end of the wait moves nothing on A3.
+        {"a three-axis element behind a time wait of an ended run, its circle on two of its axes, "
+         "then another run's line on A1",
+         {Prog("wait-then-circle", 3,
+               "  SMLR(A1 := 1.5, A2 := 3, A3 := -3);\n  SSFP := 1003;\n"
+               "  SSF(A1 := 3000, A2 := 3000, A3 := 3000);\n  SMLR(A1 := 2, A2 := -2, A3 := 1);\n"
+               "  SSMS(A1, A2, A3);\n  PHI := 90;\n  PN1 := 0;\n  PN2 := 0;\n  PN3 := 1;\n"
+               "  MCA(A1 := 1, A2 := 0);\n"),
+          Prog("a1-line", 1, "  MLRW(A1 := -3);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Wait, 3000}, {Act::Rest}},
+         {-2.00075, -1.0, -3.0},  // the circle's end on A1 (0.99925) less 3
+         {"A3: 2 queued elements of task 3 waited behind a spooler wait; given up before task 1's "
+          "run takes the axis\n"}},
         // Task 2 starts task 3, whose chain waits behind a time wait of 1.92 s, and once task 3
         // has ended, moves A1 (a move that starts at once) and fails: the chain goes before the
         // move is queued, and the end of the wait moves nothing.
