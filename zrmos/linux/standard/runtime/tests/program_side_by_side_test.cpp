@@ -1188,6 +1188,20 @@ const std::vector<OwnerCase>& FiniteSetPointCases() {
          {{Act::Run, 0}, {Act::Rest}},
          {0.0, 0.0, 0.0},
          {"vl or ac is Zero!\n", "Profile has been refused\n"}},
+        // Spooled all the same (MODEREG 0x20000000), an element without acceleration or
+        // velocity is refused where it would begin: it could never end.
+        {"no acceleration, spooled all the same",
+         {Prog("no-acceleration-spooled", 1,
+               "  MODEREG := 536870912;\n  TRAC := 0;\n  MLRW(A1 := 1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"A1: element 41 without acceleration refused\n"}},
+        {"no velocity, spooled all the same",
+         {Prog("no-velocity-spooled", 1,
+               "  MODEREG := 536870912;\n  TRVL := 0;\n  MLRW(A1 := 1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"A1: element 41 without velocity refused\n"}},
     };
     return cases;
 }
