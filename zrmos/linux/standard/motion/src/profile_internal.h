@@ -203,12 +203,22 @@ void ElementEndStep3(GdC& g, bool remove_sync, bool clear_coupling);
 // A motion that ended at a velocity with nothing queued: the task and run whose path it was and
 // the deceleration that stops it along the path (ProfileAxis::endtask, endrun, enddec).
 void NoteEndedMoving(GdC& g);
+// The same for a motion left at the velocity `pathvel` along its path (the axis's share of it
+// sets the deceleration).
+void NoteEndedMovingAt(GdC& g, double pathvel);
+// The spooler was deleted while no element is in work and the axis still moves (an element in
+// work given up, or one queued to take over from it): the motion belongs to the run of the
+// element that set it moving, and is brought to rest once that run has ended, as a path left at
+// its end velocity.
+void NoteDeletedMoving(GdC& g);
 // True when such a motion's run has ended (its task counted a later run, or no longer runs): the
 // axis must be brought to rest.
 bool LeftMovingByEndedRun(GdC& g);
 // The owner of the element at window offset `at` that the decoder takes now (the owner records
 // of stretches before it are dropped). Kept in ProfileAxis::readowner.
 QueueOwner TakeQueuer(GdC& g, std::uint32_t at);
+// Whether the element placed at window offset `at` is still queued: the decoder has not read it.
+bool QueuedAt(const GdC& g, std::uint32_t at);
 // Whether an element of opcode `op` is a path element (lines, circles, 3-D circles, splines).
 bool IsPathElement(std::int32_t op);
 // Sizes the axis's owner records to what its spooler can hold (at the spooler's allocation), and
@@ -227,9 +237,15 @@ void NoteStarter(GdC& g, std::int32_t task);
 // Publishes the owners of each axis's queued elements and every task's current run for the host
 // (GdC::ownerspub), with the runs' starters and the owner of its motion (GdC::runtree);
 // writes only when they changed, which it tells without scanning the queue (the owner records'
-// writers and the decoder's takes mark their changes, OwnersChanged). The sample cycle calls it
-// once for its `n` axes.
-void PublishQueueOwners(int n, GdC* axes);
+// writers and the decoder's takes mark their changes, OwnersChanged). The sample cycle takes
+// the runs' stamp once (OwnersStampNow) and calls it for each axis in its per-axis pass, while
+// the axis's record is at hand.
+struct OwnersStamp {
+    std::uint32_t runs = 0;      // the sum of the tasks' current runs (each only grows)
+    std::uint32_t starters = 0;  // a count of the starters' changes
+};
+OwnersStamp OwnersStampNow();
+void PublishQueueOwners(GdC& g, const OwnersStamp& stamp);
 // The owner records of the axis changed: the sample cycle publishes them again.
 void OwnersChanged(const GdC& g);
 // The runs' starters as the controller keeps them (RunBegins), and a count of their changes.

@@ -104,6 +104,7 @@ void AxisCommand(GdC& g, AXISCOM& ac) {
             ClearSpooler(g, 0);
             g.tp = g.pend = g.dp;
             g.tv = g.dv;
+            NoteDeletedMoving(g);
             break;
         case 83:
             g.ovrtgt = g.ovrnew;
@@ -556,6 +557,7 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
     SpoolerSyncMonitor();
     CamStep(n, axes);
     ClearEventErrs();
+    const OwnersStamp stamp = OwnersStampNow();
     for (int a = 0; a < n; ++a) {
         GdC& g = axes[a];
         AXISCOM& ac = data[a];
@@ -567,8 +569,8 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
         SyncStop(g);
         EventFlags(g);
         PublishRtData(g);
+        PublishQueueOwners(g, stamp);
     }
-    PublishQueueOwners(n, axes);
 }
 
 }  // namespace

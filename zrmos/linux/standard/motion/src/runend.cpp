@@ -39,8 +39,11 @@
 // nothing will come, and the axis would move on without limit. Such an axis is brought to rest
 // along its path at the path's deceleration, and the stop is reported (ERRORREG 0x2 and the
 // log). A program's jog to a distance or a position ends at its axis's jog end velocity the same
-// way and is braked at its jog deceleration. Motion that has no end on purpose (a home search,
-// position or velocity blocks, a host's move or jog) is the host's and is left alone.
+// way and is braked at its jog deceleration. A delete of the spooler (sdels) while no element is
+// in work (a jog that took the axis over from a line and never began) leaves the axis at the
+// velocity of the element last in work: that element's run owns it the same way. Motion that has
+// no end on purpose (a home search, position or velocity blocks, a host's move or jog) is the
+// host's and is left alone.
 #include "zmu/motion/runend.h"
 
 #include <algorithm>
@@ -470,7 +473,9 @@ void GiveUpStanding(GdC& g, const Verdict& v, const Why& why) {
     if (waitgoes) DropWait(g);
 }
 
-// Gives up the elements of the doomed runs on every axis, each run whole or not at all.
+// Gives up the elements of the doomed runs on every axis, each run whole or not at all; what lies
+// behind a spooler wait (queued, or the one the axis waits on now) goes also of a run that its
+// elements in work keep elsewhere.
 void GiveUp(Verdict& v, const char* why) {
     if (v.doomed.empty()) return;
     while (KeepWhatCannotGo(v)) {
@@ -480,8 +485,12 @@ void GiveUp(Verdict& v, const char* why) {
         GdC& g = Axis(a);
         const std::int32_t owners = PAxis(g).nowners;
         if (g.nspooled <= 0 || owners == 0) continue;
-        if (Stands(g))
-            GiveUpStanding(g, v, {why, WaitsNow(g)});
+        if (Stands(g) && WaitsNow(g))
+            // Nothing behind the wait the axis waits on now has begun: a run kept whole by what
+            // it has in work elsewhere gives it up here too, as behind a queued wait.
+            GiveUpStanding(g, Verdict{v.doomed, {}}, {why, true});
+        else if (Stands(g))
+            GiveUpStanding(g, v, {why, false});
         else
             GiveUpBehindQueuedWait(g, v, QueuedWait(g), {why, true});
     }
@@ -624,6 +633,10 @@ void Publish(GdC& g) {
 
 namespace detail {
 
+bool QueuedAt(const GdC& g, std::uint32_t at) {
+    return g.nspooled > 0 && Unread(g, at, g.spwr.offset());
+}
+
 bool IsPathElement(std::int32_t op) {
     return op == wire::kOpLine || op == wire::kOpLineAbsolute || op == wire::kOpLineSeq ||
            op == wire::kOpLineAbsSeq || (op >= wire::kOpArcFirst && op <= wire::kOpArcLast) ||
@@ -663,14 +676,23 @@ void NoteHostUnlessNoted(GdC& g) {
 }
 
 void NoteEndedMoving(GdC& g) {
+    NoteEndedMovingAt(g, g.vend);
+}
+
+void NoteEndedMovingAt(GdC& g, double pathvel) {
     ProfileAxis& p = PAxis(g);
     p.endtask = p.elemtask;
     p.endrun = p.elemrun;
     if (p.endtask < 0) return;
     // Along the path every axis brakes in the same time: its share of the path deceleration is
     // its share of the path velocity. Without a path velocity the axis's stop deceleration.
-    const double share = g.vend > 1e-20 ? std::fabs(g.dv) / g.vend : 0.0;
+    const double share = std::fabs(pathvel) > 1e-20 ? std::fabs(g.dv) / std::fabs(pathvel) : 0.0;
     p.enddec = p.elemacc > 0 && share > 0 ? p.elemacc * share : SysData(AxisOf(g)).sdec.incr;
+}
+
+void NoteDeletedMoving(GdC& g) {
+    if (g.profstate != kProfIdle || g.dv == 0 || PAxis(g).endtask >= 0) return;
+    NoteEndedMovingAt(g, g.pvel);
 }
 
 bool LeftMovingByEndedRun(GdC& g) {
@@ -702,12 +724,16 @@ void NoteStarter(GdC& g, std::int32_t task) {
     p.startedrun = KnownTask(task) ? CurrentRun(task) : 0;
 }
 
-void PublishQueueOwners(int n, GdC* axes) {
-    std::uint32_t runs = 0;
-    for (std::size_t t = 0; t < kProgramTasks; ++t) runs += CurrentRun(static_cast<std::int32_t>(t));
-    const std::uint32_t starters = RunStartersStamp();
-    for (int a = 0; a < n && a < kAxisRecords; ++a)
-        if (LookChanged(g_looks[static_cast<std::size_t>(a)], axes[a], runs, starters)) Publish(axes[a]);
+OwnersStamp OwnersStampNow() {
+    OwnersStamp s;
+    for (std::size_t t = 0; t < kProgramTasks; ++t) s.runs += CurrentRun(static_cast<std::int32_t>(t));
+    s.starters = RunStartersStamp();
+    return s;
+}
+
+void PublishQueueOwners(GdC& g, const OwnersStamp& stamp) {
+    const auto axis = static_cast<std::size_t>(AxisOf(g));
+    if (axis < g_looks.size() && LookChanged(g_looks[axis], g, stamp.runs, stamp.starters)) Publish(g);
 }
 
 void BringToRest(GdC& g) {
@@ -775,6 +801,20 @@ void NoteQueuedWait(GdC& g, std::int32_t task) {
     Note(g, task, true, true);
 }
 
+namespace {
+
+// The never-started elements that ended runs queued on the listed axes are given up, each
+// element whole on every axis it spans (also one whose part on a listed axis went already), with
+// `why` in the log line.
+void GiveUpEndedQueued(std::int32_t n, const std::int32_t* axes, const char* why) {
+    RtLock lock;
+    Verdict v;
+    CollectEndedRunsOn(n, axes, v);
+    GiveUp(v, why);
+}
+
+}  // namespace
+
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     if (!KnownTask(task)) return;
     char why[48];
@@ -788,10 +828,15 @@ void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     // recorded as the ended run's and then given up below.
     GiveUpEndedHeldSegments(mask, why);
     GiveUpEndedSplinePoints(mask, why);
-    RtLock lock;
-    Verdict v;
-    CollectEndedRunsOn(n, axes, v);
-    GiveUp(v, why);
+    GiveUpEndedQueued(n, axes, why);
+}
+
+void RunDeletesOnAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
+    if (!KnownTask(task)) return;
+    char why[64];
+    std::snprintf(why, sizeof why, "before task %i's run deletes a queue they are on",
+                  static_cast<int>(task));
+    GiveUpEndedQueued(n, axes, why);
 }
 
 namespace {
