@@ -847,11 +847,15 @@ bool IsBlockOpcode(std::int32_t op) {
            op == wire::kOpBlockPositionsPcap || op == wire::kOpBlockIncrements;
 }
 
-// A motion element whose ramps cannot be built (no acceleration): refused, the axis stays.
+// A motion element whose ramps cannot be built (no acceleration) or that would never leave its
+// start (no velocity to begin with or to reach, below the 1e-20 that the path moves flag as
+// none; `MODEREG` 0x20000000 spools even a zero one): refused, the axis stays.
 bool RampsPossible(GdC& g) {
-    if (g.len <= 0 || std::fabs(g.acc) > 1e-100) return true;
-    board::printk(KERN_WARNING "A%i: element %i without acceleration refused\n", AxisOf(g) + 1,
-                  g.spop);
+    if (g.len <= 0) return true;
+    const bool moves = std::fabs(g.vmax) >= 1e-20 || std::fabs(g.vstart) >= 1e-20;
+    if (std::fabs(g.acc) > 1e-100 && moves) return true;
+    board::printk(KERN_WARNING "A%i: element %i without %s refused\n", AxisOf(g) + 1, g.spop,
+                  moves ? "acceleration" : "velocity");
     RaiseError(wire::kErrorregCommand);
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/runend.h"
 
 namespace zmu::motion {
 
@@ -225,6 +226,7 @@ void SpoolCircle(const PathAxes& p, const CircleCommand& cc, const CircleSegment
     SyncGroupOf(m, p.n, p.word.data());
     ElementTable elems{};
     const std::int32_t opcode = LinearOpcode(m);
+    const QueueSpan span(p.n, p.word.data());
     for (int i = 2; i < p.n; ++i) {
         const auto ii = static_cast<std::size_t>(i);
         const int a = AxisIndexOf(p.word[ii]);
@@ -478,6 +480,7 @@ void Spool3d(const std::int32_t* words, const Circle3d& c, bool chained, std::in
              ElementTable& elems) {
     const int kind = GetRdLdCmdSpez();
     const std::int32_t base = chained ? wire::kOpArc3dSeqX : wire::kOpArc3dX;
+    const QueueSpan span(3, words);
     RtLock lock;
     for (int i = 0; i < 3; ++i) {
         const int a = AxisIndexOf(words[i]);

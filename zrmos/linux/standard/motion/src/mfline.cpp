@@ -3,6 +3,7 @@
 
 #include "path_internal.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/runend.h"
 
 namespace zmu::motion {
 
@@ -216,6 +217,7 @@ void Spool(const PathAxes& p, Segment s, Mode& m, std::int32_t opcode) {
     s.kind = GetRdLdCmdSpez();
     SyncGroupOf(m, p.n, p.word.data());
     ElementTable elems{};
+    const QueueSpan span(p.n, p.word.data());
     for (int i = 0; i < p.n; ++i) {
         Segment e = s;
         const auto ii = static_cast<std::size_t>(i);

@@ -201,7 +201,8 @@ void EndePlatteSuchen(GdC& g) {
     g.brkdist = (g.vend - g.pvel) * (g.vend + g.pvel) / (2 * g.dec);
     g.brkover = g.ppos + g.brkdist - g.len;
     if (g.brkover < 0) return;
-    g.ptime = g.brkover / g.pvel;
+    // A plateau at no velocity has no time past its braking point: braking begins now.
+    g.ptime = g.pvel != 0 ? g.brkover / g.pvel : 0.0;
     g.vmax = g.pvel;
     CoupleTime(g, g.ptime);
     g.profstate = kProfBrake;

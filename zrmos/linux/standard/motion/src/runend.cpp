@@ -97,6 +97,8 @@ struct Acting {
 thread_local Acting t_acting;
 // The owner of what this thread writes unnoted, set by QueueFor (-1: the host).
 thread_local std::int32_t t_unnoted = -1;
+// The axes of the element this thread places, set by QueueSpan (0: its own axis only).
+thread_local std::uint32_t t_span = 0;
 
 std::uint32_t RunQueuing(std::int32_t task) {
     if (!KnownTask(task)) return 0;
@@ -495,13 +497,33 @@ void GiveUp(Verdict& v, const char* why) {
 }
 
 // Adds the runs that are over and own elements of the axis that have not begun to move to `v`,
-// but `spared`.
-void CollectEndedRuns(const GdC& g, Verdict& v, const QueueOwner* spared = nullptr) {
+// but `spared`; with `spanning`, only those whose elements there span one of those axes too.
+void CollectEndedRuns(const GdC& g, Verdict& v, const QueueOwner* spared = nullptr,
+                      std::uint32_t spanning = 0) {
     for (std::int32_t i = FirstGoing(g); i < PAxis(g).nowners; ++i) {
         const QueueOwner& o = OwnerAt(g, i);
         if (spared != nullptr && SameRun(o, *spared)) continue;
+        if (spanning != 0 && (o.span & spanning) == 0) continue;
         if (RunOver(o) && !Listed(v.doomed, o)) v.doomed.push_back(o);
     }
+}
+
+// The ended runs with never-started elements on the listed axes, and those whose never-started
+// elements on other axes span a listed one (their part on it went already: a direct move of
+// their own empties its axes' spoolers).
+void CollectEndedRunsOn(std::int32_t n, const std::int32_t* axes, Verdict& v,
+                        const QueueOwner* spared = nullptr) {
+    static_assert(kAxisRecords <= 32, "one bit per axis");
+    std::uint32_t listed = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis >= kAxisRecords) continue;
+        CollectEndedRuns(Axis(axis), v, spared);
+        listed |= 1u << axis;
+    }
+    for (int a = 0; listed != 0 && a < AxisCount() && a < kAxisRecords; ++a)
+        if (!((listed >> a) & 1u) && Axis(a).nspooled > 0)
+            CollectEndedRuns(Axis(a), v, spared, listed);
 }
 
 // The axis is left moving by a path of an ended run: it stands idle with nothing queued, or with
@@ -747,6 +769,7 @@ void Note(GdC& g, std::int32_t task, bool moves, bool waits) {
     ProfileAxis& p = PAxis(g);
     QueueOwner o = OwnerFrom(g, g.spwr.offset(), task, moves);
     o.waits = waits;
+    o.span = t_span;
     p.noted = true;
     p.notedat = o.at;
     if (g.nspooled <= 0) ClearQueueOwners(g);
@@ -761,6 +784,7 @@ void Note(GdC& g, std::int32_t task, bool moves, bool waits) {
         }
         if (!waits && SameRun(last, o)) {
             last.moves = last.moves || moves;
+            last.span |= t_span;
             return;
         }
     }
@@ -780,14 +804,12 @@ void NoteQueuedWait(GdC& g, std::int32_t task) {
 namespace {
 
 // The never-started elements that ended runs queued on the listed axes are given up, each
-// element whole on every axis it spans, with `why` in the log line.
+// element whole on every axis it spans (also one whose part on a listed axis went already), with
+// `why` in the log line.
 void GiveUpEndedQueued(std::int32_t n, const std::int32_t* axes, const char* why) {
     RtLock lock;
     Verdict v;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t axis = axes[i] & 0xFFFFFF;
-        if (axis < kAxisRecords) CollectEndedRuns(Axis(axis), v);
-    }
+    CollectEndedRunsOn(n, axes, v);
     GiveUp(v, why);
 }
 
@@ -885,10 +907,7 @@ void RunStartsAxes(std::int32_t task, bool live, std::int32_t n, const std::int3
     RtLock lock;
     const QueueOwner own = StartingRun(task, live, n, axes);
     Verdict v;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t axis = axes[i] & 0xFFFFFF;
-        if (axis < kAxisRecords) CollectEndedRuns(Axis(axis), v, &own);
-    }
+    CollectEndedRunsOn(n, axes, v, &own);
     char why[48];
     std::snprintf(why, sizeof why, "before task %i's run takes the axis", static_cast<int>(task));
     GiveUp(v, why);
@@ -924,6 +943,19 @@ QueueAs::QueueAs(std::int32_t task, std::uint32_t run)
 
 QueueAs::~QueueAs() {
     if (on_) t_acting = {task_, run_};
+}
+
+QueueSpan::QueueSpan(std::int32_t n, const std::int32_t* axes) : span_(t_span) {
+    std::uint32_t span = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis < kAxisRecords) span |= 1u << axis;
+    }
+    t_span = span;
+}
+
+QueueSpan::~QueueSpan() {
+    t_span = span_;
 }
 
 QueueFor::QueueFor(std::int32_t task) : task_(t_unnoted) {

@@ -134,12 +134,17 @@ bool ReplayRefused(std::int32_t n, const std::int32_t* axes) {
 }
 
 // An empty spooler before a replay: back to the marks of the last start when they hold a
-// sequence of two elements or more, whoever made that start; else the set-point becomes the
-// target. The write pointer goes back to the end of the marked sequence too: what was appended
-// since has run, and the next element belongs behind the replayed ones, where the free bytes of
-// the mark begin. The replayed elements are owned by `replayer` (task -1: the host). The caller
-// holds zrmos_rt_mutex and has checked the marks (ReplayRefused).
+// sequence of two elements or more, whoever made that start; else the set-point of an axis at
+// rest becomes the target. The write pointer goes back to the end of the marked sequence too:
+// what was appended since has run, and the next element belongs behind the replayed ones, where
+// the free bytes of the mark begin. The replayed elements are owned by `replayer` (task -1: the
+// host). An element in work (its spooler already empty) runs on to its end untouched, whoever
+// replays: its target, velocity and ramp stay, and the replayed sequence follows it. A zero
+// velocity limit put into a running ramp would stop it dead, or, at its end, plan the rest of it
+// in a zero time over a zero velocity. The caller holds zrmos_rt_mutex and has checked the marks
+// (ReplayRefused).
 void RewindToMark(GdC& g, std::int32_t replayer) {
+    const bool in_work = g.profstate != kProfIdle;
     if (Replayable(g)) {
         ProfileAxis& p = PAxis(g);
         g.nspooled = g.marknspooled;
@@ -151,14 +156,14 @@ void RewindToMark(GdC& g, std::int32_t replayer) {
         ClearBits(g.ctrlrflags, kCfSpoolRun);
         SetBits(g.axst, wire::kAxstPe);
         OwnReplay(g, replayer);
-    } else {
+    } else if (!in_work) {
         ClearBits(g.ctrlrflags, kCfSpoolRun);
         g.tp = g.pend = g.dp;
         SetBits(g.axst, wire::kAxstPe);
         g.tv = g.dv;
         SpoolerSyncRemoveEntry(g);
     }
-    g.vmax = 0.0;
+    if (!in_work) g.vmax = 0.0;
 }
 
 // Rewinds the listed axes with an empty spooler for `replayer` (task -1: the host) and starts
@@ -265,6 +270,7 @@ void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, doubl
         return;
     }
     const wire::SpecialFunctionElement e{wire::kOpSpecialFunction, subcode, value, lineorpcap, 0};
+    const QueueSpan span(n, axes);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t axis = AxisOfEntry(axes[i]);
         if (axis >= kAxisRecords) continue;

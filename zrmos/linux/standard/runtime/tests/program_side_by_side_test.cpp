@@ -695,6 +695,21 @@ const std::vector<OwnerCase>& OwnerCases() {
           {Act::Ssms, 1}},
          {1.0, 0.0, 0.0},
          {Waited(1, kWithRun)}},
+        // An ended run's element on three axes behind its time wait, whose parts on A1 and A2
+        // went with the run's own circle there: another run's line on A1 gives it up whole, and
+        // the end of the wait moves nothing on A3.
+        {"a three-axis element behind a time wait of an ended run, its circle on two of its axes, "
+         "then another run's line on A1",
+         {Prog("wait-then-circle", 3,
+               "  SMLR(A1 := 1.5, A2 := 3, A3 := -3);\n  SSFP := 1003;\n"
+               "  SSF(A1 := 3000, A2 := 3000, A3 := 3000);\n  SMLR(A1 := 2, A2 := -2, A3 := 1);\n"
+               "  SSMS(A1, A2, A3);\n  PHI := 90;\n  PN1 := 0;\n  PN2 := 0;\n  PN3 := 1;\n"
+               "  MCA(A1 := 1, A2 := 0);\n"),
+          Prog("a1-line", 1, "  MLRW(A1 := -3);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Wait, 3000}, {Act::Rest}},
+         {-2.00075, -1.0, -3.0},  // the circle's end on A1 (0.99925) less 3
+         {"A3: 2 queued elements of task 3 waited behind a spooler wait; given up before task 1's "
+          "run takes the axis\n"}},
         // Task 2 starts task 3, whose chain waits behind a time wait of 1.92 s, and once task 3
         // has ended, moves A1 (a move that starts at once) and fails: the chain goes before the
         // move is queued, and the end of the wait moves nothing.
@@ -1058,15 +1073,22 @@ const std::vector<OwnerCase>& OwnerCases() {
     return cases;
 }
 
-// The least position of every axis since the owner case began, increments.
+// The least position of every axis since the owner case began, increments, and the first
+// sample whose set-point was not a finite number (-1: none).
 Point g_lowest{};
+int g_sample = 0;
+int g_not_finite = -1;
 
 // Runs `ms` samples of 1 ms, keeping the least positions.
 void Advance(Card& c, int ms) {
     for (int i = 0; i < ms; ++i) {
         c.b.RunForMs(1);
+        ++g_sample;
         const Point now = Positions();
-        for (std::size_t a = 0; a < kAxes; ++a) g_lowest[a] = std::min(g_lowest[a], now[a]);
+        for (std::size_t a = 0; a < kAxes; ++a) {
+            g_lowest[a] = std::min(g_lowest[a], now[a]);
+            if (!std::isfinite(now[a]) && g_not_finite < 0) g_not_finite = g_sample;
+        }
     }
 }
 
@@ -1155,9 +1177,8 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
 // Every queued element has one owner, a run or the host, however many runs queued on an axis: an
 // ended run's elements that never started run under no other run (another run's start gives them
 // up first, whole, on every axis, and says whose they were), and the host's stay the host's.
-TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
-    for (const OwnerCase& k : OwnerCases()) {
-        SCOPED_TRACE(k.name);
+void RunOwnerCase(const OwnerCase& k) {
+    {
         std::vector<std::string> files;
         for (std::size_t i = 0; i < k.programs.size(); ++i) {
             files.push_back(Compile(k.programs[i], "owner-" + std::string(k.programs[i].name)));
@@ -1168,6 +1189,8 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
         for (int flag : {50, 52, 53, 54, 55, 63, 64, 65, 99}) MxiDev->CI[flag] = 0;
         gcncp.ERRORREG = 0;
         g_lowest = Positions();
+        g_sample = 0;
+        g_not_finite = -1;
         std::array<int, 4> loaded{-1, -1, -1, -1};
         for (const Do& d : k.script) Perform(c, k, files, d, loaded);
         c.ExpectStill(k.name);
@@ -1197,7 +1220,86 @@ TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
                 << "A" << a + 1 << " went to " << g_lowest[a] / kIncrementsPerMm << " mm\n"
                 << c.b.log->text();
         }
+        EXPECT_EQ(g_not_finite, -1) << "a set-point is not a number from sample " << g_not_finite
+                                    << "\n" << c.b.log->text();
         c.b.Unload();
+    }
+}
+
+TEST_F(ProgramsSideBySide, EveryQueuedElementHasOneOwner) {
+    for (const OwnerCase& k : OwnerCases()) {
+        SCOPED_TRACE(k.name);
+        RunOwnerCase(k);
+    }
+}
+
+// Values that a program can give a path, and replays beside a running path: no set-point is
+// ever anything but a finite number. A replay (`SSMSR`) leaves an element in work to run to its
+// end, whoever's it is; a time unit written while paths run plans the next path in it and leaves
+// the running ones as they were planned; a time unit that is none and a zero acceleration refuse
+// the move with the log line.
+const std::vector<OwnerCase>& FiniteSetPointCases() {
+    static const std::vector<OwnerCase> cases = {
+        {"another run's replay while a line slows to the time unit written before it",
+         {Prog("line-then-minutes", 3, "  MLA(A1 := 6, A2 := 2.5);\n  TU := 1;\n"),
+          Prog("slowing-line", 1, "  MLAW(A1 := 0, A2 := 6, A3 := 4);\n"),
+          Prog("replay", 2, "  SSMSR(A1, A3);\n")},
+         {{Act::Start, 0}, {Act::Start, 1}, {Act::Run, 2}, {Act::Rest}},
+         {0.0, 6.0, 4.0},
+         {}},
+        {"a run's replay of its own running line",
+         {Prog("line-replay", 1, "  MLR(A1 := 5);\n  SSMSR(A1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {5.0, 0.0, 0.0},
+         {}},
+        {"another run's replay of a chain while its last line runs",
+         {Prog("chain", 1, "  SMLR(A1 := 5);\n  SMLR(A1 := 5);\n  SSMS(A1);\n"),
+          Prog("replay", 2, "  SSMSR(A1);\n")},
+         {{Act::Start, 0}, {Act::Wait, 120}, {Act::Run, 1}, {Act::Rest}},
+         {20.0, 0.0, 0.0},
+         {}},
+        {"samples as the time unit written by another run beside a running line",
+         {Prog("line", 1, "  MLRW(A1 := 5, A2 := 1);\n"), Prog("samples", 2, "  TU := 2;\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Rest}},
+         {5.0, 1.0, 0.0},
+         {}},
+        {"a time unit that is none",
+         {Prog("no-unit", 1, "  TU := 7;\n  MLRW(A1 := 1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"vl or ac is Zero!\n", "Profile has been refused\n"}},
+        {"no acceleration",
+         {Prog("no-acceleration", 1, "  TRAC := 0;\n  MLRW(A1 := 1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"vl or ac is Zero!\n", "Profile has been refused\n"}},
+        // Spooled all the same (MODEREG 0x20000000), an element without acceleration or
+        // velocity is refused where it would begin: it could never end.
+        {"no acceleration, spooled all the same",
+         {Prog("no-acceleration-spooled", 1,
+               "  MODEREG := 536870912;\n  TRAC := 0;\n  MLRW(A1 := 1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"A1: element 41 without acceleration refused\n"}},
+        {"a velocity too small to move",
+         {Prog("tiny-velocity", 1, "  TRVL := 1E-25;\n  MLRW(A1 := 1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"A1: element 41 without velocity refused\n"}},
+        {"no velocity, spooled all the same",
+         {Prog("no-velocity-spooled", 1,
+               "  MODEREG := 536870912;\n  TRVL := 0;\n  MLRW(A1 := 1);\n")},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"A1: element 41 without velocity refused\n"}},
+    };
+    return cases;
+}
+
+TEST_F(ProgramsSideBySide, NoSetPointIsEverNotANumber) {
+    for (const OwnerCase& k : FiniteSetPointCases()) {
+        SCOPED_TRACE(k.name);
+        RunOwnerCase(k);
     }
 }
 

@@ -101,6 +101,9 @@ struct QueueOwner {
     // The stretch begins with a spooler wait or a stop of the spooler (its writer began a record
     // of its own there): what lies behind it has not begun to move until the wait releases it.
     bool waits = false;
+    // The axes that the elements of the stretch span (bit n for axis n): an element on several
+    // axes is one, also where its part on another axis went already.
+    std::uint32_t span = 0;
     double tp = 0.0;
     double tv = 0.0;
     wire::Ref32<std::uint8_t> lastseg{};

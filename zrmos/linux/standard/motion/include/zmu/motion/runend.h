@@ -96,6 +96,20 @@ class QueueFor {
     std::int32_t task_;
 };
 
+// An element placed on several axes is one: while a QueueSpan lives in a thread, the owner records
+// of what that thread places note the listed axes, so that another run taking any of them finds
+// the element's never-started parts on the others.
+class QueueSpan {
+  public:
+    QueueSpan(std::int32_t n, const std::int32_t* axes);
+    ~QueueSpan();
+    QueueSpan(const QueueSpan&) = delete;
+    QueueSpan& operator=(const QueueSpan&) = delete;
+
+  private:
+    std::uint32_t span_;
+};
+
 // What the motion side reads of program task 0..3, pointed here by the task library where it
 // makes its task records and cleared where it frees them: the task's current-line word, which the
 // profile generator sets to the program line of the element in work, and its state word, which
