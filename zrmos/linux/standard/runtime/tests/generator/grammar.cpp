@@ -429,9 +429,10 @@ bool StartsOthers(const Program& p) {
 // runs beside run_task's program.
 void AddBeside(Rng& r, Case& c, int pool) {
     const std::uint32_t tree = TreeAxes(c);
+    const std::set<int> tree_tasks = TreeTasks(c);
     std::vector<int> free;
     for (int t = 1; t < kTasks; ++t)
-        if (!HasTask(c, t)) free.push_back(t);
+        if (!HasTask(c, t) && tree_tasks.count(t) == 0) free.push_back(t);
     if (free.empty() || tree == kAll) return;
     const int task = free[static_cast<std::size_t>(r.Below(static_cast<int>(free.size())))];
     for (int tries = 0; tries < 40; ++tries) {

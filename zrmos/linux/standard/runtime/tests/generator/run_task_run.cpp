@@ -323,6 +323,10 @@ void SetRunTaskCards(unsigned first, int slots) {
 
 Checked CheckRunTask(const Case& c, int slot) {
     Checked k;
+    if (c.programs.empty() || c.programs[0].task != 1) {
+        k.verdict = {"setup", "a case of run_task begins with the program of task 1"};
+        return k;
+    }
     std::vector<std::string> files;
     {
         std::lock_guard<std::mutex> lock(g_compiling);
