@@ -263,6 +263,7 @@ int Generate(const Options& o) {
 
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("program_generator");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a case's line as it is checked
     const auto parsed = Parse(argc, argv);
     if (const std::string* error = std::get_if<std::string>(&parsed)) {
         if (error->empty()) {

@@ -39,6 +39,8 @@ namespace {
 
 constexpr int kWatchMs = 10000;  // the controller's time after run_task's end that R5 watches
 constexpr int kDefaultSeconds = 6;
+// How long after its time-out run_task may take to brake, stop and judge (its --rest is 10 s).
+constexpr double kEndSeconds = 60;
 
 // The cards of the slots: from the first one given, or claimed from the test cards.
 unsigned g_first_card = 0;
@@ -173,6 +175,7 @@ struct Run {
     std::string setup;  // what went wrong before the case could run, or ""
     int exit = -1;
     bool timed_out = false;
+    bool hung = false;  // it did not end within kEndSeconds after its time-out (then killed)
     bool frozen = false;
     std::vector<AxisSeen> axes;
     std::string output;  // run_task's
@@ -268,6 +271,12 @@ Run RunOnBoard(const Case& c, const std::vector<std::string>& files, const fs::p
     const fs::path out = dir / "run_task.out";
     Child run_task(RunTaskLine(c, files), out.string(), card);
     Drive(c, run_task, host, out);
+    const double limit = Seconds() + TimeOutOf(c) + kEndSeconds;
+    while (!run_task.Ended() && Seconds() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!run_task.Ended()) {
+        r.hung = true;
+        ::kill(run_task.pid(), SIGKILL);
+    }
     r.exit = run_task.Wait();
     Watch(host, r);
     r.output = ReadFile(out) + "board program:\n" + board.output();
@@ -290,6 +299,9 @@ std::string Judged(const Run& r) {
 
 // R5: after "done", a signal or a time-out, no axis of the tree moves.
 Verdict R5(const Case& c, const Run& r) {
+    if (r.hung)
+        return {"R5", "run_task did not end within " + std::to_string(static_cast<int>(kEndSeconds)) +
+                          " s after its time-out of " + std::to_string(TimeOutOf(c)) + " s"};
     const std::string judged = Judged(r);
     std::string how;
     if (judged == "done")
