@@ -53,6 +53,8 @@ inline std::string TaskProgram(int task) {
 
 // Runs `args` in `cwd` with standard output discarded; the exit status (-1 when it did not end).
 inline int RunProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    // The child's freopen writes what the parent's buffers hold: they are emptied first.
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);

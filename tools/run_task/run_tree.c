@@ -5,12 +5,18 @@
 
 #include "../common/wall_clock.h"
 
-static void Add(RunTree* t, int32_t task, uint32_t run, int32_t by) {
-    if (t->n >= kTreeRuns || RunTreeHas(t, task, run)) return;
+/* 1 when the run was added; a full tree keeps that it missed one. */
+static int Add(RunTree* t, int32_t task, uint32_t run, int32_t by) {
+    if (RunTreeHas(t, task, run)) return 0;
+    if (t->n >= kTreeRuns) {
+        t->full = 1;
+        return 0;
+    }
     t->task[t->n] = task;
     t->run[t->n] = run;
     t->by[t->n] = by;
     t->n += 1;
+    return 1;
 }
 
 int RunTreeBegin(RunTree* t, int32_t task, uint32_t before, int startup_task0) {
@@ -42,9 +48,8 @@ void RunTreeFollow(RunTree* t) {
             /* A run that has ended meanwhile counts too: a handler that started a worker and
              * ended is the worker's link to the tree. Not a task-0 start-up program. */
             if (k == 0 && t->startup_task0) continue;
-            if (RunTreeHas(t, k, s.started[k]) || !RunTreeHas(t, s.task[k], s.run[k])) continue;
-            Add(t, k, s.started[k], s.task[k]);
-            added = 1;
+            if (!RunTreeHas(t, s.task[k], s.run[k])) continue;
+            added |= Add(t, k, s.started[k], s.task[k]);
         }
     }
 }
@@ -60,7 +65,8 @@ int RunTreeUnended(const RunTree* t, int from) {
     if (RunStartersOf(&s) != 0) return -1;
     for (int i = from; i < t->n; ++i)
         if (s.taskruns[t->task[i]] == t->run[i]) return i;
-    return -1;
+    /* Runs the full tree could not hold are not known to have ended: the last one stands for them. */
+    return t->full && t->n > from ? t->n - 1 : -1;
 }
 
 int RunTreeMoves(const RunTree* t, int32_t axis) {

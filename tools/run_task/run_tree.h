@@ -21,6 +21,8 @@ typedef struct RunTree {
     uint32_t run[kTreeRuns];
     int32_t by[kTreeRuns];    /* the task whose run began it (-1: run_task, the program's run) */
     int startup_task0;        /* no handler: what task 0 runs is the start-up program */
+    int full;                 /* a run began that the full tree could not hold: the tree has
+                                 not ended until run_task's time-out */
 } RunTree;
 
 /* The tree of the program's run: task `task`'s run that the host's start after `before` (the
@@ -35,7 +37,8 @@ void RunTreeFollow(RunTree* t);
 int RunTreeHas(const RunTree* t, int32_t task, uint32_t run);
 
 /* The first run of the tree from index `from` on that has not ended (its task counts it still
- * as its current run, running or stopped): its index, or -1. */
+ * as its current run, running or stopped): its index, or -1. A full tree (runs that start each
+ * other without end) has the index of its last run while it lasts. */
 int RunTreeUnended(const RunTree* t, int from);
 
 /* 1 when a run of the tree moves axis `axis` now (its element in work, a jog included). */

@@ -121,6 +121,8 @@ void Apply(const Case& k, const std::vector<std::string>& files, const Action& a
         case Act::InputsOff: return Inputs(false);
         case Act::Flag: MxiDev->CI[a.arg] = 1; return;
         case Act::Ci99: MxiDev->CI[99] = 0; return;
+        case Act::Signal:
+        case Act::TimeOut: return;  // actions on run_task, never in a case of this card
     }
 }
 
@@ -227,6 +229,10 @@ bool CompileAll(const Case& c, std::vector<std::string>& files, std::string& err
         files.push_back(it->second);
     }
     return true;
+}
+
+const std::string& SystemData() {
+    return Dirs().system_dat;
 }
 
 bool Boot() {

@@ -19,10 +19,16 @@ struct Outcome {
     std::string log;                   // the controller's log of the run
     std::uint32_t ends = 0;            // the ends seen (bits by AllEnds())
     int samples = 0;
+    // A case of run_task: how R5 judged its end ("done", "signal", "time-out"; "" when run_task
+    // ended otherwise).
+    std::string judged;
 };
 
 // Compiles every program of the case (kept by text): false with `error` when kvcc refuses one.
 bool CompileAll(const Case& c, std::vector<std::string>& files, std::string& error);
+
+// The SYSTEM.DAT that the programs are compiled against and the card boots with.
+const std::string& SystemData();
 
 bool Boot();
 void Shutdown();

@@ -155,6 +155,7 @@ bool Independent(const Case& c) {
 }
 
 Checked Check(const Case& c) {
+    if (c.run_task) return CheckRunTask(c);
     Checked r;
     std::vector<std::string> files;
     if (!CompileAll(c, files, r.compile_error)) {
@@ -173,6 +174,9 @@ Checked Check(const Case& c) {
 
 namespace {
 
+// The actions whose argument is a task.
+const std::set<Act> kTaskActs = {Act::Start, Act::Stop, Act::Continue, Act::Step, Act::Download};
+
 // Every case one step smaller: a program less (with the host's actions on its task), an action
 // less, a statement less.
 std::vector<Case> Smaller(const Case& c) {
@@ -183,8 +187,7 @@ std::vector<Case> Smaller(const Case& c) {
         k.programs.erase(k.programs.begin() + static_cast<std::ptrdiff_t>(i));
         std::vector<Action> kept;
         for (const Action& a : k.schedule)
-            if (a.arg != task || a.act == Act::Flag || a.act == Act::Jog || a.act == Act::Block ||
-                a.act == Act::Ssms || a.act == Act::Sdels || a.act == Act::Js)
+            if (a.arg != task || !kTaskActs.count(a.act))
                 kept.push_back(a);
         k.schedule = kept;
         out.push_back(k);

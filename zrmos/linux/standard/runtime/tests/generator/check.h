@@ -23,6 +23,12 @@ struct Checked {
     std::string compile_error;
 };
 Checked Check(const Case& c);
+// A case of run_task (Case::run_task): run_task on a board program, rule R5 (run_task_run.cpp).
+// `slot` (0 to the slots set) picks the card and the folder, so that slots run side by side.
+Checked CheckRunTask(const Case& c, int slot = 0);
+// The cards of the board programs of CheckRunTask, one a slot: `first` and the numbers after it,
+// or (`first` 0) test cards claimed for this process.
+void SetRunTaskCards(unsigned first, int slots);
 
 // The rule and the first words of what was seen, without numbers: what a smaller case must
 // break the same way.

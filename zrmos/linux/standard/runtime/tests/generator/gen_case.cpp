@@ -33,6 +33,7 @@ const ActRow kActs[] = {
     {Act::Sdels, "sdels", false},      {Act::Js, "js", false},
     {Act::InputsOn, "inputs-on", false}, {Act::InputsOff, "inputs-off", false},
     {Act::Flag, "flag", false},        {Act::Ci99, "ci99", false},
+    {Act::Signal, "signal", false},    {Act::TimeOut, "time-out", false},
 };
 
 }  // namespace
@@ -114,6 +115,7 @@ std::string ToText(const Case& c, const std::string& verdict) {
     std::istringstream v(verdict);
     for (std::string line; std::getline(v, line);) o << "# " << line << "\n";
     o << "seed " << c.seed << "\n";
+    if (c.run_task) o << "mode run-task\n";
     for (const Program& p : c.programs) {
         o << "program task=" << p.task << " lang=" << (p.lang == Lang::Din ? "din" : "qpl")
           << " compensation=" << p.compensation << " host_starts=" << p.host_starts << "\n";
@@ -154,6 +156,11 @@ bool FromText(const std::string& text, Case& c) {
         w >> key;
         if (key == "seed") {
             w >> c.seed;
+        } else if (key == "mode") {
+            std::string mode;
+            w >> mode;
+            if (mode != "run-task") return false;
+            c.run_task = true;
         } else if (key == "program") {
             Program p;
             p.task = Field(line, "task");

@@ -45,6 +45,10 @@ enum class Act {
     InputsOff,
     Flag,      // CI[arg] := 1
     Ci99,      // CI[99] := 0
+    // Only in a case of run_task (--run-task): the signal `arg` sent to run_task, and run_task's
+    // time-out in seconds (its SECONDS, at ms 0).
+    Signal,
+    TimeOut,
 };
 
 struct Action {
@@ -55,6 +59,9 @@ struct Action {
 
 struct Case {
     std::uint64_t seed = 0;
+    // run_task runs the first program (task 1) on a board program; the programs that it does
+    // not start are started beside it by the schedule (program_generator --run-task).
+    bool run_task = false;
     std::vector<Program> programs;
     std::vector<Action> schedule;  // in time order
 };

@@ -409,6 +409,78 @@ Case Generate(std::uint64_t seed, int pool) {
     return c;
 }
 
+namespace {
+
+// The tasks a program's text starts (STARTCNCT) or may set going (STOPTOSS), and task 0 for a
+// part program, which hands its codes over to it.
+std::set<int> TasksSetGoing(const Program& p) {
+    std::set<int> out;
+    if (p.lang == Lang::Din) out.insert(0);
+    for (const Stmt& s : p.body)
+        if (s.form == "STARTCNCT" || s.form == "STOPTOSS") out.insert(s.text[s.text.find('(') + 1] - '0');
+    return out;
+}
+
+bool StartsOthers(const Program& p) {
+    return !TasksSetGoing(p).empty();
+}
+
+// A program on the axes the tree leaves, in a task outside it, that starts no other task: what
+// runs beside run_task's program.
+void AddBeside(Rng& r, Case& c, int pool) {
+    const std::uint32_t tree = TreeAxes(c);
+    const std::set<int> tree_tasks = TreeTasks(c);
+    std::vector<int> free;
+    for (int t = 1; t < kTasks; ++t)
+        if (!HasTask(c, t) && tree_tasks.count(t) == 0) free.push_back(t);
+    if (free.empty() || tree == kAll) return;
+    const int task = free[static_cast<std::size_t>(r.Below(static_cast<int>(free.size())))];
+    for (int tries = 0; tries < 40; ++tries) {
+        Program p = Pooled(task, 0, r.Below(pool));
+        if ((AxesNamed(p) & tree) != 0 || StartsOthers(p)) continue;
+        c.programs.push_back(p);
+        c.schedule.push_back({r.Below(1500), Act::Start, task});
+        return;
+    }
+}
+
+}  // namespace
+
+std::set<int> TreeTasks(const Case& c) {
+    std::set<int> tree = {1};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Program& p : c.programs)
+            if (tree.count(p.task) != 0)
+                for (int t : TasksSetGoing(p)) grew = tree.insert(t).second || grew;
+    }
+    return tree;
+}
+
+std::uint32_t TreeAxes(const Case& c) {
+    const std::set<int> tree = TreeTasks(c);
+    std::uint32_t m = 0;
+    for (const Program& p : c.programs)
+        if (tree.count(p.task) != 0) m |= AxesNamed(p);
+    return m;
+}
+
+Case GenerateRunTask(std::uint64_t seed, int pool) {
+    Rng r(seed);
+    Case c;
+    c.seed = seed;
+    c.run_task = true;
+    c.programs.push_back(Pooled(1, 0, r.Below(pool)));
+    AddStartedTasks(r, c, pool);
+    const int outside = r.Below(4);  // 0 nothing, 1 a signal, 2 a short time-out, 3 beside
+    if (outside == 1) c.schedule.push_back({20 + r.Below(1500), Act::Signal, r.Chance(75) ? 2 : 15});
+    c.schedule.push_back({0, Act::TimeOut, outside == 2 ? 1 + r.Below(3) : 6});
+    if (outside == 3 || r.Chance(25)) AddBeside(r, c, pool);
+    std::stable_sort(c.schedule.begin(), c.schedule.end(),
+                     [](const Action& a, const Action& b) { return a.ms < b.ms; });
+    return c;
+}
+
 const std::vector<std::string>& AllForms() {
     static const std::vector<std::string> forms = {
         "MLR", "MLRW", "MLA", "MLAW", "MCRW", "MCA", "MCR3DW", "MHR", "JAW", "JRW", "JR",
