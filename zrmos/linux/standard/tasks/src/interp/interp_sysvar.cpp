@@ -26,10 +26,6 @@ constexpr const sv::Var& kSysVarDbl = sv::Named("SysVarDbl");
 constexpr const sv::Var& kIpolMode = sv::Named("IPOLMODE");
 constexpr const sv::Var& kPathVelocity = sv::Named("TRVL");
 constexpr const sv::Var& kPathEndVelocity = sv::Named("TRTVL");
-constexpr const sv::Var& kLedRed = sv::Named("LEDRD");
-constexpr const sv::Var& kLedYellow = sv::Named("LEDYL");
-constexpr const sv::Var& kLedGreen = sv::Named("LEDGN");
-constexpr const sv::Var& kIrqLine = sv::Named("IRQPC");
 
 // The int variable holding the axis or index argument of a system-variable instruction.
 template <Scope S>
@@ -58,43 +54,25 @@ bool FiniteSysValue(NcTask& t, std::int32_t number, double v) {
     return false;
 }
 
-std::int32_t ReadLed(std::int32_t code, bool& known) {
-    known = true;
-    switch (code) {
-        case kLedRed.read:
-            return MFRdLedRd();
-        case kLedYellow.read:
-            return MFRdLedYl();
-        case kLedGreen.read:
-            return MFRdLedGn();
-        case kIrqLine.read:
-            return MFRdIrqPc();
-        default:
-            known = false;
-            return 0;
-    }
-}
+// The board's lights and the interrupt line to the host: the variable's numbers and the machine
+// functions that read and write it.
+struct Light {
+    const sv::Var& var;
+    std::int32_t (*read)();
+    void (*write)(std::int32_t on);
+};
+const Light kLights[] = {
+    {sv::Named("LEDRD"), MFRdLedRd, MFWrLedRd},
+    {sv::Named("LEDYL"), MFRdLedYl, MFWrLedYl},
+    {sv::Named("LEDGN"), MFRdLedGn, MFWrLedGn},
+    {sv::Named("IRQPC"), MFRdIrqPc, MFWrIrqPc},
+};
 
-void WriteLed(std::int32_t code, std::int32_t v) {
-    switch (code) {
-        case kLedRed.write:
-            MFWrLedRd(v);
-            break;
-        case kLedYellow.write:
-            MFWrLedYl(v);
-            break;
-        case kLedGreen.write:
-            MFWrLedGn(v);
-            break;
-        default:
-            MFWrIrqPc(v);
-            break;  // kIrqLine.write
-    }
-}
-
-bool IsLedWrite(std::int32_t code) {
-    return code == kLedRed.write || code == kLedYellow.write || code == kLedGreen.write ||
-           code == kIrqLine.write;
+// The light a load (`read`) or store names; null for none.
+const Light* LightOf(std::int32_t code, bool read) {
+    for (const Light& l : kLights)
+        if ((read ? l.var.read : l.var.write) == code) return &l;
+    return nullptr;
 }
 
 }  // namespace
@@ -260,15 +238,14 @@ void StoreQualDblIndexed(NcTask& t, const NcOperands& o) {
 }
 
 void LoadLed(NcTask& t, const NcOperands& o) {
-    bool known = false;
-    const std::int32_t v = ReadLed(o.Int(0), known);
-    if (known) t.PushValue(std::int32_t{v == 0}, kNcTypeInteger);
+    if (const Light* l = LightOf(o.Int(0), true))
+        t.PushValue(std::int32_t{l->read() == 0}, kNcTypeInteger);
 }
 
 void StoreLed(NcTask& t, const NcOperands& o) {
+    const Light* l = LightOf(o.Int(0), false);
     std::int32_t v;
-    if (!IsLedWrite(o.Int(0)) || !t.PopValue(v)) return;
-    WriteLed(o.Int(0), v == 0);
+    if (l != nullptr && t.PopValue(v)) l->write(v == 0);
 }
 
 template void LoadQualBoolean<Scope::Global>(NcTask&, const NcOperands&);
