@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "zmu/wire/gcncp.h"
+#include "zmu/wire/sysvars.h"
 
 namespace zmu::compiler {
 
@@ -14,88 +14,40 @@ namespace {
 
 using V = ValueType;
 
-struct SystemVariable {
-    const char* name;
-    V type;
-    std::int32_t offset;  // in the task's system-variable area
-    bool readOnly;
-};
+namespace sv = zmu::wire::sysvar;
+static_assert(sv::kNone == kNoQualifierAccess, "the table's missing number is the compiler's");
 
-// The system variables of the task's common parameters, as the record's own table names them.
-constexpr auto kSystemVariables = [] {
-    namespace wire = zmu::wire;
-    std::array<SystemVariable, wire::kGcncpSysVars.size()> rows{};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const wire::GcncpSysVar& var = wire::kGcncpSysVars[i];
-        rows[i] = {var.name.data(), var.type == wire::SysVarType::Double ? V::Double : V::Integer,
-                   static_cast<std::int32_t>(var.offset), var.readonly};
+V TypeOf(sv::Type t) {
+    switch (t) {
+        case sv::Type::Integer: return V::Integer;
+        case sv::Type::Double: return V::Double;
+        case sv::Type::Boolean: return V::Boolean;
+        case sv::Type::Axis: return V::Axis;
     }
-    return rows;
-}();
+    return V::None;
+}
 
-// The letters a DIN 66025 program uses for system variables.
-constexpr SystemVariable kDinAliases[] = {
-    {"F", V::Double, 8, false},  {"FF", V::Double, 16, false}, {"I", V::Double, 32, false},
-    {"J", V::Double, 40, false}, {"K", V::Double, 48, false},  {"R", V::Double, 352, false},
+// The predefined groups of the system-variable table, each in the table's order.
+bool IsWord(const sv::Var& v) {
+    return v.reach == sv::Reach::Word;
+}
+bool IsQualifierOf(const sv::Var& v, sv::Family family) {
+    return v.scope == sv::Scope::Axis && v.reach == sv::Reach::Number && v.family == family;
+}
+bool IsIndexedQualifier(const sv::Var& v) {
+    return v.scope == sv::Scope::Axis && v.reach == sv::Reach::Indexed;
+}
+bool IsLight(const sv::Var& v) {
+    return v.scope == sv::Scope::Controller && v.reach == sv::Reach::Number;
+}
+
+// The letters a DIN 66025 program uses for system variables, and the words they name.
+struct DinAlias {
+    const char* letter;
+    std::string_view word;
 };
-
-struct Qualifier {
-    const char* name;
-    V type;
-    std::int32_t read;
-    std::int32_t write;  // 208: not possible
-};
-
-constexpr Qualifier kQualifiers[] = {
-    {"an", V::Axis, 208, 208},          {"rp", V::Double, 182, 7},
-    {"aux", V::Double, 230, 106},       {"dp", V::Double, 183, 8},
-    {"dvoffset", V::Double, 2089, 2087}, {"tp", V::Double, 184, 128},
-    {"ptp", V::Double, 2064, 208},      {"dv", V::Double, 185, 208},
-    {"rv", V::Double, 2000, 208},       {"poserr", V::Double, 2001, 208},
-    {"jac", V::Double, 198, 2},         {"jerkrel", V::Double, 236, 116},
-    {"jerk", V::Double, 237, 118},      {"jvl", V::Double, 199, 3},
-    {"jtvl", V::Double, 200, 4},        {"hac", V::Double, 201, 5},
-    {"hvl", V::Double, 202, 6},         {"jovr", V::Double, 218, 79},
-    {"sll", V::Double, 219, 87},        {"slr", V::Double, 220, 89},
-    {"ipw", V::Double, 221, 91},        {"mpe", V::Double, 222, 93},
-    {"sdec", V::Double, 223, 95},       {"gf", V::Double, 224, 97},
-    {"slsp", V::Double, 2055, 2053},    {"lp", V::Double, 225, 101},
-    {"mdvel", V::Double, 2024, 2022},   {"vberror", V::Double, 2122, 2120},
-    {"gfaux", V::Double, 2068, 2069},   {"dpoffset", V::Double, 2032, 2030},
-    {"backlash", V::Double, 2080, 2078}, {"effradius", V::Double, 2036, 2038},
-    {"maxvel", V::Double, 2029, 2025},  {"maxacc", V::Double, 2035, 2033},
-    {"pprev", V::Double, 2041, 208},    {"zerooffset", V::Double, 2050, 2051},
-    {"ain0", V::Integer, 226, 208},     {"ain1", V::Integer, 227, 208},
-    {"ain2", V::Integer, 228, 208},     {"ain3", V::Integer, 229, 208},
-    {"gcr", V::Integer, 2002, 2008},    {"specfunc", V::Integer, 2003, 2016},
-    {"cflags", V::Integer, 2047, 2046}, {"mcis", V::Integer, 2025, 208},
-    {"kp", V::Double, 170, 176},        {"ki", V::Double, 171, 177},
-    {"kd", V::Double, 172, 178},        {"kpl", V::Double, 173, 179},
-    {"kfca", V::Double, 174, 180},      {"kfcv", V::Double, 175, 181},
-    {"cv", V::Double, 249, 247},        {"mcp", V::Integer, 197, 69},
-    {"axst", V::Integer, 186, 208},     {"axstb", V::Boolean, 187, 208},
-    {"lsm", V::Integer, 189, 208},      {"sf", V::Integer, 249, 247},
-    {"digo", V::Integer, 195, 10},      {"digob", V::Boolean, 196, 11},
-};
-
-constexpr Qualifier kIndexedQualifiers[] = {
-    {"varint", V::Integer, 3006, 3007},
-    {"vardbl", V::Double, 3008, 3009},
-};
-
-// Qualifiers of the ZMU-7 family (model codes 1, 4, 16, 32).
-constexpr Qualifier kZmu7Qualifiers[] = {
-    {"digi", V::Integer, 190, 108}, {"digib", V::Boolean, 191, 208},
-    {"ifs", V::Integer, 192, 107},  {"ifsb", V::Boolean, 193, 208},
-    {"epc", V::Integer, 194, 208},  {"lpndx", V::Double, 231, 110},
-};
-
-// Qualifiers of the ZMU-9 family (model codes 2, 8).
-constexpr Qualifier kZmu9Qualifiers[] = {
-    {"asmi", V::Integer, 190, 108},  {"asmib", V::Boolean, 191, 208},
-    {"asms", V::Integer, 192, 107},  {"asmsb", V::Boolean, 193, 208},
-    {"asmepc", V::Integer, 194, 208}, {"asmo", V::Integer, 195, 10},
-    {"asmob", V::Boolean, 196, 11},  {"lpndx", V::Double, 231, 208},
+constexpr DinAlias kDinAliases[] = {
+    {"F", "TRVL"}, {"FF", "TRTVL"}, {"I", "DTCA1"}, {"J", "DTCA2"}, {"K", "DTCA3"}, {"R", "RADIUS"},
 };
 
 // Numbered bus variables of the ZMU-7 family: name prefix, count, kind.
@@ -109,14 +61,6 @@ constexpr NumberedSet kZmu7BusVariables[] = {
     {"IBSPD", 32, SymbolKind::BusVariableIBSPD},
     {"IBSCS", 10, SymbolKind::BusVariableIBSCS},
 };
-
-struct Led {
-    const char* name;
-    std::int32_t read;
-    std::int32_t write;
-};
-constexpr Led kLeds[] = {
-    {"LEDRD", 203, 70}, {"LEDYL", 204, 71}, {"LEDGN", 205, 72}, {"IRQPC", 206, 143}};
 
 // Built-in functions of doubles, called as operator instruction 12 with their code.
 struct DoubleFunction {
@@ -166,20 +110,47 @@ public:
         return true;
     }
 
-    bool SystemVariables(const SystemVariable* first, const SystemVariable* last) {
-        for (; first != last; ++first) {
-            auto v = std::make_unique<CVars>(first->name, SymbolKind::SystemVariable,
-                                             first->type, first->offset);
-            v->readOnly = first->readOnly;
-            if (!Add(std::move(v))) return false;
-        }
+    bool SystemVariable(const char* name, const sv::Var& word) {
+        auto v = std::make_unique<CVars>(name, SymbolKind::SystemVariable, TypeOf(word.type),
+                                         word.read);
+        v->readOnly = word.write == sv::kNone;
+        return Add(std::move(v));
+    }
+
+    bool Words() {
+        for (const sv::Var& v : sv::kVars)
+            if (IsWord(v) && !SystemVariable(v.name.data(), v)) return false;
         return true;
     }
 
-    bool Qualifiers(const Qualifier* first, const Qualifier* last) {
-        for (; first != last; ++first)
-            if (!Add(std::make_unique<AxisQualifier>(first->name, first->type,
-                                                     NcOpCode{first->read, first->write})))
+    bool DinAliases() {
+        for (const DinAlias& a : kDinAliases)
+            if (!SystemVariable(a.letter, *sv::Find(a.word))) return false;
+        return true;
+    }
+
+    bool Qualifiers(sv::Family family) {
+        for (const sv::Var& v : sv::kVars)
+            if (IsQualifierOf(v, family) &&
+                !Add(std::make_unique<AxisQualifier>(v.name.data(), TypeOf(v.type),
+                                                     NcOpCode{v.read, v.write})))
+                return false;
+        return true;
+    }
+
+    bool IndexedQualifiers() {
+        for (const sv::Var& v : sv::kVars)
+            if (IsIndexedQualifier(v) &&
+                !Add(std::make_unique<AxisQualifierNdx>(v.name.data(), TypeOf(v.type),
+                                                        NcOpCode{v.read, v.write})))
+                return false;
+        return true;
+    }
+
+    bool Lights() {
+        for (const sv::Var& v : sv::kVars)
+            if (IsLight(v) &&
+                !Add(std::make_unique<LEDVars>(v.name.data(), NcOpCode{v.read, v.write})))
                 return false;
         return true;
     }
@@ -219,18 +190,12 @@ bool FillPredefined(Compilation& session, const PredefinedSet& set) {
     const bool zmu9 =
         set.acceptAllSystemParameters || (set.model & sysdata::kModelsZmu9Family) != 0;
 
-    if (!f.SystemVariables(kSystemVariables.data(),
-                           kSystemVariables.data() + kSystemVariables.size()) ||
+    if (!f.Words() ||
         !f.Add(std::make_unique<CVars>("CLOCK", SymbolKind::Clock, V::Integer)) ||
         !f.Add(std::make_unique<CVars>("SCNTR", SymbolKind::ScannerCounter, V::Integer)) ||
         !f.Add(std::make_unique<CVars>("$DummyMoveId$", SymbolKind::DinMoveId, V::Double)) ||
-        !f.Qualifiers(std::begin(kQualifiers), std::end(kQualifiers)))
+        !f.Qualifiers(sv::Family::Every) || !f.IndexedQualifiers() || !f.Lights())
         return false;
-    for (const Qualifier& q : kIndexedQualifiers)
-        if (!f.Add(std::make_unique<AxisQualifierNdx>(q.name, q.type, NcOpCode{q.read, q.write})))
-            return false;
-    for (const Led& led : kLeds)
-        if (!f.Add(std::make_unique<LEDVars>(led.name, NcOpCode{led.read, led.write}))) return false;
     if (!f.Add(CConst::Boolean("TRUE", true)) || !f.Add(CConst::Boolean("FALSE", false)))
         return false;
     for (const DoubleFunction& fn : kDoubleFunctions)
@@ -260,14 +225,12 @@ bool FillPredefined(Compilation& session, const PredefinedSet& set) {
     f.Numbered("CI", users, SymbolKind::IndexedCommon, V::Integer);
     f.Numbered("CD", users, SymbolKind::IndexedCommon, V::Double);
     if (zmu7) {
-        if (!f.Qualifiers(std::begin(kZmu7Qualifiers), std::end(kZmu7Qualifiers))) return false;
+        if (!f.Qualifiers(sv::Family::Zmu7)) return false;
         for (const NumberedSet& n : kZmu7BusVariables)
             f.Numbered(n.prefix, n.count, n.kind, V::Integer);
     }
-    if (zmu9 && !f.Qualifiers(std::begin(kZmu9Qualifiers), std::end(kZmu9Qualifiers)))
-        return false;
-    if (set.din && !f.SystemVariables(std::begin(kDinAliases), std::end(kDinAliases)))
-        return false;
+    if (zmu9 && !f.Qualifiers(sv::Family::Zmu9)) return false;
+    if (set.din && !f.DinAliases()) return false;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "compilation.h"
 #include "zmu/reference/reference.h"
 #include "zmu/wire/gcncp.h"
+#include "zmu/wire/sysvars.h"
 
 namespace zmu::reference {
 
@@ -133,12 +134,22 @@ void AddEvents(std::vector<Name>& out) {
 
 // ---- Variables ------------------------------------------------------------------------------
 
+// The unit of a system variable or qualifier, as the system-variable table gives it.
+std::string UnitOf(const std::string& name) {
+    const wire::sysvar::Var* v = wire::sysvar::Find(name);
+    return v != nullptr ? std::string(v->unit) : std::string();
+}
+
 void AddSystemVariables(std::vector<Name>& out) {
-    for (const wire::GcncpSysVar& v : wire::kGcncpSysVars)
+    for (const wire::GcncpSysVar& v : wire::kGcncpSysVars) {
+        const std::string name(v.name);
         out.push_back({Section::SystemVariable,
-                       std::string(v.name),
+                       name,
                        {v.type == wire::SysVarType::Double ? "DOUBLE" : "INTEGER",
-                        v.readonly ? "read" : "read/write"}});
+                        v.readonly ? "read" : "read/write"},
+                       Handling::None,
+                       UnitOf(name)});
+    }
 }
 
 std::string PredefinedAccess(cc::IdentName& s) {
@@ -205,7 +216,8 @@ void AddQualifiers(std::vector<Name>& out, PredefinedList& zmu7, PredefinedList&
         cc::IdentName* b = zmu9.Find(n);
         out.push_back({Section::Qualifier, n,
                        QualifierFacts(a != nullptr && IsQualifier(a) ? a : nullptr,
-                                      b != nullptr && IsQualifier(b) ? b : nullptr)});
+                                      b != nullptr && IsQualifier(b) ? b : nullptr),
+                       Handling::None, UnitOf(n)});
     }
 }
 

@@ -141,9 +141,12 @@ std::string Header(const Layout& l) {
 std::string Row(const Layout& l, const Name& n, const Description* d) {
     std::string row = "| `" + n.name + "` |";
     for (const std::string& f : n.facts) row += " " + f + " |";
-    if (l.unit)
-        row += std::string(" ") + (d != nullptr && !d->unit.empty() ? std::string(d->unit) : "–") +
-               " |";
+    if (l.unit) {
+        const std::string unit = !n.unit.empty()                   ? n.unit
+                                 : d != nullptr && !d->unit.empty() ? std::string(d->unit)
+                                                                    : "–";
+        row += " " + unit + " |";
+    }
     return row + " " + (d != nullptr ? std::string(d->text) : "") + " |\n";
 }
 

@@ -2,7 +2,8 @@
 //
 // Task code reads and writes these words as system variables by byte offset (the offset is the
 // operand of the system-variable load and store instructions), so the offsets are part of the
-// task code format. kGcncpSysVars lists every word a program may name, with its offset and type.
+// task code format. kGcncpSysVars lists every word a program may name, with its offset and type,
+// as the system-variable table (sysvars.h) declares it.
 // Natural alignment: every double lies on an 8-byte boundary.
 //
 // TRJERK and pir overlap: TRJERK is the double at 368..375 and pir the int32 at 372..375, its
@@ -19,6 +20,7 @@
 #include <type_traits>
 
 #include "zmu/wire/access.h"
+#include "zmu/wire/sysvars.h"
 
 namespace zmu::wire {
 
@@ -150,43 +152,23 @@ struct GcncpSysVar {
     bool readonly;  // an assignment in a program source is refused
 };
 
-inline constexpr std::array<GcncpSysVar, 35> kGcncpSysVars{{
-    {"TRAC", 0, SysVarType::Double, false},
-    {"TRVL", 8, SysVarType::Double, false},
-    {"TRTVL", 16, SysVarType::Double, false},
-    {"PHI", 24, SysVarType::Double, false},
-    {"DTCA1", 32, SysVarType::Double, false},
-    {"DTCA2", 40, SysVarType::Double, false},
-    {"DTCA3", 48, SysVarType::Double, false},
-    {"PN1", 56, SysVarType::Double, false},
-    {"PN2", 64, SysVarType::Double, false},
-    {"PN3", 72, SysVarType::Double, false},
-    {"TROVR", 264, SysVarType::Double, false},
-    {"LST", 272, SysVarType::Double, false},
-    {"LET", 280, SysVarType::Double, false},
-    {"PU", 292, SysVarType::Integer, false},
-    {"TU", 296, SysVarType::Integer, false},
-    {"NOA", 308, SysVarType::Integer, true},
-    {"SSFP", 312, SysVarType::Integer, false},
-    {"OSVERSION", 316, SysVarType::Integer, true},
-    {"MODEREG", 320, SysVarType::Integer, false},
-    {"AXSEL", 324, SysVarType::Integer, true},
-    {"NFRAX", 328, SysVarType::Integer, false},
-    {"ERRORREG", 332, SysVarType::Integer, false},
-    {"splineblocksize", 340, SysVarType::Integer, false},
-    {"EXPANDSAMPLETIME", 344, SysVarType::Integer, false},
-    {"RADIUS", 352, SysVarType::Double, false},
-    {"NUMPARAM", 360, SysVarType::Integer, true},
-    {"BOARDTYPE", 364, SysVarType::Integer, true},
-    {"TRJERK", 368, SysVarType::Double, false},
-    {"pir", 372, SysVarType::Integer, true},
-    {"dtv0", 376, SysVarType::Double, true},
-    {"dtv1", 384, SysVarType::Double, true},
-    {"TROVRST", 392, SysVarType::Double, false},
-    {"CUTVELCFG", 400, SysVarType::Integer, false},
-    {"IPOLMODE", 404, SysVarType::Integer, false},
-    {"SHORTPROFILE", 408, SysVarType::Double, false},
-}};
+inline constexpr std::size_t kGcncpSysVarCount = [] {
+    std::size_t n = 0;
+    for (const sysvar::Var& v : sysvar::kVars) n += v.reach == sysvar::Reach::Word ? 1 : 0;
+    return n;
+}();
+
+// The words of the system-variable table (zmu/wire/sysvars.h), in its order.
+inline constexpr std::array<GcncpSysVar, kGcncpSysVarCount> kGcncpSysVars = [] {
+    std::array<GcncpSysVar, kGcncpSysVarCount> rows{};
+    std::size_t i = 0;
+    for (const sysvar::Var& v : sysvar::kVars)
+        if (v.reach == sysvar::Reach::Word)
+            rows[i++] = {v.name, static_cast<std::uint32_t>(v.read),
+                         v.type == sysvar::Type::Double ? SysVarType::Double : SysVarType::Integer,
+                         v.write == sysvar::kNone};
+    return rows;
+}();
 
 // The system variable of that name (exact spelling), or nothing.
 constexpr std::optional<GcncpSysVar> FindGcncpSysVar(std::string_view name) noexcept {

@@ -42,9 +42,11 @@ struct Name {
     std::string name;
     std::vector<std::string> facts;
     Handling handling = Handling::None;
+    std::string unit{};  // a system variable's or qualifier's, from the system-variable table
 };
 
-// What the tables lack: unit and description of a name, keyed by section and name. For G and M
+// What the tables lack: unit and description of a name, keyed by section and name (the unit of a
+// system variable or qualifier is the system-variable table's and stays empty here). For G and M
 // numbers `handling` says what the row claims the translation does.
 struct Description {
     Section section;

@@ -2,11 +2,13 @@
 // entries that the machine functions call.
 #include <cfloat>
 #include <cmath>
+#include <string_view>
 
 #include "ctrlr_internal.h"
 #include "zmu/board/log.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/motion/spooler.h"
+#include "zmu/wire/sysvars.h"
 
 namespace zmu::motion {
 
@@ -104,15 +106,27 @@ struct AxisCommand {
     void (*action)(GdC& g, AXISCOM& ac, std::int32_t code);
 };
 
+// The number that writes the system variable of that name: the axis controller takes the new
+// value with the axis command of the same number.
+consteval std::int32_t Written(std::string_view name) {
+    return zmu::wire::sysvar::Named(name).write;
+}
+
+// clang-format off
 constexpr AxisCommand kAxisCommands[] = {
-    {0, FilterChanged},     {2, JogAcceleration}, {3, JogVelocity},       {4, JogTargetVelocity},
-    {5, HomeAcceleration},  {6, HomeVelocity},    {31, Close},            {32, Open},
+    {0, FilterChanged},
+    {Written("jac"), JogAcceleration},   {Written("jvl"), JogVelocity},
+    {Written("jtvl"), JogTargetVelocity}, {Written("hac"), HomeAcceleration},
+    {Written("hvl"), HomeVelocity},      {31, Close},            {32, Open},
     {35, Post},             {53, PostWhenClosed}, {54, Post},             {55, Post},
-    {83, Override},         {87, LeftLimit},      {89, RightLimit},       {91, InPositionWindow},
-    {93, PositionError},    {95, StopDeceleration}, {97, AllFactors},     {118, Jerk},
+    {83, Override},         {Written("sll"), LeftLimit},  {Written("slr"), RightLimit},
+    {Written("ipw"), InPositionWindow},  {Written("mpe"), PositionError},
+    {Written("sdec"), StopDeceleration}, {Written("gf"), AllFactors},
+    {Written("jerk"), Jerk},
     {146, SetUp},           {251, LatchRearmed},  {253, Nothing},         {2004, Close},
-    {2053, AllFactors},
+    {Written("slsp"), AllFactors},
 };
+// clang-format on
 
 // `ctrlrflags` bit of the periodic latch.
 constexpr std::uint32_t kCfPeriodicLatch = 0x1000;

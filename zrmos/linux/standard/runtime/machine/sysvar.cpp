@@ -9,6 +9,7 @@
 
 #include "board/boarddev.h"
 #include "machine/mf.h"
+#include "machine/sysvar_rows.h"
 #include "module.h"
 #include "ground/records.h"
 #include "mailbox/routes.h"
@@ -18,28 +19,27 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
-#include "zmu/ecmaster/ethercat.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/truncate.h"
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::getECErrorCode;
-using zmu::tasks::ec::getSlaveAL;
-using zmu::tasks::ec::setDebugLevel;
-
 using zmu::board::printk;
 using zmu::wire::AXISCOM;
 using GdCRecord = zmu::wire::GdC;
-
-std::int32_t SysTagInt = 0;
-double SysTagDbl = 0.0;
 
 namespace {
 
 namespace motion = zmu::motion;
 namespace cmd = zmu::wire::cmd;
+namespace sv = zmu::wire::sysvar;
 using mxiroute::ValueKind;
+using sysvarrows::AxisInRange;
+using sysvarrows::FindRow;
+using sysvarrows::IndexAgrees;
+using sysvarrows::LookUpRow;
+using sysvarrows::R;
+using sysvarrows::W;
 
 // ---- Motor-type groups and axis properties ---------------------------------------------------
 
@@ -165,148 +165,82 @@ struct DoubleWrite {
     bool axisCommand;
 };
 
-// The row that names `n`; null when none does.
-template <class Row, std::size_t N>
-constexpr const Row* FindRow(const Row (&rows)[N], std::int32_t n) {
-    for (const Row& row : rows)
-        for (std::int32_t number : row.numbers)
-            if (number == n && number != 0) return &row;
-    return nullptr;
-}
-
-// The numbers of a row table sorted, each with the first row that names it: a task reads and
-// writes system variables once per instruction, and a look through every row and number of the
-// table took hundreds of comparisons.
-template <std::size_t Numbers>
-struct RowIndex {
-    struct Entry {
-        std::int32_t number = 0;
-        std::int32_t row = 0;
-    };
-    std::array<Entry, Numbers> entries{};
-    std::size_t count = 0;
-};
-
-template <class Row, std::size_t N>
-constexpr auto MakeRowIndex(const Row (&rows)[N]) {
-    RowIndex<N * std::tuple_size_v<decltype(Row::numbers)>> index;
-    for (std::size_t r = 0; r < N; ++r)
-        for (std::int32_t number : rows[r].numbers)
-            if (number != 0 && FindRow(rows, number) == &rows[r])
-                index.entries[index.count++] = {number, static_cast<std::int32_t>(r)};
-    // Insertion sort by number (the tables have a few hundred numbers at most).
-    for (std::size_t i = 1; i < index.count; ++i)
-        for (std::size_t j = i; j > 0 && index.entries[j].number < index.entries[j - 1].number; --j)
-            std::swap(index.entries[j], index.entries[j - 1]);
-    return index;
-}
-
-template <const auto& Rows>
-inline constexpr auto kRowIndex = MakeRowIndex(Rows);
-
-// The same row as FindRow, by a binary search of the table's sorted numbers.
-template <const auto& Rows>
-constexpr auto LookUpRow(std::int32_t n) -> decltype(&Rows[0]) {
-    const auto& index = kRowIndex<Rows>;
-    std::size_t low = 0, high = index.count;
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (index.entries[mid].number < n) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    if (low == index.count || index.entries[low].number != n || n == 0) return nullptr;
-    return &Rows[index.entries[low].row];
-}
-
-// Every number of a table, and the numbers next to them, find the same row both ways.
-template <const auto& Rows>
-constexpr bool IndexAgrees() {
-    for (const auto& row : Rows)
-        for (std::int32_t number : row.numbers)
-            for (std::int32_t n = number - 1; n <= number + 1; ++n)
-                if (LookUpRow<Rows>(n) != FindRow(Rows, n)) return false;
-    return true;
-}
-
 // clang-format off
 constexpr DoubleRead kDoubleReads[] = {
-    {{cmd::rdrp, 182}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor; }},
-    {{cmd::rddp, 183}, [](AxisVar& x) { return x.g.dp / x.g.dpfactor; }},
-    {{cmd::rdtp, 184}, [](AxisVar& x) { return x.g.tp / x.g.tpfactor; }},
-    {{cmd::rddv, 185}, [](AxisVar& x) { return x.g.dv / x.g.dvfactor; }},
+    {R("rp"), [](AxisVar& x) { return x.g.rp / x.g.rpfactor; }},
+    {R("dp"), [](AxisVar& x) { return x.g.dp / x.g.dpfactor; }},
+    {R("tp"), [](AxisVar& x) { return x.g.tp / x.g.tpfactor; }},
+    {R("dv"), [](AxisVar& x) { return x.g.dv / x.g.dvfactor; }},
     {{cmd::rdrpd}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor2; }},
     {{cmd::rddpd}, [](AxisVar& x) { return x.g.dp / x.g.dpdfactor; }},
     {{cmd::rdtpd}, [](AxisVar& x) { return x.g.tp / x.g.tpdfactor; }},
-    {{cmd::rdjac, 198}, [](AxisVar& x) { return x.a.jac.val; }},
-    {{cmd::rdjvl, 199}, [](AxisVar& x) { return x.a.jvl.val; }},
-    {{cmd::rdjtvl, 200}, [](AxisVar& x) { return x.a.jtvl.val; }},
-    {{cmd::rdhac, 201}, [](AxisVar& x) { return x.a.hac.val; }},
-    {{cmd::rdhvl, 202}, [](AxisVar& x) { return x.a.hvl.val; }},
-    {{cmd::rdsll, 219}, [](AxisVar& x) { return x.a.sll.val; }},
-    {{cmd::rdslr, 220}, [](AxisVar& x) { return x.a.slr.val; }},
-    {{cmd::rdipw, 221}, [](AxisVar& x) { return x.a.ipw.val; }},
-    {{cmd::rdmpe, 222}, [](AxisVar& x) { return x.a.mpe.val; }},
-    {{cmd::rdsdec, 223}, [](AxisVar& x) { return x.a.sdec.val; }},
-    {{cmd::rdgf, 224}, [](AxisVar& x) { return x.a.gf.val; }},
-    {{170}, [](AxisVar& x) { return x.a.kp; }},
-    {{171}, [](AxisVar& x) { return x.a.ki; }},
-    {{172}, [](AxisVar& x) { return x.a.kd; }},
-    {{173}, [](AxisVar& x) { return x.a.kpl; }},
-    {{174}, [](AxisVar& x) { return x.a.kfca; }},
-    {{175}, [](AxisVar& x) { return x.a.kfcv; }},
-    {{cmd::rdjovr, 218}, [](AxisVar& x) { return x.g.jovr; }},
-    {{cmd::rdlp, 225}, [](AxisVar& x) {
+    {R("jac"), [](AxisVar& x) { return x.a.jac.val; }},
+    {R("jvl"), [](AxisVar& x) { return x.a.jvl.val; }},
+    {R("jtvl"), [](AxisVar& x) { return x.a.jtvl.val; }},
+    {R("hac"), [](AxisVar& x) { return x.a.hac.val; }},
+    {R("hvl"), [](AxisVar& x) { return x.a.hvl.val; }},
+    {R("sll"), [](AxisVar& x) { return x.a.sll.val; }},
+    {R("slr"), [](AxisVar& x) { return x.a.slr.val; }},
+    {R("ipw"), [](AxisVar& x) { return x.a.ipw.val; }},
+    {R("mpe"), [](AxisVar& x) { return x.a.mpe.val; }},
+    {R("sdec"), [](AxisVar& x) { return x.a.sdec.val; }},
+    {R("gf"), [](AxisVar& x) { return x.a.gf.val; }},
+    {R("kp"), [](AxisVar& x) { return x.a.kp; }},
+    {R("ki"), [](AxisVar& x) { return x.a.ki; }},
+    {R("kd"), [](AxisVar& x) { return x.a.kd; }},
+    {R("kpl"), [](AxisVar& x) { return x.a.kpl; }},
+    {R("kfca"), [](AxisVar& x) { return x.a.kfca; }},
+    {R("kfcv"), [](AxisVar& x) { return x.a.kfcv; }},
+    {R("jovr"), [](AxisVar& x) { return x.g.jovr; }},
+    {R("lp"), [](AxisVar& x) {
         AxisCommand(251, x.axis);  // fetch the latched position first
         return DirectLatch(x.g, x.axis) ? x.g.lp : x.g.lp / x.g.lpfactor;
     }},
-    {{cmd::rdaux, 230}, [](AxisVar& x) { return x.g.aux; }},
-    {{cmd::rdlpndx, 231}, [](AxisVar& x) {
+    {R("aux"), [](AxisVar& x) { return x.g.aux; }},
+    {R("lpndx"), [](AxisVar& x) {
         return InGroup(x.g.motortype, motion::kCountedIndexLatch) ? x.g.lpndx : x.g.lpndx / x.g.rpfactor;
     }},
-    {{cmd::rdJerkRel, 236}, [](AxisVar& x) { return x.g.jerkrel; }},
-    {{cmd::rdJerk, 237}, [](AxisVar& x) { return motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk).val; }},
-    {{cmd::rdrv, 2000}, [](AxisVar& x) {
+    {R("jerkrel"), [](AxisVar& x) { return x.g.jerkrel; }},
+    {R("jerk"), [](AxisVar& x) { return motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk).val; }},
+    {R("rv"), [](AxisVar& x) {
         return DirectAxis(x.g, x.axis) ? x.g.auxinc : x.g.rv / x.g.rvfactor;
     }},
-    {{cmd::rdPE, 2001}, [](AxisVar& x) { return x.g.perr / x.g.rpfactor; }},
-    {{cmd::rdMDVel, 2024}, [](AxisVar& x) { return x.g.vjump.val; }},
-    {{cmd::rdMaxVel, 2029}, [](AxisVar& x) { return x.g.pathvmax.val; }},
-    {{cmd::rdMaxAcc, 2035}, [](AxisVar& x) { return x.g.pathamax.val; }},
-    {{cmd::rddpoffset, 2032}, [](AxisVar& x) { return x.g.spoffs / x.g.dpfactor; }},
-    {{cmd::rdEffRadius, 2036}, [](AxisVar& x) { return EffectiveRadius(x.axis); }},
-    {{cmd::rdZeroOffset, 2050}, [](AxisVar& x) { return x.g.posoffs / x.g.dpfactor; }},
-    {{cmd::rdslsp, 2055}, [](AxisVar& x) { return x.a.slsp.val; }},
-    {{cmd::rdptp, 2064}, [](AxisVar& x) { return x.g.pend / x.g.tpfactor; }},
-    {{cmd::rdgfaux, 2068}, [](AxisVar& x) { return x.g.gfaux; }},
+    {R("poserr"), [](AxisVar& x) { return x.g.perr / x.g.rpfactor; }},
+    {R("mdvel"), [](AxisVar& x) { return x.g.vjump.val; }},
+    {R("maxvel"), [](AxisVar& x) { return x.g.pathvmax.val; }},
+    {R("maxacc"), [](AxisVar& x) { return x.g.pathamax.val; }},
+    {R("dpoffset"), [](AxisVar& x) { return x.g.spoffs / x.g.dpfactor; }},
+    {R("effradius"), [](AxisVar& x) { return EffectiveRadius(x.axis); }},
+    {R("zerooffset"), [](AxisVar& x) { return x.g.posoffs / x.g.dpfactor; }},
+    {R("slsp"), [](AxisVar& x) { return x.a.slsp.val; }},
+    {R("ptp"), [](AxisVar& x) { return x.g.pend / x.g.tpfactor; }},
+    {R("gfaux"), [](AxisVar& x) { return x.g.gfaux; }},
     {{cmd::rdrpsync}, [](AxisVar& x) {
         zmu::board::MutexGuard lock(zrmos_rt_mutex);
         x.g.auxsync = x.g.aux;
         return x.g.rp / x.g.rpfactor;
     }},
     {{cmd::rdauxsync}, [](AxisVar& x) { return x.g.auxsync; }},
-    {{cmd::rddvoffset, 2089}, [](AxisVar& x) { return x.g.spoffsrate / x.g.dvfactor; }},
-    {{2079, 2080}, [](AxisVar& x) { return x.g.backlash / x.g.dpfactor; }},
-    {{cmd::rdVBError, 2122}, [](AxisVar& x) { return x.g.cornerdist; }},
-    {{2041}, [](AxisVar& x) { return PulsesPerRevolution(x.g, x.a); }},
-    {{2011}, [](AxisVar& x) { return SegmentVelocity(x.g); }},
-    {{2066}, [](AxisVar&) { return gcncp.dtv0; }},
-    {{2076}, [](AxisVar& x) { return x.g.filtpos / x.g.dpfactor; }},
-    {{2081}, [](AxisVar& x) { return x.g.homeoffset / x.g.dpfactor; }},
-    {{2083}, [](AxisVar& x) { return x.g.stppos / x.g.dpfactor; }},
-    {{2091}, [](AxisVar& x) { return x.g.rpcompoffs / x.g.dpfactor; }},
-    {{2096, 2097}, [](AxisVar& x) { return x.g.initpos / x.g.dpfactor; }},
-    {{3000}, [](AxisVar& x) { return x.g.dphist[0] / x.g.dpfactor; }},
-    {{3016}, [](AxisVar& x) { return x.g.dpdelay / x.g.dpfactor; }},
-    {{2093}, [](AxisVar& x) { return x.a.mcpmax; }},
-    {{2094}, [](AxisVar& x) { return x.a.mcpmin; }},
-    {{2099}, [](AxisVar& x) { return ToVolt(x.g, x.g.mcpcpo); }},
-    {{2602}, [](AxisVar& x) { return ToVolt(x.g, x.g.mcpcno); }},
-    {{2610}, [](AxisVar& x) { return ToVolt(x.g, x.g.stallout); }},
-    {{2612}, [](AxisVar& x) { return StallSeconds(x.g); }},
-    {{2614}, [](AxisVar& x) { return x.g.stallmove / x.g.dpfactor; }},
+    {R("dvoffset"), [](AxisVar& x) { return x.g.spoffsrate / x.g.dvfactor; }},
+    {R("backlash"), [](AxisVar& x) { return x.g.backlash / x.g.dpfactor; }},
+    {R("vberror"), [](AxisVar& x) { return x.g.cornerdist; }},
+    {R("pprev"), [](AxisVar& x) { return PulsesPerRevolution(x.g, x.a); }},
+    {R("segvel"), [](AxisVar& x) { return SegmentVelocity(x.g); }},
+    {R("dtv0"), [](AxisVar&) { return gcncp.dtv0; }},
+    {R("filtpos"), [](AxisVar& x) { return x.g.filtpos / x.g.dpfactor; }},
+    {R("homeoffset"), [](AxisVar& x) { return x.g.homeoffset / x.g.dpfactor; }},
+    {R("stoppos"), [](AxisVar& x) { return x.g.stppos / x.g.dpfactor; }},
+    {R("rpcompoffset"), [](AxisVar& x) { return x.g.rpcompoffs / x.g.dpfactor; }},
+    {R("initpos"), [](AxisVar& x) { return x.g.initpos / x.g.dpfactor; }},
+    {R("dphist"), [](AxisVar& x) { return x.g.dphist[0] / x.g.dpfactor; }},
+    {R("dpdelay"), [](AxisVar& x) { return x.g.dpdelay / x.g.dpfactor; }},
+    {R("mcpmax"), [](AxisVar& x) { return x.a.mcpmax; }},
+    {R("mcpmin"), [](AxisVar& x) { return x.a.mcpmin; }},
+    {R("mcppositive"), [](AxisVar& x) { return ToVolt(x.g, x.g.mcpcpo); }},
+    {R("mcpnegative"), [](AxisVar& x) { return ToVolt(x.g, x.g.mcpcno); }},
+    {R("stallout"), [](AxisVar& x) { return ToVolt(x.g, x.g.stallout); }},
+    {R("stalltime"), [](AxisVar& x) { return StallSeconds(x.g); }},
+    {R("stallmove"), [](AxisVar& x) { return x.g.stallmove / x.g.dpfactor; }},
 };
 // clang-format on
 
@@ -339,31 +273,31 @@ struct IntRead {
 
 // clang-format off
 constexpr IntRead kIntReads[] = {
-    {{cmd::rddigi, 190}, [](AxisVar& x) { return static_cast<std::int32_t>(x.g.digi); }},
-    {{cmd::rdifs, 192}, [](AxisVar& x) { return static_cast<std::int32_t>(MFUpdateAsmsIfs(x.axis)); }},
-    {{cmd::rdepc, 194}, [](AxisVar&) { return SysGlobal->epc; }},
-    {{cmd::rddigo, 195}, [](AxisVar& x) { return static_cast<std::int32_t>(AxisDigoWord(x.g)); }},
-    {{cmd::rdlsm, 189}, [](AxisVar& x) { return x.g.lsm; }},
-    {{cmd::rdaxst, 186}, [](AxisVar& x) { return static_cast<std::int32_t>(x.g.axst); }},
-    {{cmd::rdmcp, 197}, [](AxisVar& x) { return x.g.mcp; }},
-    {{cmd::rdasmecs, 207}, [](AxisVar&) { return 0; }},
-    {{226}, [](AxisVar& x) { return x.g.ain[0]; }},
-    {{227}, [](AxisVar& x) { return x.g.ain[1]; }},
-    {{228}, [](AxisVar& x) { return x.g.ain[2]; }},
-    {{229}, [](AxisVar& x) { return x.g.ain[3]; }},
-    {{248, 249}, [](AxisVar& x) { return x.g.sf; }},
-    {{cmd::rdGCR, 2002}, [](AxisVar& x) { return x.g.gearon; }},
-    {{cmd::rdSpecFunc, 2003}, [](AxisVar& x) { return x.g.specfunc; }},
-    {{cmd::rdMCiS, 2025}, [](AxisVar& x) { return x.g.npathseg; }},
-    {{cmd::rdControllerFlags, 2047}, [](AxisVar& x) { return static_cast<std::int32_t>(x.g.cflags); }},
+    {R("digi"), [](AxisVar& x) { return static_cast<std::int32_t>(x.g.digi); }},
+    {R("ifs"), [](AxisVar& x) { return static_cast<std::int32_t>(MFUpdateAsmsIfs(x.axis)); }},
+    {R("epc"), [](AxisVar&) { return SysGlobal->epc; }},
+    {R("digo"), [](AxisVar& x) { return static_cast<std::int32_t>(AxisDigoWord(x.g)); }},
+    {R("lsm"), [](AxisVar& x) { return x.g.lsm; }},
+    {R("axst"), [](AxisVar& x) { return static_cast<std::int32_t>(x.g.axst); }},
+    {R("mcp"), [](AxisVar& x) { return x.g.mcp; }},
+    {R("asmecs"), [](AxisVar&) { return 0; }},
+    {R("ain0"), [](AxisVar& x) { return x.g.ain[0]; }},
+    {R("ain1"), [](AxisVar& x) { return x.g.ain[1]; }},
+    {R("ain2"), [](AxisVar& x) { return x.g.ain[2]; }},
+    {R("ain3"), [](AxisVar& x) { return x.g.ain[3]; }},
+    {R("sf"), [](AxisVar& x) { return x.g.sf; }},
+    {R("gcr"), [](AxisVar& x) { return x.g.gearon; }},
+    {R("specfunc"), [](AxisVar& x) { return x.g.specfunc; }},
+    {R("mcis"), [](AxisVar& x) { return x.g.npathseg; }},
+    {R("cflags"), [](AxisVar& x) { return static_cast<std::int32_t>(x.g.cflags); }},
     {{cmd::rdPcapIndex}, [](AxisVar& x) { return x.g.pcapndx; }},
-    {{cmd::rdModeReg}, [](AxisVar&) { return gcncp.MODEREG; }},
-    {{cmd::rdnfrax}, [](AxisVar&) { return gcncp.NFRAX; }},
-    {{cmd::rdErrorReg}, [](AxisVar&) { return static_cast<std::int32_t>(gcncp.ERRORREG); }},
-    {{cmd::rdOsVersion}, [](AxisVar&) { return gcncp.OSVERSION; }},
-    {{cmd::rdpir}, [](AxisVar&) { return gcncp.pir(); }},
-    {{cmd::rdSplineBlockSize}, [](AxisVar&) { return gcncp.splineblocksize; }},
-    {{cmd::rdSampleTimeExpansion}, [](AxisVar&) { return gcncp.EXPANDSAMPLETIME; }},
+    {R("MODEREG"), [](AxisVar&) { return gcncp.MODEREG; }},
+    {R("NFRAX"), [](AxisVar&) { return gcncp.NFRAX; }},
+    {R("ERRORREG"), [](AxisVar&) { return static_cast<std::int32_t>(gcncp.ERRORREG); }},
+    {R("OSVERSION"), [](AxisVar&) { return gcncp.OSVERSION; }},
+    {R("pir"), [](AxisVar&) { return gcncp.pir(); }},
+    {R("splineblocksize"), [](AxisVar&) { return gcncp.splineblocksize; }},
+    {R("EXPANDSAMPLETIME"), [](AxisVar&) { return gcncp.EXPANDSAMPLETIME; }},
     {{cmd::rdNumDigIO}, [](AxisVar&) { return NumDigIO(); }},
     {{cmd::rdPldVersion}, [](AxisVar&) { return PldVersion(); }},
 };
@@ -464,81 +398,81 @@ void SetUnitValue(GdCRecord& g, AXISCOM& a, zmu::wire::unitval& r, double v,
 
 // clang-format off
 constexpr DoubleWrite kDoubleWrites[] = {
-    {{cmd::wrjac}, [](AxisVar& x, double v) {
+    {W("jac"), [](AxisVar& x, double v) {
         if (v >= 0) x.a.jac.val = v;
         x.g.jdec.val = std::fabs(v);
     }, true},
-    {{cmd::wrjvl}, [](AxisVar& x, double v) { x.a.jvl.val = v; }, true},
-    {{cmd::wrjtvl}, [](AxisVar& x, double v) { x.a.jtvl.val = v; }, true},
-    {{cmd::wrhac}, [](AxisVar& x, double v) { x.a.hac.val = v; }, true},
-    {{cmd::wrhvl}, [](AxisVar& x, double v) { x.a.hvl.val = v; }, true},
-    {{cmd::wrsll}, [](AxisVar& x, double v) { x.a.sll.val = v; }, true},
-    {{cmd::wrslr}, [](AxisVar& x, double v) { x.a.slr.val = v; }, true},
-    {{cmd::wripw}, [](AxisVar& x, double v) { x.a.ipw.val = v; }, true},
-    {{cmd::wrmpe}, [](AxisVar& x, double v) { x.a.mpe.val = v; }, true},
-    {{cmd::wrsdec}, [](AxisVar& x, double v) { x.a.sdec.val = v; }, true},
-    {{cmd::wrgf}, [](AxisVar& x, double v) { x.a.gf.val = v; }, true},
-    {{176}, [](AxisVar& x, double v) { x.a.kp = v; }, false},
-    {{177}, [](AxisVar& x, double v) { x.a.ki = v; }, false},
-    {{178}, [](AxisVar& x, double v) { x.a.kd = v; }, false},
-    {{179}, [](AxisVar& x, double v) { x.a.kpl = v; }, false},
-    {{180}, [](AxisVar& x, double v) { x.a.kfca = v; }, false},
-    {{181}, [](AxisVar& x, double v) { x.a.kfcv = v; }, false},
-    {{cmd::wrrp}, [](AxisVar& x, double v) {
+    {W("jvl"), [](AxisVar& x, double v) { x.a.jvl.val = v; }, true},
+    {W("jtvl"), [](AxisVar& x, double v) { x.a.jtvl.val = v; }, true},
+    {W("hac"), [](AxisVar& x, double v) { x.a.hac.val = v; }, true},
+    {W("hvl"), [](AxisVar& x, double v) { x.a.hvl.val = v; }, true},
+    {W("sll"), [](AxisVar& x, double v) { x.a.sll.val = v; }, true},
+    {W("slr"), [](AxisVar& x, double v) { x.a.slr.val = v; }, true},
+    {W("ipw"), [](AxisVar& x, double v) { x.a.ipw.val = v; }, true},
+    {W("mpe"), [](AxisVar& x, double v) { x.a.mpe.val = v; }, true},
+    {W("sdec"), [](AxisVar& x, double v) { x.a.sdec.val = v; }, true},
+    {W("gf"), [](AxisVar& x, double v) { x.a.gf.val = v; }, true},
+    {W("kp"), [](AxisVar& x, double v) { x.a.kp = v; }, false},
+    {W("ki"), [](AxisVar& x, double v) { x.a.ki = v; }, false},
+    {W("kd"), [](AxisVar& x, double v) { x.a.kd = v; }, false},
+    {W("kpl"), [](AxisVar& x, double v) { x.a.kpl = v; }, false},
+    {W("kfca"), [](AxisVar& x, double v) { x.a.kfca = v; }, false},
+    {W("kfcv"), [](AxisVar& x, double v) { x.a.kfcv = v; }, false},
+    {W("rp"), [](AxisVar& x, double v) {
         Atomic(x.g.ctrlrflags).fetch_and(~0x2u);
         NDXRwrrp(x.axis, v * x.g.rpfactor);
     }, false},
-    {{cmd::wrdp}, [](AxisVar& x, double v) {
+    {W("dp"), [](AxisVar& x, double v) {
         zmu::board::MutexGuard lock(zrmos_rt_mutex);
         shiftDP(x.g, v * x.g.dpfactor - x.g.dp);
     }, false},
-    {{cmd::wrtp}, [](AxisVar& x, double v) { x.g.tp = v * x.g.tpfactor; }, false},
-    {{cmd::wrlp}, [](AxisVar& x, double v) { NDXRwrlp(x.axis, v * x.g.rpfactor); }, false},
-    {{cmd::wrlpndx}, [](AxisVar& x, double v) { NDXRwrlpndx(x.axis, v * x.g.rpfactor); }, false},
-    {{cmd::wraux}, [](AxisVar& x, double v) { WriteAux(x.g, x.axis, v); }, false},
-    {{cmd::wrjovr}, [](AxisVar& x, double v) {
+    {W("tp"), [](AxisVar& x, double v) { x.g.tp = v * x.g.tpfactor; }, false},
+    {W("lp"), [](AxisVar& x, double v) { NDXRwrlp(x.axis, v * x.g.rpfactor); }, false},
+    {W("lpndx"), [](AxisVar& x, double v) { NDXRwrlpndx(x.axis, v * x.g.rpfactor); }, false},
+    {W("aux"), [](AxisVar& x, double v) { WriteAux(x.g, x.axis, v); }, false},
+    {W("jovr"), [](AxisVar& x, double v) {
         x.g.jovr = std::fabs(v) >= 1e-100 ? v : (v >= 0 ? 1e-100 : -1e-100);
     }, false},
-    {{cmd::wrtrovr}, [](AxisVar&, double v) { gcncp.TROVR = v; }, false},
-    {{cmd::wrtrovrst}, [](AxisVar&, double v) { gcncp.TROVRST = v; }, false},
-    {{cmd::wrShortProfile}, [](AxisVar&, double v) { gcncp.SHORTPROFILE = v; }, false},
-    {{cmd::wrtrac}, [](AxisVar&, double v) { gcncp.TRAC = v; }, false},
-    {{cmd::wrtrvl}, [](AxisVar&, double v) { gcncp.TRVL = v; }, false},
-    {{cmd::wrtrtvl}, [](AxisVar&, double v) { gcncp.TRTVL = v; }, false},
-    {{cmd::wrJerkRel}, [](AxisVar& x, double v) {
+    {W("TROVR"), [](AxisVar&, double v) { gcncp.TROVR = v; }, false},
+    {W("TROVRST"), [](AxisVar&, double v) { gcncp.TROVRST = v; }, false},
+    {W("SHORTPROFILE"), [](AxisVar&, double v) { gcncp.SHORTPROFILE = v; }, false},
+    {W("TRAC"), [](AxisVar&, double v) { gcncp.TRAC = v; }, false},
+    {W("TRVL"), [](AxisVar&, double v) { gcncp.TRVL = v; }, false},
+    {W("TRTVL"), [](AxisVar&, double v) { gcncp.TRTVL = v; }, false},
+    {W("jerkrel"), [](AxisVar& x, double v) {
         x.g.jerkrel = v >= 0 ? std::fmin(v, 1.0) : std::fmin(x.g.jerkrel, 1.0);
     }, false},
-    {{cmd::wrJerk}, [](AxisVar& x, double v) {
+    {W("jerk"), [](AxisVar& x, double v) {
         if (v >= 0) {
             zmu::wire::unitval r = motion::LoadUnitRecord(x.g, motion::gdcrec::kJerk);
             r.val = v;
             motion::StoreUnitRecord(x.g, motion::gdcrec::kJerk, r);
         }
     }, true},
-    {{cmd::szp, cmd::szpa, 2051}, [](AxisVar& x, double v) { x.g.posoffs = v * x.g.dpfactor; }, false},
+    {W("zerooffset", cmd::szp), [](AxisVar& x, double v) { x.g.posoffs = v * x.g.dpfactor; }, false},
     {{cmd::szpr}, [](AxisVar& x, double v) {
         zmu::board::MutexGuard lock(zrmos_rt_mutex);
         x.g.posoffs += v * x.g.dpfactor;
     }, false},
-    {{cmd::wrMDVel}, [](AxisVar& x, double v) {
+    {W("mdvel"), [](AxisVar& x, double v) {
         SetUnitValue(x.g, x.a, x.g.vjump, v, motion::CalcVelFactor);
     }, false},
-    {{cmd::wrMaxVel}, [](AxisVar& x, double v) {
+    {W("maxvel"), [](AxisVar& x, double v) {
         SetUnitValue(x.g, x.a, x.g.pathvmax, v, motion::CalcVelFactor);
     }, false},
-    {{cmd::wrMaxAcc}, [](AxisVar& x, double v) {
+    {W("maxacc"), [](AxisVar& x, double v) {
         SetUnitValue(x.g, x.a, x.g.pathamax, v, motion::CalcAccFactor);
     }, false},
-    {{cmd::wrEffRadius}, [](AxisVar& x, double v) {
+    {W("effradius"), [](AxisVar& x, double v) {
         double l = 0.0;
         if (LengthFactor(gcncp.pathunit, l)) motion::CtrlrAxisOf(x.axis).effradius = v * l;
     }, false},
-    {{cmd::wrdpoffset}, [](AxisVar& x, double v) {
+    {W("dpoffset"), [](AxisVar& x, double v) {
         x.g.spoffstgt = v * x.g.dpfactor;
         if (x.g.spoffsrate == 0.0 || !LoopClosed(x.g)) x.g.spoffs = x.g.spoffstgt;
     }, false},
-    {{cmd::wrdvoffset}, [](AxisVar& x, double v) { x.g.spoffsrate = v * x.g.dvfactor; }, false},
-    {{cmd::wrslsp}, [](AxisVar& x, double v) {
+    {W("dvoffset"), [](AxisVar& x, double v) { x.g.spoffsrate = v * x.g.dvfactor; }, false},
+    {W("slsp"), [](AxisVar& x, double v) {
         if (v > 0) {
             x.a.slsp.val = v;
             AxisCommand(cmd::wrslsp, x.axis);
@@ -546,26 +480,26 @@ constexpr DoubleWrite kDoubleWrites[] = {
             printk(KERN_ERR "WRSLSP: Value not allowed!\n");
         }
     }, false},
-    {{cmd::wrgfaux}, [](AxisVar& x, double v) { x.g.gfaux = v; }, false},
-    {{cmd::wrVBError}, [](AxisVar& x, double v) { x.g.cornerdist = v; }, false},
-    {{2078}, [](AxisVar& x, double v) { x.g.backlash = EvenIncrements(v * x.g.dpfactor); }, false},
+    {W("gfaux"), [](AxisVar& x, double v) { x.g.gfaux = v; }, false},
+    {W("vberror"), [](AxisVar& x, double v) { x.g.cornerdist = v; }, false},
+    {W("backlash"), [](AxisVar& x, double v) { x.g.backlash = EvenIncrements(v * x.g.dpfactor); }, false},
     {{cmd::RPtoDP}, [](AxisVar& x, double) { RealToDesired(x.g); }, false},
-    {{2092}, [](AxisVar& x, double v) { x.g.rpcompoffs = v * x.g.dpfactor; }, false},
-    {{2095}, [](AxisVar& x, double v) { x.g.initpos = v * x.g.dpfactor; }, false},
-    {{2098}, [](AxisVar& x, double v) {
+    {W("rpcompoffset"), [](AxisVar& x, double v) { x.g.rpcompoffs = v * x.g.dpfactor; }, false},
+    {W("initpos"), [](AxisVar& x, double v) { x.g.initpos = v * x.g.dpfactor; }, false},
+    {W("mcppositive"), [](AxisVar& x, double v) {
         x.g.mcpcpo = static_cast<float>(FromVolt(x.g, v));
     }, false},
-    {{2601}, [](AxisVar& x, double v) {
+    {W("mcpnegative"), [](AxisVar& x, double v) {
         x.g.mcpcno = static_cast<float>(FromVolt(x.g, v));
     }, false},
-    {{2093}, [](AxisVar& x, double v) { WriteOutputLimit(x.g, x.a, x.axis, true, v); }, false},
-    {{2094}, [](AxisVar& x, double v) { WriteOutputLimit(x.g, x.a, x.axis, false, v); }, false},
-    {{2609}, [](AxisVar& x, double v) { x.g.stallout = FromVolt(x.g, v); ResetStall(x.g); }, false},
-    {{2611}, [](AxisVar& x, double v) {
+    {W("mcpmax"), [](AxisVar& x, double v) { WriteOutputLimit(x.g, x.a, x.axis, true, v); }, false},
+    {W("mcpmin"), [](AxisVar& x, double v) { WriteOutputLimit(x.g, x.a, x.axis, false, v); }, false},
+    {W("stallout"), [](AxisVar& x, double v) { x.g.stallout = FromVolt(x.g, v); ResetStall(x.g); }, false},
+    {W("stalltime"), [](AxisVar& x, double v) {
         x.g.stallsamples = TruncateToInt32(v * 1000000.0 / SysGlobal->sampletime);
         ResetStall(x.g);
     }, false},
-    {{2613}, [](AxisVar& x, double v) {
+    {W("stallmove"), [](AxisVar& x, double v) {
         x.g.stallmove = v * x.g.dpfactor; ResetStall(x.g);
     }, false},
 };
@@ -672,19 +606,19 @@ struct IntWrite {
 
 // clang-format off
 constexpr IntWrite kIntWrites[] = {
-    {{cmd::wrdigo}, [](AxisVar& x, std::int32_t v) { AxisDigoWord(x.g) = static_cast<std::uint32_t>(v); }},
-    {{cmd::wrmcp}, [](AxisVar& x, std::int32_t v) { WriteMotorCommand(x.g, v); }},
-    {{cmd::rifs}, [](AxisVar& x, std::int32_t) { NDXRrasms(x.axis); }},
-    {{cmd::rdigi}, [](AxisVar& x, std::int32_t) { NDXRrdigi(x.axis); }},
-    {{247}, [](AxisVar& x, std::int32_t v) { x.g.sf = v; }},
-    {{cmd::wrGCR}, [](AxisVar& x, std::int32_t v) { WriteCouplingRegister(x.g, x.axis, v); }},
-    {{cmd::wrSpecFunc}, [](AxisVar& x, std::int32_t v) { x.g.specfunc = v; }},
-    {{cmd::wrControllerFlags}, [](AxisVar& x, std::int32_t v) { x.g.cflags = static_cast<std::uint32_t>(v); }},
-    {{cmd::wrModeReg}, [](AxisVar&, std::int32_t v) { gcncp.MODEREG = v; }},
-    {{cmd::wrnfrax}, [](AxisVar&, std::int32_t v) { gcncp.NFRAX = v; }},
-    {{cmd::wrErrorReg}, [](AxisVar&, std::int32_t v) { gcncp.ERRORREG = static_cast<std::uint32_t>(v); }},
-    {{cmd::wrSplineBlockSize}, [](AxisVar&, std::int32_t v) { gcncp.splineblocksize = v; }},
-    {{cmd::wrSampleTimeExpansion}, [](AxisVar&, std::int32_t v) { gcncp.EXPANDSAMPLETIME = v; }},
+    {W("digo"), [](AxisVar& x, std::int32_t v) { AxisDigoWord(x.g) = static_cast<std::uint32_t>(v); }},
+    {W("mcp"), [](AxisVar& x, std::int32_t v) { WriteMotorCommand(x.g, v); }},
+    {W("ifs"), [](AxisVar& x, std::int32_t) { NDXRrasms(x.axis); }},
+    {W("digi"), [](AxisVar& x, std::int32_t) { NDXRrdigi(x.axis); }},
+    {W("sf"), [](AxisVar& x, std::int32_t v) { x.g.sf = v; }},
+    {W("gcr"), [](AxisVar& x, std::int32_t v) { WriteCouplingRegister(x.g, x.axis, v); }},
+    {W("specfunc"), [](AxisVar& x, std::int32_t v) { x.g.specfunc = v; }},
+    {W("cflags"), [](AxisVar& x, std::int32_t v) { x.g.cflags = static_cast<std::uint32_t>(v); }},
+    {W("MODEREG"), [](AxisVar&, std::int32_t v) { gcncp.MODEREG = v; }},
+    {W("NFRAX"), [](AxisVar&, std::int32_t v) { gcncp.NFRAX = v; }},
+    {W("ERRORREG"), [](AxisVar&, std::int32_t v) { gcncp.ERRORREG = static_cast<std::uint32_t>(v); }},
+    {W("splineblocksize"), [](AxisVar&, std::int32_t v) { gcncp.splineblocksize = v; }},
+    {W("EXPANDSAMPLETIME"), [](AxisVar&, std::int32_t v) { gcncp.EXPANDSAMPLETIME = v; }},
 };
 // clang-format on
 
@@ -705,12 +639,12 @@ struct BoolRead {
 
 // clang-format off
 constexpr BoolRead kBoolReads[] = {
-    {{cmd::rddigib, 191}, [](AxisVar& x, std::uint32_t mask) { return x.g.digi & mask; }},
-    {{cmd::rdifsb, 193}, [](AxisVar& x, std::uint32_t mask) { return MFUpdateAsmsIfs(x.axis) & mask; }},
-    {{cmd::rddigob, 196}, [](AxisVar& x, std::uint32_t mask) { return AxisDigoWord(x.g) & mask; }},
-    {{cmd::rdaxstb, 187}, [](AxisVar& x, std::uint32_t mask) { return x.g.axst & mask; }},
-    {{3002}, [](AxisVar& x, std::uint32_t) { return x.g.ctrlrflags & 0x2u; }},
-    {{3018}, [](AxisVar& x, std::uint32_t) { return x.g.mcpmode & 0x2u; }},
+    {R("digib"), [](AxisVar& x, std::uint32_t mask) { return x.g.digi & mask; }},
+    {R("ifsb"), [](AxisVar& x, std::uint32_t mask) { return MFUpdateAsmsIfs(x.axis) & mask; }},
+    {R("digob"), [](AxisVar& x, std::uint32_t mask) { return AxisDigoWord(x.g) & mask; }},
+    {R("axstb"), [](AxisVar& x, std::uint32_t mask) { return x.g.axst & mask; }},
+    {R("ctrlrflag2"), [](AxisVar& x, std::uint32_t) { return x.g.ctrlrflags & 0x2u; }},
+    {R("mcpdirect"), [](AxisVar& x, std::uint32_t) { return x.g.mcpmode & 0x2u; }},
 };
 // clang-format on
 
@@ -722,12 +656,12 @@ struct BoolWrite {
 
 // clang-format off
 constexpr BoolWrite kBoolWrites[] = {
-    {{cmd::wrdigob}, [](AxisVar& x, std::int32_t bit, std::int32_t value) {
+    {W("digob"), [](AxisVar& x, std::int32_t bit, std::int32_t value) {
         zmu::board::MutexGuard lock(zrmos_rt_mutex);
         std::uint32_t& digo = AxisDigoWord(x.g);
         digo = value != 0 ? digo | BitMask(bit) : digo & ~BitMask(bit);
     }},
-    {{3001}, [](AxisVar& x, std::int32_t, std::int32_t value) {
+    {W("ctrlrflag2"), [](AxisVar& x, std::int32_t, std::int32_t value) {
         if ((value & 1) != 0)
             Atomic(x.g.ctrlrflags).fetch_or(0x2u);
         else
@@ -763,13 +697,8 @@ static_assert(IndexAgrees<kDoubleReads>() && IndexAgrees<kDoubleWrites>() &&
 
 // ---- Arguments --------------------------------------------------------------------------------
 
-bool AxisInRange(const char* function, std::int32_t number, std::int32_t axis) {
-    if (axis >= 0 && axis < kMaxAxes) return true;
-    printk(KERN_ERR "%s: axis %i out of range (number %i)\n", function, axis, number);
-    return false;
-}
 
-// The task information word of the task named in the axis argument (numbers 3014, 3015).
+// The task information word of the task named in the axis argument (`taskoption`).
 std::int32_t* TaskInfoOf(const char* function, std::int32_t number, std::int32_t task) {
     std::int32_t* info = TaskInfoWord(task);
     if (info == nullptr)
@@ -779,30 +708,16 @@ std::int32_t* TaskInfoOf(const char* function, std::int32_t number, std::int32_t
 
 constexpr std::int32_t kTaskOptionBit = 0x8;  // bit 3 of the task information word
 
-// ---- Indexed variables ------------------------------------------------------------------------
-
-// SysVarInt index 1: waits until the sample counter has moved on by the delay set with write
-// index 1 and returns the counter. The wait holds mxi_mutex, so it ends after
-// kSampleDelayLimitNs whatever the delay (and also when the sample cycle stands still).
-std::int32_t WaitSampleDelay() {
-    const auto count = [] {
-        return std::atomic_ref<std::uint32_t>(SysGlobal->samplecount)
-            .load(std::memory_order_acquire);
-    };
-    const std::uint32_t start = count();
-    const std::uint32_t delay = SysGlobal->sampledelay > 0 ? SysGlobal->sampledelay : 0;
-    const std::int64_t give_up = zmu::board::now_ns() + kSampleDelayLimitNs;
-    while (count() - start < delay) {
-        if (zmu::board::now_ns() > give_up) {
-            printk(KERN_ERR "SYSVARINT[1]: %u samples not reached within the wait limit\n", delay);
-            break;
-        }
-        zmu::board::cpu_relax();
-    }
-    return static_cast<std::int32_t>(count());
-}
+// The task option bit has functions of its own.
+constexpr const sv::Var& kTaskOption = sv::Named("taskoption");
 
 }  // namespace
+
+bool sysvarrows::AxisInRange(const char* function, std::int32_t number, std::int32_t axis) {
+    if (axis >= 0 && axis < kMaxAxes) return true;
+    printk(KERN_ERR "%s: axis %i out of range (number %i)\n", function, axis, number);
+    return false;
+}
 
 std::uint32_t& AxisDigoWord(GdCRecord& g) {
     std::uint32_t* word = WindowPtr(g.digoptr);
@@ -830,7 +745,7 @@ std::int32_t MFaqrInt(std::int32_t number, std::int32_t axis) {
 }
 
 std::int32_t MFaqrBool(std::int32_t number, std::int32_t axis, std::int32_t bit) {
-    if (number == 3014) {
+    if (number == kTaskOption.read) {
         const std::int32_t* info = TaskInfoOf("MFaqrBool", number, axis);
         return info != nullptr && (*info & kTaskOptionBit) != 0 ? 1 : 0;
     }
@@ -866,7 +781,7 @@ void MFaqwInt(std::int32_t number, std::int32_t axis, std::int32_t value) {
 }
 
 void MFaqwBool(std::int32_t number, std::int32_t axis, std::int32_t bit, std::int32_t value) {
-    if (number == 3015) {
+    if (number == kTaskOption.write) {
         if (std::int32_t* info = TaskInfoOf("MFaqwBool", number, axis))
             *info = (value & 1) != 0 ? *info | kTaskOptionBit : *info & ~kTaskOptionBit;
         return;
@@ -882,141 +797,6 @@ void MFaqwBool(std::int32_t number, std::int32_t axis, std::int32_t bit, std::in
     }
     AxisVar x{GdC[axis], axiscom[axis], axis};
     row->write(x, bit, value);
-}
-
-std::int32_t MFaqrIntNdx(std::int32_t number, std::int32_t index, std::int32_t axis,
-                         std::int32_t* result) {
-    *result = 0;
-    switch (number) {
-        case 3010:
-            switch (index) {
-                case 0:
-                    *result = gcncp.OSVERSION;
-                    return kNdxOk;
-                case 1:
-                    *result = WaitSampleDelay();
-                    return kNdxOk;
-                case 2:
-                    *result = static_cast<std::int32_t>(ZmuStatus->sampleperiodmax);
-                    return kNdxOk;
-                case 601:
-                    *result = gcncp.ecstate & 3;
-                    return kNdxOk;
-                default:
-                    printk(KERN_ERR "Unknown Index in SYSVARINT[%i] read\n", index);
-                    return kNdxUnknownIndex;
-            }
-        case 3006:
-            if (!AxisInRange("MFaqrIntNdx", number, axis)) return kNdxUnknownNumber;
-            switch (index) {
-                case 0:
-                    *result = GdC[axis].varint;
-                    return kNdxOk;
-                case 1:
-                    *result = (GdC[axis].mcpmode & 0x2u) != 0 ? 1 : 0;
-                    return kNdxOk;
-                case 602:
-                    // The axis's drive is the slave of the same number.
-                    *result = getSlaveAL(axis) == 8 ? getECErrorCode(axis) : -1;
-                    return kNdxOk;
-                default:
-                    printk(KERN_ERR "Unknown Index in AXIS.VARINT[%i] read\n", index);
-                    return kNdxUnknownIndex;
-            }
-        default:
-            printk(KERN_ERR "Error MFaqrIntNdx() = %i / [%i]\n", number, index);
-            return kNdxUnknownNumber;
-    }
-}
-
-std::int32_t MFaqwIntNdx(std::int32_t number, std::int32_t index, std::int32_t axis,
-                         std::int32_t value) {
-    switch (number) {
-        case 3011:
-            switch (index) {
-                case 0:
-                    SysTagInt = value;
-                    return kNdxOk;
-                case 1:
-                    SysGlobal->sampledelay = value;
-                    return kNdxOk;
-                case 2:
-                case 3:
-                    setDebugLevel(value);
-                    return kNdxOk;
-                default:
-                    printk(KERN_ERR "Unknown Index in SYSVARINT[%i] write\n", index);
-                    return kNdxUnknownIndex;
-            }
-        case 3007:
-            if (!AxisInRange("MFaqwIntNdx", number, axis)) return kNdxUnknownNumber;
-            switch (index) {
-                case 0:
-                    GdC[axis].varint = value;
-                    return kNdxOk;
-                case 1:
-                    if (value != 0)
-                        Atomic(GdC[axis].mcpmode).fetch_or(0x2u);
-                    else
-                        Atomic(GdC[axis].mcpmode).fetch_and(~0x2u);
-                    return kNdxOk;
-                default:
-                    printk(KERN_ERR "Unknown Index in AXIS.VARINT[%i] write\n", index);
-                    return kNdxUnknownIndex;
-            }
-        default:
-            printk(KERN_ERR "Unknown opcode in MFaqwIntNdx: %i / [%i]\n", number, index);
-            return kNdxUnknownNumber;
-    }
-}
-
-std::int32_t MFaqrDoubleNdx(std::int32_t number, std::int32_t index, std::int32_t axis,
-                            double* result) {
-    *result = 0.0;
-    switch (number) {
-        case 3012:
-            if (index == 0) {
-                *result = SysTagDbl;
-                return kNdxOk;
-            }
-            printk(KERN_ERR "Unknown Index in SYSVARDBL[%i] read\n", index);
-            return kNdxUnknownIndex;
-        case 3008:
-            if (!AxisInRange("MFaqrDoubleNdx", number, axis)) return kNdxUnknownNumber;
-            if (index == 0) {
-                *result = GdC[axis].vardbl;
-                return kNdxOk;
-            }
-            printk(KERN_ERR "Unknown Index in AXIS.VARDBL[%i] read\n", index);
-            return kNdxUnknownIndex;
-        default:
-            printk(KERN_ERR "Error MFaqrDoubleNdx() = %i / [%i]\n", number, index);
-            return kNdxUnknownNumber;
-    }
-}
-
-std::int32_t MFaqwDoubleNdx(std::int32_t number, std::int32_t index, std::int32_t axis,
-                            double value) {
-    switch (number) {
-        case 3013:
-            if (index == 0) {
-                SysTagDbl = value;
-                return kNdxOk;
-            }
-            printk(KERN_ERR "Unknown Index in SYSVARDBL[%i] write\n", index);
-            return kNdxUnknownIndex;
-        case 3009:
-            if (!AxisInRange("MFaqwDoubleNdx", number, axis)) return kNdxUnknownNumber;
-            if (index == 0) {
-                GdC[axis].vardbl = value;
-                return kNdxOk;
-            }
-            printk(KERN_ERR "Unknown Index in AXIS.VARDBL[%i] write\n", index);
-            return kNdxUnknownIndex;
-        default:
-            printk(KERN_ERR "Error MFaqwDoubleNdx() = %i / [%i]\n", number, index);
-            return kNdxUnknownNumber;
-    }
 }
 
 }  // namespace zmu::runtime

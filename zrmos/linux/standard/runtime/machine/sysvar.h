@@ -2,8 +2,9 @@
 // system variables onto the controller records.
 //
 // The host dispatcher calls them with its command number as selector, the task interpreter with
-// the numbers its axis qualifiers and system variables carry; both sides share one numbering
-// (for example `rp` reads with 12 or 182 and writes with 7). Each number reaches one field of an
+// the numbers its axis qualifiers and system variables carry; both sides share one numbering, the
+// system-variable table's (wire/sysvars.h: for example `rp` reads with 12 or 182 and writes
+// with 7). Each number reaches one field of an
 // axis record (`GdC`), the axis's system data (`axiscom`), `gcncp`, `SysGlobal` or `ZmuStatus`,
 // with the unit scaling of that field:
 //   positions  raw increments divided by the axis's factor (`rpfactor`, `dpfactor`, ...);
@@ -44,9 +45,9 @@ using zmu::tasks::kNdxOk;
 using zmu::tasks::kNdxUnknownIndex;
 using zmu::tasks::kNdxUnknownNumber;
 
-// Indexed variables: the axis variables `varint` (3006 read, 3007 write) and `vardbl` (3008,
-// 3009) and the system variables `SysVarInt` (3010, 3011) and `SysVarDbl` (3012, 3013). A failed
-// read stores 0 (0.0) into `result`.
+// Indexed variables (sysvar_indexed.cpp): the axis variables `varint` and `vardbl` and the system
+// variables `SysVarInt` and `SysVarDbl`, by their read and write numbers. A failed read stores 0
+// (0.0) into `result`.
 std::int32_t MFaqrIntNdx(std::int32_t number, std::int32_t index, std::int32_t axis,
                          std::int32_t* result);
 std::int32_t MFaqwIntNdx(std::int32_t number, std::int32_t index, std::int32_t axis,

@@ -7,36 +7,25 @@
 #include "services_internal.h"
 #include "zmu/tasks/gdncs.h"
 #include "zmu/wire/axes.h"
-#include "zmu/wire/commands.h"
 #include "zmu/wire/gcncp.h"
+#include "zmu/wire/sysvars.h"
 
 using namespace zmu::tasks::detail;
 
 namespace zmu::tasks::values {
 namespace {
 
-namespace cmd = zmu::wire::cmd;
+namespace sv = zmu::wire::sysvar;
 
-// Where a tracked value lies: a field of `gcncp` (one value for the controller), or an axis
-// system variable (one value per axis).
-enum class Place { Controller, Axis };
+// Only the end velocities: every other setting a program stores stays as it wrote it. Where each
+// lies (a word of `gcncp`, one value for the controller, or an axis variable, one per axis), the
+// host's commands that read and write it and the number a program's store writes come from the
+// system-variable table.
+constexpr const sv::Var* kTracked[] = {&sv::Named("TRTVL"), &sv::Named("jtvl")};
 
-struct Tracked {
-    const char* name;
-    Place place;
-    // A controller value: its field in `gcncp`, which a store marks and a return writes.
-    std::uint32_t offset;
-    // The host's command that writes it; for an axis value the same number is the system
-    // variable a program's store writes, and `read_number` the one that reads it.
-    std::int32_t host_write;
-    std::int32_t read_number;
-};
-
-// Only the end velocities: every other setting a program stores stays as it wrote it.
-constexpr Tracked kTracked[] = {
-    {"TRTVL", Place::Controller, offsetof(wire::gcncp, TRTVL), cmd::wrtrtvl, 0},
-    {"jtvl", Place::Axis, 0, cmd::wrjtvl, cmd::rdjtvl},
-};
+bool OnAxis(const sv::Var& v) {
+    return v.scope == sv::Scope::Axis;
+}
 constexpr int kCount = static_cast<int>(std::size(kTracked));
 
 // Task 0 runs the controller's start-up program until a program is downloaded into it. That
@@ -68,10 +57,10 @@ bool Held(int value, int instance, int except = -1) {
 }
 
 double Read(int value, int instance) {
-    const Tracked& v = kTracked[value];
-    if (v.place == Place::Axis)
-        return g_env.svc.MFaqrDouble != nullptr ? MFaqrDouble(v.read_number, instance) : 0.0;
-    return wire::LoadGcncpDouble(Cncp(), v.offset).value_or(0.0);
+    const sv::Var& v = *kTracked[value];
+    if (OnAxis(v))
+        return g_env.svc.MFaqrDouble != nullptr ? MFaqrDouble(v.hostRead, instance) : 0.0;
+    return wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(v.read)).value_or(0.0);
 }
 
 // The value as it is now becomes the one it goes back to.
@@ -80,11 +69,11 @@ void Keep(int value, int instance) {
 }
 
 void GiveBack(int value, int instance) {
-    const Tracked& v = kTracked[value];
-    if (v.place == Place::Controller) {
-        wire::StoreGcncpDouble(Cncp(), v.offset, kept[value][instance]);
+    const sv::Var& v = *kTracked[value];
+    if (!OnAxis(v)) {
+        wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(v.read), kept[value][instance]);
     } else if (g_env.svc.MFaqwDouble != nullptr) {
-        MFaqwDouble(v.host_write, instance, kept[value][instance]);
+        MFaqwDouble(v.hostWrite, instance, kept[value][instance]);
     }
 }
 
@@ -111,21 +100,21 @@ void HandOver(int task) {
 
 void NoteControllerWrite(int task, std::uint32_t offset) {
     for (int i = 0; i < kCount; ++i)
-        if (kTracked[i].place == Place::Controller && kTracked[i].offset == offset)
+        if (!OnAxis(*kTracked[i]) && static_cast<std::uint32_t>(kTracked[i]->read) == offset)
             Mark(task, i, 0);
 }
 
 void NoteAxisWrite(int task, std::int32_t number, std::int32_t axis) {
     if (axis < 0 || axis >= wire::kMaxAxes) return;
     for (int i = 0; i < kCount; ++i)
-        if (kTracked[i].place == Place::Axis && kTracked[i].host_write == number)
+        if (OnAxis(*kTracked[i]) && kTracked[i]->write == number)
             Mark(task, i, axis);
 }
 
 void NoteHostWrite(std::int32_t number, std::int32_t axis) {
     for (int i = 0; i < kCount; ++i) {
-        if (number == 0 || kTracked[i].host_write != number) continue;
-        const int instance = kTracked[i].place == Place::Axis ? axis : 0;
+        if (number == 0 || kTracked[i]->hostWrite != number) continue;
+        const int instance = OnAxis(*kTracked[i]) ? axis : 0;
         if (instance >= 0 && instance < wire::kMaxAxes && Held(i, instance)) Keep(i, instance);
     }
 }
@@ -151,7 +140,7 @@ void SystemDataSent() {
     if (g_env.svc.AxisCount == nullptr || g_env.svc.MFaqrDouble == nullptr) return;
     const int axes = AxisCount() < wire::kMaxAxes ? AxisCount() : wire::kMaxAxes;
     for (int i = 0; i < kCount; ++i)
-        if (kTracked[i].place == Place::Axis)
+        if (OnAxis(*kTracked[i]))
             for (int a = 0; a < axes; ++a)
                 if (Held(i, a)) Keep(i, a);
 }

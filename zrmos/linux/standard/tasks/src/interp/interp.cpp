@@ -18,6 +18,7 @@
 
 #include "interp_data.h"
 #include "interp_motion.h"
+#include "interp_sysvar.h"
 #include "ncarea.h"
 #include "programvalues.h"
 #include "services_internal.h"
@@ -123,53 +124,6 @@ std::int32_t LoadCi(std::int32_t i) {
 }
 void StoreCi(std::int32_t i, std::int32_t v) {
     std::atomic_ref<std::int32_t>(Ci(i)).store(v, std::memory_order_relaxed);
-}
-
-// Result of an indexed system-variable function: 0 success, 2 an index out of range (error
-// 1024), any other value another failure (error 4).
-void IndexedResult(NcTask& t, std::int32_t status) {
-    if (status == kNdxOk) return;
-    t.Stop(status == kNdxUnknownIndex ? kNcErrIndex : kNcErrInstruction);
-}
-
-// Variables of the program's own scope lie at the frame pointer, globals at the global pointer.
-enum class Scope { Global, Local };
-template <Scope S>
-std::uint32_t Base(const NcTask& t) {
-    return S == Scope::Global ? t.r.gp.offset() : t.r.fp.offset();
-}
-
-// The int variable holding the axis or index argument of a system-variable instruction.
-template <Scope S>
-bool AxisArgument(NcTask& t, std::int32_t address, std::int32_t& axis) {
-    const std::uint8_t* p = t.Variable(Base<S>(t), address, 4);
-    if (p == nullptr) return false;
-    axis = Load<std::int32_t>(p);
-    return true;
-}
-
-std::int32_t ReadLed(std::int32_t code, bool& known) {
-    known = true;
-    switch (code) {
-        case 203: return MFRdLedRd();
-        case 204: return MFRdLedYl();
-        case 205: return MFRdLedGn();
-        case 206: return MFRdIrqPc();
-        default: known = false; return 0;
-    }
-}
-
-void WriteLed(std::int32_t code, std::int32_t v) {
-    switch (code) {
-        case 70: MFWrLedRd(v); break;
-        case 71: MFWrLedYl(v); break;
-        case 72: MFWrLedGn(v); break;
-        default: MFWrIrqPc(v); break;  // 143
-    }
-}
-
-bool IsLedWrite(std::int32_t code) {
-    return code == 70 || code == 71 || code == 72 || code == 143;
 }
 
 // Elapsed timer units since `start`, across the wrap of the 31-bit timer value.
@@ -416,116 +370,6 @@ void Conversion(NcTask& t, const NcOperands&) {
     Convert<From, To>(t, F, kTypeOf<To>);
 }
 
-// ---- System variables ----
-
-// Axis qualifiers: operands the variable code, the address of the axis variable and, for
-// booleans, the bit number.
-template <Scope S>
-void LoadQualBoolean(NcTask& t, const NcOperands& o) {
-    std::int32_t axis;
-    if (AxisArgument<S>(t, o.Int(1), axis))
-        t.PushValue(MFaqrBool(o.Int(0), axis, o.Int(2)), kNcTypeInteger);
-}
-
-template <Scope S>
-void StoreQualBoolean(NcTask& t, const NcOperands& o) {
-    std::int32_t axis, v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v)) MFaqwBool(o.Int(0), axis, o.Int(2), v);
-}
-
-template <Scope S>
-void LoadQualInteger(NcTask& t, const NcOperands& o) {
-    std::int32_t axis;
-    if (AxisArgument<S>(t, o.Int(1), axis)) t.PushValue(MFaqrInt(o.Int(0), axis), kNcTypeInteger);
-}
-
-template <Scope S>
-void StoreQualInteger(NcTask& t, const NcOperands& o) {
-    std::int32_t axis, v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v)) MFaqwInt(o.Int(0), axis, v);
-}
-
-template <Scope S>
-void LoadQualDouble(NcTask& t, const NcOperands& o) {
-    std::int32_t axis;
-    if (AxisArgument<S>(t, o.Int(1), axis))
-        t.PushValue(MFaqrDouble(o.Int(0), axis), kNcTypeDouble);
-}
-
-// A value that is not a number or infinite is kept by no system variable: the task stops with
-// error 4 and one log line, as a motion instruction with such a value does, and nothing is
-// written.
-bool FiniteSysValue(NcTask& t, std::int32_t number, double v) {
-    if (std::isfinite(v)) return true;
-    printk(KERN_ERR "Task %i, Line %i: %g for system variable %i is not a finite number\n", t.task,
-           t.r.tskline, v, number);
-    t.Stop(kNcErrInstruction);
-    return false;
-}
-
-template <Scope S>
-void StoreQualDouble(NcTask& t, const NcOperands& o) {
-    std::int32_t axis;
-    double v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && FiniteSysValue(t, o.Int(0), v)) {
-        values::NoteAxisWrite(t.task, o.Int(0), axis);
-        MFaqwDouble(o.Int(0), axis, v);
-    }
-}
-
-// `gcncp` by offset.
-void LoadSysInteger(NcTask& t, const NcOperands& o) {
-    const std::int32_t offset = o.Int(0);
-    if (const auto v = zmu::wire::LoadGcncpInt(Cncp(), static_cast<std::uint32_t>(offset))) {
-        t.PushValue(*v, kNcTypeInteger);
-    } else {
-        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
-    }
-}
-
-// The interpolation mode word is guarded.
-void StoreSysInteger(NcTask& t, const NcOperands& o) {
-    const std::int32_t offset = o.Int(0);
-    std::int32_t v;
-    if (!t.PopValue(v)) return;
-    if (!zmu::wire::LoadGcncpInt(Cncp(), static_cast<std::uint32_t>(offset))) {
-        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
-        return;
-    }
-    constexpr std::int32_t kModeChecks = 1 << 17;
-    constexpr std::int32_t kModeForce = 1 << 24;
-    if (offset == 404 && (Cncp().MODEREG & kModeChecks) && !(v & kModeForce) &&
-        (v & 0xFFFFFF) != (Cncp().IPOLMODE & 0xFFFFFF)) {
-        t.Stop(kNcErrIpolMode);
-        return;
-    }
-    values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
-    zmu::wire::StoreGcncpInt(Cncp(), static_cast<std::uint32_t>(offset), v);
-}
-
-void LoadSysDouble(NcTask& t, const NcOperands& o) {
-    const std::int32_t offset = o.Int(0);
-    if (const auto v = zmu::wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset))) {
-        t.PushValue(*v, kNcTypeDouble);
-    } else {
-        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
-    }
-}
-
-void StoreSysDouble(NcTask& t, const NcOperands& o) {
-    const std::int32_t offset = o.Int(0);
-    double v;
-    if (!t.PopValue(v)) return;
-    if (!zmu::wire::LoadGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset))) {
-        t.StopBadOperand(kNcErrInstruction, "gcncp offset", offset);
-        return;
-    }
-    // The path velocities stay as the host set them while the task option flag is set.
-    if ((offset == 8 || offset == 16) && (t.r.tskinfo & kNcInfoTaskOption)) return;
-    values::NoteControllerWrite(t.task, static_cast<std::uint32_t>(offset));
-    zmu::wire::StoreGcncpDouble(Cncp(), static_cast<std::uint32_t>(offset), v);
-}
-
 // CI n and CD n; the indexed forms take the number from the stack.
 void LoadCI(NcTask& t, const NcOperands& o) {
     std::int32_t n = o.Int(0);
@@ -573,69 +417,6 @@ void StoreCDIndexed(NcTask& t, const NcOperands&) {
     double v;
     std::int32_t n;
     if (t.PopValue(v) && t.PopValue(n) && UserVariable(t, n, "CD index")) Mailbox().CD[n] = v;
-}
-
-// Indexed system variables (`SysVarInt`, `SysVarDbl`): a read that fails still pushes its
-// result.
-void LoadSysIntIndexed(NcTask& t, const NcOperands&) {
-    std::int32_t index, v = 0;
-    if (!t.PopValue(index)) return;
-    const std::int32_t status = MFaqrIntNdx(3010, index, 0, &v);
-    if (t.PushValue(v, kNcTypeInteger)) IndexedResult(t, status);
-}
-
-void StoreSysIntIndexed(NcTask& t, const NcOperands&) {
-    std::int32_t v, index;
-    if (t.PopValue(v) && t.PopValue(index)) IndexedResult(t, MFaqwIntNdx(3011, index, 0, v));
-}
-
-void LoadSysDblIndexed(NcTask& t, const NcOperands&) {
-    std::int32_t index;
-    double v = 0.0;
-    if (!t.PopValue(index)) return;
-    const std::int32_t status = MFaqrDoubleNdx(3012, index, 0, &v);
-    if (t.PushValue(v, kNcTypeDouble)) IndexedResult(t, status);
-}
-
-void StoreSysDblIndexed(NcTask& t, const NcOperands&) {
-    double v;
-    std::int32_t index;
-    if (t.PopValue(v) && t.PopValue(index) && FiniteSysValue(t, 3013, v))
-        IndexedResult(t, MFaqwDoubleNdx(3013, index, 0, v));
-}
-
-// Indexed axis qualifiers: operands the variable code and the address of the axis variable.
-template <Scope S>
-void LoadQualIntIndexed(NcTask& t, const NcOperands& o) {
-    std::int32_t axis, index, v = 0;
-    if (!AxisArgument<S>(t, o.Int(1), axis) || !t.PopValue(index)) return;
-    const std::int32_t status = MFaqrIntNdx(o.Int(0), index, axis, &v);
-    if (t.PushValue(v, kNcTypeInteger)) IndexedResult(t, status);
-}
-
-template <Scope S>
-void StoreQualIntIndexed(NcTask& t, const NcOperands& o) {
-    std::int32_t axis, index, v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && t.PopValue(index))
-        IndexedResult(t, MFaqwIntNdx(o.Int(0), index, axis, v));
-}
-
-template <Scope S>
-void LoadQualDblIndexed(NcTask& t, const NcOperands& o) {
-    std::int32_t axis, index;
-    double v = 0.0;
-    if (!AxisArgument<S>(t, o.Int(1), axis) || !t.PopValue(index)) return;
-    const std::int32_t status = MFaqrDoubleNdx(o.Int(0), index, axis, &v);
-    if (t.PushValue(v, kNcTypeDouble)) IndexedResult(t, status);
-}
-
-template <Scope S>
-void StoreQualDblIndexed(NcTask& t, const NcOperands& o) {
-    std::int32_t axis, index;
-    double v;
-    if (AxisArgument<S>(t, o.Int(1), axis) && t.PopValue(v) && t.PopValue(index) &&
-        FiniteSysValue(t, o.Int(0), v))
-        IndexedResult(t, MFaqwDoubleNdx(o.Int(0), index, axis, v));
 }
 
 void ScannerCounter(NcTask& t, const NcOperands&) {
@@ -716,20 +497,6 @@ void EventEnable(NcTask& t, const NcOperands& o) {
     CheckHandlerInstalled(t.r);
 }
 
-// ---- LEDs and the interrupt line to the host ----
-
-void LoadLed(NcTask& t, const NcOperands& o) {
-    bool known = false;
-    const std::int32_t v = ReadLed(o.Int(0), known);
-    if (known) t.PushValue(std::int32_t{v == 0}, kNcTypeInteger);
-}
-
-void StoreLed(NcTask& t, const NcOperands& o) {
-    std::int32_t v;
-    if (!IsLedWrite(o.Int(0)) || !t.PopValue(v)) return;
-    WriteLed(o.Int(0), v == 0);
-}
-
 // ---- The dispatch table ----
 
 constexpr NcInstruction Run(std::uint16_t code, NcHandler run) {
@@ -744,6 +511,7 @@ constexpr NcInstruction NoSuch(std::uint16_t code) {
     return {code, NcSupport::Undefined, nullptr};
 }
 
+using namespace sysvars;
 constexpr Scope G = Scope::Global, L = Scope::Local;
 using I32 = std::int32_t;
 
