@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,8 +31,25 @@ constexpr int kStillMs = 200;     // samples of rest that end the settling
 constexpr int kProbeMs = 500;     // samples watched with every input on and every flag written
 const int kFlags[] = {50, 51, 52, 53, 70};
 
+// Every axis stops with its stop deceleration at a software limit, 1000 mm either side until a
+// program sets one nearer (a jog to the limit).
+void SoftwareLimits(zmu::sysdata::SystemData& data) {
+    for (auto& a : data.axiscom) {
+        a.sll.val = -1000.0;
+        a.slr.val = 1000.0;
+        a.sll_swt = zmu::wire::kSwtSmd;
+        a.slr_swt = zmu::wire::kSwtSmd;
+    }
+}
+
 const pc::Folders& Dirs() {
-    return pc::ProgramFolders("program-generator");
+    static const pc::Folders& dirs = [] {
+        const pc::Folders& d = pc::ProgramFolders("program-generator");
+        pc::WriteSystemData(d.qpl / "SYSTEM.DAT", false, SoftwareLimits);
+        pc::WriteSystemData(d.din / "SYSTEM.DAT", true, SoftwareLimits);
+        return std::cref(d);
+    }();
+    return dirs;
 }
 
 std::unique_ptr<pc::Card> g_card;
@@ -90,13 +108,30 @@ void AxisCommand(std::int32_t command, int mask) {
     c.host.Run(command);
 }
 
+int FirstAxis(int mask);
+
 void Block(int mask) {
-    int axis = 0;
-    while (axis < kAxes - 1 && ((mask >> axis) & 1) == 0) ++axis;
+    const int axis = FirstAxis(mask);
     pc::Card& c = *g_card;
     c.host.Begin().Int(axis).Int(21).Int(0);
     for (int i = 0; i < 21; ++i) c.host.Double(i < 20 ? 0.05 : 0.0);
     c.host.Run(cmd::spdr);
+}
+
+// The host's system reset; the loops it opens are closed again, as the host does before it moves
+// anything after a reset.
+void SystemReset() {
+    pc::Card& c = *g_card;
+    c.host.Begin().Run(cmd::rs);
+    c.host.Begin().Int(kAxes);
+    for (int a = 0; a < kAxes; ++a) c.host.Int(a);
+    c.host.Run(cmd::cl);
+}
+
+int FirstAxis(int mask) {
+    int axis = 0;
+    while (axis < kAxes - 1 && ((mask >> axis) & 1) == 0) ++axis;
+    return axis;
 }
 
 void Download(const Case& k, const std::vector<std::string>& files, int task) {
@@ -121,6 +156,9 @@ void Apply(const Case& k, const std::vector<std::string>& files, const Action& a
         case Act::InputsOff: return Inputs(false);
         case Act::Flag: MxiDev->CI[a.arg] = 1; return;
         case Act::Ci99: MxiDev->CI[99] = 0; return;
+        case Act::Trtvl: c.host.Begin().Double(25.0).Run(cmd::wrtrtvl); return;
+        case Act::Jtvl: c.host.Begin().Int(FirstAxis(a.arg)).Double(7.0).Run(cmd::wrjtvl); return;
+        case Act::Reset: return SystemReset();
     }
 }
 
