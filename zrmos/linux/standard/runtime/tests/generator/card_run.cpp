@@ -118,11 +118,16 @@ void Block(int mask) {
     c.host.Run(cmd::spdr);
 }
 
-// The host's system reset; the loops it opens are closed again, as the host does before it moves
-// anything after a reset.
-void SystemReset() {
+constexpr int kCloseAfterResetMs = 10;  // the host closes the loops that a system reset opened
+int g_close_loops_at = -1;
+
+void SystemReset(int ms) {
+    g_card->host.Begin().Run(cmd::rs);
+    g_close_loops_at = ms + kCloseAfterResetMs;
+}
+
+void CloseLoops() {
     pc::Card& c = *g_card;
-    c.host.Begin().Run(cmd::rs);
     c.host.Begin().Int(kAxes);
     for (int a = 0; a < kAxes; ++a) c.host.Int(a);
     c.host.Run(cmd::cl);
@@ -158,7 +163,7 @@ void Apply(const Case& k, const std::vector<std::string>& files, const Action& a
         case Act::Ci99: MxiDev->CI[99] = 0; return;
         case Act::Trtvl: c.host.Begin().Double(25.0).Run(cmd::wrtrtvl); return;
         case Act::Jtvl: c.host.Begin().Int(FirstAxis(a.arg)).Double(7.0).Run(cmd::wrjtvl); return;
-        case Act::Reset: return SystemReset();
+        case Act::Reset: return SystemReset(a.ms);
     }
 }
 
@@ -179,6 +184,7 @@ void Record(const Case& k, const std::vector<std::string>& files, Trace& t) {
     std::size_t next = 0;
     for (int ms = 0;; ++ms) {
         while (next < k.schedule.size() && k.schedule[next].ms <= ms) Apply(k, files, k.schedule[next++]);
+        if (ms == g_close_loops_at) CloseLoops();
         Sample1(t);
         if (ms > last + 20 && (AllStopped(k) || ms >= kMainMs)) break;
     }

@@ -432,8 +432,10 @@ Verdict ContinueAfterEnd(const Case& c, const Trace& t, const std::vector<RunEnd
         // Only a run the case started, and only a task no program starts (a run that another
         // task starts may begin in the same sample).
         if (!HostActedOn(c, Act::Start, a.arg, 0, last->at) || StartedByAProgram(c, a.arg)) continue;
+        // A start, a download or a system reset since puts the program at its first instruction:
+        // the continue starts it as a new run.
         if (HostActedOn(c, Act::Start, a.arg, last->at, a.ms) ||
-            HostActedOn(c, Act::Download, a.arg, last->at, a.ms))
+            HostActedOn(c, Act::Download, a.arg, last->at, a.ms) || SystemResetIn(c, last->at, a.ms))
             continue;
         for (int s = a.ms + 2; s < std::min<int>(a.ms + 50, static_cast<int>(t.s.size())); ++s) {
             if (HostActedOn(c, Act::Start, a.arg, a.ms + 1, s) || HostActedOn(c, Act::Download, a.arg, a.ms + 1, s))
