@@ -31,12 +31,13 @@ constexpr int kStillMs = 200;     // samples of rest that end the settling
 constexpr int kProbeMs = 500;     // samples watched with every input on and every flag written
 const int kFlags[] = {50, 51, 52, 53, 70};
 
-// Every axis stops with its stop deceleration at a software limit, 1000 mm either side until a
-// program sets one nearer (a jog to the limit).
+// Every axis stops with its stop deceleration at a software limit, a million mm either side (far
+// beyond what a runaway reaches in the settling) until a program sets one nearer (a jog to the
+// limit).
 void SoftwareLimits(zmu::sysdata::SystemData& data) {
     for (auto& a : data.axiscom) {
-        a.sll.val = -1000.0;
-        a.slr.val = 1000.0;
+        a.sll.val = -1e6;
+        a.slr.val = 1e6;
         a.sll_swt = zmu::wire::kSwtSmd;
         a.slr_swt = zmu::wire::kSwtSmd;
     }
@@ -273,9 +274,14 @@ bool CompileAll(const Case& c, std::vector<std::string>& files, std::string& err
     return true;
 }
 
+// The host sets every axis's home where it stands: its software limits are watched from then on
+// (until a system reset opens the loops).
 bool Boot() {
     g_card = std::make_unique<pc::Card>(Dirs().system_dat);
-    return g_card->ready;
+    if (!g_card->ready) return false;
+    for (int a = 0; a < kAxes; ++a) g_card->host.Begin().Int(a).Double(0.0).Run(cmd::shp);
+    g_card->b.RunForMs(10);
+    return true;
 }
 
 void Shutdown() {

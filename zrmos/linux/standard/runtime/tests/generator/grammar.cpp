@@ -144,12 +144,11 @@ Stmts Jog(Ctx& c, const char* op) {
 }
 
 // A jog whose target lies past a software limit set just ahead of the axis: it brakes at the
-// limit. The axis takes its position as home first (its limits are watched from then on).
+// limit (the card's host set every axis's home, so its limits are watched).
 Stmts JogToLimit(Ctx& c) {
     const std::string a = List(OneAxis(c.r, c.mask));
     const bool right = c.r.Chance(50);
-    const std::string limit = "SHP(" + a + " := " + a + ".dp); " +
-                              (right ? a + ".slr := " + a + ".dp + 2; " : a + ".sll := " + a + ".dp - 2; ");
+    const std::string limit = right ? a + ".slr := " + a + ".dp + 2; " : a + ".sll := " + a + ".dp - 2; ";
     const char* op = c.r.Chance(60) ? "JRW(" : "JR(";
     return {{limit + op + a + " := " + (right ? "5" : "-5") + ");", "jog-to-limit"}};
 }
