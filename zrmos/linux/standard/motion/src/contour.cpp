@@ -773,6 +773,8 @@ std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const
         return 0;
     }
     TcData& o = *p.o;
+    // A spline point that the pool refuses takes no corner: a held segment stays held.
+    if (IsSpline(command) && !PoolTakesPointOf(s.mode, s.word(0))) return 0;
     // A task's segment never decides the corner of, or waits behind, an ended run's segment.
     if (s.mode.task >= 0) {
         char why[48];

@@ -217,6 +217,8 @@ bool LeftMovingByEndedRun(GdC& g);
 // The owner of the element at window offset `at` that the decoder takes now (the owner records
 // of stretches before it are dropped). Kept in ProfileAxis::readowner.
 QueueOwner TakeQueuer(GdC& g, std::uint32_t at);
+// Whether the element placed at window offset `at` is still queued: the decoder has not read it.
+bool QueuedAt(const GdC& g, std::uint32_t at);
 // Whether an element of opcode `op` is a path element (lines, circles, 3-D circles, splines).
 bool IsPathElement(std::int32_t op);
 // Sizes the axis's owner records to what its spooler can hold (at the spooler's allocation), and

@@ -471,7 +471,9 @@ void GiveUpStanding(GdC& g, const Verdict& v, const Why& why) {
     if (waitgoes) DropWait(g);
 }
 
-// Gives up the elements of the doomed runs on every axis, each run whole or not at all.
+// Gives up the elements of the doomed runs on every axis, each run whole or not at all; what lies
+// behind a spooler wait (queued, or the one the axis waits on now) goes also of a run that its
+// elements in work keep elsewhere.
 void GiveUp(Verdict& v, const char* why) {
     if (v.doomed.empty()) return;
     while (KeepWhatCannotGo(v)) {
@@ -481,8 +483,12 @@ void GiveUp(Verdict& v, const char* why) {
         GdC& g = Axis(a);
         const std::int32_t owners = PAxis(g).nowners;
         if (g.nspooled <= 0 || owners == 0) continue;
-        if (Stands(g))
-            GiveUpStanding(g, v, {why, WaitsNow(g)});
+        if (Stands(g) && WaitsNow(g))
+            // Nothing behind the wait the axis waits on now has begun: a run kept whole by what
+            // it has in work elsewhere gives it up here too, as behind a queued wait.
+            GiveUpStanding(g, Verdict{v.doomed, {}}, {why, true});
+        else if (Stands(g))
+            GiveUpStanding(g, v, {why, false});
         else
             GiveUpBehindQueuedWait(g, v, QueuedWait(g), {why, true});
     }
@@ -604,6 +610,10 @@ void Publish(GdC& g) {
 }  // namespace
 
 namespace detail {
+
+bool QueuedAt(const GdC& g, std::uint32_t at) {
+    return g.nspooled > 0 && Unread(g, at, g.spwr.offset());
+}
 
 bool IsPathElement(std::int32_t op) {
     return op == wire::kOpLine || op == wire::kOpLineAbsolute || op == wire::kOpLineSeq ||
@@ -767,6 +777,22 @@ void NoteQueuedWait(GdC& g, std::int32_t task) {
     Note(g, task, true, true);
 }
 
+namespace {
+
+// The never-started elements that ended runs queued on the listed axes are given up, each
+// element whole on every axis it spans, with `why` in the log line.
+void GiveUpEndedQueued(std::int32_t n, const std::int32_t* axes, const char* why) {
+    RtLock lock;
+    Verdict v;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t axis = axes[i] & 0xFFFFFF;
+        if (axis < kAxisRecords) CollectEndedRuns(Axis(axis), v);
+    }
+    GiveUp(v, why);
+}
+
+}  // namespace
+
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     if (!KnownTask(task)) return;
     char why[48];
@@ -780,13 +806,15 @@ void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
     // recorded as the ended run's and then given up below.
     GiveUpEndedHeldSegments(mask, why);
     GiveUpEndedSplinePoints(mask, why);
-    RtLock lock;
-    Verdict v;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t axis = axes[i] & 0xFFFFFF;
-        if (axis < kAxisRecords) CollectEndedRuns(Axis(axis), v);
-    }
-    GiveUp(v, why);
+    GiveUpEndedQueued(n, axes, why);
+}
+
+void RunDeletesOnAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
+    if (!KnownTask(task)) return;
+    char why[64];
+    std::snprintf(why, sizeof why, "before task %i's run deletes a queue they are on",
+                  static_cast<int>(task));
+    GiveUpEndedQueued(n, axes, why);
 }
 
 namespace {

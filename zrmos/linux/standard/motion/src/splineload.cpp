@@ -7,7 +7,7 @@
 //
 // Every piece keeps the run that loaded it and is spooled as that run's, whoever executes it. The
 // pool has one owner at a time: a point that another live run loads while the pool holds a live
-// run's points is refused. A run's end or error gives up its own points only (runend.h), and the
+// run's points is refused; spooled points are held until their spline elements have run. A run's end or error gives up its own points only (runend.h), and the
 // pool runs along the way of a start, an end of a sequence or a path move only when their list
 // holds every axis of the pool.
 #include <algorithm>
@@ -38,6 +38,18 @@ struct LoadState {
     std::array<std::int32_t, wire::kSplineAxes> words{};
 };
 LoadState g_load;
+
+// The points spooled last: the run that loaded them and, per axis of their list, where the last
+// of their spline elements was written. Until those elements have run, the pool still holds that
+// run's points, although it no longer counts them.
+struct Spooled {
+    std::int32_t task = -1;  // -1: none (or the host's)
+    std::uint32_t run = 0;
+    int n = 0;
+    std::array<std::int32_t, wire::kSplineAxes> axes{};
+    std::array<std::uint32_t, wire::kSplineAxes> at{};
+};
+Spooled g_spooled;
 
 // The run that loaded the piece from set j to set j + 1.
 std::uint32_t& RunOfSet(std::int32_t j) {
@@ -315,6 +327,25 @@ void AxisLimitsOf(const LoadInput& in, std::int32_t p, const std::array<double, 
     before.v = std::min(before.v, np.vseg);
 }
 
+// The spline element of the points spooled last on list position i is still queued, or in work.
+bool SpooledElementLeft(const Spooled& s, std::size_t i) {
+    const GdC& g = Axis(s.axes[i]);
+    const ProfileAxis& p = PAxis(g);
+    const bool inwork = g.profstate != kProfIdle && g.spmop == wire::kOpSpline &&
+                        p.elemtask == s.task && p.elemrun == s.run;
+    return inwork || (QueuedAt(g, s.at[i]) && LoadAt<std::int32_t>(s.at[i]) == wire::kOpSpline);
+}
+
+// The live run whose spooled points have not run out on some axis of their list (task, or -1).
+std::int32_t SpooledPointsOwner() {
+    Spooled& s = g_spooled;
+    if (s.task < 0 || RunHasEnded(s.task, s.run)) return -1;
+    for (int i = 0; i < s.n; ++i)
+        if (SpooledElementLeft(s, static_cast<std::size_t>(i))) return s.task;
+    s.task = -1;
+    return -1;
+}
+
 // The live run of another task or of an earlier start (task, run) that owns a piece of the pool,
 // when `task`'s run loads now; false when there is none.
 bool OtherLiveOwner(std::int32_t task, std::int32_t& owner) {
@@ -330,9 +361,21 @@ bool OtherLiveOwner(std::int32_t task, std::int32_t& owner) {
     return false;
 }
 
+// As OtherLiveOwner, with the points spooled last that have not run out.
+bool OtherLiveHolder(std::int32_t task, std::int32_t& owner) {
+    const std::int32_t spooled = SpooledPointsOwner();
+    if (spooled >= 0 && (spooled != task || g_spooled.run != RunQueuingFor(task))) {
+        owner = spooled;
+        return true;
+    }
+    return OtherLiveOwner(task, owner);
+}
+
+}  // namespace
+
 // A task's point: the points of ended runs are given up first; the point is refused (dhef,
-// ERRORREG 0x1, the log) while the pool holds another live run's points. The host's points are
-// always taken.
+// ERRORREG 0x1, the log) while the pool holds another live run's points, those spooled and not
+// yet run out included. The host's points are always taken.
 bool PoolTakesPointOf(const Mode& m, std::int32_t word) {
     if (m.task < 0) return true;
     char why[56];
@@ -340,15 +383,13 @@ bool PoolTakesPointOf(const Mode& m, std::int32_t word) {
                   static_cast<int>(m.task));
     GiveUpEndedSplinePoints(~0u, why);
     std::int32_t owner = -1;
-    if (!OtherLiveOwner(m.task, owner)) return true;
+    if (!OtherLiveHolder(m.task, owner)) return true;
     SetBits(Axis(AxisIndexOf(word)).axst, wire::kAxstDhef);
     RaiseError(kErrAxisList);
     board::printk(KERN_ERR "Task %i, Line %i: spline point refused: the pool holds task %i's points\n",
                   m.task, m.line, owner);
     return false;
 }
-
-}  // namespace
 
 std::int32_t MFldsspline(int n, const std::int32_t* axes, const double header[3],
                          const double* values, Mode& m) {
@@ -472,8 +513,11 @@ bool SpoolChunk(int n, const std::int32_t* words, const SplineChunk& c) {
     const QueueAs owner(GetSetNdx(c.first, 0).task, RunOfSet(c.first));
     const std::int32_t pieces = c.last - c.first;
     if (!ChunkFits(n, words, pieces)) return false;
+    g_spooled = {GetSetNdx(c.first, 0).task, RunOfSet(c.first), n, {}, {}};
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(words[i]);
+        g_spooled.axes[static_cast<std::size_t>(i)] = a;
+        g_spooled.at[static_cast<std::size_t>(i)] = Axis(a).spwr.offset();
         if (SplineHeaderSpool(a, c, i) != SpoolStatus::Ok) return false;
         const wire::SplineSet& s0 = GetSetNdx(c.first, 0);
         velReduction_AxBit = s0.vred;

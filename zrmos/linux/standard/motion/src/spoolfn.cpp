@@ -249,6 +249,11 @@ void MFsdels(std::int32_t n, const std::int32_t* axes) {
     PostAndWait(55, n, axes);
 }
 
+void TaskSdels(std::int32_t task, std::int32_t n, const std::int32_t* axes) {
+    RunDeletesOnAxes(task, n, axes);
+    MFsdels(n, axes);
+}
+
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
            std::int32_t lineorpcap, std::int32_t task) {
     if (n <= 0) return;

@@ -546,6 +546,55 @@ TEST(SplineLoad, ThePoolHasOneOwnerAtATime) {
     }
 }
 
+// Spooled points still belong to the pool's owner until their spline has run: while the
+// element is queued or in work, another live run's point is refused; once it has run, or its
+// run has ended, the point is taken (and the owner's own next point always).
+TEST(SplineLoad, SpooledPointsAreHeldUntilTheirSplineHasRun) {
+    const double header[3] = {500, 50, 0};
+    enum class Then { Queued, InWork, RunOut, OwnerEnded };
+    struct Case {
+        const char* name;
+        Then then;
+        std::int32_t loader;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"queued, another task's run", Then::Queued, 3, false},
+        {"in work, another task's run", Then::InWork, 3, false},
+        {"in work, the owner's run", Then::InWork, 1, true},
+        {"in work, the host", Then::InWork, -1, true},
+        {"run out, another task's run", Then::RunOut, 3, true},
+        {"in work after the owner's end, another task's run", Then::OwnerEnded, 3, true},
+    };
+    const std::int32_t axes[2] = {0, 1};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PathWorld w;
+        board::LogCapture log;
+        Load({{10, 0}, {20, 5}}, header, kAbsChained, 1);
+        MFexesspline(2, axes, nullptr, 0, 0);
+        ASSERT_EQ(Spl().count, 0);
+        ASSERT_EQ(w.g(0).nspooled, 1);
+        if (k.then != Then::Queued) {
+            MFssms(2, axes);
+            for (int i = 0; i < 20; ++i) w.Sample();
+            ASSERT_NE(w.g(0).profstate, kProfIdle);
+        }
+        if (k.then == Then::RunOut) {
+            ASSERT_FALSE(w.Trace({0, 1}).empty());
+        }
+        if (k.then == Then::OwnerEnded) TaskMotionEnds(1, 0);
+        Load({{30, 0}}, header, kAbsChained, k.loader);
+        EXPECT_EQ(Spl().count, k.taken ? 2 : 0);
+        EXPECT_EQ(log.contains("Task 3, Line 0: spline point refused: the pool holds task 1's "
+                               "points\n"),
+                  !k.taken)
+            << log.text();
+        EXPECT_EQ(w.cp.ERRORREG & 0x1u, k.taken ? 0u : 0x1u);
+        Spl().count = 0;
+    }
+}
+
 // Along the way of a start, an end of a sequence or a path move, the pool runs only on a list
 // that holds all its axes, on its own list: a list that shares none leaves it silently, one that
 // shares some leaves it with the axis-list message; the host's execution keeps the message for

@@ -601,6 +601,7 @@ const std::string kInput4 = "  SSF(A1 := 8);\n";
 const std::string kBeforeTask2 = "before task 2's run takes the axis";
 const std::string kSwitchedOff = "before a task's run switches its transformation off";
 const std::string kWithRun = "with the task's run";
+const std::string kDeletes = "before task 1's run deletes a queue they are on\n";
 
 const std::vector<OwnerCase>& OwnerCases() {
     const Part chain = WaitingChain();
@@ -918,6 +919,31 @@ const std::vector<OwnerCase>& OwnerCases() {
           "A2: task 2's run started the loaded spline points of task 1's run\n"},
          false,
          {"given up"}},
+        // Spooled points are held until their spline has run: a point that another run loads
+        // meanwhile is refused, also where it would pass a transformation whose segment the
+        // owner holds back (it takes no corner, the segment stays held), and no later start of
+        // the owner runs it.
+        {"spline points of a live run executing beside another run's point",
+         {Prog("points-line", 1,
+               "  SMSA(A1 := 4, A2 := 10);\n  SMLA(A1 := 10, A2 := 0);\n  SSMSW(A1, A2);\n"
+               "  SSMSW(A1, A2, A3);\n"),
+          Prog("point-waits", 2, "  SMSA(A1 := 4, A2 := 6);\n" + WaitFor(52))},
+         {{Act::Start, 0}, {Act::Start, 1}, {Act::Release, 52}},
+         {10.0, 0.0, 0.0},
+         {"Task 2, Line 5: spline point refused: the pool holds task 1's points\n"},
+         false,
+         {"given up", "started the loaded spline points"}},
+        {"spline points of a live run executing beside another run's point, a segment held",
+         {Compensating("points-held", 1, "  SMSA(A1 := 4, A2 := 10);\n" + kHeldLine +
+                                             "  SSMSW(A1, A2);\n"),
+          Prog("point", 2, "  SMSA(A1 := 4, A2 := 6);\n")},
+         {{Act::Start, 0}, {Act::Run, 1}, {Act::Rest}},
+         {4.0, 10.0, 0.0},
+         {"Task 2, Line 5: spline point refused: the pool holds task 1's points\n"},
+         false,
+         {"given up", "started the loaded spline points"},
+         std::nullopt,
+         std::array<double, kAxes>{0.0, 0.0, 0.0}},
         {"spline points of a live run beside a program and the host's start on A3",
          {Prog("points-wait", 1, kTwoPoints + WaitFor(55) + "  SSMSW(A1, A2);\n"),
           Prog("a3-only", 2, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},
@@ -997,6 +1023,37 @@ const std::vector<OwnerCase>& OwnerCases() {
          {},
          std::nullopt,
          std::array<double, kAxes>{0.0, 0.0, 0.0}},
+        // An ended run's three-axis line behind a spooler wait; another run deletes the queue of
+        // one or two of its axes: the line goes whole, and the end of the wait moves nothing.
+        {"another run's SDELS of one axis of an ended run's line behind a time wait",
+         {Prog("time-line", 3,
+               "  SSFP := 1003;\n  SSF(A1 := 30000, A2 := 30000, A3 := 30000);\n"
+               "  SMLR(A1 := 2, A2 := -2, A3 := 1);\n  SSMS(A1, A2, A3);\n"),
+          Prog("deletes", 1, "  SDELS(A2);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Wait, 2500}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"A1: 1 queued elements of task 3 waited behind a spooler wait; given up " + kDeletes,
+          "A3: 1 queued elements of task 3 waited behind a spooler wait; given up " + kDeletes}},
+        {"another run's SDELS of two axes of an ended run's line behind a CI[99] wait",
+         {Prog("word-line", 3,
+               "  SSFP := 1005;\n  SSF(A1 := 1, A2 := 1, A3 := 1);\n"
+               "  SMLR(A1 := 1, A2 := 2, A3 := 5);\n  SSMS(A1, A2, A3);\n"),
+          Prog("deletes", 1, "  SDELS(A1, A2);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Clear, 99}, {Act::Wait, 1000}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {"A3: 1 queued elements of task 3 waited behind a spooler wait; given up " + kDeletes}},
+        // An ended run's compensated chain behind a CI[99] wait on A1 and A2, its jog still in work
+        // on A1: another run's line on A1 gives the chain up on A2 too, where the axis waits.
+        {"another run's line beside an ended run's jog in work and its chain behind a wait",
+         {Compensating("jog-chain", 3,
+                       "  tcx := 0;\n  tcy := 1;\n  toolr := 1.0;\n  tcon := 1;\n"
+                       "  JR(A1 := -1.5);\n  SMLR(A1 := 3, A2 := -2);\n  SSFP := 1005;\n"
+                       "  SSF(A1 := 1, A2 := 1);\n  SMLR(A1 := -1, A2 := -1);\n  SSMS(A1, A2);\n"),
+          Prog("line", 1, "  MLAW(A1 := -1, A3 := 1.5);\n")},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Clear, 99}, {Act::Wait, 1000}, {Act::Rest}},
+         {-1.0, 0.0, 1.5},
+         {"A2: 1 queued elements of task 3 waited behind a spooler wait; given up before task 1's "
+          "run takes the axis\n"}},
     };
     return cases;
 }

@@ -126,6 +126,9 @@ void TaskSsmsr(std::int32_t, std::int32_t n, const std::int32_t* axes) {
 }
 void MFsstps(std::int32_t n, const std::int32_t* axes) { List("sstps", n, axes); }
 void MFsdels(std::int32_t n, const std::int32_t* axes) { List("sdels", n, axes); }
+void TaskSdels(std::int32_t, std::int32_t n, const std::int32_t* axes) {
+    MFsdels(n, axes);
+}
 std::int32_t MFms(int n, const std::int32_t* axes) {
     List("ms", n, axes);
     return 0;

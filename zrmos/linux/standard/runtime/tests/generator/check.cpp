@@ -98,12 +98,17 @@ Verdict Compared(const Case& c, const Program& p, const Outcome& together) {
     return {};
 }
 
-// The controller logged, for the program's run, a line that a departure names.
+// The controller logged, for the program's run, a line that a departure names: one of the
+// program's line ("Task N, Line L: ...") or one that names what its run did ("A1: task N's run
+// ...").
 bool LoggedForRun(const std::string& log, int task, const std::string& text) {
     const std::string own = "Task " + std::to_string(task) + ", Line ";
+    const std::string run = ": task " + std::to_string(task) + "'s run ";
     std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(own, 0) == 0 && line.find(text) != std::string::npos) return true;
+    for (std::string line; std::getline(in, line);) {
+        const bool ours = line.rfind(own, 0) == 0 || line.find(run) != std::string::npos;
+        if (ours && line.find(text) != std::string::npos) return true;
+    }
     return false;
 }
 

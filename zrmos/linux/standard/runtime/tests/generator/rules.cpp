@@ -221,6 +221,19 @@ bool Resumes(const StartSeen& s, int task, int at) {
            !HostActedOn(s.c, Act::Download, task, last->at, at) && !ByOther(s.c, s.t, "STARTCNCT", task, at);
 }
 
+// The host begins a run of the task in sample `at`: a start, or a continue or single step unless
+// the task's run before it ended with END. or ABORT (a continue or step there halts again) and
+// no download of the task came between.
+bool HostBegins(const StartSeen& s, int task, int at) {
+    if (HostActedOn(s.c, Act::Start, task, at, at)) return true;
+    if (!HostActedOn(s.c, Act::Continue, task, at, at) && !HostActedOn(s.c, Act::Step, task, at, at)) return false;
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at < at) last = &e;
+    return last == nullptr || (last->how != "END." && last->how != "ABORT") ||
+           HostActedOn(s.c, Act::Download, task, last->at, at);
+}
+
 // No run that began since the ended run's end queued onto or started the axes of its program
 // (else what it left moves under that run): a run that only began, and waits before its first
 // statement on those axes, leaves it (the owner model: "before another run queues onto or
@@ -234,7 +247,7 @@ bool NoRunBeganOnItsAxesSince(const StartSeen& s, const RunEnd& end) {
         for (int i = std::max(1, end.at + 1); i <= s.at; ++i) {
             const bool began = Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
                                !Running(s.t.s[static_cast<std::size_t>(i - 1)].state[k]);
-            if ((began || HostStarted(s.c, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i)) &&
+            if ((began || HostBegins(s, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i)) &&
                 !Resumes(s, p.task, i)) {
                 if (WentTo(s, p.task, line, i, s.at)) return false;
                 break;
@@ -278,30 +291,6 @@ bool EndedRunsMotionBesideAStop(const StartSeen& s) {
     return false;
 }
 
-// The task's run is still stopped at the start: its last end before it is a pause, and the host
-// has neither started nor downloaded the task since.
-bool StillStopped(const StartSeen& s, int task) {
-    const RunEnd* last = nullptr;
-    for (const RunEnd& e : *s.ends)
-        if (e.task == task && e.at <= s.at) last = &e;
-    return last != nullptr && last->paused() && !HostActedOn(s.c, Act::Start, task, last->at, s.at) &&
-           !HostActedOn(s.c, Act::Download, task, last->at, s.at);
-}
-
-// A stopped run's chain behind its wait is released: the stopped run is the last on the axis,
-// or another run ended on the axis since and the element that begins is the stopped run's own.
-bool StoppedRunsChainReleased(const StartSeen& s) {
-    if (s.at >= s.t.tail) return false;
-    if (s.last != nullptr && s.last->paused() &&
-        StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis))
-        return true;
-    for (const Program& p : s.c.programs)
-        if (s.ends != nullptr && StillStopped(s, p.task) && StartsAChainBehindAWait(p, s.axis) &&
-            ItsElementBegins(s, p.task))
-            return true;
-    return false;
-}
-
 // The axis's velocity changed in the samples up to `at`: elements still begin and end on it (a
 // velocity left behind stays the same).
 bool VelocityChanges(const Trace& t, int axis, int at, int samples) {
@@ -334,6 +323,101 @@ bool CoupledSlaveFollows(const StartSeen& s) {
     for (int i = std::max(1, s.at - 2); i <= s.at; ++i)
         if (s.t.s[static_cast<std::size_t>(i)].dp[0] != s.t.s[static_cast<std::size_t>(i - 1)].dp[0]) return true;
     return false;
+}
+
+bool IsWait(const Stmt& s) {
+    return s.form == "SSF-input" || s.form == "SSF-time" || s.form == "SSF-ci";
+}
+
+// The line of the program's first element on the axis behind a spooler wait on it (0: none).
+int LineBehindAWait(const Program& p, int axis) {
+    bool wait = false;
+    for (std::size_t i = 0; i < p.body.size(); ++i) {
+        if (((AxesOf(p, p.body[i].text) >> axis) & 1u) == 0) continue;
+        if (wait && !IsWait(p.body[i])) return LineOf(p, i);
+        wait = wait || IsWait(p.body[i]);
+    }
+    return 0;
+}
+
+// The end of the task's run that is paused at `s.at` (its last end then was a pause, and the host
+// has neither started nor downloaded the task since), or null.
+const RunEnd* PausedRun(const StartSeen& s, int task) {
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at <= s.at) last = &e;
+    return last != nullptr && last->paused() && !HostActedOn(s.c, Act::Start, task, last->at, s.at) &&
+                   !HostActedOn(s.c, Act::Download, task, last->at, s.at)
+               ? last
+               : nullptr;
+}
+
+bool MovesAt(const Trace& t, int axis, int at) {
+    const auto a = static_cast<std::size_t>(axis);
+    return at > 0 && t.s[static_cast<std::size_t>(at)].dp[a] != t.s[static_cast<std::size_t>(at - 1)].dp[a];
+}
+
+// The paused run queued its chain behind a wait on the axis while the axis still moved: the
+// spooler ran, and a running spooler runs on into what is queued (the chain is started). Seen in
+// the first sample, from the run's last beginning before its pause, whose line is at the chain.
+bool QueuedIntoAMovingSpooler(const StartSeen& s, const Program& p, const RunEnd& pause) {
+    const int line = LineBehindAWait(p, s.axis);
+    if (line == 0) return false;
+    const auto k = static_cast<std::size_t>(p.task);
+    int began = -1;
+    for (int i = 1; i <= pause.at; ++i)
+        if (HostStarted(s.c, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i) ||
+            (Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
+             !Running(s.t.s[static_cast<std::size_t>(i - 1)].state[k])))
+            began = i;
+    for (int i = std::max(began, 1); began >= 0 && i <= pause.at; ++i)
+        if (s.t.s[static_cast<std::size_t>(i)].line[k] >= line) return MovesAt(s.t, s.axis, i);
+    return false;
+}
+
+// The stopped run replayed the axis (SSMSR, SSMSRW), and the element that begins is that of a
+// program that started a chain behind a wait there: the replay ran the last marked sequence, a
+// chain behind its wait, as the stopped run's own.
+bool ReplayedAWaitingChain(const StartSeen& s, const Program& stopped) {
+    bool replays = false;
+    for (const Stmt& st : stopped.body)
+        replays = replays || ((st.form == "SSMSR" || st.form == "SSMSRW") && ((AxesOf(stopped, st.text) >> s.axis) & 1u));
+    for (const Program& p : s.c.programs)
+        if (replays && StartsAChainBehindAWait(p, s.axis) && ItsElementBegins(s, p.task)) return true;
+    return false;
+}
+
+// A stopped run's chain behind its spooler wait on the axis is released: the run started it
+// (a start in its text, a replay of a marked chain, or it queued the chain into a spooler that
+// still ran) and the element that begins is its own, also when another run on the axis ended
+// since its stop.
+bool StoppedRunsChainReleased(const StartSeen& s) {
+    if (s.ends == nullptr || s.at >= s.t.tail) return false;
+    if (s.last != nullptr && s.last->paused() &&
+        (StartsAChainBehindAWait(*ProgramOf(s.c, s.last->task), s.axis) ||
+         ReplayedAWaitingChain(s, *ProgramOf(s.c, s.last->task))))
+        return true;
+    for (const Program& p : s.c.programs) {
+        const RunEnd* pause = PausedRun(s, p.task);
+        if (pause == nullptr || !ItsElementBegins(s, p.task)) continue;
+        if (StartsAChainBehindAWait(p, s.axis) || QueuedIntoAMovingSpooler(s, p, *pause)) return true;
+    }
+    return false;
+}
+
+// The host's jog stop named the axis just before, and the axis moves by less than one increment
+// from where it stood: a stop element that ends at rest puts the set-point on a whole increment.
+bool HostStopRoundsTheAxis(const StartSeen& s) {
+    bool stopped = false;
+    for (const Action& a : s.c.schedule)
+        stopped = stopped || (a.act == Act::Js && ((a.arg >> s.axis) & 1) && a.ms <= s.at && a.ms >= s.at - kGrace);
+    if (!stopped || s.at < 1) return false;
+    const auto a = static_cast<std::size_t>(s.axis);
+    const double stood = s.t.s[static_cast<std::size_t>(s.at - 1)].dp[a];
+    const int until = std::min<int>(s.at + 50, static_cast<int>(s.t.s.size()));
+    for (int i = s.at; i < until; ++i)
+        if (std::fabs(s.t.s[static_cast<std::size_t>(i)].dp[a] - stood) > 1.0) return false;
+    return true;
 }
 
 bool Excused(const std::string& rule, const StartSeen& s) {
@@ -579,9 +663,14 @@ const std::vector<Departure>& Departures() {
          "GetSpoolerData: a running spooler runs on into what is queued", StartedQueueStillRuns, nullptr},
         {"R1/R4",
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
-         "releases on its input, time or word, also after another run ended on its axes since "
-         "(the element that begins is the stopped run's own)",
+         "releases on its input, time or word (also when another run on the axis ended since the "
+         "stop; a chain queued into a spooler that still runs is started, as the spooler runs on "
+         "into it; a replay starts the last marked sequence, whoever marked it, as the replayer's)",
          "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
+        {"R1/R2/R4",
+         "the host's jog stop (js) of an axis at rest ends as an element ends: the set-point goes "
+         "to a whole increment, a step of less than one increment",
+         "ElementEndStep2: an element that ends at rest rounds the set-point", HostStopRoundsTheAxis, nullptr},
         {"R4",
          "a stop of one run holds none of another's motion: the element that begins beside a "
          "stopped run is that of a run that ended normally with it started (behind its spooler "
@@ -602,6 +691,12 @@ const std::vector<Departure>& Departures() {
          "another live run's points is refused, with a log line for that run, and its points do "
          "not run beside the other as they do alone",
          "the spline pool's point load", nullptr, nullptr, "spline point refused"},
+        {"R3",
+         "the pool's owner holds it until its points have run: once they have, another live "
+         "run's point is taken, and a later start of the owner on every axis of the pool runs "
+         "that point, named in the log",
+         "MFssms and a path move's profile call execute the pool first", nullptr, nullptr,
+         "started the loaded spline points of task"},
         {"R3",
          "a move that does not wait (MLR, JR, MHR) issued while its axis still moves is relative "
          "to where the axis is then: where it ends depends on when its task issues it, which the "

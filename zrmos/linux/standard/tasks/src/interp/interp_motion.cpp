@@ -665,7 +665,7 @@ constexpr Caller Jr = CallJogValues<motion::MFjr>, Ja = CallJogValues<motion::MF
                  Jhi = CallJogValues<motion::MFjhi>, Jhl = CallJog<motion::MFjhl>, Jhr = CallJog<motion::MFjhr>,
                  Js = CallJog<motion::MFjs>, Ms = CallJog<motion::MFms>,
                  Ssms = CallTaskSpooler<motion::TaskSsms>, Ssmsr = CallTaskSpooler<motion::TaskSsmsr>,
-                 Sstps = CallListed<motion::MFsstps>, Sdels = CallListed<motion::MFsdels>,
+                 Sstps = CallListed<motion::MFsstps>, Sdels = CallTaskSpooler<motion::TaskSdels>,
                  Ra = CallList<&TaskServices::MFraFromQPL>,
                  Utrovr = CallListed<OverrideRamp>, Ml = CallPath<PathLine>,
                  Mh = CallPath<PathCircle>, Mlk = CallPath<PathChained>;

@@ -41,6 +41,12 @@ void TaskMotionFails(std::int32_t task);
 // the contour segments that a transformation sharing one of the listed axes holds back for an
 // ended run. Takes zrmos_rt_mutex itself.
 void RunTakesAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
+// Task `task`'s current run deletes the spooled motion of the listed axes (SDELS): the
+// never-started elements that ended runs queued there are given up first as RunTakesAxes gives
+// them up (each whole, on every axis it spans; "before task N's run deletes a queue they are on"),
+// as an ended run's element that spans an axis the delete leaves would run there alone. What
+// waits outside the spoolers (held segments, loaded points) is not touched by a delete and stays.
+void RunDeletesOnAxes(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // Task `task`'s run starts the spoolers of the listed axes (SSMS; STOPTOSS acting for the task).
 // As RunTakesAxes, but the starting run is the task's current one while it is `live`, and after
 // its end the latest of the task's runs with elements queued on the listed axes, whose elements

@@ -116,6 +116,12 @@ bool NewestSplinePointOfRun(std::int32_t task);
 // given up " and `why`). Each takes zrmos_rt_mutex itself.
 void GiveUpEndedSplinePoints(std::uint32_t mask, const char* why);
 void GiveUpRunSplinePoints(std::int32_t task, std::uint32_t run, const char* why);
+// Whether the pool takes a point that `m`'s task loads now (on the axis of `word` first): the
+// points of ended runs are given up first; while the pool holds another live run's points (those
+// spooled whose spline elements are still queued or in work included) the point is refused with
+// dhef, ERRORREG 0x1 and the log line above. The host's points are always taken. MFldsspline asks
+// it; a path through a transformation asks it before the point takes a held segment's corner.
+bool PoolTakesPointOf(const Mode& m, std::int32_t word);
 // The pool run along the way of a spooler start, an end of a sequence (2001) or a path move of
 // `starter` (a task, -1 the host) on the listed axes: a list that shares no axis with the pool
 // leaves it untouched, silently; one that shares some but not all leaves it with the axis-list

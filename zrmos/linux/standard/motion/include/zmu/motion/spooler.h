@@ -104,6 +104,10 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend);
 // once the sample cycle has taken the command on every listed axis.
 void MFsstps(std::int32_t n, const std::int32_t* axes);
 void MFsdels(std::int32_t n, const std::int32_t* axes);
+// A task's delete of the listed axes' spooled motion: the never-started elements that ended runs
+// queued there are given up first, whole, on every axis they span (RunDeletesOnAxes), so that no
+// part of one runs on the axes the delete leaves.
+void TaskSdels(std::int32_t task, std::int32_t n, const std::int32_t* axes);
 // Queues the spooler function `subcode` with its value and its word (the PcapIndex, or a
 // resource handle for kSsfHandle) on every listed axis. A handle must name a valid object of the
 // object handle table (ObjectHandleValid, objecthandles.h); any other is reported (ERRORREG
