@@ -1,11 +1,12 @@
 # Compiler core: symbol lookup cost per identifier against the predefined set of a ZMU-7100
-# (model 32), and scanner throughput in lines per second.
+# (model 32), and scanner throughput in lines per second. They measure the compiler's stages
+# themselves, so their sources are the compiler's own (compiler/bench/).
 zmu_add_bench(bench_compiler_symbols
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_symbols.cpp
-  LIBS zmu_compiler_core)
+  SOURCES ${PROJECT_SOURCE_DIR}/compiler/bench/symbols_bench.cpp
+  LIBS zmu_compiler_internal)
 zmu_add_bench(bench_compiler_scanner
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compiler_scanner.cpp
-  LIBS zmu_compiler_core)
+  SOURCES ${PROJECT_SOURCE_DIR}/compiler/bench/scanner_bench.cpp
+  LIBS zmu_compiler_internal)
 
 # Whole compiles: lines per second on a generated 100,000-line program, and the fixed cost of a
 # small compile through the library entry (system data and output file included).

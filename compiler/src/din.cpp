@@ -183,7 +183,7 @@ bool Parser::DinBlockEnd(bool atLineEnd) {
 void Parser::NoteRadiusWithoutCentre() {
     const DinBlockFlags& b = din_.block;
     if (!b.circle || !b.radiusWord || b.centreWord) return;
-    session_.AddNote("G0" + std::to_string(din_.motionCode) +
+    compilation_.AddNote("G0" + std::to_string(din_.motionCode) +
                      " block writes R and no I or J: R is a plain variable here, not the "
                      "circle's radius; the circle's centre is I and J as they were last set "
                      "(by an earlier block, or by an earlier program)");
@@ -700,7 +700,7 @@ bool Parser::DinParameterValue(std::int32_t index) {
     ValueType type = ValueType::None;
     {
         // Whatever goes wrong inside the value is reported as a comment among the parameters.
-        ErrorRecorder& errors = session_.errors();
+        ErrorRecorder& errors = compilation_.errors();
         const std::int32_t before = errors.SetSubstitute(kErrCommentInMCode);
         BeginValueExpression();
         const bool parsed = ValueLevel(ValueType::Boolean, type);
@@ -725,7 +725,7 @@ bool Parser::DinOutputFunction(std::int32_t m) {
     double v = 0.0;
     if (!ReadValue(v)) return false;
     const double axis = std::trunc(v / 100.0);
-    if (!(axis >= 1.0 && axis <= session_.AxisCount())) return Fail(kErrInvalidAxisNumber);
+    if (!(axis >= 1.0 && axis <= compilation_.AxisCount())) return Fail(kErrInvalidAxisNumber);
     const double output = std::fmod(std::trunc(v), 100.0);
     if (!(output >= 0.0 && output <= 8.0)) return Fail(kErrInvalidOutputNumber);
     const int bit = static_cast<int>(output);

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zmu/compiler/symbols.h"
+#include "symbols.h"
 
 namespace zmu::compiler {
 

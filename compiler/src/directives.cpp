@@ -2,7 +2,7 @@
 // FULLSYSTEM, in their brace, quote, hash and dollar forms.
 #include <string>
 
-#include "zmu/compiler/scanner.h"
+#include "scanner.h"
 
 #include "scanner_tables.h"
 

@@ -1,9 +1,10 @@
 #include "zmu/compiler/driver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "parser.h"
-#include "zmu/compiler/predefined.h"
+#include "predefined.h"
 
 namespace zmu::compiler {
 
@@ -31,13 +32,25 @@ void SkipToProgramStart(Scanner& scanner) {
 
 }  // namespace
 
+std::vector<std::string> QplKeywordWords() {
+    std::vector<std::string> words;
+    // The table's first entry is empty and its last closes it.
+    for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
+        const char* word = kQplKeywords[i].word;
+        words.emplace_back(word, ::strnlen(word, sizeof kQplKeywords[i].word));
+    }
+    return words;
+}
+
 bool CompileSource(Session& session, CompileMode mode, const CompileOptions& options,
                    std::int32_t* taskNumber) {
     const std::int32_t axes = std::clamp<std::int32_t>(options.axisCount, 0, kMaxAxes);
-    if (!session.Begin(mode, axes)) return false;
-    Scanner& scanner = session.scanner();
-    Emitter& emitter = session.emitter();
-    ErrorRecorder& errors = session.errors();
+    Compilation compilation(session);
+    if (!compilation.Begin(mode, axes)) return false;
+    Scanner& scanner = compilation.scanner();
+    Emitter& emitter = compilation.emitter();
+    ErrorRecorder& errors = compilation.errors();
+    emitter.SetSizeLimit(options.outputSizeLimit);
 
     ScanFlags& flags = scanner.flags();
     flags.din = options.din;
@@ -59,7 +72,7 @@ bool CompileSource(Session& session, CompileMode mode, const CompileOptions& opt
         set.din = options.din;
         set.acceptAllSystemParameters = options.acceptAllSystemParameters;
         set.userVariableLimit = options.userVariableLimit;
-        if (FillPredefined(session, set) && scanner.Init(options.source)) {
+        if (FillPredefined(compilation, set) && scanner.Init(options.source)) {
             if (options.din && !options.preInclude.empty())
                 scanner.PushInclude(BesideMainSource(options.preInclude, scanner));
             if (options.din && !options.postInclude.empty())
@@ -75,11 +88,11 @@ bool CompileSource(Session& session, CompileMode mode, const CompileOptions& opt
             settings.ipolMask = options.ipolAxes != 0 ? options.ipolAxes
                                                       : (std::uint32_t{1} << axes) - 1;
             settings.lineNumbers = options.lineNumbers;
-            Parser parser(session, settings);
+            Parser parser(compilation, settings);
             parsed = errors.Ok() && parser.Program();
         }
     }
-    const bool ok = session.End(!parsed);
+    const bool ok = compilation.End(!parsed);
     if (taskNumber != nullptr)
         *taskNumber = emitter.TaskDirectiveGiven() ? emitter.DirectiveTask() : options.taskNumber;
     return ok;

@@ -1,4 +1,4 @@
-#include "zmu/compiler/emitter.h"
+#include "emitter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "zmu/compiler/scanner.h"
+#include "scanner.h"
 #include "zmu/compiler/systemfile.h"
 #include "zmu/sysdata/systemdata.h"
 
@@ -108,6 +108,7 @@ std::int32_t Library::Compile(const char* source, std::int32_t axes, Language la
     options.postInclude = settings_.postInclude;
     options.ipolAxes = static_cast<std::uint32_t>(settings_.ipolAxes);
     options.lineNumbers = settings_.lineNumbers;
+    options.outputSizeLimit = settings_.outputSizeLimit;
 
     if (CompileSource(session_, mode, options)) return 0;
     const std::int32_t first = session_.errors().FirstCode();

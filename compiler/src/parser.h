@@ -7,7 +7,7 @@
 // level's operands are given one common type first. Line stamps, the order of data addresses
 // and the first-error stop all follow from reading the source once from start to end.
 //
-// The parser runs inside a Session after the compile driver has filled the predefined symbols,
+// The parser runs on a Compilation after the compile driver has filled the predefined symbols,
 // opened the output and read the first token (see driver.h).
 #pragma once
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "din_state.h"
-#include "zmu/compiler/session.h"
+#include "compilation.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace zmu::compiler {
@@ -48,7 +48,7 @@ struct ParserSettings {
 
 class Parser {
 public:
-    Parser(Session& session, const ParserSettings& settings);
+    Parser(Compilation& compilation, const ParserSettings& settings);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -211,14 +211,14 @@ private:
     bool ReadValue(double& value);
 
     // ---- helpers
-    bool Ok() const { return session_.errors().Ok(); }
+    bool Ok() const { return compilation_.errors().Ok(); }
     bool Fail(std::int32_t code);
     void Next() { scanner_.Next(); }
     int Token() const { return scanner_.token(); }
     bool EventsWithEvtoasm() const;
     std::int32_t CompiledTask() const;
 
-    Session& session_;
+    Compilation& compilation_;
     Scanner& scanner_;
     Emitter& emitter_;
     SymbolTables& symbols_;

@@ -27,14 +27,14 @@ bool TypeWordOf(int token, TypeWord& word) {
     }
 }
 
-Parser::Parser(Session& session, const ParserSettings& settings)
-    : session_(session), scanner_(session.scanner()), emitter_(session.emitter()),
-      symbols_(session.symbols()), settings_(settings) {
+Parser::Parser(Compilation& compilation, const ParserSettings& settings)
+    : compilation_(compilation), scanner_(compilation.scanner()), emitter_(compilation.emitter()),
+      symbols_(compilation.symbols()), settings_(settings) {
     DinReset();
 }
 
 bool Parser::Fail(std::int32_t code) {
-    session_.errors().Report(code);
+    compilation_.errors().Report(code);
     return false;
 }
 
@@ -139,7 +139,7 @@ bool Parser::MainBlock() {
 
 bool Parser::DeclareMainNames() {
     List& globals = symbols_.Scope(0);
-    const int axes = session_.AxisCount();
+    const int axes = compilation_.AxisCount();
     for (int i = 0; i < axes; ++i) {
         const std::string& name = settings_.axisNames[static_cast<std::size_t>(i)];
         if (name.empty()) continue;  // the axis keeps its slot but cannot be named

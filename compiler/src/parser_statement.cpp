@@ -2,7 +2,7 @@
 // GOTO, events, tasks, motion and axis statements, and output.
 #include <algorithm>
 
-#include "zmu/compiler/instruction_words.h"
+#include "instruction_words.h"
 #include "parser_internal.h"
 
 namespace zmu::compiler {
@@ -330,7 +330,7 @@ bool Parser::AxisList(std::vector<CVars*>& axes) {
         CVars* axis = symbol->AsVars();
         if (std::find(axes.begin(), axes.end(), axis) != axes.end())
             return Fail(kErrAxisReferencedTwice);
-        if (static_cast<int>(axes.size()) >= session_.AxisCount())
+        if (static_cast<int>(axes.size()) >= compilation_.AxisCount())
             return Fail(kErrWrongNumberOfAxes);
         axes.push_back(axis);
         Next();

@@ -1,4 +1,4 @@
-#include "zmu/compiler/predefined.h"
+#include "predefined.h"
 
 #include <array>
 #include <cstddef>
@@ -154,7 +154,7 @@ constexpr std::size_t kPredefinedRoom = 512;
 
 class Filler {
 public:
-    Filler(Session& session, bool acceptAll)
+    Filler(Compilation& session, bool acceptAll)
         : session_(session), list_(session.symbols().Predefined()), acceptAll_(acceptAll) {}
 
     bool Add(std::unique_ptr<IdentName> symbol) {
@@ -196,7 +196,7 @@ private:
         return false;
     }
 
-    Session& session_;
+    Compilation& session_;
     List& list_;
     bool acceptAll_;
     bool ok_ = true;
@@ -209,7 +209,7 @@ std::int32_t UserVariableCount(sysdata::ModelCode model, std::int32_t limit) {
     return limit > 0 && limit < count ? limit : count;
 }
 
-bool FillPredefined(Session& session, const PredefinedSet& set) {
+bool FillPredefined(Compilation& session, const PredefinedSet& set) {
     Filler f(session, set.acceptAllSystemParameters);
     // Fewer than 256 named symbols of any model and the numbered ones a program names: the
     // index is made once for a typical program instead of growing through every size.

@@ -1,4 +1,4 @@
-#include "zmu/compiler/scanner.h"
+#include "scanner.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

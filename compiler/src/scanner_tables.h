@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zmu/compiler/instruction_words.h"
-#include "zmu/compiler/namekey.h"
-#include "zmu/compiler/tokens.h"
+#include "instruction_words.h"
+#include "namekey.h"
+#include "tokens.h"
 
 namespace zmu::compiler {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "zmu/compiler/scanner.h"
+#include "scanner.h"
 
 #include "scanner_tables.h"
 #include "zmu/sysdata/files.h"

@@ -1,4 +1,4 @@
-#include "zmu/compiler/symbols.h"
+#include "symbols.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "zmu/compiler/errors.h"
-#include "zmu/compiler/scanner.h"
+#include "scanner.h"
 
 namespace zmu::compiler {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "zmu/compiler/scanner.h"
+#include "scanner.h"
 #include "zmu/sysdata/files.h"
 
 namespace zmu::compiler {

@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 
-#include "zmu/compiler/emitter.h"
 
 namespace zmu::compiler {
 

@@ -1,4 +1,4 @@
-#include "zmu/compiler/emitter.h"
+#include "emitter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +81,7 @@ protected:
     }
 
     TempDir dir;
-    Session session;
+    Compilation session;
 };
 
 // ---------------------------------------------------------------------------------------------

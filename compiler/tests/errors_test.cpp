@@ -243,7 +243,7 @@ TEST(ErrorRecorder, PlacesReportsAtTheScannerFrames) {
     dir.Write("inc.inc", "\n x");
     const std::string longName(240, 'f');
     const auto main = dir.Write("main.src", "\n\n{$I inc.inc}");
-    Session session;
+    Compilation session;
     ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
     ASSERT_TRUE(session.scanner().Init(main));
     session.scanner().Next();  // x, in the include file

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zmu/compiler/emitter.h"
+#include "emitter.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace zmu::compiler::golden {

@@ -14,7 +14,7 @@
 
 #include "kvc.h"
 #include "support.h"
-#include "zmu/compiler/emitter.h"
+#include "emitter.h"
 #include "zmu/compiler/library.h"
 #include "zmu/compiler/systemfile.h"
 #include "zmu/compiler/taskcode.h"

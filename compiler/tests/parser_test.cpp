@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "compile_support.h"
-#include "zmu/compiler/instruction_words.h"
+#include "instruction_words.h"
 #include "parser.h"
-#include "zmu/compiler/predefined.h"
+#include "predefined.h"
 
 namespace zmu::compiler {
 namespace {
@@ -661,19 +661,20 @@ TEST_F(ParserTest, DwellKeepsItsValueUntilTheDrop) {
     // G04 (a DIN 66025 built-in, predefined in DIN mode only) reads the duration on the stack
     // and leaves it there; the statement's final drop removes it. Shown here with the QPL
     // statement parser over the DIN mode's predefined names.
-    ASSERT_TRUE(session.Begin(CompileMode::Compile, 0));
+    Compilation compilation;
+    ASSERT_TRUE(compilation.Begin(CompileMode::Compile, 0));
     OutputSpec spec;
     spec.path = dir.Path("g04.cnc");
-    ASSERT_TRUE(session.emitter().Open(spec));
+    ASSERT_TRUE(compilation.emitter().Open(spec));
     PredefinedSet set;
     set.din = true;
-    ASSERT_TRUE(FillPredefined(session, set));
-    ASSERT_TRUE(session.scanner().Init(dir.Write("g04.src", "BEGIN\n G04(2);\nEND.\n")));
-    session.scanner().Next();
+    ASSERT_TRUE(FillPredefined(compilation, set));
+    ASSERT_TRUE(compilation.scanner().Init(dir.Write("g04.src", "BEGIN\n G04(2);\nEND.\n")));
+    compilation.scanner().Next();
     ParserSettings settings;
-    Parser parser(session, settings);
+    Parser parser(compilation, settings);
     const bool parsed = parser.Program();
-    ASSERT_TRUE(session.End(!parsed));
+    ASSERT_TRUE(compilation.End(!parsed));
     TaskCodeFile file;
     ASSERT_TRUE(DecodeTaskCode(testing::ReadBytes(dir.Path("g04.cnc")), file));
     EXPECT_EQ(Body(file), "16 2; 10011; 2 8");

@@ -1,4 +1,4 @@
-#include "zmu/compiler/scanner.h"
+#include "scanner.h"
 
 #include <cctype>
 #include <charconv>
@@ -36,7 +36,7 @@ protected:
     }
 
     TempDir dir;
-    Session session;
+    Compilation session;
 };
 
 TEST_F(ScannerTest, QplTokens) {
@@ -437,7 +437,7 @@ std::ostream& operator<<(std::ostream& out, const TokenPlace& p) {
                << ", " << p.previousEnd << "}";
 }
 
-std::vector<TokenPlace> ScanPlaces(Session& session, bool mainSource) {
+std::vector<TokenPlace> ScanPlaces(Compilation& session, bool mainSource) {
     std::vector<TokenPlace> places;
     Scanner& sc = session.scanner();
     while (sc.Next() == 0 && sc.token() != kTokEndOfSource && places.size() < 100) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zmu/compiler/session.h"
+#include "compilation.h"
 
 namespace zmu::compiler::testing {
 
@@ -53,7 +53,7 @@ struct ScannedToken {
 };
 
 // Scans the current source to its end (or the first error).
-inline std::vector<ScannedToken> ScanRest(Session& session) {
+inline std::vector<ScannedToken> ScanRest(Compilation& session) {
     std::vector<ScannedToken> tokens;
     Scanner& sc = session.scanner();
     while (sc.Next() == 0 && sc.token() != kTokEndOfSource) {
@@ -75,7 +75,7 @@ inline std::vector<int> TokenNumbers(const std::vector<ScannedToken>& tokens) {
 }
 
 // Codes of every message of the last compile.
-inline std::vector<std::int32_t> MessageCodes(const Session& session) {
+inline std::vector<std::int32_t> MessageCodes(const Compilation& session) {
     std::vector<std::int32_t> codes;
     for (int i = 0; i < session.errors().Count(); ++i) codes.push_back(session.errors().At(i).code);
     return codes;

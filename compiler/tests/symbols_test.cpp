@@ -1,4 +1,4 @@
-#include "zmu/compiler/symbols.h"
+#include "symbols.h"
 
 #include <cctype>
 #include <cstring>
@@ -36,7 +36,7 @@ protected:
         return v;
     }
 
-    Session session;
+    Compilation session;
 };
 
 TEST_F(SymbolsTest, PredefinedNamesCollideInAnyCase) {
@@ -287,7 +287,7 @@ TEST(FieldBusTypes, ByDataTypeLetter) {
 }
 
 TEST(SymbolIndex, ManyNamesStayFindable) {
-    Session session;
+    Compilation session;
     ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
     List& pre = session.symbols().Predefined();
     for (int i = 0; i < 2500; ++i)

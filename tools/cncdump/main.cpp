@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "zmu/compiler/scanner.h"
 #include "zmu/compiler/taskcode.h"
 #include "zmu/simboard/vcard.h"
 #include "zmu/sysdata/files.h"

@@ -16,10 +16,10 @@
 
 #include <strings.h>
 
-#include "zmu/compiler/emitter.h"
 #include "zmu/compiler/session.h"
 #include "zmu/compiler/errors.h"
 #include "zmu/compiler/library.h"
+#include "zmu/compiler/taskcode.h"
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/files/files.h"
 #include "zmu/files/output_check.h"
@@ -245,7 +245,7 @@ void PrintCompileNotes() {
 
 // Why the output could not be written, when the compile knows it: the messages' texts are fixed.
 void NoteWriteFailure() {
-    const std::string& why = Compiler().session().emitter().WriteFailure();
+    const std::string& why = Compiler().session().WriteFailure();
     if (!why.empty()) Note(Printable(Compiler().LastOutput()) + " " + why + ": nothing written");
 }
 
@@ -447,7 +447,7 @@ int main(int argc, char** argv) {
     if (!SourceIsText(c.source)) return 1;
     NoteAxisNames(c.sysdat, c.axes, c.din);
     // No controller gives a task more code memory than its board's memory window holds.
-    Compiler().session().emitter().SetSizeLimit(zmu::board::vcard::kRamSize);
+    Compiler().SetOutputSizeLimit(zmu::board::vcard::kRamSize);
     using zmu::compiler::CompileMode;
     using zmu::compiler::Language;
     const int result = Compiler().Compile(c.source, c.axes, c.din ? Language::Din : Language::Qpl,

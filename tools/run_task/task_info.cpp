@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "zmu/compiler/scanner.h"
 #include "zmu/sysdata/systemdata.h"
+#include "zmu/compiler/systemfile.h"
 #include "zmu/compiler/taskcode.h"
 #include "zmu/files/files.h"
 #include "zmu/wire/axislist.h"

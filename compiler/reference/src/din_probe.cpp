@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zmu/compiler/driver.h"
-#include "zmu/compiler/scanner.h"
+#include "symbols.h"
 #include "zmu/compiler/session.h"
 #include "zmu/compiler/taskcode.h"
 #include "zmu/reference/reference.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <set>
 
-#include "zmu/compiler/instruction_words.h"
-#include "zmu/compiler/predefined.h"
-#include "zmu/compiler/scanner.h"
-#include "zmu/compiler/session.h"
+#include "instruction_words.h"
+#include "predefined.h"
+#include "scanner.h"
+#include "compilation.h"
 #include "zmu/reference/reference.h"
 #include "zmu/wire/gcncp.h"
 
@@ -66,7 +66,7 @@ class PredefinedList {
     cc::List& list() { return session_.symbols().Predefined(); }
 
   private:
-    cc::Session session_;
+    cc::Compilation session_;
     std::map<std::string, cc::IdentName*> byName_;
 };
 

@@ -6,7 +6,6 @@
 #include <span>
 
 #include "zmu/compiler/driver.h"
-#include "zmu/compiler/scanner.h"
 #include "zmu/compiler/session.h"
 #include "zmu/compiler/systemfile.h"
 #include "zmu/compiler/taskcode.h"
@@ -87,14 +86,7 @@ int ProgramCompiler::CompileProgramFile(CompileRequest& r) {
     return ok ? 0 : 1;
 }
 
-std::vector<std::string> QplKeywords() {
-    std::vector<std::string> words;
-    for (const compiler::KeywordEntry& k : compiler::kQplKeywords) {
-        const std::string w = BoundedText(k.word, sizeof k.word);
-        if (!w.empty() && w != "ZZLSTNTRY") words.push_back(w);
-    }
-    return words;
-}
+std::vector<std::string> QplKeywords() { return compiler::QplKeywordWords(); }
 
 std::vector<int> TaskFileAxes(const std::string& path) {
     std::string text;

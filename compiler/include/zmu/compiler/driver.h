@@ -1,6 +1,6 @@
 // The compile driver: one compilation from start to end.
 //
-// CompileSource resets the session, opens the output with its header and empty event block,
+// CompileSource runs one compilation on the session (its messages stay there): it opens the output with its header and empty event block,
 // fills the predefined symbols of the model, opens the main source, hands over to the parser
 // and finishes the file (patches, event block, task number). Nothing is written in a syntax
 // check; the output of a failed compile is removed.
@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "zmu/compiler/instructions.h"
 #include "zmu/compiler/session.h"
 #include "zmu/sysdata/fileheader.h"
 
@@ -35,10 +37,17 @@ struct CompileOptions {
     bool lineNumbers = true;
     bool acceptAllSystemParameters = false;
     std::int32_t userVariableLimit = 0;  // the project's "SizeUsrSpec"
+    // Largest output in bytes: a compile whose file would grow past it stops with 201 "Disk
+    // write error!" and leaves no file. 0: no limit.
+    std::uint32_t outputSizeLimit = 0;
 };
 
 // The task code identification text of a model ("CNC ZMU-7100 V2.60"); empty for model 0.
 std::string TaskCodeIdentification(sysdata::ModelCode model);
+
+// The QPL keywords in the order of the scanner's table (the development environment
+// highlights them).
+std::vector<std::string> QplKeywordWords();
 
 // Runs one compilation in `session`. Returns true when it ended without error (warnings
 // allowed); the messages stay readable in session.errors(). `taskNumber` receives the task

@@ -126,6 +126,9 @@ enum ErrorCode : std::int32_t {
     kErrInvalidDataTypeCombination = 3016,
 };
 
+// Forward jumps a program may take (the patch table's entries); one more is kErrPatchOverflow.
+inline constexpr int kPatchTableSize = 4000;
+
 constexpr bool IsWarning(std::int32_t code) { return code >= 500 && code <= 599; }
 
 // The fixed texts, one row per code or range of codes that shares a text, in code order. The

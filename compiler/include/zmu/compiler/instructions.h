@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "zmu/wire/opcodes.h"
@@ -65,5 +66,23 @@ constexpr bool NoneIsAnInstruction() {
 }
 static_assert(NoneIsAnInstruction());
 }  // namespace pseudo
+
+// The 28-byte field-bus descriptor written inline into the code: seven int32.
+struct FieldBusDescriptor {
+    std::int32_t handle = 0;  // 0; the controller keeps the object's handle here
+    std::int32_t access = 0;  // 1 I, 2 Q, 3 M
+    std::int32_t dataType = 0;  // 1 B, 2 W, 3 D, 4 R, 5 S, 6 M, 7 X, 9 L
+    std::int32_t bus = 0;
+    std::int32_t device = 0;
+    std::int32_t index = 0;
+    std::int32_t subindex = 0;
+};
+static_assert(sizeof(FieldBusDescriptor) == 28);
+static_assert(offsetof(FieldBusDescriptor, access) == 4);
+static_assert(offsetof(FieldBusDescriptor, dataType) == 8);
+static_assert(offsetof(FieldBusDescriptor, bus) == 12);
+static_assert(offsetof(FieldBusDescriptor, device) == 16);
+static_assert(offsetof(FieldBusDescriptor, index) == 20);
+static_assert(offsetof(FieldBusDescriptor, subindex) == 24);
 
 }  // namespace zmu::compiler

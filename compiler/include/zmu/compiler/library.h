@@ -55,6 +55,7 @@ public:
         const void* units = nullptr;
         std::int32_t unitCode = 0;
         const void* userSpecCode = nullptr;
+        std::uint32_t outputSizeLimit = 0;  // 0: no limit (see CompileOptions)
     };
 
     Library();
@@ -84,6 +85,8 @@ public:
     void UseLineNumbers(bool on) { settings_.lineNumbers = on; }
     void SetCaseInsensitive(bool on) { settings_.caseInsensitiveDin = on; }
     void SetUserSpecCode(const void* table) { settings_.userSpecCode = table; }
+    // Largest output of the next compiles in bytes (0: no limit).
+    void SetOutputSizeLimit(std::uint32_t bytes) { settings_.outputSizeLimit = bytes; }
 
     // Axis name `axis` (0..25) of the system-data file, read anew: the axis number, -1 out of
     // range (`name` emptied), -2 when the file cannot be read (`name` untouched). `name` takes

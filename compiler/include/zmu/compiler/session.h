@@ -1,20 +1,18 @@
-// One compiler session: all state of a compilation in one object.
+// One compiler session: the messages of a compilation and where its sources come from.
 //
-// The session owns the message recorder, the scanner, the symbol tables and the emitter, and
-// the few values they share (mode, axis count, source hooks). Its messages stay readable after
-// a compile until the next one begins. A session runs one compilation at a time; separate
-// sessions are independent of each other.
+// The session holds the message recorder, the notes and the source hooks; a compilation runs on
+// it (CompileSource, driver.h) and leaves its messages there, readable until the next compile of
+// the session begins. A session serves one compilation at a time; separate sessions are
+// independent of each other.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "zmu/compiler/emitter.h"
 #include "zmu/compiler/errors.h"
-#include "zmu/compiler/scanner.h"
-#include "zmu/compiler/symbols.h"
 
 namespace zmu::compiler {
 
@@ -25,6 +23,24 @@ enum class CompileMode {
 
 inline constexpr std::int32_t kFullSystemAxes = 26;
 
+// Where source text comes from when it does not come from files. The default answers read
+// everything from files, as the compiler library does.
+class SourceHooks {
+public:
+    virtual ~SourceHooks() = default;
+    // The editor window that holds the main source, or -1 to read the source file.
+    virtual int OpenMainSource() { return -1; }
+    // Copies line `lineIndex` (0 for the first) of editor window `window`, with a line feed
+    // appended, into `buffer` of `capacity` bytes. Returns the bytes written, 0 at the end of
+    // the text, -1 when the line does not fit (512 characters or more).
+    virtual int ReadLine(int /*window*/, int /*lineIndex*/, char* /*buffer*/, int /*capacity*/) {
+        return 0;
+    }
+    // The editor window whose file name equals `name` without regard to case, or -1 to read
+    // the include file.
+    virtual int OpenInclude(std::string_view /*name*/) { return -1; }
+};
+
 // What a compile found worth saying that is no message of its own (the message table is
 // fixed): a program that compiles but may not do what its writer meant. Read by the tools after
 // the compile; the code is the same with or without them.
@@ -34,7 +50,7 @@ struct CompileNote {
     std::string text;
 };
 
-class Session : public ScannerHost {
+class Session {
 public:
     Session();
     ~Session();
@@ -43,56 +59,34 @@ public:
 
     ErrorRecorder& errors() { return errors_; }
     const ErrorRecorder& errors() const { return errors_; }
-    Scanner& scanner() { return scanner_; }
-    const Scanner& scanner() const { return scanner_; }
-    SymbolTables& symbols() { return symbols_; }
-    Emitter& emitter() { return emitter_; }
-    const Emitter& emitter() const { return emitter_; }
 
     // Source hooks used by the next compiles; nullptr restores reading from files.
     void SetHooks(SourceHooks* hooks);
-    SourceHooks& hooks() override { return *hooks_; }
+    SourceHooks& hooks() { return *hooks_; }
 
-    // Starts a compilation: clears the messages, the scanner, the symbols and the emitter, and
-    // keeps the caller's axis count aside. False (and nothing changed) while a compilation of
-    // this session is running.
-    bool Begin(CompileMode mode, std::int32_t axisCount);
-    // Ends it: finishes the output (see Emitter::Finish), closes every source frame, drops the
-    // symbols and restores the caller's axis count. Returns true when the compile succeeded
-    // (warnings allowed).
-    bool End(bool parseFailed);
+    // Starts the messages of a compilation: clears the messages, the notes and the write
+    // failure. False (and nothing changed) while a compilation of this session is running.
+    bool Begin();
+    void End() { active_ = false; }
     bool Active() const { return active_; }
-
-    CompileMode mode() const { return mode_; }
-    bool CompileModeOn() const { return mode_ == CompileMode::Compile; }
-
-    // Axis count of this compile; the FULLSYSTEM directive raises it to 26.
-    std::int32_t AxisCount() const { return axisCount_; }
-    void SetFullSystem() override { axisCount_ = kFullSystemAxes; }
-
-    // The task directive's task, kept by the emitter.
-    void SetDirectiveTask(std::int32_t task) override;
-    // The INTEGER constant `name` of the symbol tables.
-    bool IntegerConstant(std::string_view name, const NameKey& key, std::int32_t& value) override;
 
     // The notes of the last compile, in the order found.
     const std::vector<CompileNote>& Notes() const { return notes_; }
-    // A note at the scanner's current file and line.
-    void AddNote(std::string text);
+    void AddNote(CompileNote note) { notes_.push_back(std::move(note)); }
+
+    // Why the last compile's output could not be opened or written ("cannot be written: No
+    // space left on device", ...), to follow the output's name; empty when nothing failed. The
+    // messages' texts are fixed and carry no reason.
+    const std::string& WriteFailure() const { return writeFailure_; }
+    void SetWriteFailure(std::string why) { writeFailure_ = std::move(why); }
 
 private:
     ErrorRecorder errors_;
-    Scanner scanner_;
-    Emitter emitter_;
-    SymbolTables symbols_;
     SourceHooks fileHooks_;
     SourceHooks* hooks_ = &fileHooks_;
-
     bool active_ = false;
-    CompileMode mode_ = CompileMode::Check;
-    std::int32_t axisCount_ = 0;
-    std::int32_t callerAxisCount_ = 0;
     std::vector<CompileNote> notes_;
+    std::string writeFailure_;
 };
 
 }  // namespace zmu::compiler

@@ -1,4 +1,5 @@
-// Reading SYSTEM.DAT for the compiler through three exchangeable file operations.
+// Reading SYSTEM.DAT for the compiler through three exchangeable file operations, and reading
+// a whole regular file.
 //
 // With the remote flag 0 the operations are the C library's; with 1 they call the functions a
 // host program installed (the development environment reads a remote project's file through
@@ -7,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "zmu/sysdata/records.h"
 
@@ -53,5 +55,9 @@ struct SystemFile {
     sysdata::BOARD board{};
 };
 bool LoadSystemFile(int remote, const char* name, SystemFile& file);
+
+// The whole content of the regular file `path` (opened by sysdata::OpenRegularFile, so that a
+// FIFO, a device or a directory is refused unread); false when it is none or cannot be read.
+bool ReadRegularFile(const std::string& path, std::string& text);
 
 }  // namespace zmu::compiler

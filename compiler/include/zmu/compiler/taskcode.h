@@ -1,4 +1,5 @@
-// Reading task code files: decoding the instruction stream, printing it, and checking it.
+// Reading task code files: decoding the instruction stream, printing it, and checking it; and
+// writing one instruction by instruction.
 //
 // The decoder walks the code from byte 1536 instruction by instruction with the operand lists
 // of the instruction set; a jump over exactly 28 bytes whose first word is 0 skips an inline
@@ -9,16 +10,33 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zmu/compiler/instructions.h"
-#include "zmu/compiler/symbols.h"
 #include "zmu/sysdata/fileheader.h"
 #include "zmu/wire/download.h"
 
 namespace zmu::compiler {
+
+// The layout of a task code file: the header, the event block, the code.
+inline constexpr std::uint32_t kEventBlockAddress = 1024;
+inline constexpr std::uint32_t kEventBlockSize = 512;
+inline constexpr std::uint32_t kCodeStart = 1536;
+inline constexpr int kEventCount = 8;
+
+// What goes into the header of the output file.
+struct OutputSpec {
+    std::string path;            // output file
+    std::string sourceName;      // bare source name with extension
+    std::string outputName;      // bare output name with extension
+    std::string identification;  // task code identification text of the model
+    std::string dateText;        // form-A date text
+    std::int32_t taskNumber = 0;
+};
 
 struct DecodedOperand {
     OperandKind kind = OperandKind::Int32;
@@ -72,5 +90,37 @@ std::vector<std::string> CheckTaskCodeHeader(const TaskCodeFile& file);
 
 // The controller's download verdict on the file's header.
 wire::DownloadVerdict DownloadVerdictOf(const TaskCodeFile& file);
+
+// A task code file written instruction by instruction through the compiler's emitter, for
+// code no source compiles to (the task interpreter's tests): the header and the empty event
+// block are written when it is made, code follows from byte 1536, and Finish applies the
+// patches and the event block and publishes the file.
+class TaskCodeWriter {
+public:
+    explicit TaskCodeWriter(const OutputSpec& spec);
+    ~TaskCodeWriter();
+    TaskCodeWriter(const TaskCodeWriter&) = delete;
+    TaskCodeWriter& operator=(const TaskCodeWriter&) = delete;
+
+    // The address the next word takes.
+    std::uint32_t Address() const;
+    // An opcode word carrying source line `line`, and the operand words after it.
+    void OpcodeWithLine(std::uint16_t opcode, std::int32_t line);
+    void Int32(std::int32_t value);
+    void Float(float value);
+    void Double(double value);
+    void String(std::string_view text);
+    // A forward reference: AddPatch before the operand word it patches, ResolvePatch makes the
+    // current address its target.
+    int AddPatch();
+    void ResolvePatch(int index);
+    void SetEventHandler(int event, std::int32_t address);
+    // Writes the file; false when it could not be written.
+    bool Finish();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 }  // namespace zmu::compiler

@@ -1,4 +1,4 @@
-// Test support for the task library: a hand assembler on the compiler's emitter, and a small
+// Test support for the task library: a hand assembler on the compiler's code writer, and a small
 // controller for the interpreter: a board window with the mailbox at offset 0, the task records
 // and memories NCInit places in it, the module's records, and the services of the run-time as
 // test doubles (LEDs and the line to the host, system variables, low-speed timer, boot keys).
@@ -28,7 +28,7 @@
 #include "zmu/board/log.h"
 #include "zmu/board/window.h"
 #include "zmu/wire/opcodes.h"
-#include "zmu/compiler/session.h"
+#include "zmu/compiler/taskcode.h"
 #include "zmu/tasks/deviceobj.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/services.h"
@@ -39,7 +39,7 @@ namespace tasks_test {
 
 namespace op = zmu::wire::op;
 
-// A task code file written instruction by instruction through the compiler's emitter (header,
+// A task code file written instruction by instruction through the compiler's writer (header,
 // event vector block, code from byte 1536). Every instruction carries the line `line` (set with
 // Line()).
 class Asm {
@@ -48,7 +48,6 @@ class Asm {
         path_ = std::filesystem::temp_directory_path() /
                 ("zmu-tasks-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) +
                  ".cnc");
-        session_.Begin(zmu::compiler::CompileMode::Compile, 26);
         zmu::compiler::OutputSpec spec;
         spec.path = path_.string();
         spec.sourceName = "TEST.SRC";
@@ -56,14 +55,14 @@ class Asm {
         spec.identification = "CNC ZMU-7100 V2.60";
         spec.dateText = "Sun Dec 13 12:00:00 2026\n";
         spec.taskNumber = task;
-        e().Open(spec);
+        writer_ = std::make_unique<zmu::compiler::TaskCodeWriter>(spec);
     }
     ~Asm() {
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
 
-    zmu::compiler::Emitter& e() { return session_.emitter(); }
+    zmu::compiler::TaskCodeWriter& e() { return *writer_; }
     std::uint32_t Here() { return e().Address(); }
     Asm& Line(std::int32_t line) {
         line_ = line;
@@ -119,14 +118,14 @@ class Asm {
 
     // The finished file.
     std::vector<std::uint8_t> File() {
-        session_.End(false);
+        writer_->Finish();
         std::ifstream in(path_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
   private:
     static inline int counter_ = 0;
-    zmu::compiler::Session session_;
+    std::unique_ptr<zmu::compiler::TaskCodeWriter> writer_;
     std::filesystem::path path_;
     std::int32_t line_ = 1;
 };

@@ -15,6 +15,12 @@ namespace {
 constexpr int kGrace = 5;     // samples an ended run's last started element may take to begin
 constexpr int kStanding = 3;  // samples an axis must stand before a move counts as a start
 constexpr int kResetMs = 20;  // samples a system reset may take to set every axis afresh
+// A set-point change smaller than this (increments) is the rounding of a position that is already
+// whole (an element that ends at rest puts the set-point on a whole increment), not a move. A
+// set-point that is not a number differs from everything.
+constexpr double kRounding = 1e-6;
+
+bool Differs(double a, double b) { return !(std::fabs(a - b) <= kRounding); }
 
 const Program* ProgramOf(const Case& c, int task) {
     for (const Program& p : c.programs)
@@ -321,7 +327,7 @@ bool CoupledSlaveFollows(const StartSeen& s) {
         for (const Stmt& st : p.body) coupled = coupled || kCouples.count(st.form) != 0;
     if (!coupled || s.axis != 1) return false;
     for (int i = std::max(1, s.at - 2); i <= s.at; ++i)
-        if (s.t.s[static_cast<std::size_t>(i)].dp[0] != s.t.s[static_cast<std::size_t>(i - 1)].dp[0]) return true;
+        if (Differs(s.t.s[static_cast<std::size_t>(i)].dp[0], s.t.s[static_cast<std::size_t>(i - 1)].dp[0])) return true;
     return false;
 }
 
@@ -354,7 +360,7 @@ const RunEnd* PausedRun(const StartSeen& s, int task) {
 
 bool MovesAt(const Trace& t, int axis, int at) {
     const auto a = static_cast<std::size_t>(axis);
-    return at > 0 && t.s[static_cast<std::size_t>(at)].dp[a] != t.s[static_cast<std::size_t>(at - 1)].dp[a];
+    return at > 0 && Differs(t.s[static_cast<std::size_t>(at)].dp[a], t.s[static_cast<std::size_t>(at - 1)].dp[a]);
 }
 
 // The paused run queued its chain behind a wait on the axis while the axis still moved: the
@@ -465,7 +471,7 @@ Verdict UnownedStarts(const Case& c, const Trace& t, const std::vector<RunEnd>& 
     for (int a = 0; a < kAxes; ++a) {
         int standing = 0;
         for (std::size_t i = 1; i < t.s.size(); ++i) {
-            const bool moved = t.s[i].dp[static_cast<std::size_t>(a)] != t.s[i - 1].dp[static_cast<std::size_t>(a)];
+            const bool moved = Differs(t.s[i].dp[static_cast<std::size_t>(a)], t.s[i - 1].dp[static_cast<std::size_t>(a)]);
             if (moved && standing >= kStanding && !Licensed(c, t, a, static_cast<int>(i))) {
                 Verdict v = StartWithoutOwner(c, t, ends, a, static_cast<int>(i));
                 if (!v.rule.empty()) return v;
@@ -484,7 +490,7 @@ Verdict MovesOn(const Case& c, const Trace& t) {
     const Sample& at = t.s[static_cast<std::size_t>(t.probe)];
     for (int a = 0; a < kAxes; ++a) {
         const auto i = static_cast<std::size_t>(a);
-        if (before.dp[i] != at.dp[i] && t.s[static_cast<std::size_t>(t.probe - 2)].dp[i] != before.dp[i] &&
+        if (Differs(before.dp[i], at.dp[i]) && Differs(t.s[static_cast<std::size_t>(t.probe - 2)].dp[i], before.dp[i]) &&
             !Excused("R1", {c, t, nullptr, a, t.probe, true}))
             return {"R1", "A" + std::to_string(a + 1) + " still moves " +
                               std::to_string(t.probe - t.tail) + " ms after every task was downloaded again, " +

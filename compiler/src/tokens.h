@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zmu/compiler/namekey.h"
+#include "namekey.h"
 
 namespace zmu::compiler {
 

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "zmu/compiler/errors.h"
-#include "zmu/compiler/namekey.h"
-#include "zmu/compiler/tokens.h"
+#include "zmu/compiler/session.h"
+#include "zmu/compiler/systemfile.h"
+#include "namekey.h"
+#include "tokens.h"
 
 namespace zmu::compiler {
 
@@ -48,24 +50,6 @@ struct ScanFlags {
     // DIN mode: '(' and ')' are parentheses instead of a comment, '*' and '/' operators (the
     // parameters of a delegated M code, where a comment is not allowed).
     bool dinExpression = false;
-};
-
-// Where source text comes from when it does not come from files. The default answers read
-// everything from files, as the compiler library does.
-class SourceHooks {
-public:
-    virtual ~SourceHooks() = default;
-    // The editor window that holds the main source, or -1 to read the source file.
-    virtual int OpenMainSource() { return -1; }
-    // Copies line `lineIndex` (0 for the first) of editor window `window`, with a line feed
-    // appended, into `buffer` of `capacity` bytes. Returns the bytes written, 0 at the end of
-    // the text, -1 when the line does not fit (512 characters or more).
-    virtual int ReadLine(int /*window*/, int /*lineIndex*/, char* /*buffer*/, int /*capacity*/) {
-        return 0;
-    }
-    // The editor window whose file name equals `name` without regard to case, or -1 to read
-    // the include file.
-    virtual int OpenInclude(std::string_view /*name*/) { return -1; }
 };
 
 // What the scanner asks of the compile it reads for: the source hooks in force, and what its
@@ -108,10 +92,6 @@ std::string NormalizeSourceName(std::string_view name);
 // path itself when it exists or no such path is found.
 std::string FindPathIgnoringCase(const std::string& path);
 
-// The whole content of the regular file `path` (opened by sysdata::OpenRegularFile, so that a
-// FIFO, a device or a directory is refused unread); false when it is none or cannot be read.
-bool ReadRegularFile(const std::string& path, std::string& text);
-
 // A source file read piece by piece into a buffer of its own: a compile holds a window of the
 // file, not its whole text, and reuses the same memory for every piece.
 class SourceReader {
@@ -121,8 +101,8 @@ public:
     SourceReader& operator=(SourceReader&&) = delete;
     ~SourceReader();
 
-    // Opens the regular file `path` (see ReadRegularFile) and reads its first piece; false
-    // when it is none or cannot be read.
+    // Opens the regular file `path` (see ReadRegularFile, systemfile.h) and reads its first
+    // piece; false when it is none or cannot be read.
     bool Open(const std::string& path);
     // Makes at least `want` unread characters available (fewer only at the end of the file);
     // false when a read fails. `want` is at most kBufferSize. The characters are followed by

@@ -30,19 +30,15 @@
 #include "zmu/compiler/errors.h"
 #include "zmu/files/files.h"
 #include "zmu/compiler/instructions.h"
-#include "zmu/compiler/scanner.h"
-#include "zmu/compiler/symbols.h"
+#include "zmu/compiler/taskcode.h"
+#include "scanner.h"
+#include "symbols.h"
 
 namespace zmu::compiler {
 
 class Emitter;
 class PendingWriter;
 
-inline constexpr std::uint32_t kEventBlockAddress = 1024;
-inline constexpr std::uint32_t kEventBlockSize = 512;
-inline constexpr std::uint32_t kCodeStart = 1536;
-inline constexpr int kEventCount = 8;
-inline constexpr int kPatchTableSize = 4000;
 
 // Instruction forms of a pending instruction.
 enum class OpForm : std::int32_t {
@@ -221,16 +217,6 @@ public:
 
 private:
     std::vector<Entry> entries_;
-};
-
-// What goes into the header of the output file.
-struct OutputSpec {
-    std::string path;            // output file
-    std::string sourceName;      // bare source name with extension
-    std::string outputName;      // bare output name with extension
-    std::string identification;  // task code identification text of the model
-    std::string dateText;        // form-A date text
-    std::int32_t taskNumber = 0;
 };
 
 class Emitter : public CodePosition {

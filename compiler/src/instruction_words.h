@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "zmu/compiler/instructions.h"
-#include "zmu/compiler/tokens.h"
+#include "tokens.h"
 
 namespace zmu::compiler {
 

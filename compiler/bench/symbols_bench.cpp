@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zmu/compiler/session.h"
+#include "compilation.h"
 
 using namespace zmu::compiler;
 
@@ -39,7 +39,7 @@ const char* const kBuiltins[] = {"SQR",   "SQRT",  "ABS",   "EXP",   "LN",    "S
                                  "ACOS",  "ATAN",  "POWER", "RDCBI", "RDCBS", "RDCBD",
                                  "WRCBI", "WRCBS", "WRCBD", "WT",    "AZO"};
 
-void FillModel32(Session& s) {
+void FillModel32(Compilation& s) {
     SymbolTables& t = s.symbols();
     List& pre = t.Predefined();
     std::int32_t offset = 0;
@@ -83,7 +83,7 @@ void FillModel32(Session& s) {
 
 // A program's view: 26 axis variables and some globals in scope 0, a procedure's locals in
 // scope 1.
-void DeclareProgram(Session& s) {
+void DeclareProgram(Compilation& s) {
     SymbolTables& t = s.symbols();
     for (int i = 0; i < 26; ++i)
         t.Insert(t.Scope(0), std::make_unique<CVars>(std::string(1, static_cast<char>('A' + i))));
@@ -109,7 +109,7 @@ void ReportPerLookup(benchmark::State& state) {
 }
 
 void Lookups(benchmark::State& state, const std::vector<std::string>& names) {
-    Session s;
+    Compilation s;
     s.Begin(CompileMode::Check, 26);
     FillModel32(s);
     DeclareProgram(s);
@@ -134,7 +134,7 @@ void BM_LookupUnknown(benchmark::State& state) {
 
 // The fixed cost of a compile: filling the predefined list.
 void BM_FillPredefinedModel32(benchmark::State& state) {
-    Session s;
+    Compilation s;
     for (auto _ : state) {
         s.Begin(CompileMode::Check, 26);
         FillModel32(s);

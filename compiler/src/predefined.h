@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zmu/compiler/session.h"
+#include "compilation.h"
 #include "zmu/sysdata/fileheader.h"
 
 namespace zmu::compiler {
@@ -24,8 +24,8 @@ struct PredefinedSet {
 // else 100, or the limit when it is smaller and positive.
 std::int32_t UserVariableCount(sysdata::ModelCode model, std::int32_t limit);
 
-// Fills the session's predefined list. Reports 1 (allocation) or 4 (a name twice) and returns
+// Fills the compilation's predefined list. Reports 1 (allocation) or 4 (a name twice) and returns
 // false on failure.
-bool FillPredefined(Session& session, const PredefinedSet& set);
+bool FillPredefined(Compilation& compilation, const PredefinedSet& set);
 
 }  // namespace zmu::compiler

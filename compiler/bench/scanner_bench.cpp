@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "zmu/compiler/session.h"
+#include "compilation.h"
 
 using namespace zmu::compiler;
 
@@ -45,7 +45,7 @@ std::string WriteSource(const char* tag, bool din) {
 
 void Scan(benchmark::State& state, bool din) {
     const std::string path = WriteSource(din ? "din" : "qpl", din);
-    Session s;
+    Compilation s;
     std::int64_t tokens = 0;
     for (auto _ : state) {
         s.Begin(CompileMode::Check, 26);
