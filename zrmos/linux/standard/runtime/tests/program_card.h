@@ -57,12 +57,16 @@ inline std::string Din(std::string_view blocks) {
     return s + "\n%\n";
 }
 
-inline void WriteSystemData(const fs::path& file, bool din) {
+// `adjust`, when given, changes the generated data before it is written.
+inline void WriteSystemData(const fs::path& file, bool din,
+                            void (*adjust)(zmu::sysdata::SystemData&) = nullptr) {
     zmu::sysdata::ParmakeOptions o;
     std::vector<std::string_view> words = {"ZMU7100", "SRV"};
     if (din) words.push_back("DIN");
     zmu::sysdata::ParseParmakeWords(words, o);
-    zmu::sysdata::SaveSystemData(file.string(), zmu::sysdata::GenerateSystemData(o, ""));
+    zmu::sysdata::SystemData data = zmu::sysdata::GenerateSystemData(o, "");
+    if (adjust != nullptr) adjust(data);
+    zmu::sysdata::SaveSystemData(file.string(), data);
 }
 
 // Compiles `source` as `name` for `task` in `dir` (which holds the SYSTEM.DAT it is compiled

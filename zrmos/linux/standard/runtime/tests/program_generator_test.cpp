@@ -106,6 +106,7 @@ struct Coverage {
     void Add(const gen::Case& c, const gen::Outcome& o) {
         for (const gen::Program& p : c.programs)
             for (const gen::Stmt& s : p.body) forms.insert(s.form);
+        for (const gen::Action& a : c.schedule) forms.insert(std::string("host-") + gen::ActName(a.act));
         ends |= o.ends;
         run_task = c.run_task;
         if (!o.judged.empty()) judged.insert(o.judged);

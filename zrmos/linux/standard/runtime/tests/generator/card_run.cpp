@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,8 +31,26 @@ constexpr int kStillMs = 200;     // samples of rest that end the settling
 constexpr int kProbeMs = 500;     // samples watched with every input on and every flag written
 const int kFlags[] = {50, 51, 52, 53, 70};
 
+// Every axis stops with its stop deceleration at a software limit, a million mm either side (far
+// beyond what a runaway reaches in the settling) until a program sets one nearer (a jog to the
+// limit).
+void SoftwareLimits(zmu::sysdata::SystemData& data) {
+    for (auto& a : data.axiscom) {
+        a.sll.val = -1e6;
+        a.slr.val = 1e6;
+        a.sll_swt = zmu::wire::kSwtSmd;
+        a.slr_swt = zmu::wire::kSwtSmd;
+    }
+}
+
 const pc::Folders& Dirs() {
-    return pc::ProgramFolders("program-generator");
+    static const pc::Folders& dirs = [] {
+        const pc::Folders& d = pc::ProgramFolders("program-generator");
+        pc::WriteSystemData(d.qpl / "SYSTEM.DAT", false, SoftwareLimits);
+        pc::WriteSystemData(d.din / "SYSTEM.DAT", true, SoftwareLimits);
+        return std::cref(d);
+    }();
+    return dirs;
 }
 
 std::unique_ptr<pc::Card> g_card;
@@ -90,13 +109,35 @@ void AxisCommand(std::int32_t command, int mask) {
     c.host.Run(command);
 }
 
+int FirstAxis(int mask);
+
 void Block(int mask) {
-    int axis = 0;
-    while (axis < kAxes - 1 && ((mask >> axis) & 1) == 0) ++axis;
+    const int axis = FirstAxis(mask);
     pc::Card& c = *g_card;
     c.host.Begin().Int(axis).Int(21).Int(0);
     for (int i = 0; i < 21; ++i) c.host.Double(i < 20 ? 0.05 : 0.0);
     c.host.Run(cmd::spdr);
+}
+
+constexpr int kCloseAfterResetMs = 10;  // the host closes the loops that a system reset opened
+int g_close_loops_at = -1;
+
+void SystemReset(int ms) {
+    g_card->host.Begin().Run(cmd::rs);
+    g_close_loops_at = ms + kCloseAfterResetMs;
+}
+
+void CloseLoops() {
+    pc::Card& c = *g_card;
+    c.host.Begin().Int(kAxes);
+    for (int a = 0; a < kAxes; ++a) c.host.Int(a);
+    c.host.Run(cmd::cl);
+}
+
+int FirstAxis(int mask) {
+    int axis = 0;
+    while (axis < kAxes - 1 && ((mask >> axis) & 1) == 0) ++axis;
+    return axis;
 }
 
 void Download(const Case& k, const std::vector<std::string>& files, int task) {
@@ -121,6 +162,9 @@ void Apply(const Case& k, const std::vector<std::string>& files, const Action& a
         case Act::InputsOff: return Inputs(false);
         case Act::Flag: MxiDev->CI[a.arg] = 1; return;
         case Act::Ci99: MxiDev->CI[99] = 0; return;
+        case Act::Trtvl: c.host.Begin().Double(25.0).Run(cmd::wrtrtvl); return;
+        case Act::Jtvl: c.host.Begin().Int(FirstAxis(a.arg)).Double(7.0).Run(cmd::wrjtvl); return;
+        case Act::Reset: return SystemReset(a.ms);
         case Act::Signal:
         case Act::TimeOut: return;  // actions on run_task, never in a case of this card
     }
@@ -143,6 +187,7 @@ void Record(const Case& k, const std::vector<std::string>& files, Trace& t) {
     std::size_t next = 0;
     for (int ms = 0;; ++ms) {
         while (next < k.schedule.size() && k.schedule[next].ms <= ms) Apply(k, files, k.schedule[next++]);
+        if (ms == g_close_loops_at) CloseLoops();
         Sample1(t);
         if (ms > last + 20 && (AllStopped(k) || ms >= kMainMs)) break;
     }
@@ -235,9 +280,14 @@ const std::string& SystemData() {
     return Dirs().system_dat;
 }
 
+// The host sets every axis's home where it stands: its software limits are watched from then on
+// (until a system reset opens the loops).
 bool Boot() {
     g_card = std::make_unique<pc::Card>(Dirs().system_dat);
-    return g_card->ready;
+    if (!g_card->ready) return false;
+    for (int a = 0; a < kAxes; ++a) g_card->host.Begin().Int(a).Double(0.0).Run(cmd::shp);
+    g_card->b.RunForMs(10);
+    return true;
 }
 
 void Shutdown() {

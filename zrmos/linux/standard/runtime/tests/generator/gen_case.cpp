@@ -8,12 +8,45 @@ namespace runtime_test::generator {
 
 namespace {
 
-const char* const kCompensationVars =
-    "VAR tcx: INTEGER AT %QD 1300.1.1.4;\n"
-    "    tcy: INTEGER AT %QD 1300.1.1.5;\n"
-    "    toolr: DOUBLE AT %QR 1300.1.1.7;\n"
-    "    tcon: INTEGER AT %QD 1300.1.1.3;\n";
-constexpr int kCompensationLines = 4;
+// The variables a program declares for the objects it uses, by the flag that asks for them.
+const struct {
+    const char* name;
+    bool Program::*flag;
+    const char* vars;  // one per line, each line after "VAR " or four blanks
+} kDeclarations[] = {
+    {"compensation", &Program::compensation,
+     "tcx: INTEGER AT %QD 1300.1.1.4;\n"
+     "tcy: INTEGER AT %QD 1300.1.1.5;\n"
+     "toolr: DOUBLE AT %QR 1300.1.1.7;\n"
+     "tcon: INTEGER AT %QD 1300.1.1.3;\n"},
+    {"cam", &Program::cam,
+     "camreset: INTEGER AT %QD1200.1.1.2;\n"
+     "camsize: INTEGER AT %QD1200.1.1.3;\n"
+     "camslave: INTEGER AT %QD1200.1.1.4;\n"
+     "cammaster: INTEGER AT %QD1200.1.1.5;\n"
+     "camscale: DOUBLE AT %QR1200.1.1.6;\n"
+     "cammoffs: DOUBLE AT %QR1200.1.1.7;\n"
+     "camsoffs: DOUBLE AT %QR1200.1.1.8;\n"
+     "camflags: INTEGER AT %QD1200.1.1.10;\n"
+     "cammv: DOUBLE AT %QR1200.1.1.11;\n"
+     "camsv: DOUBLE AT %QR1200.1.1.12;\n"},
+    {"gear", &Program::gear, "gearratio: DOUBLE AT %QR1000.200.1.0;\n"},
+};
+
+std::string Declarations(const Program& p, int& lines) {
+    std::string s;
+    lines = 0;
+    for (const auto& d : kDeclarations) {
+        if (!(p.*d.flag)) continue;
+        for (const char* v = d.vars; *v != '\0';) {
+            const char* eol = v;
+            while (*eol != '\n') ++eol;
+            s += (lines++ == 0 ? "VAR " : "    ") + std::string(v, eol) + "\n";
+            v = eol + 1;
+        }
+    }
+    return s;
+}
 // Every program sets the whole of its feed first: the path values are controller-wide.
 const char* const kQplFeed = "  TRAC := 2000;\n  TRVL := 50;\n  TRTVL := 0;\n";
 constexpr int kQplFeedLines = 3;
@@ -34,6 +67,8 @@ const ActRow kActs[] = {
     {Act::InputsOn, "inputs-on", false}, {Act::InputsOff, "inputs-off", false},
     {Act::Flag, "flag", false},        {Act::Ci99, "ci99", false},
     {Act::Signal, "signal", false},    {Act::TimeOut, "time-out", false},
+    {Act::Trtvl, "trtvl", false},      {Act::Jtvl, "jtvl", false},
+    {Act::Reset, "system-reset", true},
 };
 
 }  // namespace
@@ -47,7 +82,8 @@ std::string Source(const Program& p) {
             s += (b.text[0] == '$' ? b.text : "N" + std::to_string(n++) + " " + b.text) + "\n";
         return s + "%\n";
     }
-    if (p.compensation) s += kCompensationVars;
+    int lines = 0;
+    s += Declarations(p, lines);
     s += "BEGIN\n" + std::string(kQplFeed);
     for (const Stmt& b : p.body) s += "  " + b.text + "\n";
     return s + "END.\n";
@@ -56,7 +92,9 @@ std::string Source(const Program& p) {
 int LineOf(const Program& p, std::size_t stmt) {
     const int i = static_cast<int>(stmt);
     if (p.lang == Lang::Din) return kDinHeadLines + i + 1;
-    return (p.compensation ? kCompensationLines : 0) + 1 + kQplFeedLines + i + 1;
+    int lines = 0;
+    Declarations(p, lines);
+    return lines + 1 + kQplFeedLines + i + 1;
 }
 
 std::uint32_t AxesOf(const Program& p, const std::string& t) {
@@ -118,7 +156,8 @@ std::string ToText(const Case& c, const std::string& verdict) {
     if (c.run_task) o << "mode run-task\n";
     for (const Program& p : c.programs) {
         o << "program task=" << p.task << " lang=" << (p.lang == Lang::Din ? "din" : "qpl")
-          << " compensation=" << p.compensation << " host_starts=" << p.host_starts << "\n";
+          << " compensation=" << p.compensation << " cam=" << p.cam << " gear=" << p.gear
+          << " host_starts=" << p.host_starts << "\n";
         for (const Stmt& s : p.body) o << "stmt " << s.form << " | " << s.text << "\n";
         o << "end\n";
     }
@@ -166,6 +205,8 @@ bool FromText(const std::string& text, Case& c) {
             p.task = Field(line, "task");
             p.lang = line.find("lang=din") != std::string::npos ? Lang::Din : Lang::Qpl;
             p.compensation = Field(line, "compensation") != 0;
+            p.cam = Field(line, "cam") != 0;
+            p.gear = Field(line, "gear") != 0;
             p.host_starts = Field(line, "host_starts") != 0;
             c.programs.push_back(p);
             open = &c.programs.back();

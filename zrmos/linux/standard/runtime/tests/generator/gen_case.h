@@ -25,6 +25,8 @@ struct Program {
     int task = 1;
     Lang lang = Lang::Qpl;
     bool compensation = false;  // declares the tool-radius compensation variables
+    bool cam = false;           // declares the variables of cam 1
+    bool gear = false;          // declares the gear ratio of A2 from A1
     std::vector<Stmt> body;
     bool host_starts = true;  // the host starts it (else only another program does)
 };
@@ -49,6 +51,9 @@ enum class Act {
     // time-out in seconds (its SECONDS, at ms 0).
     Signal,
     TimeOut,
+    Trtvl,     // the host writes TRTVL (25 mm/s)
+    Jtvl,      // the host writes jtvl (7 mm/s) of the first axis of the mask
+    Reset,     // the host's system reset (rs), then it closes the loops again
 };
 
 struct Action {

@@ -143,6 +143,51 @@ Stmts Jog(Ctx& c, const char* op) {
              op}};
 }
 
+// A jog whose target lies past a software limit set just ahead of the axis: it brakes at the
+// limit (the card's host set every axis's home, so its limits are watched).
+Stmts JogToLimit(Ctx& c) {
+    const std::string a = List(OneAxis(c.r, c.mask));
+    const bool right = c.r.Chance(50);
+    const std::string limit = right ? a + ".slr := " + a + ".dp + 2; " : a + ".sll := " + a + ".dp - 2; ";
+    const char* op = c.r.Chance(60) ? "JRW(" : "JR(";
+    return {{limit + op + a + " := " + (right ? "5" : "-5") + ");", "jog-to-limit"}};
+}
+
+// A move of the master (A1) that the coupled slave (A2) follows, within the cam's table.
+Stmt MasterMove(Ctx& c) {
+    static const char* const kBy[] = {"1", "2", "4", "6"};
+    const bool wait = c.r.Chance(60);
+    return {std::string(wait ? "MLRW" : "MLR") + "(A1 := " + kBy[c.r.Below(4)] + ");", wait ? "MLRW" : "MLR"};
+}
+
+// How a coupling of A2 to A1 is made and let go: cam 1 through a table of three points from an
+// empty table, or the gear at half the master's travel.
+const struct {
+    const char* couple_form;
+    const char* couple;
+    const char* let_go_form;
+    const char* let_go;
+    bool Program::*declares;
+} kCouplings[] = {
+    {"cam-couple",
+     "camreset := 1; JAW(A1 := 0, A2 := 0); camsize := 3; cammaster := 0; camslave := 1; "
+     "camscale := 1; cammoffs := 0; camsoffs := 0; cammv := 0; camsv := 0; cammv := 10; "
+     "camsv := 5; cammv := 20; camsv := 20; camflags := 1;",
+     "cam-let-go", "camflags := 0; { A2 lets go of A1 }", &Program::cam},
+    {"gear-couple",
+     "A1.gcr := 0; A1.gcr := -1; JAW(A1 := 0, A2 := 0); WT(160); A1.gcr := 1; gearratio := 0.5;",
+     "gear-let-go", "A1.gcr := 0; A1.gcr := -1; gearratio := 0; { A2 lets go of A1 }", &Program::gear},
+};
+
+// A coupling made, its master moved, and (most of the time) let go again.
+Stmts Coupling(Ctx& c) {
+    const auto& k = kCouplings[c.r.Below(2)];
+    c.p.*k.declares = true;
+    Stmts s = {{k.couple, k.couple_form}, MasterMove(c)};
+    if (c.r.Chance(65)) s.push_back({k.let_go, k.let_go_form});
+    return s;
+}
+
 struct FormRow {
     const char* name;
     std::uint32_t needs;  // axes the program must have
@@ -199,6 +244,16 @@ const std::vector<FormRow>& QplForms() {
     return rows;
 }
 
+// Forms drawn from a stream of their own (see Qpl), so that adding them left the programs of the
+// forms above as they were for every seed.
+const std::vector<FormRow>& LaterForms() {
+    static const std::vector<FormRow> rows = {
+        {"jog-to-limit", 0, 1, JogToLimit},
+        {"coupling", kA1 | kA2, 2, Coupling},
+    };
+    return rows;
+}
+
 // How a QPL run ends (the last statement), with its weight; "END." adds nothing.
 const struct {
     const char* form;
@@ -229,7 +284,21 @@ std::uint32_t RandomAxes(Rng& r) {
     return static_cast<std::uint32_t>(1 + r.Below(7));
 }
 
-Program Qpl(Rng& r, int task) {
+// Now and then one of the later forms, somewhere in the body (before its end).
+void AddLaterForm(Rng& x, Ctx& c) {
+    if (!x.Chance(30)) return;
+    std::vector<FormRow> fit;
+    for (const FormRow& f : LaterForms())
+        if ((f.needs & c.mask) == f.needs) fit.push_back(f);
+    if (fit.empty()) return;
+    Ctx later{x, c.mask, c.task, c.p};
+    const Stmts add = fit[Weighted(x, fit)].make(later);
+    const auto at = c.p.body.begin() + x.Below(static_cast<int>(c.p.body.size()) + 1);
+    c.p.body.insert(at, add.begin(), add.end());
+}
+
+// `r` draws the forms of the first grammar, `x` the later ones.
+Program Qpl(Rng& r, Rng& x, int task) {
     Program p;
     p.task = task;
     if (r.Chance(8)) {
@@ -247,6 +316,7 @@ Program Qpl(Rng& r, int task) {
             if ((f.needs & mask) == f.needs) fit.push_back(f);
         for (Stmt& s : fit[Weighted(r, fit)].make(c)) p.body.push_back(std::move(s));
     }
+    AddLaterForm(x, c);
     const auto& end = kQplEnds[Weighted(r, kQplEnds)];
     if (end.text[0] != '\0') p.body.push_back({end.text, end.form});
     return p;
@@ -281,11 +351,17 @@ Program Handler(Rng& r) {
     return p;
 }
 
+// The hand-over of a part program's M2 to task 0: the handler continues it, as a machine's does
+// (after M30 the part program has already ended).
+const Stmt kDinHandover = {"IF CI[1] = 2 THEN CONTCNCT(3); CI[1] := -1;", "DIN-handover"};
+
 Program Pooled(int task, int kind, int index) {
     Rng r(0x5EEDull * 1000003ull + static_cast<std::uint64_t>(task * 7 + kind) * 65537ull +
           static_cast<std::uint64_t>(index));
+    Rng x(0x1A7E5ull * 1000003ull + static_cast<std::uint64_t>(task * 7 + kind) * 65537ull +
+          static_cast<std::uint64_t>(index));
     if (task == 0) return Handler(r);
-    return kind == 1 ? Din(r) : Qpl(r, task);
+    return kind == 1 ? Din(r) : Qpl(r, x, task);
 }
 
 Action Random(Rng& r, const Case& c) {
@@ -327,6 +403,23 @@ void AddStartedTasks(Rng& r, Case& c, int pool) {
             p.host_starts = false;
             c.programs.push_back(p);
         }
+}
+
+// A part program hands its M2 to task 0 (most of the time to a handler that continues it).
+void AddDinHandler(Rng& r, Case& c) {
+    bool din = false;
+    for (const Program& p : c.programs) din = din || p.lang == Lang::Din;
+    if (!din || !r.Chance(60)) return;
+    for (Program& p : c.programs)
+        if (p.task == 0) {
+            p.body.insert(p.body.begin(), kDinHandover);
+            return;
+        }
+    Program h;
+    h.task = 0;
+    h.host_starts = false;
+    h.body = {kDinHandover};
+    c.programs.push_back(h);
 }
 
 }  // namespace
@@ -375,8 +468,20 @@ void Independent(Rng& r, Case& c, const std::vector<int>& tasks, int n, int pool
     }
 }
 
-// Programs of any kind, tasks started by others, and any of the host's actions.
-void Mixed(Rng& r, Case& c, const std::vector<int>& tasks, int n, int pool) {
+// The host's later actions, from the case's second stream: a write of an end velocity, a system
+// reset.
+void AddHostWrites(Rng& x, Case& c) {
+    static const Act kLater[] = {Act::Trtvl, Act::Jtvl, Act::Trtvl, Act::Jtvl, Act::Reset};
+    const int n = x.Chance(35) ? 1 + x.Below(2) : 0;
+    for (int i = 0; i < n; ++i) {
+        const Act act = kLater[x.Below(5)];
+        c.schedule.push_back({30 + x.Below(2500), act, act == Act::Jtvl ? 1 + x.Below(7) : 0});
+    }
+}
+
+// Programs of any kind, tasks started by others, and any of the host's actions (`x` draws the
+// later ones).
+void Mixed(Rng& r, Rng& x, Case& c, const std::vector<int>& tasks, int n, int pool) {
     for (int i = 0; i < n; ++i) {
         const int t = tasks[static_cast<std::size_t>(i)];
         const int kind = t == 3 && r.Chance(30) ? 1 : 0;
@@ -384,16 +489,19 @@ void Mixed(Rng& r, Case& c, const std::vector<int>& tasks, int n, int pool) {
     }
     if (r.Chance(10)) c.programs.push_back(Pooled(0, 0, r.Below(pool)));
     AddStartedTasks(r, c, pool);
+    AddDinHandler(x, c);
     for (const Program& p : c.programs)
         if (p.host_starts) c.schedule.push_back({r.Below(150), Act::Start, p.task});
     const int extra = r.Below(6);
     for (int i = 0; i < extra; ++i) c.schedule.push_back(Random(r, c));
+    AddHostWrites(x, c);
 }
 
 }  // namespace
 
 Case Generate(std::uint64_t seed, int pool) {
     Rng r(seed);
+    Rng x(seed ^ 0x6A09E667F3BCC909ull);
     Case c;
     c.seed = seed;
     std::vector<int> tasks = {1, 2, 3};
@@ -403,7 +511,7 @@ Case Generate(std::uint64_t seed, int pool) {
     if (r.Chance(35))
         Independent(r, c, tasks, std::max(n, 2), pool);
     else
-        Mixed(r, c, tasks, n, pool);
+        Mixed(r, x, c, tasks, n, pool);
     std::stable_sort(c.schedule.begin(), c.schedule.end(),
                      [](const Action& a, const Action& b) { return a.ms < b.ms; });
     return c;
@@ -488,14 +596,16 @@ const std::vector<std::string>& AllForms() {
         "WHILE-before-start", "WHILE-before-spline", "SSMS", "SSMSW", "SSMSR", "SSMSRW", "SDELS", "SMSA", "SMSR",
         "spline-execution", "compensation-on", "SMLA-compensated", "compensation-off", "TRTVL",
         "jtvl", "TU", "WT", "WHILE", "STARTCNCT", "STOPTOSS", "ABORT", "STOP", "error",
-        "endless-wait", "G01", "G02", "F", "DIN-WHILE", "M30", "M2"};
+        "endless-wait", "G01", "G02", "F", "DIN-WHILE", "M30", "M2", "jog-to-limit",
+        "cam-couple", "cam-let-go", "gear-couple", "gear-let-go", "DIN-handover",
+        "host-trtvl", "host-jtvl", "host-system-reset"};
     return forms;
 }
 
 const std::vector<std::string>& AllEnds() {
     static const std::vector<std::string> ends = {"END.",  "ABORT",     "STOP",      "error",
                                                   "M30",   "M2",        "host-stop", "host-step",
-                                                  "download"};
+                                                  "download", "system-reset"};
     return ends;
 }
 

@@ -14,11 +14,13 @@ namespace {
 
 constexpr int kGrace = 5;     // samples an ended run's last started element may take to begin
 constexpr int kStanding = 3;  // samples an axis must stand before a move counts as a start
+constexpr int kResetMs = 20;  // samples a system reset may take to set every axis afresh
 // A set-point change smaller than this (increments) is the rounding of a position that is already
-// whole (an element that ends at rest puts the set-point on a whole increment), not a move.
+// whole (an element that ends at rest puts the set-point on a whole increment), not a move. A
+// set-point that is not a number differs from everything.
 constexpr double kRounding = 1e-6;
 
-bool Differs(double a, double b) { return std::fabs(a - b) > kRounding; }
+bool Differs(double a, double b) { return !(std::fabs(a - b) <= kRounding); }
 
 const Program* ProgramOf(const Case& c, int task) {
     for (const Program& p : c.programs)
@@ -108,9 +110,17 @@ const Action* LastTaskCommand(const Case& c, int k, int at) {
     return last;
 }
 
+// The host reset the system in the samples from `from` to `to`.
+bool SystemResetIn(const Case& c, int from, int to) {
+    for (const Action& a : c.schedule)
+        if (a.act == Act::Reset && a.ms >= from && a.ms <= to) return true;
+    return false;
+}
+
 std::string HowEnded(const Case& c, const Trace& t, int k, int at) {
     const Sample& s = t.s[static_cast<std::size_t>(at)];
     const auto task = static_cast<std::size_t>(k);
+    if (SystemResetIn(c, at - 3, at)) return "system-reset";
     if (s.err[task] != 0) return "error";
     if (at == t.tail || HostActedOn(c, Act::Download, k, at - 3, at)) return "download";
     if (s.state[task] == 2) return "host-step";
@@ -131,6 +141,7 @@ bool Licensed(const Case& c, const Trace& t, int axis, int at) {
     for (const Action& a : c.schedule)
         if ((a.act == Act::Jog || a.act == Act::Block) && a.ms <= at && ((a.arg >> axis) & 1))
             return true;
+    if (SystemResetIn(c, at - kResetMs, at)) return true;
     for (const Program& p : c.programs) {
         if (((AxesNamed(p) >> axis) & 1u) == 0) continue;
         for (int s = std::max(0, at - kGrace); s <= at; ++s)
@@ -173,8 +184,10 @@ bool HostJoggedTheAxis(const StartSeen& s) {
     return false;
 }
 
+// A system reset gives up everything queued and brings every axis to rest: nothing of the run
+// goes on after it.
 bool NormalEnd(const RunEnd& e) {
-    return !e.paused() && e.how != "error";
+    return !e.paused() && e.how != "error" && e.how != "system-reset";
 }
 
 // The first line of the program that queues onto or starts one of the axes (0: none): spline
@@ -302,6 +315,19 @@ bool StartedQueueStillRuns(const StartSeen& s) {
     if (!s.moving_on || !VelocityChanges(s.t, s.axis, s.at - 1, 5000)) return false;
     for (const Program& p : s.c.programs)
         if (ItsElementBegins(s, p.task)) return true;
+    return false;
+}
+
+// The axis is A2, the slave of a cam or gear that a program couples to A1, and A1 moved in the
+// samples just before: the slave follows its master.
+bool CoupledSlaveFollows(const StartSeen& s) {
+    static const std::set<std::string> kCouples = {"cam-couple", "gear-couple"};
+    bool coupled = false;
+    for (const Program& p : s.c.programs)
+        for (const Stmt& st : p.body) coupled = coupled || kCouples.count(st.form) != 0;
+    if (!coupled || s.axis != 1) return false;
+    for (int i = std::max(1, s.at - 2); i <= s.at; ++i)
+        if (Differs(s.t.s[static_cast<std::size_t>(i)].dp[0], s.t.s[static_cast<std::size_t>(i - 1)].dp[0])) return true;
     return false;
 }
 
@@ -496,8 +522,10 @@ Verdict ContinueAfterEnd(const Case& c, const Trace& t, const std::vector<RunEnd
         // Only a run the case started, and only a task no program starts (a run that another
         // task starts may begin in the same sample).
         if (!HostActedOn(c, Act::Start, a.arg, 0, last->at) || StartedByAProgram(c, a.arg)) continue;
+        // A start, a download or a system reset since puts the program at its first instruction:
+        // the continue starts it as a new run.
         if (HostActedOn(c, Act::Start, a.arg, last->at, a.ms) ||
-            HostActedOn(c, Act::Download, a.arg, last->at, a.ms))
+            HostActedOn(c, Act::Download, a.arg, last->at, a.ms) || SystemResetIn(c, last->at, a.ms))
             continue;
         for (int s = a.ms + 2; s < std::min<int>(a.ms + 50, static_cast<int>(t.s.size())); ++s) {
             if (HostActedOn(c, Act::Start, a.arg, a.ms + 1, s) || HostActedOn(c, Act::Download, a.arg, a.ms + 1, s))
@@ -512,24 +540,52 @@ Verdict ContinueAfterEnd(const Case& c, const Trace& t, const std::vector<RunEnd
     return {};
 }
 
+// What the end velocities are once every run ended: what they were before the first run, or what
+// the host wrote last (its writes while a run holds them included), or for TRTVL a fresh
+// controller's 0 after a system reset, whichever came last (a reset gives each jtvl back as a
+// run's end does).
+Values Expected(const Case& c, const Trace& t) {
+    Values v = t.before;
+    for (const Action& a : c.schedule) {
+        if (a.act == Act::Trtvl) v.trtvl = 25.0;
+        if (a.act == Act::Jtvl) {
+            int axis = 0;
+            while (axis < kAxes - 1 && ((a.arg >> axis) & 1) == 0) ++axis;
+            v.jtvl[static_cast<std::size_t>(axis)] = 7.0;
+        }
+        if (a.act == Act::Reset) v.trtvl = 0.0;
+    }
+    return v;
+}
+
+// The last sample of a system reset (0: none): the time unit is a fresh controller's after it.
+int LastReset(const Case& c) {
+    int last = 0;
+    for (const Action& a : c.schedule)
+        if (a.act == Act::Reset) last = a.ms + kResetMs;
+    return last;
+}
+
 // Settings stay; end velocities come back once their last holder ended.
-Verdict EndValues(const Trace& t) {
+Verdict EndValues(const Case& c, const Trace& t) {
     char b[200];
-    if (t.after.trtvl != t.before.trtvl) {
-        std::snprintf(b, sizeof b, "TRTVL is %g after every run ended, %g before the first", t.after.trtvl,
-                      t.before.trtvl);
+    const Values want = Expected(c, t);
+    if (t.after.trtvl != want.trtvl) {
+        std::snprintf(b, sizeof b, "TRTVL is %g after every run ended, %g expected", t.after.trtvl, want.trtvl);
         return {"R6", b};
     }
     for (int a = 0; a < kAxes; ++a)
-        if (t.after.jtvl[static_cast<std::size_t>(a)] != t.before.jtvl[static_cast<std::size_t>(a)]) {
-            std::snprintf(b, sizeof b, "A%d.jtvl is %g after every run ended, %g before the first", a + 1,
-                          t.after.jtvl[static_cast<std::size_t>(a)], t.before.jtvl[static_cast<std::size_t>(a)]);
+        if (t.after.jtvl[static_cast<std::size_t>(a)] != want.jtvl[static_cast<std::size_t>(a)]) {
+            std::snprintf(b, sizeof b, "A%d.jtvl is %g after every run ended, %g expected", a + 1,
+                          t.after.jtvl[static_cast<std::size_t>(a)], want.jtvl[static_cast<std::size_t>(a)]);
             return {"R6", b};
         }
     bool written = false;
-    for (const Sample& s : t.s) written = written || s.tu != t.before.tu;
-    if (written && t.after.tu == t.before.tu)
-        return {"R6", "TU went back to " + std::to_string(t.before.tu) + " though a program wrote it"};
+    const int from = LastReset(c);
+    const std::int32_t tu0 = from > 0 && from < static_cast<int>(t.s.size()) ? t.s[static_cast<std::size_t>(from)].tu : t.before.tu;
+    for (std::size_t i = static_cast<std::size_t>(from); i < t.s.size(); ++i) written = written || t.s[i].tu != tu0;
+    if (written && t.after.tu == tu0)
+        return {"R6", "TU went back to " + std::to_string(tu0) + " though a program wrote it"};
     return {};
 }
 
@@ -584,7 +640,7 @@ std::vector<RunEnd> RunEnds(const Case& c, const Trace& t) {
 
 Verdict CheckRun(const Case& c, const Trace& t) {
     const std::vector<RunEnd> ends = RunEnds(c, t);
-    for (Verdict v : {MovesOn(c, t), UnownedStarts(c, t, ends), ContinueAfterEnd(c, t, ends), EndValues(t)})
+    for (Verdict v : {MovesOn(c, t), UnownedStarts(c, t, ends), ContinueAfterEnd(c, t, ends), EndValues(c, t)})
         if (!v.rule.empty()) return v;
     return {};
 }
@@ -626,6 +682,11 @@ const std::vector<Departure>& Departures() {
          "stopped run is that of a run that ended normally with it started (behind its spooler "
          "wait), and no run began on its axes since",
          "GetSpoolerData: a spooler wait releases on its own", EndedRunsMotionBesideAStop, nullptr},
+        {"R1/R2/R4",
+         "a coupling is an owner of its own: a cam's or gear's slave follows its master after the "
+         "run that coupled them ended, failed or stopped, until it lets go, whoever moves the "
+         "master",
+         "the cam's and gear's sample step: the slave's set-point from the master's", CoupledSlaveFollows, nullptr},
         {"R3",
          "values and commands that reach every task (the path end velocity, the time unit, the "
          "last marked sequence that SSMSR replays, another task's start or stop): programs that "
