@@ -25,6 +25,7 @@
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/ecmaster/ethercat.h"
+#include "zmu/motion/ctrlr.h"
 
 using namespace zmu::tasks::ec;
 
@@ -49,8 +50,6 @@ struct World {
         window.reserve(0, 64);
         sg.sampletime = 1000;
         EcRecords r;
-        r.cncp = &cp;
-        r.sysglobal = &sg;
         r.window = &window;
         EcServices s;
         s.ControllerReset = [] { return true; };
@@ -63,15 +62,20 @@ struct World {
             axes[i].an = static_cast<std::int32_t>(i);
             axes[i].motortype = 100;
         }
-        axes_base = axes.data();
-        r.axes = &axes_base;
-        r.AxisCount = [] { return 26; };
-        EcAttach(r);
+        // The shared records, held by the axis controllers.
+        osinfo.count = 26;
+        zmu::motion::CtrlrRecords m;
+        m.cncp = &cp;
+        m.sysglobal = &sg;
+        m.gdc = axes.data();
+        m.osinfo = &osinfo;
+        zmu::motion::CtrlrAttach(m, {});
     }
     ~World() {
         kernel.reset();
         ze::InstallBus(nullptr);
         EcAttach(EcRecords{});
+        zmu::motion::CtrlrAttach({}, {});
     }
     void Run(std::function<void()> body) {
         zb::Context& c = kernel->spawn("ec", zb::ContextKind::Sample, std::move(body));
@@ -82,7 +86,7 @@ struct World {
     zmu::wire::SysGlobal sg{};
     zmu::wire::gcncp cp{};
     std::vector<zmu::wire::GdC> axes = std::vector<zmu::wire::GdC>(26);
-    zmu::wire::GdC* axes_base = nullptr;
+    zmu::wire::tosinfos osinfo{};
     std::unique_ptr<zb::Kernel> kernel;
 };
 

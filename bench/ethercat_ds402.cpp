@@ -76,16 +76,13 @@ struct World {
         ec_ds402_drive_invalidate_pdo_offsets();
         self = this;
         EcRecords r;
-        r.cncp = &cp;
-        r.sysglobal = &sg;
         r.window = &window;
-        r.status = &status;
         r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return self->Configure(m, d); };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);
-        // The axis controllers hold the records, the axis count and the lock that the drive
-        // layer and the CSP filter use.
+        // The axis controllers hold the shared records, the axis count and the lock that the
+        // master, the drive layer and the CSP filter use.
         os.count = kDrives;
         zmu::motion::CtrlrRecords m;
         m.sysglobal = &sg;
@@ -93,6 +90,7 @@ struct World {
         m.cncp = &cp;
         m.osinfo = &os;
         m.axiscom = axiscom.data();
+        m.status = &status;
         zmu::motion::CtrlrServices ms;
         ms.rt_mutex = &rt_mutex;
         zmu::motion::CtrlrAttach(m, ms);

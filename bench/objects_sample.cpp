@@ -21,6 +21,7 @@
 
 #include "counting_allocator.h"
 #include "zmu/board/window.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/resource.h"
@@ -42,19 +43,23 @@ struct World {
         window->reserve(0, sizeof(zmu::wire::MxiDev));
         zmu::board::set_board_window(window.get());
         mxidev = static_cast<zmu::wire::MxiDev*>(window->ptr(0));
-        base = axes.data();
         for (int a = 0; a < 3; ++a) {
             axes[a].an = a;
             axes[a].dpfactor = axes[a].rpfactor = 1.0;
         }
-        zmu::tasks::TaskServices s;
-        s.AxisCount = [] { return 3; };
-        s.verbose = &verbose;
-        s.ZRMOSTerminate = [](int) {};
-        zmu::tasks::TaskAttach({&cncp, mxidev, &status, &base}, s);
+        // The shared records, held by the axis controllers.
+        osinfo.count = 3;
+        zmu::motion::CtrlrRecords r;
+        r.cncp = &cncp;
+        r.status = &status;
+        r.gdc = axes.data();
+        r.osinfo = &osinfo;
+        zmu::motion::CtrlrAttach(r, {});
+        zmu::tasks::TaskAttach({mxidev}, {});
     }
     ~World() {
         zmu::tasks::TaskAttach({}, {});
+        zmu::motion::CtrlrAttach({}, {});
         zmu::board::set_board_window(nullptr);
     }
     std::vector<std::uint64_t> arena;
@@ -63,8 +68,7 @@ struct World {
     zmu::wire::gcncp cncp{};
     zmu::wire::ZmuStatus status{};
     std::vector<zmu::wire::GdC> axes;
-    zmu::wire::GdC* base = nullptr;
-    static inline int verbose = 0;
+    zmu::wire::tosinfos osinfo{};
 };
 
 // One access of the host; the descriptor's handle comes back in `handle`.

@@ -48,7 +48,7 @@ private:
 };
 
 bool BusUp() {
-    return Rec().cncp != nullptr && (Rec().cncp->ecstate & 0x3) == 0;
+    return Shared().cncp != nullptr && (Shared().cncp->ecstate & 0x3) == 0;
 }
 
 std::uint16_t Statusword(int axis) {
@@ -93,7 +93,7 @@ void OfflineRequest(wire::GdC& g) {
         g.ecfaultresets = 0;
         return;
     }
-    const std::int32_t limit = Rec().sysglobal != nullptr ? Rec().sysglobal->ecfaultresetlimit : 0;
+    const std::int32_t limit = Shared().sysglobal != nullptr ? Shared().sysglobal->ecfaultresetlimit : 0;
     if (g.ecfaultresets < limit) {
         ++g.ecfaultresets;
         return;
@@ -120,7 +120,7 @@ constexpr EnableStep kEnableSteps[] = {
 void FaultReset(wire::GdC& g, int axis) {
     SetBits(g.axst, wire::kAxstToasm);
     Controlword(axis, static_cast<std::uint16_t>((g.ecfaultresets & 1) << 7));
-    const std::int32_t limit = Rec().sysglobal->ecfaultresetlimit;
+    const std::int32_t limit = Shared().sysglobal->ecfaultresetlimit;
     if (g.ecfaultresets < limit) {
         ++g.ecfaultresets;
     } else {
@@ -180,12 +180,12 @@ struct CycleFlags {
 
 void ResetOutputs(wire::GdC& g, int axis) {
     const EcRecords& r = Rec();
-    if (r.window == nullptr || r.sysglobal == nullptr) return;
+    const wire::SysGlobal* sg = Shared().sysglobal;
+    if (r.window == nullptr || sg == nullptr) return;
     const std::span<std::byte> window(reinterpret_cast<std::byte*>(r.window->base()),
                                       r.window->size());
     if (std::uint32_t* word = g.digoptr.resolve(window))
-        std::atomic_ref<std::uint32_t>(*word).store(
-            static_cast<std::uint32_t>(r.sysglobal->defout[axis]));
+        std::atomic_ref<std::uint32_t>(*word).store(static_cast<std::uint32_t>(sg->defout[axis]));
 }
 
 // The third sample in a row without the drive: the loop opens, the drive is asked for a quick
@@ -404,7 +404,7 @@ void ec_ds402_close_loop(wire::GdC* axis) {
 void ec_ds402_open_loop(wire::GdC* axis, int caller_holds_lock) {
     const int a = AxisOf(*axis);
     if (a < 0) return;
-    const std::uint32_t state = Rec().status != nullptr ? Rec().status->ndxrstatus : 0;
+    const std::uint32_t state = Shared().status != nullptr ? Shared().status->ndxrstatus : 0;
     if (state < 13 || state > 15) return;
     bool online;
     {
@@ -422,7 +422,7 @@ void ec_ds402_open_loop(wire::GdC* axis, int caller_holds_lock) {
     }
     if (!online)
         printk("Error in ec_ds402_open_loop: Drive %i offline! (Err BUS: %i assigned: %i)\n", a,
-               Rec().cncp != nullptr ? Rec().cncp->ecstate : -1, ec_slave_device_info[a].online);
+               Shared().cncp != nullptr ? Shared().cncp->ecstate : -1, ec_slave_device_info[a].online);
 }
 
 // ---- Set-points and positions -------------------------------------------------------------------
@@ -440,7 +440,7 @@ void ec_ds402_update_mcp(wire::GdC* axis) {
     }
     Out<std::int32_t>(a, kPdoTargetPosition, g.mcp);
     const wire::AXISCOM* ac = SysData(a);
-    if ((Rec().sysglobal->ioflags & wire::kIoflagEC60B1FF) && Mapped(a, kPdoVelocityOffset) &&
+    if ((Shared().sysglobal->ioflags & wire::kIoflagEC60B1FF) && Mapped(a, kPdoVelocityOffset) &&
         ac != nullptr) {
         double v = g.dv * ac->kfcv;
         v = v > 2147483647.0 ? 2147483647.0 : (v < -2147483648.0 ? -2147483648.0 : v);
@@ -472,7 +472,7 @@ void ec_ds402_read_rp(wire::GdC* axis) {
     if (pos > kTwo30 && g.rpwrapprev < -kTwo30) g.rpwrapext -= kTwo32;
     if (pos < -kTwo30 && g.rpwrapprev > kTwo30) g.rpwrapext += kTwo32;
     g.rpwrapprev = pos;
-    if ((Rec().cncp->MODEREG & kPositionSimulation) == 0) g.rp = pos + g.rpwrapext - g.rpcompoffs;
+    if ((Shared().cncp->MODEREG & kPositionSimulation) == 0) g.rp = pos + g.rpwrapext - g.rpcompoffs;
 }
 
 // ---- The axis controllers' drive ----------------------------------------------------------------

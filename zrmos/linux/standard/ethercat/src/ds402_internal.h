@@ -24,21 +24,21 @@ inline int AxisOf(const wire::GdC& g) {
     return g.an >= 0 && g.an < kEcAxes ? g.an : -1;
 }
 
-// The axis records, their system data and the axis count are the axis controllers' (none while
-// they have no records: the drive layer has nothing to run).
-inline const zmu::motion::CtrlrRecords& Axes() {
+// The controller's shared records are the axis controllers' (none while they have no records:
+// the drive layer has nothing to run): the axis records with their system data and count, the
+// common task parameters, the sample cycle's global record and the status block.
+inline const zmu::motion::CtrlrRecords& Shared() {
     return zmu::motion::CtrlrRecordsOf();
 }
 
 inline int AxisCount() {
-    const zmu::motion::CtrlrRecords& r = Axes();
-    if (r.gdc == nullptr || r.osinfo == nullptr) return 0;
-    const int n = r.osinfo->count;
-    return n < 0 ? 0 : (n > kEcAxes ? kEcAxes : n);
+    if (Shared().gdc == nullptr) return 0;
+    const int n = zmu::motion::CtrlrAxisCount();
+    return n > kEcAxes ? kEcAxes : n;
 }
 
 inline wire::GdC& Axis(int a) {
-    return Axes().gdc[a];
+    return Shared().gdc[a];
 }
 
 enum class Image { In, Out };
@@ -51,9 +51,9 @@ struct ImageView {
 };
 inline ImageView View(Image which) {
     const EcRecords& r = Rec();
-    if (r.sysglobal == nullptr || r.window == nullptr) return {};
-    const wire::Ref32<std::uint8_t> ref =
-        which == Image::In ? r.sysglobal->ecdomain : r.sysglobal->ecdomainout;
+    const wire::SysGlobal* sg = Shared().sysglobal;
+    if (sg == nullptr || r.window == nullptr) return {};
+    const wire::Ref32<std::uint8_t> ref = which == Image::In ? sg->ecdomain : sg->ecdomainout;
     if (ref.is_null() || ref.offset() >= r.window->size()) return {};
     return {r.window->base() + ref.offset(), r.window->size() - ref.offset()};
 }
@@ -111,15 +111,15 @@ inline void ClearBits(std::uint32_t& word, std::uint32_t bits) {
     if ((w.load(std::memory_order_relaxed) & bits) != 0) w.fetch_and(~bits);
 }
 inline void SetRequestBit(const wire::GdC& g) {
-    if (Rec().sysglobal != nullptr) SetBits(Rec().sysglobal->ecaxisreq, g.syncbit);
+    if (Shared().sysglobal != nullptr) SetBits(Shared().sysglobal->ecaxisreq, g.syncbit);
 }
 inline void ClearRequestBit(const wire::GdC& g) {
-    if (Rec().sysglobal != nullptr) ClearBits(Rec().sysglobal->ecaxisreq, g.syncbit);
+    if (Shared().sysglobal != nullptr) ClearBits(Shared().sysglobal->ecaxisreq, g.syncbit);
 }
 
 // The axis's system data record, null without one.
 inline wire::AXISCOM* SysData(int axis) {
-    wire::AXISCOM* const ac = Axes().axiscom;
+    wire::AXISCOM* const ac = Shared().axiscom;
     return ac != nullptr && axis >= 0 ? &ac[axis] : nullptr;
 }
 

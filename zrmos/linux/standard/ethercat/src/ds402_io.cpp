@@ -264,7 +264,7 @@ void ec_ds402_read_digi(wire::GdC* axis) {
     if (!mapped && g.ecinp < 0) return;
     const std::int32_t type = DriveType(a);
     const std::uint32_t r = mapped ? In<std::uint32_t>(a, kPdoDigitalInputs) : 0;
-    const auto p = static_cast<std::uint32_t>(Rec().sysglobal->dinv[a]);
+    const auto p = static_cast<std::uint32_t>(Shared().sysglobal->dinv[a]);
     if (type == 16) return StoreLow16(g, In<std::uint8_t>(a, kPdoStatusword) & 0x20);
     const InputRow* row = Find(kInputRows, type);
     if (row == nullptr) return;
@@ -317,7 +317,7 @@ void ec_ds402_io_cyclic() {
         if (Rec().display_error == nullptr || *Rec().display_error == 0) continue;
         if (const std::uint32_t code = ec_ds402_read_error_code(&g))
             printk("<4>EC drive error code - 0x%x - detected @ axis %i (ta = %u)\n", code, a,
-                   Rec().sysglobal->samplecount);
+                   Shared().sysglobal->samplecount);
     }
 }
 

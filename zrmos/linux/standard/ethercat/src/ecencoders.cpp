@@ -149,7 +149,7 @@ bool ValidAxis(const wire::GdC* g) {
 
 // The drive-online test of the axis with the dnr update.
 bool Online(wire::GdC* g) {
-    const wire::gcncp* cp = EcRecordsOf().cncp;
+    const wire::gcncp* cp = zmu::motion::CtrlrRecordsOf().cncp;
     const bool online = ValidAxis(g) && cp != nullptr && (cp->ecstate & 3) == 0 &&
                         ec_slave_device_info[g->an].online != 0;
     const bool dnr = g->ecinp < 0 ? !online : !online || (g->digi & g->drmask) != g->drmask;
@@ -158,7 +158,7 @@ bool Online(wire::GdC* g) {
 }
 
 bool RpFrozen() {
-    const wire::gcncp* cp = EcRecordsOf().cncp;
+    const wire::gcncp* cp = zmu::motion::CtrlrRecordsOf().cncp;
     return cp != nullptr && (cp->MODEREG & kModeregNoRp) != 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "ecprocess_internal.h"
 #include "zmu/ecmaster/ethercat.h"
+#include "zmu/motion/ctrlr.h"
 
 namespace zmu::tasks::ec {
 
@@ -26,7 +27,7 @@ Connection& Link() {
 }
 
 std::int32_t& StateWord() {
-    return rec.cncp->ecstate;
+    return zmu::motion::CtrlrRecordsOf().cncp->ecstate;
 }
 
 
@@ -70,7 +71,7 @@ zmu::board::Mutex& ec_process_lock() {
 }
 
 std::int32_t ec_process_state_word() {
-    if (EcRecordsOf().cncp == nullptr) return kStateStopped;
+    if (zmu::motion::CtrlrRecordsOf().cncp == nullptr) return kStateStopped;
     return std::atomic_ref<std::int32_t>(StateWord()).load(std::memory_order_relaxed);
 }
 

@@ -9,6 +9,7 @@
 #include "zmu/board/log.h"
 #include "zmu/ecmaster/ecdrive.h"
 #include "zmu/ecmaster/ethercat.h"
+#include "zmu/motion/ctrlr.h"
 
 namespace zmu::tasks::ec {
 
@@ -22,7 +23,7 @@ ec_domain_t* g_domains[2] = {nullptr, nullptr};
 
 std::uint8_t* ProcessImage(bool output) {
     // The master start publishes the images in SysGlobal and its stop withdraws them.
-    const wire::SysGlobal* g = EcRecordsOf().sysglobal;
+    const wire::SysGlobal* g = Globals();
     if (g == nullptr || g->ecdomain.offset() == 0) return nullptr;
     ec_domain_t* d = g_domains[output ? EC_ZRMOS_DOMAIN_OUTPUT : EC_ZRMOS_DOMAIN_INPUT];
     return d != nullptr ? ecrt_domain_data(d) : nullptr;
@@ -41,20 +42,20 @@ void SetMaster(ec_master_t* master) {
     g_master = master;
 }
 
+// The axis records, their count and the sample cycle's global record are the axis controllers'.
 int AxisCount() {
-    const EcRecords& r = EcRecordsOf();
-    if (r.axes == nullptr || *r.axes == nullptr || r.AxisCount == nullptr) return 0;
-    const int n = r.AxisCount();
-    return n < 0 ? 0 : n < kEcAxes ? n : kEcAxes;
+    if (zmu::motion::CtrlrRecordsOf().gdc == nullptr) return 0;
+    const int n = zmu::motion::CtrlrAxisCount();
+    return n < kEcAxes ? n : kEcAxes;
 }
 
 wire::GdC* Axis(int axis) {
     if (axis < 0 || axis >= AxisCount()) return nullptr;
-    return *EcRecordsOf().axes + axis;
+    return zmu::motion::CtrlrRecordsOf().gdc + axis;
 }
 
 wire::SysGlobal* Globals() {
-    return EcRecordsOf().sysglobal;
+    return zmu::motion::CtrlrRecordsOf().sysglobal;
 }
 
 std::uint32_t CycleNs() {

@@ -15,6 +15,7 @@
 #include "zmu/board/sync.h"
 #include "zmu/ecmaster/ethercat.h"
 #include "ecprocess_internal.h"
+#include "zmu/motion/ctrlr.h"
 
 namespace zmu::tasks::ec {
 
@@ -62,10 +63,15 @@ constexpr std::uint32_t kWcErrMax = 0x7FFFFFFF;
 const EcRecords& Rec() {
     return EcRecordsOf();
 }
+// The sample cycle's global record (sample time and counter, the process images): the axis
+// controllers'.
+wire::SysGlobal& SampleGlobals() {
+    return *zmu::motion::CtrlrRecordsOf().sysglobal;
+}
 using ec::kStateStopped;
 using ec::StateWord;
 int SampleUs() {
-    return Rec().sysglobal->sampletime;
+    return SampleGlobals().sampletime;
 }
 void Take() {
     master_sem->down();
@@ -94,8 +100,8 @@ void PlaceImages() {
 }
 
 void PublishImages() {
-    Rec().sysglobal->ecdomain = wire::Ref32<std::uint8_t>(domain_memory[0]);
-    Rec().sysglobal->ecdomainout = wire::Ref32<std::uint8_t>(domain_memory[1]);
+    SampleGlobals().ecdomain = wire::Ref32<std::uint8_t>(domain_memory[0]);
+    SampleGlobals().ecdomainout = wire::Ref32<std::uint8_t>(domain_memory[1]);
 }
 
 int ReleasePath() {
@@ -143,7 +149,7 @@ int ec_master_start() {
     domain_wcerr_be_mask[EC_ZRMOS_DOMAIN_OUTPUT] = kEcStateOutputWc;
     max_domain_wcerrs = 2;
     domain_wcerrs[0] = domain_wcerrs[1] = 2;
-    Rec().sysglobal->ecfaultresetlimit = 10;
+    SampleGlobals().ecfaultresetlimit = 10;
     StateWord() = 3;
     tc35815_send_now = nullptr;
     first_cycle = 1;
@@ -176,7 +182,7 @@ int ec_master_start() {
     }
     PlaceImages();
     printk(KERN_INFO "ec_process: Activating master... (tac: %i)\n",
-           static_cast<int>(Rec().sysglobal->samplecount));
+           static_cast<int>(SampleGlobals().samplecount));
     if (ecrt_master_activate(master) != 0) {
         printk(KERN_ERR "ec_process: Failed to activate master!\n");
         StateWord() = 0x10003;
@@ -202,8 +208,8 @@ int ec_master_stop() {
     ec_process_ready = 0;
     domain_wcerrs[0] = domain_wcerrs[1] = max_domain_wcerrs;
     StateWord() = kStateStopped;
-    Rec().sysglobal->ecdomain = {};
-    Rec().sysglobal->ecdomainout = {};
+    SampleGlobals().ecdomain = {};
+    SampleGlobals().ecdomainout = {};
     tc35815_send_now = nullptr;
     master_epoch.fetch_add(1, std::memory_order_acq_rel);
     ecrt_release_master(master);

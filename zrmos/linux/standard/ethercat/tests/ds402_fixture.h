@@ -94,17 +94,14 @@ protected:
         CycleBusErrorDetected = 0;
         current = this;
         EcRecords r;
-        r.cncp = &cp;
-        r.sysglobal = &sg;
         r.window = &window;
-        r.status = &status;
         r.display_error = &display_error;
         r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return current->Configure(m, d); };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);
-        // The axis controllers hold the fixture's axis records, system data, axis count and
-        // lock; the drive of every axis is the DS402 layer, through a drive that counts the
+        // The axis controllers hold the fixture's shared records (axis records, system data, axis
+        // count, common parameters, global record, status block) and lock; the drive of every axis is the DS402 layer, through a drive that counts the
         // loops opened from the sample cycle.
         osinfo.count = kAxes;
         zmu::motion::CtrlrRecords cr;
@@ -113,6 +110,7 @@ protected:
         cr.cncp = &cp;
         cr.osinfo = &osinfo;
         cr.axiscom = axiscom.data();
+        cr.status = &status;
         zmu::motion::CtrlrServices cs;
         cs.rt_mutex = &rt_mutex;
         zmu::motion::CtrlrAttach(cr, cs);
@@ -196,7 +194,7 @@ protected:
     }
 
     // The common parameters the master cycle keeps its state word in.
-    wire::gcncp& CP() { return *EcRecordsOf().cncp; }
+    wire::gcncp& CP() { return *zmu::motion::CtrlrRecordsOf().cncp; }
     ze::Slave& At(int position) { return ze::InstalledBus()->slave(static_cast<std::size_t>(position)); }
     ze::Drive402& DriveAt(int position) { return *At(position).drive(); }
     std::int64_t ObjectValue(int position, std::uint16_t index, std::uint8_t sub = 0) {

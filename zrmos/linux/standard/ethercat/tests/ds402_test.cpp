@@ -203,9 +203,6 @@ protected:
     void SetUp() override {
         Ds402::SetUp();
         rig = std::make_unique<tasks_test::Rig>();
-        EcRecords r = EcRecordsOf();
-        r.cncp = &tasks_test::gcncp;
-        EcAttach(r);
         Bus("EK1100\nAKD delay=0\nEL1014\nAKD delay=0\n");
         Plan({{1, 0, 100, 3}, {3, 1, 101, 3}});
         axes[2].motortype = 100;  // a drive axis whose drive is not on the bus

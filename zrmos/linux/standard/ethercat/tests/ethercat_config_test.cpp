@@ -57,8 +57,6 @@ public:
         sg.sampletime = 1000;
         window.reserve(0, 64);
         EcRecords r;
-        r.cncp = &cp;
-        r.sysglobal = &sg;
         r.window = &window;
         EcServices s;
         s.ControllerReset = [] { return true; };
@@ -76,6 +74,7 @@ public:
         kernel.reset();
         ze::InstallBus(nullptr);
         EcAttach(EcRecords{});
+        fake_motion::ctrlr_records = {};
         zmu::tasks::ec::probe_configure = ec_ds402_touch_probe_configure;
         SdoFromFileRemove();
         std::snprintf(SdoInitFileName, sizeof SdoInitFileName, "%s", "/etc/sdos.conf");
@@ -90,11 +89,12 @@ public:
             axes[i].ecout = -1;
             axes[i].motortype = i < types.size() ? types[i] : -1;
         }
-        axes_base = axes.data();
-        EcRecords r = EcRecordsOf();
-        r.axes = &axes_base;
-        r.AxisCount = [] { return 26; };
-        EcAttach(r);
+        // The shared records as the axis controllers (their fake) hold them.
+        osinfo.count = 26;
+        fake_motion::ctrlr_records.cncp = &cp;
+        fake_motion::ctrlr_records.sysglobal = &sg;
+        fake_motion::ctrlr_records.gdc = axes.data();
+        fake_motion::ctrlr_records.osinfo = &osinfo;
     }
     // The SDO initialisation file with this text (none: no file), read as at controller start.
     void Sdos(const std::optional<std::string>& text) {
@@ -186,7 +186,7 @@ public:
     wire::SysGlobal sg{};
     wire::gcncp cp{};
     std::vector<wire::GdC> axes = std::vector<wire::GdC>(26);
-    wire::GdC* axes_base = nullptr;
+    wire::tosinfos osinfo{};
     std::unique_ptr<zb::Kernel> kernel;
     std::filesystem::path dir;
 };

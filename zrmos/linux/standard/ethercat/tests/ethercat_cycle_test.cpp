@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_motion.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
 #include "zmu/ethercat/busfile.h"
@@ -40,8 +41,6 @@ protected:
         sg.sampletime = 1000;
         window.reserve(0, 64);  // offset 0 is the null reference
         EcRecords r;
-        r.cncp = &cp;
-        r.sysglobal = &sg;
         r.window = &window;
         EcServices s;
         s.ControllerReset = [] { return true; };
@@ -52,15 +51,18 @@ protected:
             axes[i].an = static_cast<std::int32_t>(i);
             axes[i].motortype = 100;
         }
-        axes_base = axes.data();
-        r.axes = &axes_base;
-        r.AxisCount = [] { return 26; };
-        EcAttach(r);
+        // The shared records as the axis controllers (their fake) hold them.
+        osinfo.count = 26;
+        fake_motion::ctrlr_records.cncp = &cp;
+        fake_motion::ctrlr_records.sysglobal = &sg;
+        fake_motion::ctrlr_records.gdc = axes.data();
+        fake_motion::ctrlr_records.osinfo = &osinfo;
     }
     void TearDown() override {
         kernel.reset();
         ze::InstallBus(nullptr);
         EcAttach(EcRecords{});
+        fake_motion::ctrlr_records = {};
     }
     void Bus(const char* text) {
         std::string error;
@@ -106,7 +108,7 @@ protected:
     zmu::wire::SysGlobal sg{};
     zmu::wire::gcncp cp{};
     std::vector<zmu::wire::GdC> axes = std::vector<zmu::wire::GdC>(26);
-    zmu::wire::GdC* axes_base = nullptr;
+    zmu::wire::tosinfos osinfo{};
     std::unique_ptr<zb::Kernel> kernel;
     bool complete_ = false;
 };

@@ -53,9 +53,10 @@ TEST(EcEvent, ACablePullReachesTheTaskAsEvent7) {
     ze::InstallBus(std::move(bus));
     zmu::wire::SysGlobal sg{};
     sg.sampletime = 1000;
+    // The rig's common parameters (event 7's raise word) are the axis controllers' record, which
+    // the master reads too; so is the global record.
+    fake_motion::ctrlr_records.sysglobal = &sg;
     EcRecords r;
-    r.cncp = &gcncp;  // the task library's common parameters: event 7's raise word
-    r.sysglobal = &sg;
     EcServices s;
     s.ControllerReset = [] { return true; };
     EcAttach(r, s);

@@ -63,6 +63,9 @@ const CtrlrRecords& CtrlrRecordsOf() {
 const CtrlrServices& CtrlrServicesOf() {
     return g_env.svc;
 }
+int CtrlrAxisCount() {
+    return g_env.rec.osinfo != nullptr ? AxisCount() : 0;
+}
 
 CtrlrAxis& CtrlrAxisOf(int axis) {
     return g_axes[static_cast<std::size_t>(axis)];

@@ -68,6 +68,9 @@ std::uint32_t BootKeyIndexNumber(const char* name, int index) {
 
 namespace {
 
+// The axis controllers, and with them the controller's shared records and the module's stop,
+// verbose flag and sample-cycle lock: bound here once, read by the EtherCAT master, its drive
+// layer and the task library from the axis controllers' tables.
 void CtrlrBind() {
     zmu::motion::CtrlrRecords r;
     r.sysglobal = SysGlobal;
@@ -76,6 +79,7 @@ void CtrlrBind() {
     r.osinfo = &tosinfos;
     r.axiscom = axiscom;
     r.motortypeoptions = MotorTypeOptions;
+    r.status = ZmuStatus;
 
     zmu::motion::CtrlrServices s;
     s.UpdateMotorType = binding::UpdateMotorType;
@@ -108,13 +112,13 @@ void ProfileBind() {
     zmu::motion::ProfileAttach(s);
 }
 
+// The task library: the machine functions, system variables and axis functions of the run-time.
+// (The shared records, the axis count, the stop sequence, the verbose flag and the sample cycle's
+// lock it reads from the axis controllers' tables, bound above; the working plane of its own
+// transformations it asks itself.)
 void TaskBind() {
     zmu::tasks::TaskRecords r;
-    r.cncp = &gcncp;
     r.mxidev = MxiDev;
-    r.status = ZmuStatus;
-    r.axes = &GdC;
-    r.sysglobal = SysGlobal;
     r.dac_channel4 = &DAC8555_CH4;
     r.prog_status_low = &ZrmosProgStatusLow;
 
@@ -143,13 +147,8 @@ void TaskBind() {
     s.MFshpFromQPL = MFshpFromQPL;
     s.MFshpPendingFromQPL = MFshpPendingFromQPL;
     s.WaitForSample = WaitForSample;
-    s.GetTcPlane = zmu::tasks::GetTcPlane;
     s.timer_low_speed = &TimerLowSpeed;
-    s.AxisCount = AxisCount;
     s.BootKeyIndexNumber = binding::BootKeyIndexNumber;
-    s.ZRMOSTerminate = ZRMOSTerminate;
-    s.verbose = &ZRMOSVerbose;
-    s.rt_mutex = &zrmos_rt_mutex;
     s.SetTableIndexToAoTables = SetTableIndexToAoTables;
     s.sdi_write_mcp = sdi_write_mcp;
     zmu::tasks::TaskAttach(r, s);
@@ -159,13 +158,8 @@ void TaskBind() {
 
 void EcBind() {
     EcRecords r;
-    r.cncp = &gcncp;
-    r.sysglobal = SysGlobal;
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
-    r.axes = &GdC;
-    r.AxisCount = AxisCount;
-    r.status = ZmuStatus;
     r.display_error = &zmu::tasks::ec::ec_display_error;
     zmu::tasks::ec::EcServices s;
     s.ControllerReset = ControllerReset;

@@ -46,9 +46,11 @@
 #include "zmu/motion/spooler.h"
 #include "zmu/motion/transformation.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/resource.h"
 #include "zmu/ecmaster/ethercat.h"
+#include "zmu/runtime/boardexports.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/services.h"
@@ -89,8 +91,10 @@ constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 7 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 4 * kPointer);
 static_assert(sizeof(tasks::ec::EcServices) == 1 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 33 * kPointer);
-static_assert(sizeof(tasks::TaskRecords) == 7 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 28 * kPointer);
+static_assert(sizeof(motion::CtrlrRecords) == 7 * kPointer);
+static_assert(sizeof(tasks::ec::EcRecords) == 3 * kPointer);
+static_assert(sizeof(tasks::TaskRecords) == 3 * kPointer);
 
 class Services : public testing::Test {
   protected:
@@ -110,6 +114,17 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
         {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
         {"AxisBootKeysOf", Addr(s.AxisBootKeysOf), Addr(binding::AxisBootKeysOf)},
     });
+    // The controller's shared records, bound here once for every library above.
+    const motion::CtrlrRecords& r = motion::CtrlrRecordsOf();
+    ExpectEntries({
+        {"sysglobal", r.sysglobal, SysGlobal},
+        {"gdc", r.gdc, GdC},
+        {"cncp", r.cncp, &gcncp},
+        {"osinfo", r.osinfo, &tosinfos},
+        {"axiscom", r.axiscom, axiscom},
+        {"motortypeoptions", r.motortypeoptions, MotorTypeOptions},
+        {"status", r.status, ZmuStatus},
+    });
     // The handles that spooler functions carry are the task library's object handle table.
     EXPECT_EQ(motion::ObjectHandlesOf(), &tasks::ObjectHandleTable());
 }
@@ -120,6 +135,11 @@ TEST_F(Services, TheEtherCatMastersResetIsTheRunTimesControllerReset) {
     ExpectEntries({
         {"ControllerReset", Addr(tasks::ec::EcServicesOf().ControllerReset),
          Addr(ControllerReset)},
+    });
+    const tasks::ec::EcRecords& r = tasks::ec::EcRecordsOf();
+    ExpectEntries({
+        {"window", r.window, zmu_board_exports()->allocator},
+        {"display_error", r.display_error, &tasks::ec::ec_display_error},
     });
 }
 
@@ -251,23 +271,14 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFshpFromQPL", Addr(s.MFshpFromQPL), Addr(MFshpFromQPL)},
         {"MFshpPendingFromQPL", Addr(s.MFshpPendingFromQPL), Addr(MFshpPendingFromQPL)},
         {"WaitForSample", Addr(s.WaitForSample), Addr(WaitForSample)},
-        {"GetTcPlane", Addr(s.GetTcPlane), Addr(tasks::GetTcPlane)},
         {"SetTableIndexToAoTables", Addr(s.SetTableIndexToAoTables), Addr(SetTableIndexToAoTables)},
         {"sdi_write_mcp", Addr(s.sdi_write_mcp), Addr(sdi_write_mcp)},
         {"timer_low_speed", s.timer_low_speed, &TimerLowSpeed},
-        {"AxisCount", Addr(s.AxisCount), Addr(AxisCount)},
         {"BootKeyIndexNumber", Addr(s.BootKeyIndexNumber), Addr(binding::BootKeyIndexNumber)},
-        {"ZRMOSTerminate", Addr(s.ZRMOSTerminate), Addr(ZRMOSTerminate)},
-        {"verbose", s.verbose, &ZRMOSVerbose},
-        {"rt_mutex", s.rt_mutex, &zrmos_rt_mutex},
     });
     const tasks::TaskRecords& r = tasks::TaskRecordsOf();
     ExpectEntries({
-        {"cncp", r.cncp, &gcncp},
         {"mxidev", r.mxidev, MxiDev},
-        {"status", r.status, ZmuStatus},
-        {"axes", r.axes, &GdC},
-        {"sysglobal", r.sysglobal, SysGlobal},
         {"dac_channel4", r.dac_channel4, &DAC8555_CH4},
         {"prog_status_low", r.prog_status_low, &ZrmosProgStatusLow},
     });

@@ -137,7 +137,7 @@ void RunEnds(int task) {
 }
 
 void SystemDataSent() {
-    if (g_env.svc.AxisCount == nullptr || g_env.svc.MFaqrDouble == nullptr) return;
+    if (g_env.svc.MFaqrDouble == nullptr) return;
     const int axes = AxisCount() < wire::kMaxAxes ? AxisCount() : wire::kMaxAxes;
     for (int i = 0; i < kCount; ++i)
         if (OnAxis(*kTracked[i]))

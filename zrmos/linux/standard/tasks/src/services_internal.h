@@ -1,7 +1,11 @@
-// Inside the task library: the records and services TaskAttach bound, and the run-time's
-// functions under the names the task sources call them by (each forwards to the table).
+// Inside the task library: the records and services TaskAttach bound, the controller's shared
+// records and run-time hooks that the axis controllers hold (CtrlrRecordsOf, CtrlrServicesOf),
+// and the run-time's functions under the names the task sources call them by (each forwards to
+// its table).
 #pragma once
 
+#include "zmu/board/sync.h"
+#include "zmu/motion/ctrlr.h"
 #include "zmu/tasks/services.h"
 #include "zmu/wire/axes.h"
 
@@ -14,20 +18,29 @@ struct Env {
 extern Env g_env;
 
 inline wire::gcncp& Cncp() {
-    return *g_env.rec.cncp;
+    return *motion::CtrlrRecordsOf().cncp;
 }
 inline wire::MxiDev& Mailbox() {
     return *g_env.rec.mxidev;
 }
 inline wire::ZmuStatus& Status() {
-    return *g_env.rec.status;
+    return *motion::CtrlrRecordsOf().status;
+}
+// The sample cycle's global record; null: the resources that lie in it are refused.
+inline wire::SysGlobal* SysGlobalRecord() {
+    return motion::CtrlrRecordsOf().sysglobal;
+}
+// The configured axis count; 0 while none is bound.
+inline int AxisCount() {
+    return motion::CtrlrAxisCount();
 }
 // Axis record `axis`, or null when there are no axis records or the number is not below
 // AxisCount().
 inline wire::GdC* AxisRecord(std::int32_t axis) {
-    if (g_env.rec.axes == nullptr || *g_env.rec.axes == nullptr) return nullptr;
-    if (axis < 0 || axis >= g_env.svc.AxisCount()) return nullptr;
-    return *g_env.rec.axes + axis;
+    wire::GdC* axes = motion::CtrlrRecordsOf().gdc;
+    if (axes == nullptr) return nullptr;
+    if (axis < 0 || axis >= AxisCount()) return nullptr;
+    return axes + axis;
 }
 
 // ---- Machine functions --------------------------------------------------------------------
@@ -75,15 +88,17 @@ inline std::int32_t MFaqwDoubleNdx(std::int32_t n, std::int32_t i, std::int32_t 
 // ---- Run-time ----------------------------------------------------------
 
 inline double TimerLowSpeed() { return *g_env.svc.timer_low_speed; }
-inline int AxisCount() { return g_env.svc.AxisCount(); }
 inline std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     return g_env.svc.BootKeyIndexNumber(name, index);
 }
-inline void ZRMOSTerminate(int reason) { g_env.svc.ZRMOSTerminate(reason); }
-inline int Verbose() { return *g_env.svc.verbose; }
+inline void ZRMOSTerminate(int reason) { motion::CtrlrServicesOf().ZRMOSTerminate(reason); }
+inline int Verbose() { return *motion::CtrlrServicesOf().verbose; }
+// The sample cycle's lock (the run-time's `zrmos_rt_mutex`); null: nothing else runs the sample
+// cycle.
+inline zmu::board::Mutex* RtMutex() { return motion::CtrlrServicesOf().rt_mutex; }
 
-// The sample cycle's lock (the run-time's `zrmos_rt_mutex`) for the scope of a change the cycle
-// must not see half done; no lock while none is bound (the library's own tests).
+// The sample cycle's lock for the scope of a change the cycle must not see half done; no lock
+// while none is bound (the library's own tests).
 struct RtGuard {
     RtGuard() {
         if (m != nullptr) m->lock();
@@ -93,7 +108,7 @@ struct RtGuard {
     }
     RtGuard(const RtGuard&) = delete;
     RtGuard& operator=(const RtGuard&) = delete;
-    zmu::board::Mutex* m = g_env.svc.rt_mutex;
+    zmu::board::Mutex* m = RtMutex();
 };
 
 }  // namespace zmu::tasks::detail

@@ -25,6 +25,7 @@
 #include "zmu/tasks/scanner.h"
 #include "zmu/board/window.h"
 #include "zmu/tasks/services.h"
+#include "fake_motion.h"
 
 using namespace zmu::tasks;
 
@@ -58,27 +59,26 @@ protected:
         sg.sampletime = 1000;
         window.reserve(0, 64);
         EcRecords r;
-        r.cncp = &cp;
-        r.sysglobal = &sg;
         r.window = &window;
-        r.axes = &base;
-        r.AxisCount = [] { return 3; };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);
-        // The task library's records: gcncp for the handle checks, three axis records.
+        // The controller's shared records, held by the axis controllers (their fake): gcncp for
+        // the state word and the handle checks, the global record, three axis records.
         for (int a = 0; a < 3; ++a) axes[a].an = a;
         // Axis 0 a cyclic synchronous position axis, so that the AKD drive is configured.
         axes[0].motortype = 100;
         axes[0].ecaxis = 1;
         axes[2].ecaxis = 1;
         axes[2].axst = zmu::wire::kAxstCl;
-        base = axes;
-        zmu::tasks::TaskServices services;
-        services.AxisCount = [] { return 3; };
-        services.verbose = &verbose;
-        services.ZRMOSTerminate = [](int) {};
-        zmu::tasks::TaskAttach({&tasks_cp, nullptr, nullptr, &base}, services);
+        osinfo.count = 3;
+        fake_motion::ctrlr_records.cncp = &cp;
+        fake_motion::ctrlr_records.sysglobal = &sg;
+        fake_motion::ctrlr_records.gdc = axes;
+        fake_motion::ctrlr_records.osinfo = &osinfo;
+        fake_motion::ctrlr_services.verbose = &verbose;
+        fake_motion::ctrlr_services.ZRMOSTerminate = [](int) {};
+        zmu::tasks::TaskAttach({}, {});
         std::string error;
         auto bus = ze::ParseBusDescription(kBus, "bus", &error);
         ASSERT_NE(bus, nullptr) << error;
@@ -88,6 +88,8 @@ protected:
     void TearDown() override {
         ECObjListExit();
         zmu::tasks::TaskAttach({}, {});
+        fake_motion::ctrlr_records = {};
+        fake_motion::ctrlr_services = {};
         kernel.reset();
         ze::InstallBus(nullptr);
     }
@@ -152,9 +154,8 @@ protected:
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
     zmu::wire::SysGlobal sg{};
     zmu::wire::gcncp cp{};
-    zmu::wire::gcncp tasks_cp{};
+    zmu::wire::tosinfos osinfo{};
     zmu::wire::GdC axes[3]{};
-    zmu::wire::GdC* base = nullptr;
     int verbose = 0;
     std::unique_ptr<zb::Kernel> kernel;
 };
@@ -287,9 +288,7 @@ TEST_F(EcObject, ProcessDataBitsAndWordsOfTheTerminals) {
 // scanner's direct access.
 TEST_F(EcObject, ScannerRecordsProcessData) {
     zmu::wire::ZmuStatus status{};
-    tasks::TaskRecords records = tasks::TaskRecordsOf();
-    records.status = &status;
-    tasks::TaskAttach(records, tasks::TaskServicesOf());
+    fake_motion::ctrlr_records.status = &status;
     zb::set_board_window(&window);
     tasks::ListScanObjects = new tasks::ListScanObj(256);
     OnTheBus([&] {
@@ -721,7 +720,7 @@ TEST_F(EcObject, ForgedStaleAndForeignHandlesAreRefused) {
             f.handle = forged;
             EXPECT_EQ(Access(f, v), tasks::kHandleCleaned) << forged;
         }
-        EXPECT_EQ(tasks_cp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
+        EXPECT_EQ(cp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
         // The task list does not own the host's object.
         ATDescriptor t = d;
         EXPECT_EQ(Access(t, v, tasks::kAtObjTask), tasks::kHandleCleaned);

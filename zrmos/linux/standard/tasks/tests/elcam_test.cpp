@@ -29,7 +29,6 @@ struct CamRig : Rig {
     explicit CamRig(std::uint32_t buffer = 0) : records(3) {
         base = records.data();
         zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
-        r.axes = &base;
         r.prog_status_low = &progress;
         zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
         for (int i = 0; i < 3; ++i) {
@@ -87,7 +86,7 @@ struct CamRig : Rig {
     }
 
     std::vector<GdC> records;
-    GdC* base = nullptr;
+    GdC*& base = fake_motion::ctrlr_records.gdc;  // the axis records the axis controllers hold
     std::uint32_t progress = 0;
 };
 

@@ -1,6 +1,7 @@
 // The recording fake of the axis controllers (fake_motion.h).
 #include "fake_motion.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zmu/motion/axislists.h"
@@ -196,6 +197,10 @@ const CtrlrRecords& CtrlrRecordsOf() {
 }
 const CtrlrServices& CtrlrServicesOf() {
     return fake_motion::ctrlr_services;
+}
+int CtrlrAxisCount() {
+    const zmu::wire::tosinfos* os = fake_motion::ctrlr_records.osinfo;
+    return os == nullptr ? 0 : std::clamp(os->count, 0, kAxisRecords);
 }
 void ctrlrOL(GdC& g) {
     calls.push_back("ol " + std::to_string(g.an));

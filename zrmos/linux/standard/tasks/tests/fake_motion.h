@@ -67,10 +67,13 @@ struct PostedSync {
 };
 inline std::vector<PostedSync> posted_syncs;
 inline int posts_cleared = 0;
-// Where the axis controllers' records are and their services (CtrlrRecordsOf, CtrlrServicesOf):
-// the axis records, their system data, the axis count and the sample cycle's lock that the
-// EtherCAT drive layer takes from them. Empty unless a test sets them; a test that does puts
-// them back. An opening of a loop from the sample cycle (ctrlrOL) is recorded as "ol axis".
+// Where the axis controllers' records are and their services (CtrlrRecordsOf, CtrlrServicesOf;
+// CtrlrAxisCount from the records' tosinfos):
+// the controller's shared records that the task library, the EtherCAT master and its drive layer
+// take from them (gcncp, the global record, the axis records with their count and system data,
+// the status block) and the module stop, verbose flag and sample cycle's lock. Empty unless a
+// test sets them (the task rig fills its world's); a test that does puts them back. An opening
+// of a loop from the sample cycle (ctrlrOL) is recorded as "ol axis".
 inline zmu::motion::CtrlrRecords ctrlr_records;
 inline zmu::motion::CtrlrServices ctrlr_services;
 // The profile generator's globals (ProfileGlobalsOf): the look-ahead's reduction words that the

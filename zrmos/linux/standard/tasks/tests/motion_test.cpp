@@ -13,6 +13,8 @@
 #include "task_fixture.h"
 #include "zmu/compiler/driver.h"
 #include "zmu/tasks/deviceobj.h"
+#include "zmu/tasks/objects.h"
+#include "zmu/tasks/transform.h"
 
 using namespace zmu::tasks;
 
@@ -25,9 +27,6 @@ constexpr int kTask = 1;
 using fake_motion::calls;
 using fake_motion::Num;
 using fake_motion::Record;
-// What the table's fake answers: the working plane of the transformations (GetTcPlane).
-std::int32_t tc_plane = 0;
-
 template <const char* Name>
 void ListCall(std::int32_t n, const std::int32_t* a) {
     calls.push_back(Record(Name, n, a, nullptr));
@@ -40,7 +39,6 @@ constexpr char kRa[] = "ra";
 void BindMotion() {
     zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
     calls.clear();
-    tc_plane = 0;
     s.MFraFromQPL = ListCall<kRa>;
     s.MFrs = [] { calls.push_back("rs"); };
     s.MFshpFromQPL = [](std::int32_t axis, double v) {
@@ -56,7 +54,6 @@ void BindMotion() {
     s.MFaqwDouble = [](std::int32_t n, std::int32_t a, double v) {
         calls.push_back("aqw " + std::to_string(n) + " " + std::to_string(a) + " " + Num(v));
     };
-    s.GetTcPlane = [] { return tc_plane; };
     zmu::tasks::TaskAttach(zmu::tasks::TaskRecordsOf(), s);
 }
 
@@ -528,10 +525,7 @@ TEST(MotionInstructions, TheMostSpooledElementsMakeTheSpoolerFull) {
     Rig rig;
     World(rig);
     std::vector<zmu::wire::GdC> records(4);
-    zmu::wire::GdC* base = records.data();
-    zmu::tasks::TaskRecords rec = zmu::tasks::TaskRecordsOf();
-    rec.axes = &base;
-    zmu::tasks::TaskAttach(rec, zmu::tasks::TaskServicesOf());
+    fake_motion::ctrlr_records.gdc = records.data();
     gcncp.maxspooled = 3;
     records[1].nspooled = 3;
     Rig::Start(kTask, Program(op::Smla));
@@ -628,7 +622,8 @@ TEST(MotionInstructions, TheArcPlaneOfTheTransformationTurnsTheCircleParametersF
         SCOPED_TRACE(c.plane);
         Rig rig;
         World(rig);
-        tc_plane = c.plane;
+        zmu::tasks::TcObjListInit();  // the transformations' list holds the working plane
+        zmu::tasks::SetTcPlane(c.plane);
         gcncp.DTCA1 = 1.0;
         gcncp.DTCA2 = 2.0;
         gcncp.DTCA3 = 3.0;
@@ -640,6 +635,7 @@ TEST(MotionInstructions, TheArcPlaneOfTheTransformationTurnsTheCircleParametersF
         EXPECT_EQ(gcncp.DTCA1, 1.0);
         EXPECT_EQ(gcncp.DTCA2, 2.0);
         EXPECT_EQ(gcncp.DTCA3, 3.0);
+        zmu::tasks::TcObjListExit();
     }
 }
 
@@ -886,7 +882,6 @@ TEST(MotionInstructions, AnUnboundFunctionStopsTheTaskWithALogLine) {
         void (*unbind)(S& s);
         std::vector<std::int32_t> extra;
     } cases[] = {
-        {op::SmhaP, [](S& s) { s.GetTcPlane = nullptr; }, {0, 0}},
         {op::Shp, [](S& s) { s.MFshpPendingFromQPL = nullptr; }, {}},
         {op::Szpa, [](S& s) { s.WaitForSample = nullptr; }, {}},
     };

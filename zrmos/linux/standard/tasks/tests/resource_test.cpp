@@ -26,9 +26,8 @@ using zmu::wire::GdC;
 struct ResRig : Rig {
     ResRig() : records(3) {
         base = records.data();
+        fake_motion::ctrlr_records.sysglobal = &sysglobal;
         zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
-        r.axes = &base;
-        r.sysglobal = &sysglobal;
         r.dac_channel4 = &dac_channel4;
         zmu::tasks::TaskServices s = zmu::tasks::TaskServicesOf();
         s.SetTableIndexToAoTables = [](std::int32_t table, std::int32_t index) {
@@ -65,7 +64,7 @@ struct ResRig : Rig {
     }
 
     std::vector<GdC> records;
-    GdC* base = nullptr;
+    GdC*& base = fake_motion::ctrlr_records.gdc;  // the axis records the axis controllers hold
     zmu::wire::SysGlobal sysglobal{};
     // The look-ahead's reduction words of the axis controllers (the fake's).
     std::uint32_t& vel_reduction = zmu::motion::ProfileGlobalsOf().velReduction;
@@ -281,7 +280,7 @@ TEST(Resource, HandlesOfTheTwoCallers) {
 enum class Rec { axis, cncp, sysglobal, task, status };
 
 std::uint8_t* RecordBytes(ResRig& rig, Rec r) {
-    const zmu::tasks::TaskRecords& t = zmu::tasks::TaskRecordsOf();
+    const zmu::motion::CtrlrRecords& t = zmu::motion::CtrlrRecordsOf();
     switch (r) {
         case Rec::axis: return reinterpret_cast<std::uint8_t*>(&rig.records[1]);
         case Rec::cncp: return reinterpret_cast<std::uint8_t*>(t.cncp);

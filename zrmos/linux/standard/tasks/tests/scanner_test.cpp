@@ -20,9 +20,6 @@ using zmu::wire::ATDescriptor;
 struct ScanRig : Rig {
     explicit ScanRig(std::uint32_t bytes) : records(3) {
         base = records.data();
-        zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
-        r.axes = &base;
-        zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
         for (int i = 0; i < 3; ++i) records[i].an = i;
         ResourceObjListInit();
         zmu::tasks::ListScanObjects = new zmu::tasks::ListScanObj(bytes);
@@ -79,7 +76,7 @@ struct ScanRig : Rig {
     void Sample() { PerformScanCycle(); }
 
     std::vector<zmu::wire::GdC> records;
-    zmu::wire::GdC* base = nullptr;
+    zmu::wire::GdC*& base = fake_motion::ctrlr_records.gdc;  // the axis records the axis controllers hold
     static inline std::uint8_t inputs = 0;
 };
 

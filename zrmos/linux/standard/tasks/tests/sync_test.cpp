@@ -17,10 +17,7 @@ using zmu::wire::GdC;
 class Axes {
   public:
     Axes() : records_(3) {
-        base_ = records_.data();
-        zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
-        r.axes = &base_;
-        zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
+        fake_motion::ctrlr_records.gdc = records_.data();
         zmu::tasks::SyncReset();
         for (int i = 0; i < 3; ++i) {
             GdC& g = records_[static_cast<std::size_t>(i)];
@@ -33,7 +30,6 @@ class Axes {
 
   private:
     std::vector<GdC> records_;
-    GdC* base_ = nullptr;
 };
 
 std::int32_t WriteI(std::int32_t p, std::int32_t axis, std::int32_t v) {
@@ -217,9 +213,7 @@ TEST(Sync, UnknownParametersAxesAndSmallDestinations) {
     const std::int16_t half = 1;
     EXPECT_EQ(SYNCWriteResource({2, 0}, &half, sizeof half), 16);
     // Without axis records every write is refused.
-    zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
-    r.axes = nullptr;
-    zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
+    fake_motion::ctrlr_records.gdc = nullptr;
     EXPECT_EQ(WriteI(2, 0, 1), 16);
     GdC alone{};
     EXPECT_EQ(GetSyncParams(&alone), 16);

@@ -136,7 +136,9 @@ using KeyValues = std::initializer_list<std::pair<const char*, const char*>>;
 
 inline constexpr std::uint32_t kWindowBytes = 4u << 20;
 
-// The records the tasks reach besides their own (the world's, bound by Rig).
+// The records the tasks reach besides their own (the world's, bound by Rig: the mailbox in the
+// task library's table, the others in the axis controllers' fake, as the run-time binds them
+// into the axis controllers' tables).
 inline zmu::wire::gcncp gcncp{};
 inline zmu::wire::MxiDev* MxiDev = nullptr;
 inline zmu::wire::ZmuStatus* ZmuStatus = nullptr;
@@ -176,12 +178,20 @@ class Rig {
         sysvars.clear();
         sysvar_calls.clear();
         fake_motion::Reset();
-        zmu::tasks::TaskAttach({&gcncp, MxiDev, ZmuStatus}, Services());
+        osinfo.count = 3;
+        fake_motion::ctrlr_records.cncp = &gcncp;
+        fake_motion::ctrlr_records.status = ZmuStatus;
+        fake_motion::ctrlr_records.osinfo = &osinfo;
+        fake_motion::ctrlr_services.ZRMOSTerminate = [](int reason) { current_->terminated = reason; };
+        fake_motion::ctrlr_services.verbose = &current_->verbose;
+        zmu::tasks::TaskAttach({MxiDev}, Services());
         EXPECT_EQ(zmu::tasks::NCInit(), 0) << log.text();
     }
     ~Rig() {
         zmu::tasks::NCFreeMemory();
         zmu::tasks::TaskAttach({}, {});
+        fake_motion::ctrlr_records = {};
+        fake_motion::ctrlr_services = {};
         zmu::board::set_board_window(nullptr);
         MxiDev = nullptr;
         ZmuStatus = nullptr;
@@ -245,8 +255,9 @@ class Rig {
 
     bool Logged(const std::string& text) const { return log.contains(text); }
 
-    // The configured axes (AxisCount of the run-time).
-    int axes = 3;
+    // The configured axes (the count of the system's tosinfos that the axis controllers hold).
+    zmu::wire::tosinfos osinfo{};
+    std::int32_t& axes = osinfo.count;
     int terminated = -1;  // the reason of the last stop sequence, -1 none
     int verbose = 0;
     zmu::board::LogCapture log;
@@ -297,14 +308,11 @@ class Rig {
             return std::int32_t{zmu::tasks::kNdxOk};
         };
         s.timer_low_speed = &TimerLowSpeed;
-        s.AxisCount = [] { return current_->axes; };
         s.BootKeyIndexNumber = [](const char* name, int index) -> std::uint32_t {
             const auto it = current_->keys_.find(name + std::to_string(index));
             if (it == current_->keys_.end()) return 0;
             return static_cast<std::uint32_t>(std::strtoul(it->second.c_str(), nullptr, 0));
         };
-        s.ZRMOSTerminate = [](int reason) { current_->terminated = reason; };
-        s.verbose = &current_->verbose;
         return s;
     }
     static double Read(const char* kind, std::int32_t n, std::int32_t a) {

@@ -17,9 +17,7 @@ using zmu::wire::ATDescriptor;
 struct JogRig : Rig {
     JogRig() {
         gcncp.NOA = 3;
-        zmu::tasks::TaskRecords r = zmu::tasks::TaskRecordsOf();
-        r.sysglobal = &sysglobal;
-        zmu::tasks::TaskAttach(r, zmu::tasks::TaskServicesOf());
+        fake_motion::ctrlr_records.sysglobal = &sysglobal;
         TcObjListInit();
     }
     ~JogRig() { zmu::tasks::TcObjListExit(); }

@@ -24,6 +24,7 @@
 #include "zmu/motion/spooler.h"
 #include "zmu/motion/transformation.h"
 #include "zmu/tasks/nc.h"
+#include "zmu/tasks/transform.h"
 #include "zmu/wire/commands.h"
 #include "zmu/wire/motionvalue.h"
 #include "zmu/wire/opcodes.h"
@@ -571,7 +572,7 @@ class PlaneSwap {
     PlaneSwap(wire::gcncp& cp, bool on)
         : cp_(cp), on_(on), saved_{cp.DTCA1, cp.DTCA2, cp.DTCA3} {
         if (!on) return;
-        const std::int32_t plane = Svc().GetTcPlane();
+        const std::int32_t plane = GetTcPlane();
         if (plane == 18) {
             cp.DTCA2 = saved_[0];
             cp.DTCA1 = saved_[2];
@@ -598,7 +599,6 @@ class PlaneSwap {
 // The preparation of a path move up to its call: circle parameters, element flags from the
 // first entry, the cut-velocity check (error 8192: no element).
 bool PreparePath(Step& s) {
-    if ((s.marks & kPlane) != 0 && Svc().GetTcPlane == nullptr) return Unbound(s);
     wire::gcncp& cp = detail::Cncp();
     if (!UsablePathValues(s.t)) return false;
     if ((s.marks & kCentre) != 0) {

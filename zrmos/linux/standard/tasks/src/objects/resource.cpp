@@ -249,7 +249,7 @@ Span AxisSpan(std::int32_t axis, std::size_t offset) {
 
 // The location of a resource with a row, with its index and sub-index checked.
 Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t si) {
-    const TaskRecords& rec = detail::g_env.rec;
+    const motion::CtrlrRecords& rec = motion::CtrlrRecordsOf();
     switch (r.place) {
         case Place::axis: return AxisSpan(i, r.offset);
         case Place::axissi:
@@ -430,7 +430,7 @@ std::int32_t IndirectValue(const IndirectRow& r, const ResourceObj& o, std::uint
         }
         case Via::sysvar_bool: word(detail::MFaqrBool(r.number, o.index, o.subindex)); return kResDone;
         case Via::sys_word: {
-            const wire::SysGlobal* sg = detail::g_env.rec.sysglobal;
+            const wire::SysGlobal* sg = detail::SysGlobalRecord();
             const std::int64_t at = r.number + 4 * static_cast<std::int64_t>(o.index);
             if (sg == nullptr || o.index < 0 || at + 4 > static_cast<std::int64_t>(sizeof *sg)) return kResOutOfRange;
             std::memcpy(v, reinterpret_cast<const std::uint8_t*>(sg) + at, 4);
@@ -514,7 +514,7 @@ std::int32_t WriteMotorCommand(std::int32_t i, std::int32_t value) {
     } else if (i >= 9 && i <= 11) {
         const TaskServices& svc = detail::g_env.svc;
         if (svc.sdi_write_mcp == nullptr) return kResRefused;
-        zmu::board::Mutex* m = svc.rt_mutex;
+        zmu::board::Mutex* m = detail::RtMutex();
         if (m != nullptr) m->lock();
         svc.sdi_write_mcp(i, low);  // the signed low half as the bus sends it
         if (m != nullptr) m->unlock();

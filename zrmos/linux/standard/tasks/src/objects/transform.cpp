@@ -410,7 +410,7 @@ void Activate(TcObj& o, bool on, std::int32_t caller) {
 // The highest axis number a transform takes: the real axes and the virtual ones behind them
 // (bounded so that the axis-pair mask keeps its bit).
 std::int32_t HighestAxis() {
-    const wire::SysGlobal* sg = detail::g_env.rec.sysglobal;
+    const wire::SysGlobal* sg = detail::SysGlobalRecord();
     const std::int32_t virtuals = sg != nullptr && sg->virtualaxes > 0 ? sg->virtualaxes : 0;
     return std::min(kHighestAxis + virtuals, 30);
 }

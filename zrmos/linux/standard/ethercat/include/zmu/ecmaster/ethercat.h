@@ -34,21 +34,16 @@ namespace zmu::tasks::ec {
 
 // ---- Binding ----------------------------------------------------------------------------------
 
-// What the master cycle needs of the run-time; bound once at module load.
+// What the master cycle needs of the run-time; bound once at module load. The controller's
+// shared records it works on (the common task parameters with the state word at byte 468, the
+// sample cycle's global record with the sample time, counter and process images, the axis
+// records with their count and system data, the status block with the sample cycle's state) and
+// the sample cycle's lock are the axis controllers' (zmu/motion/ctrlr.h: CtrlrRecordsOf,
+// CtrlrServicesOf): bound there once, read from there.
 struct EcRecords {
-    zmu::wire::gcncp* cncp = nullptr;           // the state word at byte 468
-    zmu::wire::SysGlobal* sysglobal = nullptr;  // sample time and counter, process images
     // The board window: the process images live there so that SysGlobal can point at them.
     zmu::board::WindowAllocator* window = nullptr;
-    // The axis records and their count, for the configuration pass and the terminals' encoders.
-    zmu::wire::GdC** axes = nullptr;
-    int (*AxisCount)() = nullptr;
-
-    // The DS402 drive layer takes the axis records, their system data, the axis count and the
-    // sample cycle's lock from the axis controllers (zmu/motion/ctrlr.h: CtrlrRecordsOf,
-    // CtrlrServicesOf) and opens a loop from the sample cycle through them (ctrlrOL).
-    zmu::wire::ZmuStatus* status = nullptr;       // word 0: the sample cycle's state
-    const int* display_error = nullptr;           // ec_display_error: log drive error codes
+    const int* display_error = nullptr;  // ec_display_error: log drive error codes
     // The slave configuration pass of the start; null: ec_slaves_configure.
     int (*SlavesConfigure)(ec_master_t*, ec_domain_t**) = nullptr;
 };

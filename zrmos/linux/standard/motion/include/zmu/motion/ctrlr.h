@@ -10,7 +10,9 @@
 // The records live where the run-time puts them (GdC and SysGlobal in the board window, gcncp,
 // tosinfos and the system data in module memory); CtrlrAttach tells this library where they are
 // and which few services of the run-time to call (motor types, boot keys, the internal-error
-// report, the lock of the sample cycle). The whole controller reset is the run-time's: it
+// report, the lock of the sample cycle). These records and services are bound here once for the
+// whole controller: the libraries above (EtherCAT master, tasks) read them through
+// CtrlrRecordsOf and CtrlrServicesOf. The whole controller reset is the run-time's: it
 // initialises its records and then calls CTRLRReset, this library's part of it.
 #pragma once
 
@@ -23,6 +25,7 @@
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/sysglobal.h"
 #include "zmu/wire/tosinfos.h"
+#include "zmu/wire/zmustatus.h"
 
 namespace zmu::board {
 class Mutex;
@@ -49,6 +52,10 @@ struct CtrlrRecords {
     // Motor-type option byte per axis (kAxisRecords), rebuilt by the motor-type update; bit 0
     // selects the friction mode of the servo filter. Null: no options.
     const std::uint8_t* motortypeoptions = nullptr;
+    // The status block of the board window (sample cycle's state, sample count, memory totals).
+    // The axis controllers do not read it; it is bound with the other shared records for the
+    // libraries above.
+    wire::ZmuStatus* status = nullptr;
 };
 
 // The axis argument of an internal-error report that concerns no particular axis.
@@ -101,6 +108,9 @@ CtrlrServices CtrlrDefaultServices();
 void CtrlrAttach(const CtrlrRecords& records, const CtrlrServices& services);
 const CtrlrRecords& CtrlrRecordsOf();
 const CtrlrServices& CtrlrServicesOf();
+// The number of axes the controller runs: `count` of the bound tosinfos, limited to the axis
+// records; 0 while no tosinfos are bound.
+int CtrlrAxisCount();
 
 // ---------------------------------------------------------------------------------------------
 // Controller state the host never reads

@@ -3,38 +3,29 @@
 // The program tasks reach the machine functions (LEDs, the interrupt line to the host, task
 // control), the system variables by number, the axis functions of the run-time (resets and set
 // positions through its pending list, the wait for a sample) and a few services of the run-time
-// (low-speed timer, axis count, boot keys, stop sequence). They call them through this table so
-// that the library and its tests link without the run-time, which binds the table once at module
-// load (TaskAttach), before NCInit. The axis controllers (zmu_motion and its list forms
-// zmu_motion_lists, libraries below this one) are called directly: jogs, path moves, spooler
-// functions, axis commands, the override ramp, the zero offset, the position recordings, the
-// cut-velocity check, the spline pool and the contour's pending segment.
+// (low-speed timer, boot keys). They call them through this table so that the library and its
+// tests link without the run-time, which binds the table once at module load (TaskAttach),
+// before NCInit. The axis controllers (zmu_motion and its list forms zmu_motion_lists, libraries
+// below this one) are called directly: jogs, path moves, spooler functions, axis commands, the
+// override ramp, the zero offset, the position recordings, the cut-velocity check, the spline
+// pool and the contour's pending segment. The controller's shared records (the common task
+// parameters `gcncp`, the sample cycle's global record, the axis records and their count, the
+// status block) and the run-time's stop sequence, verbose flag and sample-cycle lock are bound
+// once, into the axis controllers' tables: the task library reads them there
+// (zmu/motion/ctrlr.h: CtrlrRecordsOf, CtrlrServicesOf).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "zmu/board/sync.h"
-#include "zmu/wire/gcncp.h"
-#include "zmu/wire/gdc.h"
 #include "zmu/wire/mxidev.h"
-#include "zmu/wire/sysglobal.h"
-#include "zmu/wire/zmustatus.h"
 
 namespace zmu::tasks {
 
-// The records the tasks read and write besides their own: the common task parameters `gcncp`
-// (module memory), the mailbox with the CI and CD variables, the status block and the axis
-// records (board window).
+// The records the tasks read and write that only the run-time and the tasks share: the mailbox
+// with the CI and CD variables (board window) and two words of the run-time.
 struct TaskRecords {
-    wire::gcncp* cncp = nullptr;
     wire::MxiDev* mxidev = nullptr;
-    wire::ZmuStatus* status = nullptr;
-    // The run-time's pointer to the axis records GdC[0] .. GdC[AxisCount() - 1] (it may be set
-    // after binding); null: no axis records (the synchronisation resource refuses).
-    wire::GdC* const* axes = nullptr;
-    // The sample cycle's global record; null: the resources that lie in it are refused.
-    wire::SysGlobal* sysglobal = nullptr;
     // The value of D/A channel 4 of the board's converter; null: its resource is refused. (The
     // look-ahead's reduction words are the axis controllers': zmu/motion/profile.h.)
     std::int16_t* dac_channel4 = nullptr;
@@ -90,8 +81,6 @@ struct TaskServices {
     void (*MFshpPendingFromQPL)(std::int32_t n, const std::int32_t* axes) = nullptr;
     // Returns after the next sample.
     int (*WaitForSample)() = nullptr;
-    // The working plane kept by the transformation objects: 18, 19 or another value.
-    std::int32_t (*GetTcPlane)() = nullptr;
 
     // Board outputs that resources write: the index of analog-output table `table` (the index,
     // or -1 when it is not a loaded table), and one serial-bus D/A output (0 to 11). Unbound:
@@ -99,16 +88,10 @@ struct TaskServices {
     std::int32_t (*SetTableIndexToAoTables)(std::int32_t table, std::int32_t index) = nullptr;
     void (*sdi_write_mcp)(int output, std::uint16_t value) = nullptr;
 
-    // Run-time: the low-speed timer in µs, the configured axis count, the integer value of the
-    // boot key `name` followed by `index` (0 when absent), the stop sequence, the verbose flag.
+    // Run-time: the low-speed timer in µs, the integer value of the boot key `name` followed by
+    // `index` (0 when absent).
     const double* timer_low_speed = nullptr;
-    int (*AxisCount)() = nullptr;
     std::uint32_t (*BootKeyIndexNumber)(const char* name, int index) = nullptr;
-    void (*ZRMOSTerminate)(int reason) = nullptr;
-    const int* verbose = nullptr;
-    // The lock of the sample cycle, for the few object accesses that change what the sample
-    // cycle reads; null: nothing else runs the sample cycle.
-    zmu::board::Mutex* rt_mutex = nullptr;
 };
 
 // Binds the records and services (module load, and tests between their worlds).
