@@ -34,7 +34,7 @@
 using namespace zmu::runtime;
 using namespace zmu::tasks;
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "zmu/ecmaster/ethercat.h"
 #include "zmu/motion/ctrlr.h"
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "zmu/ecmaster/ecdrive.h"
 #include "zmu/ecmaster/ethercat.h"
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace {
 

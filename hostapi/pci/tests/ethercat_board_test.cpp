@@ -19,10 +19,10 @@
 #include "zmu/ecmaster/ethercat.h"
 #include "zmut5.h"
 
-using zmu::tasks::ec::ec_get_axis_sc;
-using zmu::tasks::ec::ec_slaves_configure;
-using zmu::tasks::ec::kEcAxes;
-using zmu::tasks::ec::kEcDomains;
+using zmu::ecmaster::ec_get_axis_sc;
+using zmu::ecmaster::ec_slaves_configure;
+using zmu::ecmaster::kEcAxes;
+using zmu::ecmaster::kEcDomains;
 
 namespace {
 

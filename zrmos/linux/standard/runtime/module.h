@@ -14,7 +14,7 @@ namespace zmu::runtime {
 // Start-up progress bits (kMainStatus...).
 extern int MainStatus;
 // The module parameter that makes the EtherCAT drive layer log drive error codes every sample is
-// zmu::tasks::ec::ec_display_error (zmu/tasks/ecobjects.h).
+// zmu::tasks::ec_display_error (zmu/tasks/ecobjects.h).
 // 1 when the EtherCAT master was started at load.
 extern int ec_master_started;
 

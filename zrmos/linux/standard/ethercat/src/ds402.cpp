@@ -10,10 +10,10 @@
 #include "zmu/board/log.h"
 #include "zmu/motion/drive.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 namespace wire = zmu::wire;
-using namespace zmu::tasks::ec::ds402;
+using namespace zmu::ecmaster::ds402;
 using zmu::board::printk;
 
 std::int32_t CycleBusErrorDetected = 0;
@@ -586,4 +586,4 @@ int ec_ds402_drive_digital_inputs(int axis, char access, std::int32_t* value) {
     return ControlAccess(axis, kPdoDigitalInputs, Image::In, access, value);
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

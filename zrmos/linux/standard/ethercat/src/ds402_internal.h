@@ -11,7 +11,7 @@
 #include "zmu/motion/motortype.h"
 #include "zmu/ecmaster/ethercat.h"
 
-namespace zmu::tasks::ec::ds402 {
+namespace zmu::ecmaster::ds402 {
 
 namespace wire = zmu::wire;
 
@@ -169,4 +169,4 @@ inline SetPoint SetPointOf(const wire::GdC& g) {
     return {kPdoTargetVelocity, 9};
 }
 
-}  // namespace zmu::tasks::ec::ds402
+}  // namespace zmu::ecmaster::ds402

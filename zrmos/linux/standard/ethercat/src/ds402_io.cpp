@@ -4,10 +4,10 @@
 #include "ds402_internal.h"
 #include "zmu/board/log.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 namespace wire = zmu::wire;
-using namespace zmu::tasks::ec::ds402;
+using namespace zmu::ecmaster::ds402;
 using zmu::board::printk;
 
 namespace {
@@ -410,4 +410,4 @@ void ec_ds402_reset_encoder_flags(wire::GdC* axis) {
     ec_ds402_touch_probe_restart(axis, 2);
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

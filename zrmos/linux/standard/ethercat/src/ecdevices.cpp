@@ -9,9 +9,9 @@
 #include "zmu/ecmaster/ethercat.h"
 #include "zmu/ecmaster/ecdevices.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
-namespace ec = zmu::tasks::ec;
+namespace ec = zmu::ecmaster;
 using ec::E;
 using ec::Pad;
 using ec::PdoDef;
@@ -503,4 +503,4 @@ int ec_slave_terminal_serves(int position, int type) {
     return 0;
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

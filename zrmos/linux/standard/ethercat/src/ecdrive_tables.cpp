@@ -1,7 +1,7 @@
 // The tables of zmu/ecmaster/ecdrive.h and their plain accessors.
 #include "zmu/ecmaster/ecdrive.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 EcSlaveDeviceInfo ec_slave_device_info[kEcSlaveInfoEntries];
 std::int32_t ec_pdo_slave_offsets[kEcPositions][kEcOffsetWords];
@@ -38,4 +38,4 @@ int ec_ds402_get_encoder_mode(int axis) {
     return axis >= 0 && axis < kEcAxes ? encoder_mode[axis] : 0;
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

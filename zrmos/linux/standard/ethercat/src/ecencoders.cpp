@@ -11,9 +11,9 @@
 #include "zmu/ecmaster/ecdevices.h"
 #include "zmu/ecmaster/ethercat.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
-namespace ec = zmu::tasks::ec;
+namespace ec = zmu::ecmaster;
 namespace wire = zmu::wire;
 using ec::E;
 using ec::Pad;
@@ -185,7 +185,7 @@ std::int32_t Increment(const wire::GdC* g, std::int32_t raw, std::int32_t last) 
 // Accumulator to rp: offset, last increment, wrap correction and rp as the drive read does.
 void PublishPosition(wire::GdC* g, std::int32_t inc) {
     double pos = g->enccount;
-    if (!zmu::tasks::ec::ds402::OffsetFree(*g)) pos -= g->encoffs;
+    if (!zmu::ecmaster::ds402::OffsetFree(*g)) pos -= g->encoffs;
     g->rv = inc;
     constexpr double k30 = 1073741824.0, k32 = 4294967296.0;
     if (pos > k30 && g->rpwrapprev < -k30) g->rpwrapext -= k32;
@@ -197,7 +197,7 @@ void PublishPosition(wire::GdC* g, std::int32_t inc) {
 // A latched position from latch value v.
 double Latched(const wire::GdC* g, std::int32_t v) {
     double x = Increment(g, v, g->encraw) + g->enccount + g->rpwrapext;
-    if (!zmu::tasks::ec::ds402::OffsetFree(*g)) x -= g->encoffs;
+    if (!zmu::ecmaster::ds402::OffsetFree(*g)) x -= g->encoffs;
     return x - g->rpcompoffs;
 }
 
@@ -303,4 +303,4 @@ void ec_el3064_reset_encoder_flags(wire::GdC* g) {
     g->digi &= ~0x000F0000u;
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

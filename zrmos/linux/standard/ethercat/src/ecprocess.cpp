@@ -11,7 +11,7 @@
 #include "zmu/ecmaster/ethercat.h"
 #include "zmu/motion/ctrlr.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 namespace wire = zmu::wire;
 
@@ -31,26 +31,26 @@ std::int32_t& StateWord() {
 }
 
 
-using zmu::tasks::ec::Connection;
-using zmu::tasks::ec::kStateStopped;
-using zmu::tasks::ec::Link;
-using zmu::tasks::ec::StateWord;
+using zmu::ecmaster::Connection;
+using zmu::ecmaster::kStateStopped;
+using zmu::ecmaster::Link;
+using zmu::ecmaster::StateWord;
 
 void EcAttach(const EcRecords& records, const EcServices& services) {
-    zmu::tasks::ec::rec = records;
-    zmu::tasks::ec::svc = services;
+    zmu::ecmaster::rec = records;
+    zmu::ecmaster::svc = services;
 }
 
 void EcAttach(const EcRecords& records) {
-    zmu::tasks::ec::rec = records;
+    zmu::ecmaster::rec = records;
 }
 
 const EcRecords& EcRecordsOf() {
-    return zmu::tasks::ec::rec;
+    return zmu::ecmaster::rec;
 }
 
 const EcServices& EcServicesOf() {
-    return zmu::tasks::ec::svc;
+    return zmu::ecmaster::svc;
 }
 
 // ---- The connection's state ---------------------------------------------------------------
@@ -181,4 +181,4 @@ std::int32_t setDebugLevel(std::int32_t level) {
     return ec_master_debug_level(m, level == 1 ? 1 : 0);
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

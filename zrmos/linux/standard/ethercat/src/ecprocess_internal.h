@@ -8,7 +8,7 @@
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/ecmaster/ethercat.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 struct Connection {
     ec_master_t* master = nullptr;
@@ -21,4 +21,4 @@ Connection& Link();
 std::int32_t& StateWord();
 inline constexpr std::int32_t kStateStopped = 0x10007;
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

@@ -11,7 +11,7 @@
 #include "zmu/ecmaster/ethercat.h"
 #include "zmu/motion/ctrlr.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 using zmu::board::printk;
 
@@ -128,20 +128,20 @@ void SetConfiguredRow(int position, const EcDeviceRow* row) {
 
 
 const EcDeviceRow* ec_slave_configured_row(int position) {
-    return position >= 0 && position < kEcPositions ? zmu::tasks::ec::g_configured_row[position] : nullptr;
+    return position >= 0 && position < kEcPositions ? zmu::ecmaster::g_configured_row[position] : nullptr;
 }
 
 int ec_slave_get_axis_assignment(int position, const int* types) {
-    const int n = zmu::tasks::ec::AxisCount();
+    const int n = zmu::ecmaster::AxisCount();
     for (int axis = 0; axis < n; ++axis)
         if (ec_slave_device_info[axis].position == position) return axis;
     for (int axis = 0; axis < n; ++axis) {
         if (ec_slave_device_info[axis].online != 0) continue;
-        const std::int32_t type = zmu::tasks::ec::Axis(axis)->motortype;
+        const std::int32_t type = zmu::ecmaster::Axis(axis)->motortype;
         for (const int* t = types; *t != -1; ++t)
             if (*t == type) return axis;
     }
     return -1;
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

@@ -11,7 +11,7 @@
 #include "zmu/wire/gdc.h"
 #include "zmu/wire/sysglobal.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 // The master whose slaves the running configuration pass configures (null outside it).
 ec_master_t* Master();
@@ -118,4 +118,4 @@ bool ConfigurePdos(ec_slave_config_t* sc, const SyncTable& table);
 using ProbeConfigureFn = int (*)(wire::GdC* axis, int probe, int mode, int source, int edge);
 extern ProbeConfigureFn probe_configure;
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

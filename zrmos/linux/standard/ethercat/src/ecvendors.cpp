@@ -11,9 +11,9 @@
 #include "zmu/ecmaster/ecdevices.h"
 #include "zmu/ecmaster/ethercat.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
-namespace ec = zmu::tasks::ec;
+namespace ec = zmu::ecmaster;
 namespace wire = zmu::wire;
 using ec::E;
 using ec::PdoDef;
@@ -648,4 +648,4 @@ ZMU_EC_DRIVE(ec_delta_asda_b3_configure, Delta)
 ZMU_EC_DRIVE(ec_mitsubishi_melservo_j5g_rj_configure, Mitsubishi)
 ZMU_EC_DRIVE(ec_zqn_kx5512_configure, Kx5512)
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

@@ -6,7 +6,7 @@
 
 #include "ecslave_internal.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 // ---- Process data -------------------------------------------------------------------------------
 
@@ -14,7 +14,7 @@ namespace zmu::tasks::ec {
 // function stored in SysGlobal); 0 while no terminal is configured, the cycle does not run or the
 // offset does not lie in the image.
 std::uint32_t getEL5001Value() {
-    const zmu::wire::SysGlobal* sg = zmu::tasks::ec::Globals();
+    const zmu::wire::SysGlobal* sg = zmu::ecmaster::Globals();
     if (sg == nullptr || sg->el5001on <= 0) return 0;
     const EcImage in = ec_process_image(0);
     const auto at = static_cast<std::uint32_t>(sg->el5001on);
@@ -24,4 +24,4 @@ std::uint32_t getEL5001Value() {
     return v;
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

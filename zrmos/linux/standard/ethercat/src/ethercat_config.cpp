@@ -12,7 +12,7 @@
 #include "zmu/ecmaster/ecdrive.h"
 #include "zmu/ecmaster/ethercat.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 namespace wire = zmu::wire;
 using zmu::board::printk;
@@ -49,7 +49,7 @@ int ConfigureByKind(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t**
 
 namespace {
 
-namespace ec = zmu::tasks::ec;
+namespace ec = zmu::ecmaster;
 
 // The slave message print: the text with the identity and a number.
 void SlaveMessage(const char* text, std::uint32_t vendor, std::uint32_t product, std::int32_t n) {
@@ -169,4 +169,4 @@ int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains) {
     return result;
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

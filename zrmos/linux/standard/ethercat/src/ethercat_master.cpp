@@ -17,14 +17,14 @@
 #include "ecprocess_internal.h"
 #include "zmu/motion/ctrlr.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 namespace wire = zmu::wire;
 using zmu::board::printk;
 
 namespace {
 
-namespace ec = zmu::tasks::ec;
+namespace ec = zmu::ecmaster;
 
 // The connection the drive layer, the objects and the queries read (ecprocess.cpp).
 ec::Connection& link = ec::Link();
@@ -424,4 +424,4 @@ std::uint32_t EcMasterEpoch() {
     return master_epoch.load(std::memory_order_acquire);
 }
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

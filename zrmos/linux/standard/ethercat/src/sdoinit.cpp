@@ -16,7 +16,7 @@
 #include "zmu/board/files.h"
 #include "zmu/board/log.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 using zmu::board::printk;
 
@@ -182,7 +182,7 @@ bool Matches(const SdoToInit& e, ec_slave_config_t* sc, std::uint32_t vendor,
     if (e.position != -1 && e.position != ec_slave_config_position(sc)) return false;
     if (e.revision_number == -1) return true;
     ec_slave_info_t info{};
-    return zmu::tasks::ec::SlaveInfo(sc, &info) &&
+    return zmu::ecmaster::SlaveInfo(sc, &info) &&
            info.revision_number == static_cast<std::uint32_t>(e.revision_number);
 }
 
@@ -220,13 +220,9 @@ int ApplySdoFile(ec_slave_config_t* sc) {
     return n;
 }
 
-}  // namespace zmu::tasks::ec
-
-namespace zmu::tasks {
 
 // The object lists' start and end read and free the SDO file.
 void SdoInitFromFile() {
-    using namespace ec;
     FreeList();
     // A regular file only: a FIFO or a device would hold the controller in its open or its reads.
     std::string text;
@@ -244,8 +240,7 @@ void SdoInitFromFile() {
 }
 
 void SdoFromFileRemove() {
-    using namespace ec;
     printk(KERN_INFO "SDO Init: %i elements freed.\n", FreeList());
 }
 
-}  // namespace zmu::tasks
+}  // namespace zmu::ecmaster

@@ -27,7 +27,7 @@
 
 namespace ds402_test {
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace ze = zmu::ethercat;
 namespace zb = zmu::board;

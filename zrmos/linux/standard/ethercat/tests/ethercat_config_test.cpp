@@ -30,7 +30,7 @@
 
 using namespace zmu::tasks;
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace {
 
@@ -63,7 +63,7 @@ public:
         EcAttach(r, s);
         Axes({});
         g_probes.clear();
-        zmu::tasks::ec::probe_configure = RecordProbe;
+        zmu::ecmaster::probe_configure = RecordProbe;
         dir = std::filesystem::temp_directory_path() /
               ("ecconf-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -75,7 +75,7 @@ public:
         ze::InstallBus(nullptr);
         EcAttach(EcRecords{});
         fake_motion::ctrlr_records = {};
-        zmu::tasks::ec::probe_configure = ec_ds402_touch_probe_configure;
+        zmu::ecmaster::probe_configure = ec_ds402_touch_probe_configure;
         SdoFromFileRemove();
         std::snprintf(SdoInitFileName, sizeof SdoInitFileName, "%s", "/etc/sdos.conf");
         std::filesystem::remove_all(dir);
@@ -341,13 +341,13 @@ int ConfigureSecond(std::string* log_text) {
     ecrt_master_get_slave(m, 1, &info);
     int result = 98;
     int index = 0;
-    if (const EcDeviceRow* r = zmu::tasks::ec::FindDeviceRow(info, &index)) {
+    if (const EcDeviceRow* r = zmu::ecmaster::FindDeviceRow(info, &index)) {
         ec_slave_config_t* sc = ecrt_master_slave_config(m, 0, 1, info.vendor_id, info.product_code);
-        zmu::tasks::ec::SetMaster(m);
+        zmu::ecmaster::SetMaster(m);
         std::int32_t* o = ec_pdo_slave_offsets[1];
         for (int w = 0; w < kEcOffsetWords; ++w) o[w] = -1;
-        result = zmu::tasks::ec::ConfigureByKind(*r, sc, d, o);
-        zmu::tasks::ec::SetMaster(nullptr);
+        result = zmu::ecmaster::ConfigureByKind(*r, sc, d, o);
+        zmu::ecmaster::SetMaster(nullptr);
     }
     ecrt_release_master(m);
     *log_text = log.text();
@@ -802,9 +802,9 @@ int SdosFor(std::uint32_t vendor, std::uint32_t product) {
     ec_master_t* m = ecrt_request_master(0);
     if (m == nullptr) return -100;
     ec_slave_config_t* sc = ecrt_master_slave_config(m, 0, 0, vendor, product);
-    zmu::tasks::ec::SetMaster(m);
+    zmu::ecmaster::SetMaster(m);
     const int n = InitSdosFromFile(sc);
-    zmu::tasks::ec::SetMaster(nullptr);
+    zmu::ecmaster::SetMaster(nullptr);
     ecrt_release_master(m);
     return n;
 }

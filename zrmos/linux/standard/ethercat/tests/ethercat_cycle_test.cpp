@@ -17,7 +17,7 @@
 #include "zmu/ecmaster/ecdrive.h"
 #include "zmu/ecmaster/ethercat.h"
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace {
 

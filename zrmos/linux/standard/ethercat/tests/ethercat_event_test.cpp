@@ -11,7 +11,7 @@
 
 using namespace zmu::tasks;
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace tasks_test {
 namespace {

@@ -8,15 +8,15 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ec_ds402_read_lp;
-using zmu::tasks::ec::ec_ds402_reset_encoder_flags;
-using zmu::tasks::ec::ec_ds402_set_rp;
-using zmu::tasks::ec::ec_el3064_read_lp;
-using zmu::tasks::ec::ec_el3064_reset_encoder_flags;
-using zmu::tasks::ec::ec_el3064_set_rp;
-using zmu::tasks::ec::ec_el5101_read_lp;
-using zmu::tasks::ec::ec_el5101_reset_encoder_flags;
-using zmu::tasks::ec::ec_el5101_set_rp;
+using zmu::ecmaster::ec_ds402_read_lp;
+using zmu::ecmaster::ec_ds402_reset_encoder_flags;
+using zmu::ecmaster::ec_ds402_set_rp;
+using zmu::ecmaster::ec_el3064_read_lp;
+using zmu::ecmaster::ec_el3064_reset_encoder_flags;
+using zmu::ecmaster::ec_el3064_set_rp;
+using zmu::ecmaster::ec_el5101_read_lp;
+using zmu::ecmaster::ec_el5101_reset_encoder_flags;
+using zmu::ecmaster::ec_el5101_set_rp;
 
 namespace {
 

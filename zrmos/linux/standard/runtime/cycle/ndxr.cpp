@@ -28,10 +28,10 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ec_process_inputs;
-using zmu::tasks::ec::ec_process_outputs;
-using zmu::tasks::ec::ec_request_dc_resync;
-using zmu::tasks::ec::getEL5001Value;
+using zmu::ecmaster::ec_process_inputs;
+using zmu::ecmaster::ec_process_outputs;
+using zmu::ecmaster::ec_request_dc_resync;
+using zmu::ecmaster::getEL5001Value;
 
 double TimerLowSpeed_ = 0.0;
 int ndxr_trace = 0;

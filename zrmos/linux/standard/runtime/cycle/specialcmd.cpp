@@ -18,11 +18,12 @@
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/ecmaster/ethercat.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/nc.h"
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ECWriteControl;
+using zmu::tasks::ECWriteControl;
 
 using zmu::board::printk;
 

@@ -7,8 +7,8 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ec_el3064_read_rp;
-using zmu::tasks::ec::ec_el5101_read_rp;
+using zmu::ecmaster::ec_el3064_read_rp;
+using zmu::ecmaster::ec_el5101_read_rp;
 
 
 namespace {

@@ -18,7 +18,7 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ec_ds402_get_drive_name;
+using zmu::ecmaster::ec_ds402_get_drive_name;
 
 namespace {
 

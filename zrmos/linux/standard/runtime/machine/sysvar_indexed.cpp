@@ -14,9 +14,9 @@ namespace zmu::runtime {
 
 using sysvarrows::AxisInRange;
 using zmu::board::printk;
-using zmu::tasks::ec::getECErrorCode;
-using zmu::tasks::ec::getSlaveAL;
-using zmu::tasks::ec::setDebugLevel;
+using zmu::ecmaster::getECErrorCode;
+using zmu::ecmaster::getSlaveAL;
+using zmu::ecmaster::setDebugLevel;
 
 std::int32_t SysTagInt = 0;
 double SysTagDbl = 0.0;

@@ -32,8 +32,8 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::EcAttach;
-using zmu::tasks::ec::EcRecords;
+using zmu::ecmaster::EcAttach;
+using zmu::ecmaster::EcRecords;
 
 // ---- Adapters -------------------------------------------------------------------------------
 
@@ -94,7 +94,7 @@ void CtrlrBind() {
 
 // The drives of the axes: the EtherCAT master's DS402 layer on every axis.
 void DriveBind() {
-    zmu::tasks::ec::ec_ds402_register_drives();
+    zmu::ecmaster::ec_ds402_register_drives();
 }
 
 // The profile generator: the mailbox's user variables and the run-time's services. (The task
@@ -160,8 +160,8 @@ void EcBind() {
     EcRecords r;
     const ZmuBoardExports* ex = zmu_board_exports();
     r.window = ex != nullptr ? ex->allocator : nullptr;
-    r.display_error = &zmu::tasks::ec::ec_display_error;
-    zmu::tasks::ec::EcServices s;
+    r.display_error = &zmu::tasks::ec_display_error;
+    zmu::ecmaster::EcServices s;
     s.ControllerReset = ControllerReset;
     EcAttach(r, s);
 }

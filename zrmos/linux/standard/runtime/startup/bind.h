@@ -1,6 +1,6 @@
 // The one place where the run-time binds the service tables of its subsystems: the axis
 // controllers (zmu::motion::CtrlrServices), the profile generator (zmu::motion::ProfileServices),
-// the EtherCAT master (zmu::tasks::ec::EcServices: the run-time's controller reset) and the task
+// the EtherCAT master (zmu::ecmaster::EcServices: the run-time's controller reset) and the task
 // library (zmu::tasks::TaskServices). Each table entry is the built function of the
 // part that owns it; a part that is not built answers with the default of its own folder (a refusal with a
 // log line, or nothing to do where it holds no state yet).

@@ -38,6 +38,7 @@
 #include "zmu/runtime/boardexports.h"
 #include "zmu/ecmaster/ecdrive.h"
 #include "zmu/ecmaster/ethercat.h"
+#include "zmu/tasks/ecobjects.h"
 #include "zmu/tasks/nc.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/pci.h"
@@ -46,10 +47,10 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ECWriteControl;
-using zmu::tasks::ec::ec_master_start;
-using zmu::tasks::ec::ec_master_stop;
-using zmu::tasks::ec::ec_option_present;
+using zmu::tasks::ECWriteControl;
+using zmu::ecmaster::ec_master_start;
+using zmu::ecmaster::ec_master_stop;
+using zmu::ecmaster::ec_option_present;
 
 using zmu::board::printk;
 
@@ -151,7 +152,7 @@ void TerminateSequence(int reason) {
     tasks::ScannerObjListExit();
     tasks::ElCamObjListExit();
     tasks::ResourceObjListExit();
-    tasks::SdoFromFileRemove();
+    ecmaster::SdoFromFileRemove();
     tasks::ECObjListExit();
     if (DmaController)
         for (int c = 0; c < 4; ++c) ResetDMA(c);
@@ -231,7 +232,7 @@ void OptionsInit() {
     tasks::ResourceObjListInit();
     // No coupling to a master outlives a restart of the controller.
     zmu::tasks::SyncReset();
-    tasks::SdoInitFromFile();
+    ecmaster::SdoInitFromFile();
     tasks::ECObjListInit();
 }
 

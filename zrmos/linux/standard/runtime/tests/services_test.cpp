@@ -65,6 +65,7 @@ namespace {
 
 namespace motion = zmu::motion;
 namespace tasks = zmu::tasks;
+namespace ecmaster = zmu::ecmaster;
 namespace wire = zmu::wire;
 
 // One table entry: its name, what it holds and what it must hold.
@@ -90,10 +91,10 @@ void ExpectEntries(const std::vector<Entry>& entries) {
 constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 7 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 4 * kPointer);
-static_assert(sizeof(tasks::ec::EcServices) == 1 * kPointer);
+static_assert(sizeof(ecmaster::EcServices) == 1 * kPointer);
 static_assert(sizeof(tasks::TaskServices) == 28 * kPointer);
 static_assert(sizeof(motion::CtrlrRecords) == 7 * kPointer);
-static_assert(sizeof(tasks::ec::EcRecords) == 3 * kPointer);
+static_assert(sizeof(ecmaster::EcRecords) == 3 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 3 * kPointer);
 
 class Services : public testing::Test {
@@ -133,20 +134,20 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
 // axis controllers' part of it.
 TEST_F(Services, TheEtherCatMastersResetIsTheRunTimesControllerReset) {
     ExpectEntries({
-        {"ControllerReset", Addr(tasks::ec::EcServicesOf().ControllerReset),
+        {"ControllerReset", Addr(ecmaster::EcServicesOf().ControllerReset),
          Addr(ControllerReset)},
     });
-    const tasks::ec::EcRecords& r = tasks::ec::EcRecordsOf();
+    const ecmaster::EcRecords& r = ecmaster::EcRecordsOf();
     ExpectEntries({
         {"window", r.window, zmu_board_exports()->allocator},
-        {"display_error", r.display_error, &tasks::ec::ec_display_error},
+        {"display_error", r.display_error, &tasks::ec_display_error},
     });
 }
 
 TEST_F(Services, TheDriveLayerIsTheTaskLibrarysDs402Layer) {
     for (int a = 0; a < motion::kAxisRecords; ++a) {
         SCOPED_TRACE(a);
-        EXPECT_EQ(motion::DriveOn(a), &tasks::ec::ec_ds402_drive());
+        EXPECT_EQ(motion::DriveOn(a), &ecmaster::ec_ds402_drive());
     }
 }
 

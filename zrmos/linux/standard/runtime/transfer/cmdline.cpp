@@ -16,9 +16,9 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ecrt_attach_master;
-using zmu::tasks::ec::getECErrorCode;
-using zmu::tasks::ec::getSlaveAL;
+using zmu::ecmaster::ecrt_attach_master;
+using zmu::ecmaster::getECErrorCode;
+using zmu::ecmaster::getSlaveAL;
 
 using zmu::board::printk;
 

@@ -19,7 +19,7 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ec_ds402_setup_simulation;
+using zmu::ecmaster::ec_ds402_setup_simulation;
 
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;

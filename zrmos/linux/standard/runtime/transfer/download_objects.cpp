@@ -16,24 +16,24 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ec::ec_ioctl_domain;
-using zmu::tasks::ec::ec_ioctl_domain_data;
-using zmu::tasks::ec::ec_ioctl_domain_fmmu;
-using zmu::tasks::ec::ec_ioctl_master;
-using zmu::tasks::ec::ec_ioctl_slave;
-using zmu::tasks::ec::ec_ioctl_slave_state;
-using zmu::tasks::ec::ec_ioctl_slave_sync;
-using zmu::tasks::ec::ec_ioctl_slave_sync_pdo;
-using zmu::tasks::ec::ec_ioctl_slave_sync_pdo_entry;
-using zmu::tasks::ec::ecrt_attach_master;
-using zmu::tasks::ec::kEcDomainRecord;
-using zmu::tasks::ec::kEcFmmuRecord;
-using zmu::tasks::ec::kEcMasterRecord;
-using zmu::tasks::ec::kEcPdoEntryRecord;
-using zmu::tasks::ec::kEcPdoRecord;
-using zmu::tasks::ec::kEcSlaveRecord;
-using zmu::tasks::ec::kEcSlaveStateRecord;
-using zmu::tasks::ec::kEcSyncRecord;
+using zmu::ecmaster::ec_ioctl_domain;
+using zmu::ecmaster::ec_ioctl_domain_data;
+using zmu::ecmaster::ec_ioctl_domain_fmmu;
+using zmu::ecmaster::ec_ioctl_master;
+using zmu::ecmaster::ec_ioctl_slave;
+using zmu::ecmaster::ec_ioctl_slave_state;
+using zmu::ecmaster::ec_ioctl_slave_sync;
+using zmu::ecmaster::ec_ioctl_slave_sync_pdo;
+using zmu::ecmaster::ec_ioctl_slave_sync_pdo_entry;
+using zmu::ecmaster::ecrt_attach_master;
+using zmu::ecmaster::kEcDomainRecord;
+using zmu::ecmaster::kEcFmmuRecord;
+using zmu::ecmaster::kEcMasterRecord;
+using zmu::ecmaster::kEcPdoEntryRecord;
+using zmu::ecmaster::kEcPdoRecord;
+using zmu::ecmaster::kEcSlaveRecord;
+using zmu::ecmaster::kEcSlaveStateRecord;
+using zmu::ecmaster::kEcSyncRecord;
 
 using zmu::board::printk;
 using zmu::wire::ATDescriptor;

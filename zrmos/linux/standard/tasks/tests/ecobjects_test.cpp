@@ -29,7 +29,7 @@
 
 using namespace zmu::tasks;
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 namespace {
 

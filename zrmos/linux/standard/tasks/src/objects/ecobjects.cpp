@@ -18,11 +18,11 @@ using zmu::board::printk;
 using zmu::wire::ATDescriptor;
 namespace wire = zmu::wire;
 
-int zmu::tasks::ec::ec_display_error = 0;
+int zmu::tasks::ec_display_error = 0;
 
 namespace zmu::tasks {
 
-using namespace zmu::tasks::ec;
+using namespace zmu::ecmaster;
 
 ListECObj* ListECObjectsQPL = nullptr;
 ListECObj* ListECObjectsPCAP = nullptr;
@@ -46,7 +46,7 @@ std::vector<PoolEntry> pool;
 std::uint32_t pool_epoch = 0;
 
 void SyncPool() {
-    const std::uint32_t e = ec::EcMasterEpoch();
+    const std::uint32_t e = ecmaster::EcMasterEpoch();
     if (pool_epoch == e) return;
     pool.clear();
     pool_epoch = e;
@@ -89,7 +89,7 @@ void* TakeRequest(ec_slave_config_t* sc, RequestKind kind) {
 
 // The object's request back to the pool (one of an older master run is only forgotten).
 void GiveBack(ECObj& o) {
-    if (o.request != nullptr && o.epoch == ec::EcMasterEpoch()) {
+    if (o.request != nullptr && o.epoch == ecmaster::EcMasterEpoch()) {
         SyncPool();
         for (PoolEntry& p : pool)
             if (p.request == o.request) p.taken = false;
@@ -100,7 +100,7 @@ void GiveBack(ECObj& o) {
 
 // Drops a request that belongs to a master run that has ended.
 void Refresh(ECObj& o) {
-    if (o.request != nullptr && o.epoch != ec::EcMasterEpoch()) {
+    if (o.request != nullptr && o.epoch != ecmaster::EcMasterEpoch()) {
         o.request = nullptr;
         o.access = 0;
     }
@@ -322,7 +322,7 @@ std::int32_t Sdo(ATDescriptor& d, Value v, std::int32_t caller, bool upload) {
     Refresh(*o);
     if (o->request == nullptr) {
         o->request = TakeRequest(sc, upload ? RequestKind::upload : DownloadKind(length));
-        o->epoch = ec::EcMasterEpoch();
+        o->epoch = ecmaster::EcMasterEpoch();
         if (o->request == nullptr) return kEcFailed;
     }
     auto* r = static_cast<ec_sdo_request_t*>(o->request);
@@ -510,7 +510,7 @@ std::int32_t Register(ATDescriptor& d, Value v, std::int32_t caller, ec_slave_co
     Refresh(*o);
     if (o->request == nullptr) {
         o->request = TakeRequest(sc, size == 1 ? RequestKind::reg1 : size == 2 ? RequestKind::reg2 : RequestKind::reg4);
-        o->epoch = ec::EcMasterEpoch();
+        o->epoch = ecmaster::EcMasterEpoch();
         if (o->request == nullptr) return kEcFailed;
     }
     auto* r = static_cast<ec_reg_request_t*>(o->request);
@@ -731,8 +731,7 @@ std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity,
     return a(*d, Value{data, data != nullptr ? capacity : 0}, caller);
 }
 
-std::int32_t ec::ECWriteControl(zmu::wire::ATDescriptor* descriptor,
-                                            std::int32_t* value) {
+std::int32_t ECWriteControl(zmu::wire::ATDescriptor* descriptor, std::int32_t* value) {
     if (descriptor == nullptr || value == nullptr) return kEcOutOfRange;
     zmu::wire::ATDescriptor d = *descriptor;
     d.AT = zmu::wire::kAtWrite;

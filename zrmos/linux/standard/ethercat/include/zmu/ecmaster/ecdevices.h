@@ -11,7 +11,7 @@
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/wire/gdc.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 // The result of a drive's configure function when no axis of the controller takes the drive.
 inline constexpr int kEcNoAxisForDrive = -6;
@@ -92,4 +92,4 @@ int ec_mitsubishi_melservo_j5g_rj_configure(ec_slave_config_t* sc, ec_domain_t* 
 int ec_zqn_kx5512_configure(ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out,
                             std::int32_t* offsets, int drive_type);
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

@@ -11,7 +11,7 @@
 #include "zmu/ethercat/ecrt.h"
 #include "zmu/wire/gdc.h"
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 // ---- Slave information --------------------------------------------------------------------------
 
@@ -175,12 +175,8 @@ void ec_ds402_touch_probe(std::int32_t* flags, zmu::wire::GdC* axis);
 // Requests a restart of probe 1 or 2; 1 for another probe number, else 0.
 int ec_ds402_touch_probe_restart(zmu::wire::GdC* axis, int probe);
 
-}  // namespace zmu::tasks::ec
-
-namespace zmu::tasks {
-
 // The SDO initialisation file read at the start of the object lists, and freed at their end.
 void SdoInitFromFile();
 void SdoFromFileRemove();
 
-}  // namespace zmu::tasks
+}  // namespace zmu::ecmaster

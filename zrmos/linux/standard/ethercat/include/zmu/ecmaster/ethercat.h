@@ -30,7 +30,7 @@ namespace zmu::motion {
 class Drive;
 }  // namespace zmu::motion
 
-namespace zmu::tasks::ec {
+namespace zmu::ecmaster {
 
 // ---- Binding ----------------------------------------------------------------------------------
 
@@ -144,9 +144,6 @@ int ec_slaves_configure(ec_master_t* master, ec_domain_t** domains);
 void ec_ds402_sm_cyclic();
 void ec_ds402_io_cyclic();
 std::uint32_t getEL5001Value();
-// The control object's write (object type 600, DN 768): function I, axis SI. Function 5 requests
-// the application-layer state in the value's low byte from every slave (4 = success).
-std::int32_t ECWriteControl(zmu::wire::ATDescriptor* descriptor, std::int32_t* value);
 
 // ---- Drives and terminals of the axes ---------------------------------------------------------
 
@@ -231,4 +228,4 @@ void ec_ds402_setup_simulation();
 // that is not yet reachable is on its way up, not lost (no lost cycles, no output reset).
 void ec_ds402_bus_starting();
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::ecmaster

@@ -112,11 +112,11 @@ std::int32_t EcByteSize(std::int32_t dt);
 // Requests in the pool (for tests: the pool never grows beyond the objects that transfer at once).
 std::size_t EcRequestPoolSize();
 
-}  // namespace zmu::tasks
-
-namespace zmu::tasks::ec {
+// The control object's write (object type 600, DN 768): function I, axis SI. Function 5 requests
+// the application-layer state in the value's low byte from every slave (4 = success).
+std::int32_t ECWriteControl(zmu::wire::ATDescriptor* descriptor, std::int32_t* value);
 
 // Drive errors are reported every sample while non-zero (module parameter, feature 2).
 extern int ec_display_error;
 
-}  // namespace zmu::tasks::ec
+}  // namespace zmu::tasks
