@@ -285,15 +285,21 @@ bool EndedRunsMotionBesideAStop(const StartSeen& s) {
 }
 
 // The axis's velocity changed in the samples up to `at`: elements still begin and end on it (a
-// velocity left behind stays the same).
+// velocity left behind stays the same). Told from the spread of the velocities, not from one
+// sample to the next: at a long time unit the program's lines accelerate by less than 0.01
+// increments per sample.
 bool VelocityChanges(const Trace& t, int axis, int at, int samples) {
     const auto a = static_cast<std::size_t>(axis);
     auto v = [&](int i) {
         return t.s[static_cast<std::size_t>(i)].dp[a] - t.s[static_cast<std::size_t>(i - 1)].dp[a];
     };
-    for (int i = std::max(2, at - samples); i <= at; ++i)
-        if (std::fabs(v(i) - v(i - 1)) > 0.01) return true;
-    return false;
+    const int from = std::max(1, at - samples);
+    double low = v(from), high = low;
+    for (int i = from + 1; i <= at; ++i) {
+        low = std::min(low, v(i));
+        high = std::max(high, v(i));
+    }
+    return high - low > 0.01;
 }
 
 // Still moving after the settling: the axis runs a queue of a program's own elements on it (its
