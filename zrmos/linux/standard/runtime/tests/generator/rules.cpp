@@ -20,6 +20,16 @@ constexpr double kRounding = 1e-6;
 
 bool Differs(double a, double b) { return std::fabs(a - b) > kRounding; }
 
+// The set-point of axis `a` steps at sample `i` by at most half an increment onto a whole one and
+// stands there: the rounding of an element that ended at rest (a brake of a velocity below
+// one increment per sample ends so), not a move.
+bool RoundedOntoWhole(const Trace& t, std::size_t a, std::size_t i) {
+    const double now = t.s[i].dp[a];
+    const bool stands = i + 1 >= t.s.size() || !Differs(t.s[i + 1].dp[a], now);
+    return stands && std::fabs(now - t.s[i - 1].dp[a]) <= 0.5 + kRounding &&
+           std::fabs(now - std::round(now)) <= kRounding;
+}
+
 const Program* ProgramOf(const Case& c, int task) {
     for (const Program& p : c.programs)
         if (p.task == task) return &p;
@@ -451,7 +461,8 @@ Verdict UnownedStarts(const Case& c, const Trace& t, const std::vector<RunEnd>& 
     for (int a = 0; a < kAxes; ++a) {
         int standing = 0;
         for (std::size_t i = 1; i < t.s.size(); ++i) {
-            const bool moved = Differs(t.s[i].dp[static_cast<std::size_t>(a)], t.s[i - 1].dp[static_cast<std::size_t>(a)]);
+            const auto k = static_cast<std::size_t>(a);
+            const bool moved = Differs(t.s[i].dp[k], t.s[i - 1].dp[k]) && !RoundedOntoWhole(t, k, i);
             if (moved && standing >= kStanding && !Licensed(c, t, a, static_cast<int>(i))) {
                 Verdict v = StartWithoutOwner(c, t, ends, a, static_cast<int>(i));
                 if (!v.rule.empty()) return v;
