@@ -313,9 +313,13 @@ bool VelocityChanges(const Trace& t, int axis, int at, int samples) {
 }
 
 // Still moving after the settling: the axis runs a queue of a program's own elements on it (its
-// task's line shows one of them) and accelerates and brakes along them.
+// task's line shows one of them) and accelerates and brakes along them. With the time unit a
+// program wrote (its moves crawl) one element can take longer than 5 s: then seen over the whole
+// settling, which began after every task was downloaded again.
 bool StartedQueueStillRuns(const StartSeen& s) {
-    if (!s.moving_on || !VelocityChanges(s.t, s.axis, s.at - 1, 5000)) return false;
+    const bool crawls = s.t.s[static_cast<std::size_t>(s.at)].tu != s.t.before.tu;
+    const int window = crawls ? s.at - 1 - s.t.tail : 5000;
+    if (!s.moving_on || !VelocityChanges(s.t, s.axis, s.at - 1, window)) return false;
     for (const Program& p : s.c.programs)
         if (ItsElementBegins(s, p.task)) return true;
     return false;
