@@ -461,13 +461,70 @@ Verdict StartWithoutOwner(const Case& c, const Trace& t, const std::vector<RunEn
     return Excused(v.rule, {c, t, last, axis, at, false, &ends}) ? Verdict{} : v;
 }
 
+bool MovedAt(const Trace& t, std::size_t a, std::size_t i) {
+    return Differs(t.s[i].dp[a], t.s[i - 1].dp[a]) && !RoundedOntoWhole(t, a, i);
+}
+
+// The tasks whose runs, naming the axis, ran within the grace before sample `at` (one bit each).
+unsigned LicensingRuns(const Case& c, const Trace& t, int axis, int at) {
+    unsigned tasks = 0;
+    for (const Program& p : c.programs) {
+        if (((AxesNamed(p) >> axis) & 1u) == 0) continue;
+        for (int s = std::max(0, at - kGrace); s <= at; ++s)
+            if (Active(c, t, p.task, s)) tasks |= 1u << p.task;
+    }
+    return tasks;
+}
+
+// For every sample, the tasks whose runs licensed the start that axis `a` moves on from.
+std::vector<unsigned> LicensedMotion(const Case& c, const Trace& t, int a) {
+    const auto k = static_cast<std::size_t>(a);
+    std::vector<unsigned> on(t.s.size(), 0);
+    int standing = 0;
+    unsigned tasks = 0;
+    for (std::size_t i = 1; i < t.s.size(); ++i) {
+        const bool moved = MovedAt(t, k, i);
+        if (moved && standing >= kStanding) tasks = LicensingRuns(c, t, a, static_cast<int>(i));
+        standing = moved ? 0 : standing + 1;
+        if (standing >= kStanding) tasks = 0;
+        on[i] = tasks;
+    }
+    return on;
+}
+
+// One statement of the task's program names axes `a` and `b`: one element moves both.
+bool NamedTogether(const Case& c, int task, int a, int b) {
+    const Program* p = ProgramOf(c, task);
+    const unsigned both = (1u << a) | (1u << b);
+    for (std::size_t i = 0; p != nullptr && i < p->body.size(); ++i)
+        if ((AxesOf(*p, p->body[i].text) & both) == both) return true;
+    return false;
+}
+
+// At the time unit a program wrote (its moves crawl) the axis begins in sample `i` inside an
+// element whose motion another of its axes began under the same run's licence and still goes on:
+// one element begins on all its axes at once, and an axis whose share sets off at rest (a
+// circle's axis across the tangent) shows only later than the grace.
+bool BeganWithItsElement(const Case& c, const Trace& t,
+                         const std::vector<std::vector<unsigned>>& licensed, int a, std::size_t i) {
+    if (t.s[i].tu == t.before.tu) return false;
+    for (int b = 0; b < kAxes; ++b) {
+        const unsigned tasks = b == a ? 0 : licensed[static_cast<std::size_t>(b)][i - 1];
+        for (int task = 0; task < kTasks; ++task)
+            if (((tasks >> task) & 1u) && NamedTogether(c, task, a, b)) return true;
+    }
+    return false;
+}
+
 Verdict UnownedStarts(const Case& c, const Trace& t, const std::vector<RunEnd>& ends) {
+    std::vector<std::vector<unsigned>> licensed;
+    for (int a = 0; a < kAxes; ++a) licensed.push_back(LicensedMotion(c, t, a));
     for (int a = 0; a < kAxes; ++a) {
         int standing = 0;
         for (std::size_t i = 1; i < t.s.size(); ++i) {
-            const auto k = static_cast<std::size_t>(a);
-            const bool moved = Differs(t.s[i].dp[k], t.s[i - 1].dp[k]) && !RoundedOntoWhole(t, k, i);
-            if (moved && standing >= kStanding && !Licensed(c, t, a, static_cast<int>(i))) {
+            const bool moved = MovedAt(t, static_cast<std::size_t>(a), i);
+            if (moved && standing >= kStanding && !Licensed(c, t, a, static_cast<int>(i)) &&
+                !BeganWithItsElement(c, t, licensed, a, i)) {
                 Verdict v = StartWithoutOwner(c, t, ends, a, static_cast<int>(i));
                 if (!v.rule.empty()) return v;
             }
