@@ -919,11 +919,12 @@ std::int32_t SpoolerElementLength(const GdC& g, std::uint32_t offset) {
 namespace {
 
 // Special functions after a path element that ended at a velocity emptied the spooler without a
-// wait (a wait whose precondition failed is skipped): the path left the axis moving with nothing
-// queued, as at the end of its element when nothing follows it.
+// wait (a wait whose precondition failed is skipped), or the spooler stopped at a given-up wait
+// before what others queued behind it: the path left the axis moving with nothing taken, as at
+// the end of its element when nothing follows it.
 void NoteLeftMovingByFunctions(GdC& g, std::int32_t pathtask, std::uint32_t pathrun) {
-    if (g.nspooled > 0 || AnyWait(g) || g.dv == 0 || pathtask < 0 || g.spop != wire::kOpNone)
-        return;
+    const bool takes = g.nspooled > 0 && Running(g);
+    if (takes || AnyWait(g) || g.dv == 0 || pathtask < 0 || g.spop != wire::kOpNone) return;
     ProfileAxis& p = PAxis(g);
     p.elemtask = pathtask;
     p.elemrun = pathrun;

@@ -602,6 +602,9 @@ const std::string kBeforeTask2 = "before task 2's run takes the axis";
 const std::string kSwitchedOff = "before a task's run switches its transformation off";
 const std::string kWithRun = "with the task's run";
 const std::string kDeletes = "before task 1's run deletes a queue they are on\n";
+// A line of 20 mm on A2 at an end velocity, a CI[99] wait behind it, and the spooler's start.
+const std::string kEndVelocityChain =
+    kEndMoving + "  SMLR(A2 := 20);\n  SSFP := 1005;\n  SSF(A2 := 1);\n  SSMSW(A2);\n";
 
 const std::vector<OwnerCase>& OwnerCases() {
     const Part chain = WaitingChain();
@@ -1069,6 +1072,20 @@ const std::vector<OwnerCase>& OwnerCases() {
          {-1.0, 0.0, 1.5},
          {"A2: 1 queued elements of task 3 waited behind a spooler wait; given up before task 1's "
           "run takes the axis\n"}},
+        // Task 1's line at an end velocity with a CI[99] wait queued behind it, and task 3's
+        // spline on A1 and A2; task 1 is downloaded again while the line runs: its next run gives
+        // the wait up, the spooler stops there before what the next run queued, and the ended
+        // run's line leaves A2 moving: brought to rest, never moving on without an owner.
+        {"a line at an end velocity before its run's given-up wait, its task downloaded again",
+         {Prog("end-velocity-chain", 1, kEndVelocityChain),
+          Prog("spline", 3, "  SMSR(A1 := 0, A2 := 1);\n  SSMSW(A1, A2);\n"),
+          Prog("end-velocity-chain-again", 1, kEndVelocityChain)},
+         {{Act::Start, 0}, {Act::Start, 1}, {Act::Start, 2}, {Act::Rest}},
+         {0.0, 20.4, 0.0},
+         {"A2: 1 queued elements of task 1 waited behind a spooler wait; given up before task 1's "
+          "run takes the axis\n",
+          LeftMovingLine(2, 1)},
+         true},
     };
     return cases;
 }

@@ -22,6 +22,16 @@ constexpr double kRounding = 1e-6;
 
 bool Differs(double a, double b) { return !(std::fabs(a - b) <= kRounding); }
 
+// The set-point of axis `a` steps at sample `i` by at most half an increment onto a whole one and
+// stands there: the rounding of an element that ended at rest (a brake of a velocity below
+// one increment per sample ends so), not a move.
+bool RoundedOntoWhole(const Trace& t, std::size_t a, std::size_t i) {
+    const double now = t.s[i].dp[a];
+    const bool stands = i + 1 >= t.s.size() || !Differs(t.s[i + 1].dp[a], now);
+    return stands && std::fabs(now - t.s[i - 1].dp[a]) <= 0.5 + kRounding &&
+           std::fabs(now - std::round(now)) <= kRounding;
+}
+
 const Program* ProgramOf(const Case& c, int task) {
     for (const Program& p : c.programs)
         if (p.task == task) return &p;
@@ -298,21 +308,31 @@ bool EndedRunsMotionBesideAStop(const StartSeen& s) {
 }
 
 // The axis's velocity changed in the samples up to `at`: elements still begin and end on it (a
-// velocity left behind stays the same).
+// velocity left behind stays the same). Told from the spread of the velocities, not from one
+// sample to the next: at a long time unit the program's lines accelerate by less than 0.01
+// increments per sample.
 bool VelocityChanges(const Trace& t, int axis, int at, int samples) {
     const auto a = static_cast<std::size_t>(axis);
     auto v = [&](int i) {
         return t.s[static_cast<std::size_t>(i)].dp[a] - t.s[static_cast<std::size_t>(i - 1)].dp[a];
     };
-    for (int i = std::max(2, at - samples); i <= at; ++i)
-        if (std::fabs(v(i) - v(i - 1)) > 0.01) return true;
-    return false;
+    const int from = std::max(1, at - samples);
+    double low = v(from), high = low;
+    for (int i = from + 1; i <= at; ++i) {
+        low = std::min(low, v(i));
+        high = std::max(high, v(i));
+    }
+    return high - low > 0.01;
 }
 
 // Still moving after the settling: the axis runs a queue of a program's own elements on it (its
-// task's line shows one of them) and accelerates and brakes along them.
+// task's line shows one of them) and accelerates and brakes along them. With the time unit a
+// program wrote (its moves crawl) one element can take longer than 5 s: then seen over the whole
+// settling, which began after every task was downloaded again.
 bool StartedQueueStillRuns(const StartSeen& s) {
-    if (!s.moving_on || !VelocityChanges(s.t, s.axis, s.at - 1, 5000)) return false;
+    const bool crawls = s.t.s[static_cast<std::size_t>(s.at)].tu != s.t.before.tu;
+    const int window = crawls ? s.at - 1 - s.t.tail : 5000;
+    if (!s.moving_on || !VelocityChanges(s.t, s.axis, s.at - 1, window)) return false;
     for (const Program& p : s.c.programs)
         if (ItsElementBegins(s, p.task)) return true;
     return false;
@@ -467,12 +487,70 @@ Verdict StartWithoutOwner(const Case& c, const Trace& t, const std::vector<RunEn
     return Excused(v.rule, {c, t, last, axis, at, false, &ends}) ? Verdict{} : v;
 }
 
+bool MovedAt(const Trace& t, std::size_t a, std::size_t i) {
+    return Differs(t.s[i].dp[a], t.s[i - 1].dp[a]) && !RoundedOntoWhole(t, a, i);
+}
+
+// The tasks whose runs, naming the axis, ran within the grace before sample `at` (one bit each).
+unsigned LicensingRuns(const Case& c, const Trace& t, int axis, int at) {
+    unsigned tasks = 0;
+    for (const Program& p : c.programs) {
+        if (((AxesNamed(p) >> axis) & 1u) == 0) continue;
+        for (int s = std::max(0, at - kGrace); s <= at; ++s)
+            if (Active(c, t, p.task, s)) tasks |= 1u << p.task;
+    }
+    return tasks;
+}
+
+// For every sample, the tasks whose runs licensed the start that axis `a` moves on from.
+std::vector<unsigned> LicensedMotion(const Case& c, const Trace& t, int a) {
+    const auto k = static_cast<std::size_t>(a);
+    std::vector<unsigned> on(t.s.size(), 0);
+    int standing = 0;
+    unsigned tasks = 0;
+    for (std::size_t i = 1; i < t.s.size(); ++i) {
+        const bool moved = MovedAt(t, k, i);
+        if (moved && standing >= kStanding) tasks = LicensingRuns(c, t, a, static_cast<int>(i));
+        standing = moved ? 0 : standing + 1;
+        if (standing >= kStanding) tasks = 0;
+        on[i] = tasks;
+    }
+    return on;
+}
+
+// One statement of the task's program names axes `a` and `b`: one element moves both.
+bool NamedTogether(const Case& c, int task, int a, int b) {
+    const Program* p = ProgramOf(c, task);
+    const unsigned both = (1u << a) | (1u << b);
+    for (std::size_t i = 0; p != nullptr && i < p->body.size(); ++i)
+        if ((AxesOf(*p, p->body[i].text) & both) == both) return true;
+    return false;
+}
+
+// At the time unit a program wrote (its moves crawl) the axis begins in sample `i` inside an
+// element whose motion another of its axes began under the same run's licence and still goes on:
+// one element begins on all its axes at once, and an axis whose share sets off at rest (a
+// circle's axis across the tangent) shows only later than the grace.
+bool BeganWithItsElement(const Case& c, const Trace& t,
+                         const std::vector<std::vector<unsigned>>& licensed, int a, std::size_t i) {
+    if (t.s[i].tu == t.before.tu) return false;
+    for (int b = 0; b < kAxes; ++b) {
+        const unsigned tasks = b == a ? 0 : licensed[static_cast<std::size_t>(b)][i - 1];
+        for (int task = 0; task < kTasks; ++task)
+            if (((tasks >> task) & 1u) && NamedTogether(c, task, a, b)) return true;
+    }
+    return false;
+}
+
 Verdict UnownedStarts(const Case& c, const Trace& t, const std::vector<RunEnd>& ends) {
+    std::vector<std::vector<unsigned>> licensed;
+    for (int a = 0; a < kAxes; ++a) licensed.push_back(LicensedMotion(c, t, a));
     for (int a = 0; a < kAxes; ++a) {
         int standing = 0;
         for (std::size_t i = 1; i < t.s.size(); ++i) {
-            const bool moved = Differs(t.s[i].dp[static_cast<std::size_t>(a)], t.s[i - 1].dp[static_cast<std::size_t>(a)]);
-            if (moved && standing >= kStanding && !Licensed(c, t, a, static_cast<int>(i))) {
+            const bool moved = MovedAt(t, static_cast<std::size_t>(a), i);
+            if (moved && standing >= kStanding && !Licensed(c, t, a, static_cast<int>(i)) &&
+                !BeganWithItsElement(c, t, licensed, a, i)) {
                 Verdict v = StartWithoutOwner(c, t, ends, a, static_cast<int>(i));
                 if (!v.rule.empty()) return v;
             }
