@@ -285,6 +285,7 @@ const std::map<std::string, std::string> kNoLocalFile = {
     {"pci_multicard", "drives two cards that run at once; its files are read as pci_session's and run_task's"},
     {"link_session", "its SYSTEM.DAT is read by the library only once an older controller answers"},
     {"zmut5_mutex_holder", "a helper of the tests"},
+    {"program_generator_host", "a helper of the tests; the files it downloads are run_task's"},
     {"zmut5_stress_client", "a helper of the tests"},
     {"zmut5_transfer_client", "a helper of the tests"},
     {"zmut5mc_client_single", "a helper of the tests"},

@@ -108,6 +108,7 @@ const Program kPrograms[] = {
     {"zmut5mc_client_multi", {"bogus"}, "bogus", {}},
     {"zmut5x_fuzz_replies", {"many"}, "many", {"10"}},
     {"zmut5x_service_hog", {"1", "bogus", "3"}, "bogus", {"1", "idle", "3"}},
+    {"program_generator_host", {"system.dat", "extra"}, "extra", {"system.dat"}},
     {"diagtool", {"--card", "300"}, "300", {"--card", "254"}},
     {"diag_report_probe", {"frobnicate"}, "frobnicate", {}},
     {"esidb", {"--frobnicate"}, "--frobnicate", {}},
@@ -142,6 +143,7 @@ const WrongValue kWrongValues[] = {
     {"zmut5x_fuzz_replies", {"100000000000000000000"}, "'100000000000000000000'"},
     {"zmut5x_fuzz_replies", {""}, "''"},
     {"zmut5_mutex_holder", {""}, "''"},
+    {"program_generator_host", {""}, "''"},
 };
 
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};

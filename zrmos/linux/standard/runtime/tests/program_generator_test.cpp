@@ -16,6 +16,7 @@
 // Exit status: 0 when no rule was broken, 1 when one was (the reproducer's path is printed), 2 on
 // a wrong command line, 3 when the grammar made a program that kvcc refuses or the coverage
 // asked for was not reached, or (--run-task) the board program or the host did not start.
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -161,6 +162,13 @@ std::string Reproduce(const gen::Case& c, const gen::Verdict& v, const Options& 
     return fs::absolute(file).string();
 }
 
+// A case's lines as it is checked: standard output is emptied after each case, and a write that
+// fails is reported at once as the program's lost output.
+void FlushCaseLines() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) zmu_output_failed("standard output", errno);
+}
+
 int Replay(const Options& o) {
     constexpr std::size_t kLargestReproducer = 1 << 20;
     std::string text;
@@ -245,6 +253,7 @@ int Generate(const Options& o) {
             std::printf("reproducer: %s\n", reproducers.back().c_str());
             if (!o.keep_going) break;
         }
+        FlushCaseLines();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!o.quiet && ((i + 1) % 25 == 0 || i + 1 == o.cases))
             std::fprintf(stderr, "\rcases %llu/%llu from seed %llu, %zu broke a rule, %.1f cases/s   ",
@@ -264,7 +273,6 @@ int Generate(const Options& o) {
 
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("program_generator");
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a case's line as it is checked
     const auto parsed = Parse(argc, argv);
     if (const std::string* error = std::get_if<std::string>(&parsed)) {
         if (error->empty()) {

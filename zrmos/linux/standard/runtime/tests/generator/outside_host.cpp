@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "zmu/wire/sysglobal.h"
+#include "zmu/files/output_check.h"
 #include "zmut5.h"
 
 namespace {
@@ -99,11 +100,33 @@ void Answer(std::int32_t status, std::int32_t ok) {
         std::printf("refused %d\n", static_cast<int>(status));
 }
 
+
+const char* const kUsage =
+    "usage: program_generator_host SYSTEM.DAT\n"
+    "What program_generator --run-task does on the card beside run_task, through the host library,\n"
+    "one command a line on standard input: close, download FILE, start TASK, watch MS. The card is\n"
+    "the one ZMU_VCARDS names.\n";
+
+// What is wrong with the command line, or "" when it names one SYSTEM.DAT.
+std::string WrongArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') return std::string("unknown option ") + argv[i];
+    if (argc < 2) return "no SYSTEM.DAT";
+    if (argv[1][0] == '\0') return "an empty file name ''";
+    if (argc > 2) return std::string("one SYSTEM.DAT, not also '") + argv[2] + "'";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: program_generator_host SYSTEM.DAT\n");
+    zmu_check_output_at_exit("program_generator_host");
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (const std::string wrong = WrongArguments(argc, argv); !wrong.empty()) {
+        std::fprintf(stderr, "program_generator_host: %s\n%s", wrong.c_str(), kUsage);
         return 2;
     }
     ZmuAxisRecord records[26]{};
