@@ -237,15 +237,9 @@ void NoteStarter(GdC& g, std::int32_t task);
 // Publishes the owners of each axis's queued elements and every task's current run for the host
 // (GdC::ownerspub), with the runs' starters and the owner of its motion (GdC::runtree);
 // writes only when they changed, which it tells without scanning the queue (the owner records'
-// writers and the decoder's takes mark their changes, OwnersChanged). The sample cycle takes
-// the runs' stamp once (OwnersStampNow) and calls it for each axis in its per-axis pass, while
-// the axis's record is at hand.
-struct OwnersStamp {
-    std::uint32_t runs = 0;      // the sum of the tasks' current runs (each only grows)
-    std::uint32_t starters = 0;  // a count of the starters' changes
-};
-OwnersStamp OwnersStampNow();
-void PublishQueueOwners(GdC& g, const OwnersStamp& stamp);
+// writers and the decoder's takes mark their changes, OwnersChanged). The sample cycle calls it
+// once for its `n` axes.
+void PublishQueueOwners(int n, GdC* axes);
 // The owner records of the axis changed: the sample cycle publishes them again.
 void OwnersChanged(const GdC& g);
 // The runs' starters as the controller keeps them (RunBegins), and a count of their changes.

@@ -557,7 +557,6 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
     SpoolerSyncMonitor();
     CamStep(n, axes);
     ClearEventErrs();
-    const OwnersStamp stamp = OwnersStampNow();
     for (int a = 0; a < n; ++a) {
         GdC& g = axes[a];
         AXISCOM& ac = data[a];
@@ -569,8 +568,8 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
         SyncStop(g);
         EventFlags(g);
         PublishRtData(g);
-        PublishQueueOwners(g, stamp);
     }
+    PublishQueueOwners(n, axes);
 }
 
 }  // namespace

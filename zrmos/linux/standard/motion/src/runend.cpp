@@ -724,16 +724,12 @@ void NoteStarter(GdC& g, std::int32_t task) {
     p.startedrun = KnownTask(task) ? CurrentRun(task) : 0;
 }
 
-OwnersStamp OwnersStampNow() {
-    OwnersStamp s;
-    for (std::size_t t = 0; t < kProgramTasks; ++t) s.runs += CurrentRun(static_cast<std::int32_t>(t));
-    s.starters = RunStartersStamp();
-    return s;
-}
-
-void PublishQueueOwners(GdC& g, const OwnersStamp& stamp) {
-    const auto axis = static_cast<std::size_t>(AxisOf(g));
-    if (axis < g_looks.size() && LookChanged(g_looks[axis], g, stamp.runs, stamp.starters)) Publish(g);
+void PublishQueueOwners(int n, GdC* axes) {
+    std::uint32_t runs = 0;
+    for (std::size_t t = 0; t < kProgramTasks; ++t) runs += CurrentRun(static_cast<std::int32_t>(t));
+    const std::uint32_t starters = RunStartersStamp();
+    for (int a = 0; a < n && a < kAxisRecords; ++a)
+        if (LookChanged(g_looks[static_cast<std::size_t>(a)], axes[a], runs, starters)) Publish(axes[a]);
 }
 
 void BringToRest(GdC& g) {
