@@ -7,6 +7,9 @@
 // ours (src/serializers.cpp), because their wire forms are not the engine's own (typed
 // "SOAP-ENC:Array" arrays, base64 bytes typed "xsd:unsignedByte", a directory list read without
 // recursion).
+//
+// soapcpp2 reads the //gsoap directives as written: the layout tool leaves this file alone.
+// clang-format off
 
 //gsoap zmut5api service name: zmut5Xapi
 //gsoap zmut5api service namespace: urn:zmut5X
