@@ -21,7 +21,7 @@
 namespace zmu_bench {
 
 class BoardProgram {
-public:
+  public:
     // One raw command on the card's mailbox; false when the controller did not answer it.
     using RawCommand = bool (*)(zmu::mxi::Mailbox&);
 
@@ -40,7 +40,7 @@ public:
         std::filesystem::remove_all(state_, ec);
     }
 
-private:
+  private:
     explicit BoardProgram(RawCommand warm_up) : warm_up_(warm_up) {
         card_ = cards_[0];
         state_ =

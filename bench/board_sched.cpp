@@ -18,7 +18,8 @@ constexpr int kBatch = 1000;
 
 // Reports `count` events of the whole run as nanoseconds per event.
 benchmark::Counter ns_per(double count) {
-    return benchmark::Counter(count / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    return benchmark::Counter(count / 1e9,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Two contexts hand a token back and forth: every hand-over is a switch.
@@ -27,21 +28,27 @@ void BM_SimContextSwitch(benchmark::State& state) {
     cfg.cpu = static_cast<int>(state.range(0));
     auto k = Kernel::create(cfg);
     Semaphore go(0, "go"), ping(0, "ping"), pong(0, "pong");
-    k->spawn("echo", ContextKind::Other, [&] {
-        for (;;) {
-            ping.down();
-            pong.up();
-        }
-    }, 20, true);
-    k->spawn("caller", ContextKind::Other, [&] {
-        for (;;) {
-            go.down();
-            for (int i = 0; i < kBatch; ++i) {
-                ping.up();
-                pong.down();
+    k->spawn(
+        "echo", ContextKind::Other,
+        [&] {
+            for (;;) {
+                ping.down();
+                pong.up();
             }
-        }
-    }, 10, true);
+        },
+        20, true);
+    k->spawn(
+        "caller", ContextKind::Other,
+        [&] {
+            for (;;) {
+                go.down();
+                for (int i = 0; i < kBatch; ++i) {
+                    ping.up();
+                    pong.down();
+                }
+            }
+        },
+        10, true);
     k->run_until(0);
     uint64_t first = k->switch_count();
     for (auto _ : state) {
@@ -51,7 +58,10 @@ void BM_SimContextSwitch(benchmark::State& state) {
     state.counters["ns_per_switch"] = ns_per(static_cast<double>(k->switch_count() - first));
 }
 // Argument: KernelConfig::kDefaultCpu (all contexts on one core) or kNoPinning.
-BENCHMARK(BM_SimContextSwitch)->Arg(KernelConfig::kDefaultCpu)->Arg(KernelConfig::kNoPinning)->UseRealTime();
+BENCHMARK(BM_SimContextSwitch)
+    ->Arg(KernelConfig::kDefaultCpu)
+    ->Arg(KernelConfig::kNoPinning)
+    ->UseRealTime();
 
 // A device event that schedules its successor 1 µs later: each step moves
 // the clock and runs one event, with no context involved.
@@ -67,9 +77,12 @@ BENCHMARK(BM_SimClockStepEvent)->UseRealTime();
 // A context that sleeps 1 µs at a time: each step is a timed wait that ends.
 void BM_SimClockStepSleep(benchmark::State& state) {
     auto k = Kernel::create({});
-    k->spawn("sleeper", ContextKind::Other, [] {
-        for (;;) sleep_until(now_ns() + 1000);
-    }, 10, true);
+    k->spawn(
+        "sleeper", ContextKind::Other,
+        [] {
+            for (;;) sleep_until(now_ns() + 1000);
+        },
+        10, true);
     for (auto _ : state) k->run_until(k->clock_ns() + kBatch * 1000);
     state.counters["ns_per_step"] = ns_per(static_cast<double>(state.iterations()) * kBatch);
 }

@@ -98,22 +98,33 @@ constexpr std::size_t kPage = 4096, kLine = 64, kHuge = 2u << 20, kMaxItems = 10
 constexpr std::int64_t kPeriodNs = 1000000;
 
 enum class Kind {
-    DataLines, DataPages, DataPagesHuge, DataChain, DataChainSpread, DataChainSpreadHuge,
-    CodeLines, CodePages, CodePagesHuge
+    DataLines,
+    DataPages,
+    DataPagesHuge,
+    DataChain,
+    DataChainSpread,
+    DataChainSpreadHuge,
+    CodeLines,
+    CodePages,
+    CodePagesHuge
 };
 enum class Mode { Sleep, Syscall };
 
 // The offset of item i on its own page: a different cache set for each.
-std::size_t PageItem(std::size_t i) { return i * kPage + (i * kLine) % kPage; }
+std::size_t PageItem(std::size_t i) {
+    return i * kPage + (i * kLine) % kPage;
+}
 
 // The offset of item i on its own page, the pages 32 KiB apart.
 constexpr std::size_t kSpread = 8 * kPage;
-std::size_t SpreadItem(std::size_t i) { return i * kSpread + (i * kLine) % kPage; }
+std::size_t SpreadItem(std::size_t i) {
+    return i * kSpread + (i * kLine) % kPage;
+}
 
 // An anonymous region of `bytes` at a huge-page boundary, asked to be backed by huge pages.
 char* HugeRegion(std::size_t bytes) {
-    void* raw = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+    void* raw =
+        mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const auto at = (reinterpret_cast<std::uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1);
     madvise(reinterpret_cast<void*>(at), bytes, MADV_HUGEPAGE);
@@ -159,7 +170,8 @@ struct Targets {
     char* huge_code = HugeRegion(kCodeBytes);
     bool huge_data_granted = false, huge_code_granted = false;
 
-    static void LinkChains(char* base, std::size_t (*offset)(std::size_t), std::vector<const char*>& heads);
+    static void LinkChains(char* base, std::size_t (*offset)(std::size_t),
+                           std::vector<const char*>& heads);
 
     Targets() {
         if (huge_data != nullptr) {
@@ -185,7 +197,8 @@ struct Targets {
 };
 
 // Chain N runs through the items 0..N-1 in a shuffled order (fixed seed).
-void Targets::LinkChains(char* base, std::size_t (*offset)(std::size_t), std::vector<const char*>& heads) {
+void Targets::LinkChains(char* base, std::size_t (*offset)(std::size_t),
+                         std::vector<const char*>& heads) {
     for (std::size_t n : {16u, 64u, 256u, 1024u}) {
         std::vector<std::size_t> order(n);
         for (std::size_t i = 0; i < n; ++i) order[i] = i;
@@ -215,7 +228,8 @@ volatile char sink;
 
 void ReadAll(const char* base, std::size_t n, std::size_t (*offset)(std::size_t)) {
     char x = 0;
-    for (std::size_t i = 0; i < n; ++i) x = static_cast<char>(x + *(static_cast<const volatile char*>(base + offset(i))));
+    for (std::size_t i = 0; i < n; ++i)
+        x = static_cast<char>(x + *(static_cast<const volatile char*>(base + offset(i))));
     sink = x;
 }
 
@@ -235,21 +249,32 @@ void RunChain(const char* base, std::size_t n, std::size_t (*offset)(std::size_t
     reinterpret_cast<void (*)()>(base + offset(kMaxItems - n))();
 }
 
-std::size_t LineItem(std::size_t i) { return i * kLine; }
+std::size_t LineItem(std::size_t i) {
+    return i * kLine;
+}
 
 // One touch of the case's N items.
 void Touch(Kind kind, std::size_t n) {
     Targets& t = TheTargets();
     switch (kind) {
-        case Kind::DataLines: return ReadAll(t.lines.data(), n, LineItem);
-        case Kind::DataPages: return ReadAll(t.pages.data(), n, PageItem);
-        case Kind::DataPagesHuge: return ReadAll(t.huge_data, n, PageItem);
-        case Kind::DataChain: return FollowChain(t.chain_heads[n]);
-        case Kind::DataChainSpread: return FollowChain(t.spread_heads[n]);
-        case Kind::DataChainSpreadHuge: return FollowChain(t.huge_spread_heads[n]);
-        case Kind::CodeLines: return RunChain(cold_wakeup_code_lines, n, LineItem);
-        case Kind::CodePages: return RunChain(cold_wakeup_code_pages, n, PageItem);
-        case Kind::CodePagesHuge: return RunChain(t.huge_code, n, PageItem);
+        case Kind::DataLines:
+            return ReadAll(t.lines.data(), n, LineItem);
+        case Kind::DataPages:
+            return ReadAll(t.pages.data(), n, PageItem);
+        case Kind::DataPagesHuge:
+            return ReadAll(t.huge_data, n, PageItem);
+        case Kind::DataChain:
+            return FollowChain(t.chain_heads[n]);
+        case Kind::DataChainSpread:
+            return FollowChain(t.spread_heads[n]);
+        case Kind::DataChainSpreadHuge:
+            return FollowChain(t.huge_spread_heads[n]);
+        case Kind::CodeLines:
+            return RunChain(cold_wakeup_code_lines, n, LineItem);
+        case Kind::CodePages:
+            return RunChain(cold_wakeup_code_pages, n, PageItem);
+        case Kind::CodePagesHuge:
+            return RunChain(t.huge_code, n, PageItem);
     }
 }
 
@@ -268,7 +293,9 @@ bool Huge(Kind kind) {
            (kind == Kind::DataChainSpreadHuge && t.huge_spread_granted);
 }
 
-std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+std::int64_t Nanoseconds(const timespec& t) {
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 std::int64_t ThreadCpuNs() {
     timespec t;
@@ -340,11 +367,13 @@ void BM_ColdWakeup(benchmark::State& state, Kind kind, Mode mode) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const CaseFigures f = RunCase(kind, mode, n, Rounds());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         state.counters["cpu_us_per_round"] = f.cpu_us_per_round;
         state.counters["touch_ns"] = f.touch_ns;
         state.counters["warm_ns"] = f.warm_ns;
-        state.counters["cold_ns_per_item"] = n > 0 ? (f.touch_ns - f.warm_ns) / static_cast<double>(n) : 0;
+        state.counters["cold_ns_per_item"] =
+            n > 0 ? (f.touch_ns - f.warm_ns) / static_cast<double>(n) : 0;
         state.counters["huge"] = Huge(kind);
         state.counters["fifo"] = f.fifo;
         state.counters["core"] = f.core;

@@ -35,9 +35,9 @@ void CompileThroughput(benchmark::State& state) {
         }
     }
     std::filesystem::remove_all(dir);
-    state.counters["lines_per_second"] = benchmark::Counter(
-        static_cast<double>(kLines) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(kLines) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 void SmallCompile(benchmark::State& state) {

@@ -63,9 +63,9 @@ void DinThroughput(benchmark::State& state) {
     const auto outputSize = std::filesystem::file_size(options.output, ec);
     std::filesystem::remove_all(dir);
     const double peak = MaxRssMegabytes();
-    state.counters["blocks_per_second"] = benchmark::Counter(
-        static_cast<double>(kBlocks) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["blocks_per_second"] =
+        benchmark::Counter(static_cast<double>(kBlocks) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     state.counters["peak_rss_mb"] = peak;
     state.counters["compile_peak_mb"] = peak - before;
     state.counters["output_mb"] = ec ? 0.0 : static_cast<double>(outputSize) / (1024.0 * 1024.0);

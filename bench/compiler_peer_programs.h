@@ -59,8 +59,8 @@ inline bool WriteQplAndLua(const std::string& qplPath, const std::string& luaPat
         int line = 3;
         for (int block = 0; line + 10 <= lines; ++block, line += 10) {
             for (int j = 0; j < 10; ++j) {
-                const TwinLine& t = block % 12 == 11 ? kControlBlock[j]
-                                                     : kStraightLines[(block * 10 + j) % 5];
+                const TwinLine& t =
+                    block % 12 == 11 ? kControlBlock[j] : kStraightLines[(block * 10 + j) % 5];
                 put(t.qpl, t.lua);
             }
         }
@@ -123,19 +123,36 @@ inline std::string WriteMotionProgram(const std::string& path, int lines) {
     int line = 13;
     for (int i = 0; line < lines - 1; ++i, ++line) {
         if (i % 60 == 59) {
-            out << (i % 120 == 59 ? "  IF (i <> 5) AND (d >= 2.0) THEN n := n + 1; ELSE n := n - 1;\n"
-                                  : "  FOR k := 1 TO 3 DO e := e + k;\n");
+            out << (i % 120 == 59
+                        ? "  IF (i <> 5) AND (d >= 2.0) THEN n := n + 1; ELSE n := n - 1;\n"
+                        : "  FOR k := 1 TO 3 DO e := e + k;\n");
             continue;
         }
         switch (i % 8) {
-            case 0: out << "  d := d * 1.5e-3 + SQRT(X.rp) - e / 3; { scale }\n"; break;
-            case 1: out << "  i := (i + 7) MOD 13 + Twice(n);\n"; break;
-            case 2: out << "  MLA(X := 10.5, Y := -2.0, Z := d); // move\n"; break;
-            case 3: out << "  WRITELN('line ', i, ' of ', d);\n"; break;
-            case 4: out << "  Step(i, d);\n"; break;
-            case 5: out << "  CI[i MOD 100] := CI5 + k;\n"; break;
-            case 6: out << "  b := (CLOCK > t) OR NOT b;\n"; break;
-            default: out << "  REPEAT k := k + 1; UNTIL k > 3;\n"; break;
+            case 0:
+                out << "  d := d * 1.5e-3 + SQRT(X.rp) - e / 3; { scale }\n";
+                break;
+            case 1:
+                out << "  i := (i + 7) MOD 13 + Twice(n);\n";
+                break;
+            case 2:
+                out << "  MLA(X := 10.5, Y := -2.0, Z := d); // move\n";
+                break;
+            case 3:
+                out << "  WRITELN('line ', i, ' of ', d);\n";
+                break;
+            case 4:
+                out << "  Step(i, d);\n";
+                break;
+            case 5:
+                out << "  CI[i MOD 100] := CI5 + k;\n";
+                break;
+            case 6:
+                out << "  b := (CLOCK > t) OR NOT b;\n";
+                break;
+            default:
+                out << "  REPEAT k := k + 1; UNTIL k > 3;\n";
+                break;
         }
     }
     out << "END.\n";

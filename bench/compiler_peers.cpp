@@ -72,8 +72,8 @@ ProcessRun Run(const std::vector<std::string>& args) {
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid) return run;
-    run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                 .count();
+    run.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
@@ -117,8 +117,8 @@ struct Pair {
 };
 
 // The fastest of kRuns alternating runs of each command (no peer: an empty command).
-bool Measure(const std::vector<std::string>& own, const std::vector<std::string>& peer,
-             Pair& best, std::string& failure) {
+bool Measure(const std::vector<std::string>& own, const std::vector<std::string>& peer, Pair& best,
+             std::string& failure) {
     for (int i = 0; i < kRuns; ++i) {
         const ProcessRun a = Run(own);
         if (!a.ok) {
@@ -168,11 +168,11 @@ std::string g_kvcc;
 
 // One compiler-against-peer comparison: what each side compiles and how it is reported.
 struct PeerCase {
-    const char* peer;                     // peer binary looked up on PATH
-    std::vector<const char*> peerArgs;    // peer arguments before the input file
-    const char* peerInput;                // input file name in g_dir for the peer
-    std::vector<const char*> kvccArgs;    // extra kvcc arguments before the input file
-    const char* kvccInput;                // input file name in g_dir for kvcc
+    const char* peer;                   // peer binary looked up on PATH
+    std::vector<const char*> peerArgs;  // peer arguments before the input file
+    const char* peerInput;              // input file name in g_dir for the peer
+    std::vector<const char*> kvccArgs;  // extra kvcc arguments before the input file
+    const char* kvccInput;              // input file name in g_dir for kvcc
     const char* target;
     const char* peerCommand;
     double targetRatio;
@@ -205,15 +205,27 @@ void CompareWithPeer(benchmark::State& state, const PeerCase& c) {
 }
 
 void QplVsLua(benchmark::State& state) {
-    CompareWithPeer(state, {"luac5.4", {"-o", "/dev/null"}, "big.lua", {}, "big.src",
-                            "QPL compile, 100000 lines", "luac5.4 -o /dev/null", 0.5,
+    CompareWithPeer(state, {"luac5.4",
+                            {"-o", "/dev/null"},
+                            "big.lua",
+                            {},
+                            "big.src",
+                            "QPL compile, 100000 lines",
+                            "luac5.4 -o /dev/null",
+                            0.5,
                             "kvcc vs luac5.4 -o /dev/null, 100000 lines",
                             "luac5.4 not installed (package lua5.4): peer not measured"});
 }
 
 void DinVsRs274(benchmark::State& state) {
-    CompareWithPeer(state, {"rs274", {"-g"}, "big.ngc", {"--din"}, "big.din",
-                            "DIN 66025 compile, 200000 blocks", "rs274 -g", 0.1,
+    CompareWithPeer(state, {"rs274",
+                            {"-g"},
+                            "big.ngc",
+                            {"--din"},
+                            "big.din",
+                            "DIN 66025 compile, 200000 blocks",
+                            "rs274 -g",
+                            0.1,
                             "kvcc --din vs rs274 -g, 200000 blocks",
                             "rs274 not installed (package linuxcnc-uspace): peer not measured"});
 }

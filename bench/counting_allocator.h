@@ -21,8 +21,18 @@ void* operator new(std::size_t n) {
     if (void* p = bench_alloc::c_malloc(n != 0 ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { bench_alloc::c_free(p); }
-void operator delete[](void* p) noexcept { bench_alloc::c_free(p); }
-void operator delete(void* p, std::size_t) noexcept { bench_alloc::c_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { bench_alloc::c_free(p); }
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    bench_alloc::c_free(p);
+}
+void operator delete[](void* p) noexcept {
+    bench_alloc::c_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    bench_alloc::c_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    bench_alloc::c_free(p);
+}

@@ -32,28 +32,34 @@ constexpr int kSlaves = 500;
 
 // The host library's master, counting the requests that go through the card's mailbox.
 class CountingSource final : public ec::MasterSource {
-public:
+  public:
     explicit CountingSource(std::unique_ptr<ec::MasterSource> s) : s_(std::move(s)) {}
     long calls = 0;
     int Master(zmu::wire::ec_ioctl_master_t& m) override { return ++calls, s_->Master(m); }
-    int Slave(std::uint16_t p, zmu::wire::ec_ioctl_slave_t& r) override { return ++calls, s_->Slave(p, r); }
+    int Slave(std::uint16_t p, zmu::wire::ec_ioctl_slave_t& r) override {
+        return ++calls, s_->Slave(p, r);
+    }
     int Sync(std::uint16_t p, std::uint32_t s, zmu::wire::ec_ioctl_slave_sync_t& r) override {
         return ++calls, s_->Sync(p, s, r);
     }
-    int Pdo(std::uint16_t p, std::uint32_t s, std::uint32_t i, zmu::wire::ec_ioctl_slave_sync_pdo_t& r) override {
+    int Pdo(std::uint16_t p, std::uint32_t s, std::uint32_t i,
+            zmu::wire::ec_ioctl_slave_sync_pdo_t& r) override {
         return ++calls, s_->Pdo(p, s, i, r);
     }
     int Entry(std::uint16_t p, std::uint32_t s, std::uint32_t i, std::uint32_t e,
               zmu::wire::ec_ioctl_slave_sync_pdo_entry_t& r) override {
         return ++calls, s_->Entry(p, s, i, e, r);
     }
-    int Domain(std::uint32_t i, zmu::wire::ec_ioctl_domain_t& r) override { return ++calls, s_->Domain(i, r); }
-    int DomainFmmu(std::uint32_t d, std::uint32_t f, zmu::wire::ec_ioctl_domain_fmmu_t& r) override {
+    int Domain(std::uint32_t i, zmu::wire::ec_ioctl_domain_t& r) override {
+        return ++calls, s_->Domain(i, r);
+    }
+    int DomainFmmu(std::uint32_t d, std::uint32_t f,
+                   zmu::wire::ec_ioctl_domain_fmmu_t& r) override {
         return ++calls, s_->DomainFmmu(d, f, r);
     }
     bool Attached() const override { return s_->Attached(); }
 
-private:
+  private:
     std::unique_ptr<ec::MasterSource> s_;
 };
 
@@ -70,7 +76,8 @@ struct Setup {
         const std::string bus = (dir / "bus500.ecbus").string();
         std::ofstream(bus) << zmu::bench::TreeBus(kSlaves);
         board = std::make_unique<zmu::testcards::BoardProgram>(
-            ZMUBOARD, cards.first(), dir / "state", std::vector<std::string>{"--time", "rt", "--ecbus", bus});
+            ZMUBOARD, cards.first(), dir / "state",
+            std::vector<std::string>{"--time", "rt", "--ecbus", bus});
         if (!board->WaitFor("ec_process: AL states: 0x08.", std::chrono::seconds(180))) {
             error = "the bus did not reach OP";
             return;
@@ -120,14 +127,16 @@ void BM_EthercatPageUpdate500(benchmark::State& state) {
         calls = src.calls;
         slaves = session.bus().slaves.size();
     }
-    if (slaves != static_cast<std::size_t>(kSlaves)) return state.SkipWithError("not every slave was read");
+    if (slaves != static_cast<std::size_t>(kSlaves))
+        return state.SkipWithError("not every slave was read");
     state.counters["slaves"] = static_cast<double>(slaves);
     state.counters["summary_rows"] = static_cast<double>(rows);
     state.counters["update_ms"] = update_ms;
     state.counters["summary_ms"] = summary_ms;
     state.counters["total_ms"] = update_ms + summary_ms;
     state.counters["round_trips"] = static_cast<double>(calls);
-    state.counters["round_trips_per_s"] = update_ms > 0 ? static_cast<double>(calls) * 1000.0 / update_ms : 0;
+    state.counters["round_trips_per_s"] =
+        update_ms > 0 ? static_cast<double>(calls) * 1000.0 / update_ms : 0;
     state.counters["goal_total_ms"] = 4000;
 }
 BENCHMARK(BM_EthercatPageUpdate500)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -49,7 +49,8 @@ Folder& TheFolder() {
 }
 
 double Ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
 }
 
 double PeakMb() {
@@ -136,14 +137,18 @@ void BM_UnmatchedGroupTypes(benchmark::State& state) {
         std::string text = "<EtherCATInfo><Vendor><Id>" + std::to_string(f + 1) +
                            "</Id><Name>Groups</Name></Vendor><Descriptions><Groups>";
         for (int g = 0; g < kGroups; ++g)
-            text += "<Group><Type>g" + std::to_string(g) + "</Type><Name>Group " + std::to_string(g) + "</Name></Group>";
+            text += "<Group><Type>g" + std::to_string(g) + "</Type><Name>Group " +
+                    std::to_string(g) + "</Name></Group>";
         text += "</Groups><Devices>";
         for (int d = 0; d < kDevices; ++d)
-            text += "<Device><Type ProductCode=\"" + std::to_string(d) + "\" RevisionNo=\"1\">T</Type><Name>D</Name>"
-                    "<GroupType>none" + std::to_string(d) + "</GroupType></Device>";
+            text += "<Device><Type ProductCode=\"" + std::to_string(d) +
+                    "\" RevisionNo=\"1\">T</Type><Name>D</Name>"
+                    "<GroupType>none" +
+                    std::to_string(d) + "</GroupType></Device>";
         text += "</Devices></Descriptions></EtherCATInfo>";
         std::string error;
-        if (!esi::WriteFiles(root, {{"groups" + std::to_string(f) + ".xml", text}}, error)) std::abort();
+        if (!esi::WriteFiles(root, {{"groups" + std::to_string(f) + ".xml", text}}, error))
+            std::abort();
     }
     double total = 0;
     std::size_t records = 0;
@@ -152,7 +157,8 @@ void BM_UnmatchedGroupTypes(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         if (!db.Open(root).empty()) std::abort();
         int hidden = 0;
-        for (int d = 0; d < static_cast<int>(db.Devices().size()); ++d) hidden += db.DeviceHidden(d);
+        for (int d = 0; d < static_cast<int>(db.Devices().size()); ++d)
+            hidden += db.DeviceHidden(d);
         total += Ms(start);
         records = db.Devices().size() + static_cast<std::size_t>(files) * kGroups;
         benchmark::DoNotOptimize(hidden);

@@ -24,17 +24,19 @@ constexpr std::size_t kChunk = 10240;
 
 // A board whose console always has `pending` bytes of monitor-like text.
 class ConsoleBoard : public zmu::diag::testing::FakeHostApi {
-public:
+  public:
     std::size_t pending = 0;
     std::size_t at = 0;
     std::string text;
     ConsoleBoard() {
         for (int i = 0; text.size() < 2 * kChunk; ++i)
-            text += "PMON> line " + std::to_string(i) + ": \x1b[1mbold\x1b[0m and plain text of the console\r\n";
+            text += "PMON> line " + std::to_string(i) +
+                    ": \x1b[1mbold\x1b[0m and plain text of the console\r\n";
     }
     std::int32_t MonitorReadData(std::int32_t, void* buffer) override {
         const std::size_t n = std::min(pending, kChunk);
-        for (std::size_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = text[(at + i) % text.size()];
+        for (std::size_t i = 0; i < n; ++i)
+            static_cast<char*>(buffer)[i] = text[(at + i) % text.size()];
         at += n;
         pending -= n;
         return static_cast<std::int32_t>(n);
@@ -48,7 +50,8 @@ struct Window {
     std::unique_ptr<zmu::diag::TDiagtoolMainForm> frame;
     QTimer* tty = nullptr;
     Window() {
-        store = std::make_unique<zmu::diag::SettingsStore>(zmu::diag::SettingsStore::default_registry());
+        store = std::make_unique<zmu::diag::SettingsStore>(
+            zmu::diag::SettingsStore::default_registry());
         zmu::diag::TDiagtoolMainForm::Parts parts;
         parts.api = &api;
         parts.dialogs = &dialogs;
@@ -103,7 +106,10 @@ void BM_Console1MiBLongestTick(benchmark::State& state) {
     state.counters["target_max_tick_ms"] = 50;
 }
 
-BENCHMARK(BM_Console10KChunkPerTick)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Console10KChunkPerTick)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Console1MiBLongestTick)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

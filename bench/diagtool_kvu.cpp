@@ -35,9 +35,11 @@ struct Setup {
 
     Setup() {
         fs::create_directories(dir / "state");
-        board = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards.first(), dir / "state",
-                                                               std::vector<std::string>{"--kvu", "0,1"});
-        if (!board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30))) return;
+        board = std::make_unique<zmu::testcards::BoardProgram>(
+            ZMUBOARD, cards.first(), dir / "state", std::vector<std::string>{"--kvu", "0,1"});
+        if (!board->WaitFor("card " + std::to_string(cards.first()) + " running",
+                            std::chrono::seconds(30)))
+            return;
         setenv("ZMU_VCARDS", std::to_string(cards.first()).c_str(), 1);
         std::string error;
         api = zmu::diag::LoadHostApi(loader, &error);
@@ -72,9 +74,11 @@ void BM_KvuRealtimeRefresh(benchmark::State& state) {
         ms.push_back(d.count() * 1e3);
         total_s += d.count();
     }
-    if (panel.label("Temp").caption != "35.035") return state.SkipWithError("the refresh read no value");
+    if (panel.label("Temp").caption != "35.035")
+        return state.SkipWithError("the refresh read no value");
     state.counters["requests_per_refresh"] = kRequestsPerRefresh;
-    state.counters["requests_per_second"] = total_s > 0 ? kRequestsPerRefresh * static_cast<double>(ms.size()) / total_s : 0;
+    state.counters["requests_per_second"] =
+        total_s > 0 ? kRequestsPerRefresh * static_cast<double>(ms.size()) / total_s : 0;
     state.counters["refresh_p50_ms"] = Quantile(ms, 0.50);
     state.counters["refresh_p99_ms"] = Quantile(ms, 0.99);
     state.counters["target_refresh_p99_ms"] = 50;

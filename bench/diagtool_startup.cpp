@@ -31,7 +31,8 @@ void run(benchmark::State& state, const std::vector<std::string>& args, const ch
         state.SkipWithError("the board program did not start");
         return;
     }
-    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + s.dir.string()};
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
+                                       "XDG_CONFIG_HOME=" + s.dir.string()};
     for (auto _ : state) {
         std::string line;
         const double seconds = zmu::bench::FirstFrameSeconds(args, env, s.dir, &line);
@@ -46,11 +47,14 @@ void run(benchmark::State& state, const std::vector<std::string>& args, const ch
 void BM_Diagtool_FirstFrame(benchmark::State& state) {
     Setup& s = Setup::Get();
     run(state,
-        {DIAGTOOL_PROGRAM, "--card", std::to_string(s.cards.first()), "--shot", (s.dir / "frame.png").string()},
+        {DIAGTOOL_PROGRAM, "--card", std::to_string(s.cards.first()), "--shot",
+         (s.dir / "frame.png").string()},
         "1 board present");
     state.counters["target_ms"] = 1000;
 }
-void BM_QtFloor_FirstFrame(benchmark::State& state) { run(state, {QT_FLOOR_PROGRAM}, "first frame"); }
+void BM_QtFloor_FirstFrame(benchmark::State& state) {
+    run(state, {QT_FLOOR_PROGRAM}, "first frame");
+}
 
 BENCHMARK(BM_QtFloor_FirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Diagtool_FirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

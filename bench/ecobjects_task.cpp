@@ -89,10 +89,12 @@ void Read(benchmark::State& state, std::int32_t dt, std::int32_t subindex) {
         zmu::board::LogCapture quiet;
         zmu::board::Kernel& k = card.kernel();
         int loaded = -1;
-        k.run_until_done(k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
+        k.run_until_done(
+            k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
         if (loaded == 0)
             k.run_until_done(k.spawn("bench", zmu::board::ContextKind::TaskTimer, [&] {
-                for (int i = 0; i < 100 && (ec_process_state_word() & 3) != 0; ++i) zmu::board::msleep(100);
+                for (int i = 0; i < 100 && (ec_process_state_word() & 3) != 0; ++i)
+                    zmu::board::msleep(100);
                 operational = (ec_process_state_word() & 3) == 0;
                 zmu::board::disable_irq(zmu::board::kIrqSample);
                 zmu::board::disable_irq(zmu::board::kIrqWatchdog);
@@ -109,7 +111,8 @@ void Read(benchmark::State& state, std::int32_t dt, std::int32_t subindex) {
                     const auto t0 = std::chrono::steady_clock::now();
                     for (int i = 0; i < kPass * kBatch; ++i) NextNcOpcode(1);
                     const auto t1 = std::chrono::steady_clock::now();
-                    ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
+                    ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
+                                 kBatch);
                 }
                 std::memcpy(&value, GdNcs[1].stack + 104, sizeof value);
                 running = NCTaskState(1) == kTaskRunnable;
@@ -134,7 +137,10 @@ void Read(benchmark::State& state, std::int32_t dt, std::int32_t subindex) {
 }
 
 BENCHMARK_CAPTURE(Read, bit, 7, 2)->UseManualTime()->Iterations(2000)->Unit(benchmark::kNanosecond);
-BENCHMARK_CAPTURE(Read, word, 3, 0)->UseManualTime()->Iterations(2000)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(Read, word, 3, 0)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

@@ -27,19 +27,22 @@ constexpr int kSlaves = 500;
 
 void BM_Bus500StartAndCycle(benchmark::State& state) {
     zmu::testcards::ClaimedCards cards(1);
-    const auto dir = std::filesystem::temp_directory_path() / ("bench-bus500-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("bench-bus500-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string bus = (dir / "bus500.ecbus").string();
     std::ofstream(bus) << zmu::bench::TreeBus(kSlaves);
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        zmu::testcards::BoardProgram board(ZMUBOARD, cards[0], dir, {"--time", "rt", "--ecbus", bus});
+        zmu::testcards::BoardProgram board(ZMUBOARD, cards[0], dir,
+                                           {"--time", "rt", "--ecbus", bus});
         if (!board.WaitFor("ec_process: AL states: 0x08.", std::chrono::seconds(120))) {
             state.SkipWithError("the bus did not reach OP");
             break;
         }
         const double start_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         zmu::board::vcard::Card card = zmu::board::vcard::Card::open(cards[0]);
         std::int32_t at = 0;

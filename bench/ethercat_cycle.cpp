@@ -37,7 +37,8 @@ namespace zb = zmu::board;
 // 26 drives and 32 terminals behind a coupler: inputs, outputs, analog and encoder terminals.
 std::string Bus(int drives, int terminals) {
     std::string text = "ECSIM V1.0\nEK1100\n";
-    const char* kinds[] = {"EL1014", "EL2008", "EL1809", "EL2809", "EL3064", "EL4132", "EL5101", "EL3102"};
+    const char* kinds[] = {"EL1014", "EL2008", "EL1809", "EL2809",
+                           "EL3064", "EL4132", "EL5101", "EL3102"};
     for (int i = 0; i < terminals; ++i) text += std::string(kinds[i % 8]) + "\n";
     for (int i = 0; i < drives; ++i) text += "AKD\n";
     return text;
@@ -152,7 +153,9 @@ void BM_Start512Slaves(benchmark::State& state) {
         for (auto _ : state) {
             const auto a = std::chrono::steady_clock::now();
             const int r = ec_master_start();
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a)
+                    .count());
             if (r != 0) state.SkipWithError("start failed");
             state.PauseTiming();
             ec_master_stop();
@@ -190,7 +193,9 @@ void BM_SlaveConfiguration512AllRows(benchmark::State& state) {
             state.ResumeTiming();
             const auto a = std::chrono::steady_clock::now();
             const int r = ec_slaves_configure(m, d);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a)
+                    .count());
             if (r != 0) state.SkipWithError("configuration failed");
             state.PauseTiming();
             ecrt_release_master(m);

@@ -45,14 +45,14 @@ struct Entry {
     bool output;
 };
 constexpr Entry kEntries[] = {
-    {kPdoControlword, 0x6040, 0, true},      {kPdoTargetPosition, 0x607A, 0, true},
-    {kPdoTargetVelocity, 0x60FF, 0, true},   {kPdoTargetTorque, 0x6071, 0, true},
-    {kPdoModesOfOperation, 0x6060, 0, true}, {kPdoTouchProbeFunction, 0x60B8, 0, true},
-    {kPdoDigitalOutputs, 0x60FE, 1, true},   {kPdoStatusword, 0x6041, 0, false},
-    {kPdoPositionActual, 0x6064, 0, false},  {kPdoVelocityActual, 0x606C, 0, false},
-    {kPdoTorqueActual, 0x6077, 0, false},    {kPdoModesOfOperationDisplay, 0x6061, 0, false},
-    {kPdoErrorCode, 0x603F, 0, false},       {kPdoDigitalInputs, 0x60FD, 0, false},
-    {kPdoTouchProbeStatus, 0x60B9, 0, false}, {kPdoTouchProbe1Positive, 0x60BA, 0, false},
+    {kPdoControlword, 0x6040, 0, true},          {kPdoTargetPosition, 0x607A, 0, true},
+    {kPdoTargetVelocity, 0x60FF, 0, true},       {kPdoTargetTorque, 0x6071, 0, true},
+    {kPdoModesOfOperation, 0x6060, 0, true},     {kPdoTouchProbeFunction, 0x60B8, 0, true},
+    {kPdoDigitalOutputs, 0x60FE, 1, true},       {kPdoStatusword, 0x6041, 0, false},
+    {kPdoPositionActual, 0x6064, 0, false},      {kPdoVelocityActual, 0x606C, 0, false},
+    {kPdoTorqueActual, 0x6077, 0, false},        {kPdoModesOfOperationDisplay, 0x6061, 0, false},
+    {kPdoErrorCode, 0x603F, 0, false},           {kPdoDigitalInputs, 0x60FD, 0, false},
+    {kPdoTouchProbeStatus, 0x60B9, 0, false},    {kPdoTouchProbe1Positive, 0x60BA, 0, false},
     {kPdoTouchProbe2Positive, 0x60BC, 0, false},
 };
 

@@ -52,7 +52,8 @@ inline double FirstFrameSeconds(const std::vector<std::string>& args, std::vecto
     FILE* out = fdopen(fds[0], "r");
     char text[512] = {};
     const bool got = std::fgets(text, sizeof text, out) != nullptr;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fclose(out);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -73,9 +74,10 @@ struct BoardOfThisRun {
         : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(dir / "state");
         if (prepare && !prepare(dir)) return;
-        board = std::make_unique<zmu::testcards::BoardProgram>(zmuboard, cards.first(), dir / "state",
-                                                               std::vector<std::string>{"--time", "paced"});
-        ok = board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30));
+        board = std::make_unique<zmu::testcards::BoardProgram>(
+            zmuboard, cards.first(), dir / "state", std::vector<std::string>{"--time", "paced"});
+        ok = board->WaitFor("card " + std::to_string(cards.first()) + " running",
+                            std::chrono::seconds(30));
     }
     ~BoardOfThisRun() {
         board.reset();

@@ -66,9 +66,15 @@ void Library(benchmark::State& state, const char* name, Export call) {
     roundtrip::Library(state, name, RawRdci, call, kCommands);
 }
 
-void BM_RawTransport_rdci(benchmark::State& state) { Raw(state, "rdci", RawRdci); }
-void BM_RawTransport_wrcd(benchmark::State& state) { Raw(state, "wrcd", RawWrcd); }
-void BM_RawTransport_rdBlk(benchmark::State& state) { Raw(state, "rdBlk", RawRdBlk); }
+void BM_RawTransport_rdci(benchmark::State& state) {
+    Raw(state, "rdci", RawRdci);
+}
+void BM_RawTransport_wrcd(benchmark::State& state) {
+    Raw(state, "wrcd", RawWrcd);
+}
+void BM_RawTransport_rdBlk(benchmark::State& state) {
+    Raw(state, "rdBlk", RawRdBlk);
+}
 
 void BM_Zmut5_rdci(benchmark::State& state) {
     static std::int32_t values[ZMUT5_COMMON_VARIABLES];
@@ -85,7 +91,8 @@ void BM_Zmut5_rdBlk(benchmark::State& state) {
     Library(state, "rdBlk", [] { return rdBlk(block) == 0; });
 }
 
-#define ROUND_TRIP(f) BENCHMARK(f)->Iterations(kCommands)->UseRealTime()->Unit(benchmark::kMicrosecond)
+#define ROUND_TRIP(f) \
+    BENCHMARK(f)->Iterations(kCommands)->UseRealTime()->Unit(benchmark::kMicrosecond)
 ROUND_TRIP(BM_RawTransport_rdci);
 ROUND_TRIP(BM_Zmut5_rdci);
 ROUND_TRIP(BM_RawTransport_wrcd);

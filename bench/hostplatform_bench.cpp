@@ -20,8 +20,9 @@ namespace {
 
 // A virtual card of this benchmark process (a number apart from the tests').
 struct BenchCard {
-    BenchCard() : number(8104 + 10 * (static_cast<unsigned>(getpid()) % 9)),
-                  board(vc::Card::create(number, 1u << 20)) {
+    BenchCard()
+        : number(8104 + 10 * (static_cast<unsigned>(getpid()) % 9)),
+          board(vc::Card::create(number, 1u << 20)) {
         card = PciBus(number, 1).open(PciBus::location_of(number));
     }
     ~BenchCard() {

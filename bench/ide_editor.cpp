@@ -63,12 +63,15 @@ struct Fixture {
     Fixture() {
         fs::create_directories(dir / "state");
         fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini", fs::copy_options::overwrite_existing);
-        const std::string parmake = "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
+        const std::string parmake =
+            "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
         if (std::system(parmake.c_str()) == 0) {
             setenv("ZMU_VCARDS", std::to_string(cards.first()).c_str(), 1);
-            board = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards.first(), dir / "state",
-                                                                   std::vector<std::string>{"--time", "paced"});
-            board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30));
+            board = std::make_unique<zmu::testcards::BoardProgram>(
+                ZMUBOARD, cards.first(), dir / "state",
+                std::vector<std::string>{"--time", "paced"});
+            board->WaitFor("card " + std::to_string(cards.first()) + " running",
+                           std::chrono::seconds(30));
         }
         SessionParts parts;
         parts.dialogs = &dialogs;
@@ -121,7 +124,8 @@ void BM_EditorOpen_1MChars(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         e->LoadLocalFile(source.string());
         e->grab();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         characters = e->editor()->document()->characterCount() - 1;
         e->editor()->clear();
@@ -145,7 +149,8 @@ void BM_QtFloor_PlainText_1MChars(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         edit.setPlainText(QString::fromStdString(text));
         edit.grab();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         edit.clear();
         state.ResumeTiming();
@@ -161,11 +166,14 @@ void BM_Compile_20000Lines(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         result |= e->CompileWithOptions(1);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (result != 0) {
         const auto& errors = f.ws->compiler().CompilerErrorTable();
-        state.SkipWithError(("the program did not compile: " + (errors.empty() ? std::string() : errors[0].text)).c_str());
+        state.SkipWithError(
+            ("the program did not compile: " + (errors.empty() ? std::string() : errors[0].text))
+                .c_str());
     }
     state.counters["lines"] = e->editor()->document()->blockCount();
     state.counters["target_ms"] = 1000;
@@ -181,7 +189,8 @@ void BM_TraceTick(benchmark::State& state) {
     TChldEditor* e = f.editor();
     e->file_name = (f.dir / "loop.src").string();
     e->editor()->setPlainText(
-        "VAR i : INTEGER;\nBEGIN\n  i := 0;\n  WHILE i >= 0 DO\n  BEGIN\n    i := i + 1;\n    CI[1] := i;\n  END;\nEND.\n");
+        "VAR i : INTEGER;\nBEGIN\n  i := 0;\n  WHILE i >= 0 DO\n  BEGIN\n    i := i + 1;\n    "
+        "CI[1] := i;\n  END;\nEND.\n");
     e->SelectTask(2);
     e->TraceSingleClick(0);
     if (!e->trace_mode()) {
@@ -192,7 +201,8 @@ void BM_TraceTick(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         e->TraceTimerTimer();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     e->StopSingleClick(0);
     state.counters["target_ms"] = 5;
@@ -200,7 +210,10 @@ void BM_TraceTick(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EditorOpen_1MChars)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtFloor_PlainText_1MChars)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtFloor_PlainText_1MChars)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compile_20000Lines)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceTick)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 

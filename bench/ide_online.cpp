@@ -50,12 +50,15 @@ struct Setup {
     Setup() {
         fs::create_directories(dir / "state");
         fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini", fs::copy_options::overwrite_existing);
-        const std::string parmake = "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
+        const std::string parmake =
+            "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
         if (std::system(parmake.c_str()) != 0) return;
         setenv("ZMU_VCARDS", std::to_string(cards.first()).c_str(), 1);
-        board = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards.first(), dir / "state",
-                                                               std::vector<std::string>{"--time", "paced"});
-        if (!board->WaitFor("card " + std::to_string(cards.first()) + " running", std::chrono::seconds(30))) return;
+        board = std::make_unique<zmu::testcards::BoardProgram>(
+            ZMUBOARD, cards.first(), dir / "state", std::vector<std::string>{"--time", "paced"});
+        if (!board->WaitFor("card " + std::to_string(cards.first()) + " running",
+                            std::chrono::seconds(30)))
+            return;
         SessionParts parts;
         parts.dialogs = &dialogs;
         parts.settings_file = (dir / "axde.ini").string();
@@ -155,8 +158,9 @@ void BM_GraphUpdate(benchmark::State& state) {
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed * 1e-3);
     }
-    state.counters["series_points"] = static_cast<double>(g->plot().point_count(0) + g->plot().point_count(1) +
-                                                          g->plot().point_count(2) + g->plot().point_count(3));
+    state.counters["series_points"] =
+        static_cast<double>(g->plot().point_count(0) + g->plot().point_count(1) +
+                            g->plot().point_count(2) + g->plot().point_count(3));
     state.counters["p50_ms"] = Quantile(ms, 0.50);
     state.counters["p99_ms"] = Quantile(ms, 0.99);
     state.counters["target_ms"] = 20;

@@ -8,7 +8,7 @@
 
 namespace {
 class Window : public QMainWindow {
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override {
         QMainWindow::paintEvent(e);
         if (done_) return;
@@ -20,7 +20,7 @@ protected:
         });
     }
 
-private:
+  private:
     bool done_ = false;
 };
 }  // namespace

@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 struct Setup : zmu::bench::BoardOfThisRun {
     Setup()
         : BoardOfThisRun("bench-axde", ZMUBOARD, [](const fs::path& dir) {
-              fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini", fs::copy_options::overwrite_existing);
-              const std::string parmake = "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
+              fs::copy_file(IDE_DEMO_PROJECT, dir / "demo.ini",
+                            fs::copy_options::overwrite_existing);
+              const std::string parmake =
+                  "cd '" + dir.string() + "' && '" PARMAKE "' ZMU7100 SRV > /dev/null";
               return std::system(parmake.c_str()) == 0;
           }) {}
     static Setup& Get() {
@@ -36,12 +38,13 @@ struct Setup : zmu::bench::BoardOfThisRun {
 
 // Starts the program and returns the seconds until it printed its first-frame line (negative
 // when it printed none).
-double first_frame_seconds(const std::vector<std::string>& args, const Setup& s, std::string* line) {
-    return zmu::bench::FirstFrameSeconds(args,
-                                         {"QT_QPA_PLATFORM=offscreen", "ZMU_VCARDS=" + std::to_string(s.cards.first()),
-                                          "XDG_CONFIG_HOME=" + s.dir.string(),
-                                          "AXDE_FIRST_FRAME=" + (s.dir / "frame.png").string()},
-                                         s.dir, line);
+double first_frame_seconds(const std::vector<std::string>& args, const Setup& s,
+                           std::string* line) {
+    return zmu::bench::FirstFrameSeconds(
+        args,
+        {"QT_QPA_PLATFORM=offscreen", "ZMU_VCARDS=" + std::to_string(s.cards.first()),
+         "XDG_CONFIG_HOME=" + s.dir.string(), "AXDE_FIRST_FRAME=" + (s.dir / "frame.png").string()},
+        s.dir, line);
 }
 
 void run(benchmark::State& state, const std::vector<std::string>& args, const char* expect) {
@@ -64,7 +67,9 @@ void run(benchmark::State& state, const std::vector<std::string>& args, const ch
 void BM_Axde_FirstFrame(benchmark::State& state) {
     run(state, {AXDE_PROGRAM, "demo.ini"}, "[Online Mode]");
 }
-void BM_QtFloor_FirstFrame(benchmark::State& state) { run(state, {QT_FLOOR_PROGRAM}, "first frame"); }
+void BM_QtFloor_FirstFrame(benchmark::State& state) {
+    run(state, {QT_FLOOR_PROGRAM}, "first frame");
+}
 
 BENCHMARK(BM_QtFloor_FirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Axde_FirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 // card of this run's own, watched for ZMU_IDLE_SECONDS (default 20) seconds of wall time once it
 // runs. One benchmark per time mode: paced (the demo's), real time (SCHED_FIFO when permitted),
 // and real time with ordinary threads (the program may not use SCHED_FIFO, as for a user without
-// real-time rights); and `floor_pair`, two bare floors without a board, for the method's own spread.
+// real-time rights); and `floor_pair`, two bare floors without a board, for the method's own
+// spread.
 //
 // Counters: cpu_percent (of one core, all the program's threads), cpu_percent_<thread> for the
 // three busiest threads, wakeups_per_second (voluntary context switches of all threads),
@@ -30,9 +31,9 @@
 // lines, since the sample watchdog goes off when three samples pass without the sample thread.
 //
 // device_events_per_sample: 1.0 (before, counted in real time: 1.7, from both timer matches of
-// every period and the watchdogs' events). The watchdog lines that stay are stalls of the board's core by other processes'
-// kernel work, not the program's (see the README of zrmos/zmuboard); the board's own threads take
-// half the processor time they did.
+// every period and the watchdogs' events). The watchdog lines that stay are stalls of the board's
+// core by other processes' kernel work, not the program's (see the README of zrmos/zmuboard); the
+// board's own threads take half the processor time they did.
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -144,7 +145,8 @@ void Report(benchmark::State& state, const ProcessFigures& a, const ProcessFigur
     state.counters["wakeups_per_second"] = wakeups;
     for (std::size_t i = 0; i < threads.size() && i < 3; ++i) {
         std::string key = "cpu_percent_" + threads[i].second;
-        std::replace_if(key.begin(), key.end(), [](char c) { return !std::isalnum(c); }, '_');
+        std::replace_if(
+            key.begin(), key.end(), [](char c) { return !std::isalnum(c); }, '_');
         state.counters[key] = threads[i].first;
     }
 }
@@ -242,7 +244,8 @@ std::int64_t WakeupPhase(pid_t pid, pid_t tid, int board_core) {
             CPU_CLR(board_core, &set);
             pthread_setaffinity_np(pthread_self(), sizeof set, &set);
         }
-        const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat";
+        const std::string path =
+            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat";
         std::FILE* f = std::fopen(path.c_str(), "r");
         if (f == nullptr) return;
         std::setvbuf(f, nullptr, _IONBF, 0);
@@ -257,7 +260,8 @@ std::int64_t WakeupPhase(pid_t pid, pid_t tid, int board_core) {
             timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
             if (last_runs != 0 && runs != last_runs) {
-                const double angle = turn * static_cast<double>(now.tv_nsec % TimerFloor::kPeriodNs);
+                const double angle =
+                    turn * static_cast<double>(now.tv_nsec % TimerFloor::kPeriodNs);
                 sum_sin += std::sin(angle);
                 sum_cos += std::cos(angle);
                 ++moves;
@@ -268,7 +272,8 @@ std::int64_t WakeupPhase(pid_t pid, pid_t tid, int board_core) {
         // Clustered: the mean vector's length near 1 (0.9: the moments lie within about +-0.07 ms).
         if (moves < 20 || std::hypot(sum_sin, sum_cos) < 0.9 * moves) return;
         const double angle = std::atan2(sum_sin, sum_cos);
-        phase = static_cast<std::int64_t>((angle < 0 ? angle + 2 * std::numbers::pi : angle) / turn);
+        phase =
+            static_cast<std::int64_t>((angle < 0 ? angle + 2 * std::numbers::pi : angle) / turn);
     });
     watcher.join();
     return phase;
@@ -279,7 +284,8 @@ pid_t BusiestThread(pid_t pid) {
     const auto figures = [pid] {
         std::map<pid_t, std::uint64_t> out;
         std::error_code ec;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
             std::uint64_t ns = 0;
             std::ifstream(task.path() / "schedstat") >> ns;
             out[static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10))] = ns;
@@ -311,9 +317,11 @@ int BoardCore(pid_t pid) {
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(tasks, ec)) {
-        const pid_t tid = static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10));
+        const pid_t tid =
+            static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10));
         cpu_set_t set;
-        if (tid <= 0 || sched_getaffinity(tid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) continue;
+        if (tid <= 0 || sched_getaffinity(tid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1)
+            continue;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &set)) return cpu;
     }
@@ -324,19 +332,22 @@ void ReportFloor(benchmark::State& state, const ThreadFigures& a, const ThreadFi
                  double seconds) {
     const double floor = 100.0 * static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e9 / seconds;
     state.counters["floor_cpu_percent"] = floor;
-    state.counters["floor_wakeups_per_second"] = static_cast<double>(b.wakeups - a.wakeups) / seconds;
+    state.counters["floor_wakeups_per_second"] =
+        static_cast<double>(b.wakeups - a.wakeups) / seconds;
     state.counters["cpu_over_floor"] = floor > 0 ? state.counters["cpu_percent"] / floor : 0;
 }
 
 void BM_IdleController(benchmark::State& state, Mode mode) {
     const char* env = std::getenv("ZMU_IDLE_SECONDS");
     const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 20.0;
-    const fs::path state_dir = fs::temp_directory_path() / ("bench-idle-" + std::to_string(getpid()));
+    const fs::path state_dir =
+        fs::temp_directory_path() / ("bench-idle-" + std::to_string(getpid()));
     fs::create_directories(state_dir);
     for (auto _ : state) {
         const zmu::testcards::ClaimedCards card(1);
         zmu::testcards::BoardProgram board(
-            BoardProgramPath(), card[0], state_dir, {"--time", mode == Mode::Paced ? "paced" : "rt"},
+            BoardProgramPath(), card[0], state_dir,
+            {"--time", mode == Mode::Paced ? "paced" : "rt"},
             zmu::testcards::BoardProgram::Collect::StdoutAndStderr,
             mode == Mode::RealTimeOrdinary ? DropRealTimeRights : nullptr);
         if (!board.WaitFor("running\n", std::chrono::seconds(60))) {
@@ -352,9 +363,11 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
         // so that neither wakes the core for the other: a timer that expires while the core is
         // already awake costs a fraction of one that wakes it.
         const pid_t busiest = BusiestThread(board.pid());
-        const std::int64_t board_phase = busiest != 0 ? WakeupPhase(board.pid(), busiest, core) : -1;
+        const std::int64_t board_phase =
+            busiest != 0 ? WakeupPhase(board.pid(), busiest, core) : -1;
         const std::int64_t floor_phase =
-            board_phase < 0 ? -1 : (board_phase + TimerFloor::kPeriodNs / 2) % TimerFloor::kPeriodNs;
+            board_phase < 0 ? -1
+                            : (board_phase + TimerFloor::kPeriodNs / 2) % TimerFloor::kPeriodNs;
         const TimerFloor floor(mode == Mode::RealTime, core, floor_phase);
         const ThreadFigures floor_before = floor.Figures();
         const std::uint64_t floor_late_before = floor.LateWakeups();
@@ -364,7 +377,8 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
         const ProcessFigures after = Sample(board.pid());
         const ThreadFigures floor_after = floor.Figures();
         const std::uint64_t floor_late = floor.LateWakeups() - floor_late_before;
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const std::string during = board.output();
         board.Stop();
         const std::string out = board.output();
@@ -379,7 +393,8 @@ void BM_IdleController(benchmark::State& state, Mode mode) {
         state.counters["floor_phased"] = board_phase >= 0;
         state.counters["device_events_per_sample"] = EventsPerSample(out);
         state.counters["fifo"] =
-            mode != Mode::Paced && out.find("real-time scheduling is not permitted") == std::string::npos;
+            mode != Mode::Paced &&
+            out.find("real-time scheduling is not permitted") == std::string::npos;
         state.counters["loadavg"] = LoadAverage();
     }
     fs::remove_all(state_dir);
@@ -410,26 +425,37 @@ void BM_FloorPair(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const ThreadFigures a1 = a.Figures(), b1 = b.Figures();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(took);
         const double pa = 100.0 * static_cast<double>(a1.cpu_ns - a0.cpu_ns) / 1e9 / took;
         const double pb = 100.0 * static_cast<double>(b1.cpu_ns - b0.cpu_ns) / 1e9 / took;
         state.counters["floor_a_cpu_percent"] = pa;
         state.counters["floor_b_cpu_percent"] = pb;
-        state.counters["floor_spread"] = std::min(pa, pb) > 0 ? std::max(pa, pb) / std::min(pa, pb) : 0;
+        state.counters["floor_spread"] =
+            std::min(pa, pb) > 0 ? std::max(pa, pb) / std::min(pa, pb) : 0;
         state.counters["floor_core"] = core;
         state.counters["loadavg"] = LoadAverage();
     }
 }
 
 BENCHMARK_CAPTURE(BM_IdleController, paced, Mode::Paced)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleController, realtime, Mode::RealTime)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleController, realtime_ordinary_threads, Mode::RealTimeOrdinary)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_FloorPair)->Name("BM_IdleController/floor_pair")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_FloorPair)
+    ->Name("BM_IdleController/floor_pair")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Throughput of the older controllers' byte link through the host libraries, against the
-// simulated controller t4board (its log off) on an adapter with 64 KiB queues (Google Benchmark, JSON with
+// simulated controller t4board (its log off) on an adapter with 64 KiB queues (Google Benchmark,
+// JSON with
 // --benchmark_format=json):
 //   - link_write/read: common-buffer transfers of 60,000 bytes (wrcbcnct, rdcbcnct) in fast
 //     access; counter bytes_per_second, target at least 5 MB/s;
@@ -63,8 +64,12 @@ void Throughput(benchmark::State& state, bool write) {
     state.SetLabel(state.range(0) == 0 ? "libzmut4.so" : "libkt4715.so");
 }
 
-void BM_LinkWrite(benchmark::State& state) { Throughput(state, true); }
-void BM_LinkRead(benchmark::State& state) { Throughput(state, false); }
+void BM_LinkWrite(benchmark::State& state) {
+    Throughput(state, true);
+}
+void BM_LinkRead(benchmark::State& state) {
+    Throughput(state, false);
+}
 
 void BM_RecordingRead(benchmark::State& state) {
     const LinkLibrary& lib = *Shared().libs[state.range(0)];

@@ -272,8 +272,7 @@ void BM_SamplePathAllocations(benchmark::State& state) {
         for (int k = 0; k < 1000000; ++k) {
             OneSample(w);
             for (int a = 0; a < kAxisRecords; a += 2)
-                if (w.gdc[a].nspooled == 0 && w.gdc[a].profstate == kProfIdle)
-                    w.PutBytes(a, block);
+                if (w.gdc[a].nspooled == 0 && w.gdc[a].profstate == kProfIdle) w.PutBytes(a, block);
         }
         allocations = bench_alloc::allocations.load() - before;
         bench_alloc::counting = false;

@@ -40,8 +40,12 @@ bool RawAxisDouble(zmu::mxi::Mailbox& mailbox, std::int32_t command) {
     return echoed;
 }
 
-bool RawRddp(zmu::mxi::Mailbox& mailbox) { return RawAxisDouble(mailbox, kRddp); }
-bool RawRdJerk(zmu::mxi::Mailbox& mailbox) { return RawAxisDouble(mailbox, kRdJerk); }
+bool RawRddp(zmu::mxi::Mailbox& mailbox) {
+    return RawAxisDouble(mailbox, kRddp);
+}
+bool RawRdJerk(zmu::mxi::Mailbox& mailbox) {
+    return RawAxisDouble(mailbox, kRdJerk);
+}
 
 void Raw(benchmark::State& state, const char* name, BoardProgram::RawCommand command) {
     roundtrip::Raw(state, name, RawRddp, command, kCommands);
@@ -52,8 +56,12 @@ void Library(benchmark::State& state, const char* name, Export call) {
     roundtrip::Library(state, name, RawRddp, call, kCommands);
 }
 
-void BM_RawTransport_rddp(benchmark::State& state) { Raw(state, "rddp", RawRddp); }
-void BM_RawTransport_rdJerk(benchmark::State& state) { Raw(state, "rdJerk", RawRdJerk); }
+void BM_RawTransport_rddp(benchmark::State& state) {
+    Raw(state, "rddp", RawRddp);
+}
+void BM_RawTransport_rdJerk(benchmark::State& state) {
+    Raw(state, "rdJerk", RawRdJerk);
+}
 
 void BM_Zmut5_rddp(benchmark::State& state) {
     static ZmuAxisRecord r{};
@@ -74,7 +82,8 @@ void BM_Zmut5_rdJerk(benchmark::State& state) {
     });
 }
 
-#define ROUND_TRIP(f) BENCHMARK(f)->Iterations(kCommands)->UseRealTime()->Unit(benchmark::kMicrosecond)
+#define ROUND_TRIP(f) \
+    BENCHMARK(f)->Iterations(kCommands)->UseRealTime()->Unit(benchmark::kMicrosecond)
 ROUND_TRIP(BM_RawTransport_rddp);
 ROUND_TRIP(BM_Zmut5_rddp);
 ROUND_TRIP(BM_RawTransport_rdJerk);

@@ -38,13 +38,14 @@ void LoadHelix(int n) {
         wire::SplineSet& s = p.sets[static_cast<std::size_t>(j)];
         double h2 = 0;
         for (int k = 0; k < 3; ++k) {
-            s.ax[k].delta = j + 1 < n ? p.sets[static_cast<std::size_t>(j + 1)].ax[k].y - s.ax[k].y
-                                      : 0.0;
+            s.ax[k].delta =
+                j + 1 < n ? p.sets[static_cast<std::size_t>(j + 1)].ax[k].y - s.ax[k].y : 0.0;
             h2 += s.ax[k].delta * s.ax[k].delta;
         }
         s.h = std::sqrt(h2);
-        s.s = j == 0 ? 0.0 : p.sets[static_cast<std::size_t>(j - 1)].s +
-                                 p.sets[static_cast<std::size_t>(j - 1)].h;
+        s.s = j == 0 ? 0.0
+                     : p.sets[static_cast<std::size_t>(j - 1)].s +
+                           p.sets[static_cast<std::size_t>(j - 1)].h;
     }
     p.startslope = {0, 1, 0};
     p.endslope = {0, 1, 0};
@@ -83,7 +84,8 @@ void SpoolHelix(ProfileWorld& w) {
     for (int a = 0; a < 3; ++a) {
         SplineHeaderSpool(a, c, a);
         for (std::int32_t j = 0; j < 160; ++j)
-            SplineKoeffSpool(a, SplineCoefficients(a, j, Spl().sets[static_cast<std::size_t>(j)].s, a));
+            SplineKoeffSpool(
+                a, SplineCoefficients(a, j, Spl().sets[static_cast<std::size_t>(j)].s, a));
         SplineSpoolDone(a);
         w.g(a).ctrlrflags |= 0x20;
         w.g(a).axst &= ~wire::kAxstPe;

@@ -52,7 +52,7 @@ double P99(std::vector<double> us) {
 
 // Four board programs and a connection to each, for the whole benchmark program.
 class Cards {
-public:
+  public:
     static Cards& Get() {
         static Cards cards;
         return cards;
@@ -61,9 +61,10 @@ public:
     pid_t pid(unsigned i) const { return programs_[i]->pid(); }
     unsigned number(unsigned i) const { return claimed_[i]; }
 
-private:
+  private:
     Cards() {
-        state_ = std::filesystem::temp_directory_path() / ("bench-multicard-" + std::to_string(getpid()));
+        state_ = std::filesystem::temp_directory_path() /
+                 ("bench-multicard-" + std::to_string(getpid()));
         for (unsigned i = 0; i < kCards; ++i) {
             const auto state = state_ / std::to_string(i);
             std::filesystem::create_directories(state);
@@ -72,7 +73,8 @@ private:
         }
         for (unsigned i = 0; i < kCards; ++i)
             if (!Running(claimed_[i])) return;
-        const std::string bus = std::to_string(claimed_[0]) + "-" + std::to_string(claimed_[kCards - 1]);
+        const std::string bus =
+            std::to_string(claimed_[0]) + "-" + std::to_string(claimed_[kCards - 1]);
         setenv("ZMU_VCARDS", bus.c_str(), 1);
         MsgToScreen(0, 0);
         ZmuOsInfo info;
@@ -216,17 +218,25 @@ void Run(benchmark::State& state, unsigned cards, bool raw) {
     }
 }
 
-void BM_OneCard(benchmark::State& state) { Run(state, 1, false); }
+void BM_OneCard(benchmark::State& state) {
+    Run(state, 1, false);
+}
 BENCHMARK(BM_OneCard)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FourCards(benchmark::State& state) { Run(state, kCards, false); }
+void BM_FourCards(benchmark::State& state) {
+    Run(state, kCards, false);
+}
 BENCHMARK(BM_FourCards)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The floor of the machine in the same run: the same commands without the library.
-void BM_OneCardRawTransport(benchmark::State& state) { Run(state, 1, true); }
+void BM_OneCardRawTransport(benchmark::State& state) {
+    Run(state, 1, true);
+}
 BENCHMARK(BM_OneCardRawTransport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FourCardsRawTransport(benchmark::State& state) { Run(state, kCards, true); }
+void BM_FourCardsRawTransport(benchmark::State& state) {
+    Run(state, kCards, true);
+}
 BENCHMARK(BM_FourCardsRawTransport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BesideFrozenCard(benchmark::State& state) {
@@ -255,7 +265,8 @@ void BM_BesideFrozenCard(benchmark::State& state) {
         ZmuOsInfo info;
         zmuinit2(1, &info);  // card 1 failed its wait: its session starts again
         state.SetIterationTime(static_cast<double>(beside.size()) * 1e-6);
-        if (timed_out != -4 || alone.empty() || beside.empty()) return state.SkipWithError("no time-out");
+        if (timed_out != -4 || alone.empty() || beside.empty())
+            return state.SkipWithError("no time-out");
         state.counters["p99_alone_us"] = P99(alone);
         state.counters["p99_us"] = P99(beside);
         state.counters["p99_vs_alone"] = P99(beside) / P99(alone);

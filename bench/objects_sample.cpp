@@ -91,7 +91,8 @@ struct CamWorld : World {
         ok = CamInt(3, kPoints) == 4 && CamInt(5, 0) == 4 && CamInt(4, 1) == 4;
         std::int32_t address = 0;
         ok = ok && Access(1, 3, zmu::wire::kBnElCam, 1, 1, 20, &address) == 4;
-        auto* table = static_cast<std::uint8_t*>(window->ptr(static_cast<std::uint32_t>(address) & 0xFFFFFF));
+        auto* table =
+            static_cast<std::uint8_t*>(window->ptr(static_cast<std::uint32_t>(address) & 0xFFFFFF));
         for (std::int32_t j = 0; j < kPoints; ++j) {
             const double p[2] = {static_cast<double>(j), 0.001 * j * j / kPoints + 0.5 * j};
             std::memcpy(table + 16 * static_cast<std::size_t>(j), p, sizeof p);

@@ -63,7 +63,10 @@ void BM_RawTransport_rdjac(benchmark::State& state) {
     Report(state, us);
     g_raw_p50_us = state.counters["p50_us"];
 }
-BENCHMARK(BM_RawTransport_rdjac)->Iterations(kCommands)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawTransport_rdjac)
+    ->Iterations(kCommands)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Zmut5_rdjac(benchmark::State& state) {
     BoardProgram& board = BoardProgram::Get(RawRdjac);

@@ -46,7 +46,8 @@ struct PthreadPi {
 };
 
 benchmark::Counter ns_per_pair() {
-    return benchmark::Counter(kBatch / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return benchmark::Counter(
+        kBatch / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_PiLock(benchmark::State& state) {

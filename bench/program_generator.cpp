@@ -40,17 +40,21 @@ void BM_GeneratedCases(benchmark::State& state) {
         std::int64_t samples = 0;
         int broken = 0;
         for (int i = 0; i < kCases; ++i) {
-            const gen::Checked r = gen::Check(gen::Generate(static_cast<std::uint64_t>(1 + i), kPool));
+            const gen::Checked r =
+                gen::Check(gen::Generate(static_cast<std::uint64_t>(1 + i), kPool));
             samples += r.together.samples;
             broken += r.verdict.rule.empty() ? 0 : 1;
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = CpuSeconds() - cpu0;
         state.counters["cases"] = kCases;
         state.counters["cases_per_second"] = kCases / wall;
         state.counters["cases_per_cpu_second"] = cpu > 0 ? kCases / cpu : 0;
-        state.counters["simulated_seconds_per_case"] = static_cast<double>(samples) / 1000.0 / kCases;
-        state.counters["simulated_seconds_per_wall_second"] = static_cast<double>(samples) / 1000.0 / wall;
+        state.counters["simulated_seconds_per_case"] =
+            static_cast<double>(samples) / 1000.0 / kCases;
+        state.counters["simulated_seconds_per_wall_second"] =
+            static_cast<double>(samples) / 1000.0 / wall;
         state.counters["cases_breaking_a_rule"] = broken;
     }
 }

@@ -19,7 +19,8 @@ namespace roundtrip {
 
 using zmu_bench::BoardProgram;
 
-inline double Micros(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+inline double Micros(std::chrono::steady_clock::time_point a,
+                     std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double, std::micro>(b - a).count();
 }
 

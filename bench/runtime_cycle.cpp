@@ -69,7 +69,6 @@
 
 using namespace zmu::runtime;
 
-
 namespace {
 
 void JogAllAxes() {
@@ -79,11 +78,11 @@ void JogAllAxes() {
 }
 
 struct Measured {
-    bench_rt::CodeAndFloor t;  // each sample's time and each window of the floor (ns)
+    bench_rt::CodeAndFloor t;      // each sample's time and each window of the floor (ns)
     std::vector<double> board_ns;  // each sample's board time (simulated time: the devices' own)
     int moving_axes = 0;
     long long allocations = 0;
-    int log_lines = 0;  // log lines written during the measured samples
+    int log_lines = 0;     // log lines written during the measured samples
     std::string refusals;  // what kept the measuring context from real time (empty: nothing)
 };
 
@@ -266,7 +265,8 @@ void SampleCycleAllocations(benchmark::State& state, bool all_drivers) {
         const auto t0 = std::chrono::steady_clock::now();
         Measured m = MeasureSamples(zmu::board::TimeMode::Simulated, "26", kSamples, all_drivers,
                                     true, false);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         state.counters["samples"] = kSamples;
         state.counters["allocations"] = static_cast<double>(m.allocations);
         state.counters["target_allocations"] = 0;
@@ -289,7 +289,8 @@ BENCHMARK_CAPTURE(SampleCycle, rt_26_axes_all_drivers, zmu::board::TimeMode::Rea
     ->Unit(benchmark::kNanosecond);
 // Every axis jogging (the all-drivers configuration: eight axes of every family on the plant and
 // 18 virtual ones).
-BENCHMARK_CAPTURE(SampleCycle, rt_26_axes_jogging, zmu::board::TimeMode::RealTime, "26", false, true)
+BENCHMARK_CAPTURE(SampleCycle, rt_26_axes_jogging, zmu::board::TimeMode::RealTime, "26", false,
+                  true)
     ->UseManualTime()
     ->Iterations(20000)
     ->Unit(benchmark::kNanosecond);

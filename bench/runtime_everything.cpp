@@ -7,13 +7,14 @@
 // As in bench_runtime_cycle the module is loaded and started as the board program does; then the
 // board's own sample and watchdog interrupts are masked, the sample timer and the task timer
 // stopped, and a context of the sample's priority (of the task timer's kind, which may take
-// mxi_mutex) calls the sample's handler (IrqT1Handler) again and again, each time 50 µs of board time after the bus has done the accesses of the one before.
-// Between two samples the same context runs one task-timer tick (HrTimerNCTick: the tasks step,
-// queue their moves and wait for them), as a 1000 µs task timer does between 1000 µs samples; the
-// tick is not timed. Reported: the compute time of each sample, p50, p90, p99 and the largest
-// (target p99 <= 25 µs), moving_axes (axes whose desired position changed in one of the measured
-// samples at least), running_tasks (tasks still running, without an error, at the end) and
-// log_lines (controller messages printed meanwhile, by the samples or the ticks).
+// mxi_mutex) calls the sample's handler (IrqT1Handler) again and again, each time 50 µs of board
+// time after the bus has done the accesses of the one before. Between two samples the same context
+// runs one task-timer tick (HrTimerNCTick: the tasks step, queue their moves and wait for them), as
+// a 1000 µs task timer does between 1000 µs samples; the tick is not timed. Reported: the compute
+// time of each sample, p50, p90, p99 and the largest (target p99 <= 25 µs), moving_axes (axes whose
+// desired position changed in one of the measured samples at least), running_tasks (tasks still
+// running, without an error, at the end) and log_lines (controller messages printed meanwhile, by
+// the samples or the ticks).
 //
 // The allocation case runs 10^6 such samples (and ticks) in simulated time with a counting
 // operator new and reports the allocations made in the samples (target: none); the ticks are not
@@ -61,7 +62,8 @@ namespace fs = std::filesystem;
 // The task files, compiled once per benchmark program.
 const std::vector<std::vector<std::uint8_t>>& TaskFiles() {
     static const std::vector<std::vector<std::uint8_t>> files = [] {
-        const fs::path dir = fs::temp_directory_path() / ("bench-everything-" + std::to_string(getpid()));
+        const fs::path dir =
+            fs::temp_directory_path() / ("bench-everything-" + std::to_string(getpid()));
         fs::create_directories(dir);
         std::vector<std::vector<std::uint8_t>> out;
         for (const std::string& f : path_tasks::WriteTaskFiles(dir, KVCC)) {
@@ -128,13 +130,15 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
     // that copied the text would allocate for every message of the measured samples.
     g_log_lines = 0;
     zmu::board::LogSink previous = zmu::board::set_log_sink([](int, std::string_view text) {
-        if (!text.empty() && text.back() == '\n') g_log_lines.fetch_add(1, std::memory_order_relaxed);
+        if (!text.empty() && text.back() == '\n')
+            g_log_lines.fetch_add(1, std::memory_order_relaxed);
     });
     zmu::board::Kernel& k = card.kernel();
 
     Measured m;
     int loaded = -1;
-    k.run_until_done(k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
+    k.run_until_done(
+        k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
     if (loaded != 0) return m;
     k.run_until_done(k.spawn("host", zmu::board::ContextKind::Main, [&m] {
         mxi_mutex.lock();
@@ -165,7 +169,8 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
                 IrqT1Handler(zmu::board::kIrqSample, nullptr);
                 wait_for_bus();
                 const auto t1 = std::chrono::steady_clock::now();
-                if (timed) m.ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+                if (timed)
+                    m.ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
             };
             auto tick = [&] {
                 const bool counting = bench_alloc::counting.exchange(false);
@@ -195,8 +200,8 @@ Measured MeasureSamples(zmu::board::TimeMode mode, int samples, bool keep_times)
             m.log_lines = g_log_lines - lines_before;
             for (int a = 0; a < axes; ++a) m.moving_axes += moved[static_cast<std::size_t>(a)];
             for (int t = 0; t < kTasks; ++t)
-                m.running_tasks += (NCTaskState(t) & ~kNcWaitTick) == kTaskRunnable &&
-                                   GdNcs[t].tskerr == 0;
+                m.running_tasks +=
+                    (NCTaskState(t) & ~kNcWaitTick) == kTaskRunnable && GdNcs[t].tskerr == 0;
             zmu::board::enable_irq(zmu::board::kIrqWatchdog);
             zmu::board::enable_irq(zmu::board::kIrqSample);
         },
@@ -237,7 +242,8 @@ void SampleCycleEverythingAllocations(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         Measured m = MeasureSamples(zmu::board::TimeMode::Simulated, kSamples, false);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (!m.started) {
             state.SkipWithError("the run-time or the tasks did not start");
             break;

@@ -8,16 +8,17 @@
 // says less), and each of its runs is one sample's work. A page (line) whose most executed
 // instruction ran at least once per sample is counted as touched in every sample; one that ran
 // less often counts by the share of samples it can have been touched in (at most its count over
-// the samples), so the figures are an upper estimate of a sample's own footprint. The real-time board
-// runs the same handler and devices; only the kernel beside them (wake-up, clock, locks) differs.
+// the samples), so the figures are an upper estimate of a sample's own footprint. The real-time
+// board runs the same handler and devices; only the kernel beside them (wake-up, clock, locks)
+// differs.
 //
-// Counters: samples (handler runs in the difference), instructions_per_sample, code_pages_per_sample, code_lines_per_sample (with the
-// split _board for the board program, _module for the run-time module, _libraries for the rest),
-// code_pages_every_sample, code_pages_union (pages touched at all in the span),
-// functions_per_sample (functions that ran at least once per sample on average).
-// ZMU_FOOTPRINT_FUNCTIONS=FILE writes those functions (object, instructions per sample, name),
-// busiest first. Needs valgrind on the PATH. ZMU_BENCH_ZMUBOARD=PATH measures another build's
-// board program.
+// Counters: samples (handler runs in the difference), instructions_per_sample,
+// code_pages_per_sample, code_lines_per_sample (with the split _board for the board program,
+// _module for the run-time module, _libraries for the rest), code_pages_every_sample,
+// code_pages_union (pages touched at all in the span), functions_per_sample (functions that ran at
+// least once per sample on average). ZMU_FOOTPRINT_FUNCTIONS=FILE writes those functions (object,
+// instructions per sample, name), busiest first. Needs valgrind on the PATH.
+// ZMU_BENCH_ZMUBOARD=PATH measures another build's board program.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -76,14 +77,20 @@ Counts Read(const fs::path& file, FunctionOf& function_of) {
             const auto eq = line.find('=');
             if (eq == std::string::npos) continue;
             const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-            if (key == "ob") object = Name(objects, value);
-            else if (key == "cob") Name(objects, value);
-            else if (key == "fn") function = Name(functions, value);
-            else if (key == "cfn" || key == "cfi" || key == "cfl") Name(key == "cfn" ? functions : objects, value);
-            else if (key == "calls") call_cost = true;
+            if (key == "ob")
+                object = Name(objects, value);
+            else if (key == "cob")
+                Name(objects, value);
+            else if (key == "fn")
+                function = Name(functions, value);
+            else if (key == "cfn" || key == "cfi" || key == "cfl")
+                Name(key == "cfn" ? functions : objects, value);
+            else if (key == "calls")
+                call_cost = true;
             continue;
         }
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '*')) continue;
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '*'))
+            continue;
         std::vector<std::string> fields;
         for (std::size_t at = 0; at < line.size();) {
             const auto end = std::min(line.find(' ', at), line.size());
@@ -116,10 +123,11 @@ bool Callgrind(int card, int run_ms, const fs::path& dir) {
     const std::string out = (dir / ("callgrind." + std::to_string(run_ms))).string();
     const fs::path state = dir / ("state." + std::to_string(run_ms));
     fs::create_directories(state);
-    const std::string command = "XDG_STATE_HOME='" + state.string() + "' valgrind --tool=callgrind --dump-instr=yes " +
-                                "--callgrind-out-file='" + out + "' '" + BoardProgramPath() + "' --card " +
-                                std::to_string(card) + " --time sim --run-ms " + std::to_string(run_ms) +
-                                " > '" + out + ".log' 2>&1";
+    const std::string command = "XDG_STATE_HOME='" + state.string() +
+                                "' valgrind --tool=callgrind --dump-instr=yes " +
+                                "--callgrind-out-file='" + out + "' '" + BoardProgramPath() +
+                                "' --card " + std::to_string(card) + " --time sim --run-ms " +
+                                std::to_string(run_ms) + " > '" + out + ".log' 2>&1";
     return std::system(command.c_str()) == 0 && fs::exists(out);
 }
 
@@ -185,7 +193,8 @@ void ReportFunctions(benchmark::State& state, const Counts& span, const Function
 }
 
 void BM_SampleFootprint(benchmark::State& state) {
-    const fs::path dir = fs::temp_directory_path() / ("bench-footprint-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("bench-footprint-" + std::to_string(getpid()));
     fs::create_directories(dir);
     for (auto _ : state) {
         const zmu::testcards::ClaimedCards card(1);
@@ -218,9 +227,11 @@ void BM_SampleFootprint(benchmark::State& state) {
             static_cast<double>(instructions) / static_cast<double>(samples);
         const Footprint pages = Measure(span, 12, samples), lines = Measure(span, 6, samples);
         for (const auto& [group, n] : pages.per_sample)
-            state.counters[group == "all" ? "code_pages_per_sample" : "code_pages_per_sample_" + group] = n;
+            state.counters[group == "all" ? "code_pages_per_sample"
+                                          : "code_pages_per_sample_" + group] = n;
         for (const auto& [group, n] : lines.per_sample)
-            state.counters[group == "all" ? "code_lines_per_sample" : "code_lines_per_sample_" + group] = n;
+            state.counters[group == "all" ? "code_lines_per_sample"
+                                          : "code_lines_per_sample_" + group] = n;
         state.counters["code_pages_every_sample"] = pages.every_sample;
         state.counters["code_pages_union"] = pages.touched;
         state.counters["code_lines_every_sample"] = lines.every_sample;

@@ -112,10 +112,12 @@ struct Snapshot {
 Snapshot Take(const void* sysglobal, const std::array<void*, kAxes>& axes, pid_t pid,
               Clock::time_point t0) {
     Snapshot s{Field<std::uint32_t>(sysglobal, offsetof(zmu::wire::SysGlobal, samplecount)),
-               std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds(pid), {}};
+               std::chrono::duration<double>(Clock::now() - t0).count(),
+               CpuSeconds(pid),
+               {}};
     for (int a = 0; a < kAxes; ++a)
-        s.dp[static_cast<std::size_t>(a)] = Field<double>(axes[static_cast<std::size_t>(a)],
-                                                          offsetof(zmu::wire::GdC, dp));
+        s.dp[static_cast<std::size_t>(a)] =
+            Field<double>(axes[static_cast<std::size_t>(a)], offsetof(zmu::wire::GdC, dp));
     return s;
 }
 
@@ -123,7 +125,8 @@ void BM_BoardProgramPaths(benchmark::State& state) {
     const char* env = std::getenv("ZMU_SIM_PATH_SECONDS");
     const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 10.0;
     const zmu::testcards::ClaimedCards card(1);
-    const fs::path dir = fs::temp_directory_path() / ("bench-sim-paths-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("bench-sim-paths-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::vector<std::string> files = WriteFiles(dir);
     if (files.empty()) {
@@ -132,9 +135,9 @@ void BM_BoardProgramPaths(benchmark::State& state) {
     }
     setenv("ZMU_VCARDS", std::to_string(card[0]).c_str(), 1);
     for (auto _ : state) {
-        zmu::testcards::BoardProgram board(
-            ZMUBOARD, card[0], dir, {"--time", "sim", "--env", (dir / "board.env").string()},
-            zmu::testcards::BoardProgram::Collect::StdoutAndStderr);
+        zmu::testcards::BoardProgram board(ZMUBOARD, card[0], dir,
+                                           {"--time", "sim", "--env", (dir / "board.env").string()},
+                                           zmu::testcards::BoardProgram::Collect::StdoutAndStderr);
         if (!board.WaitFor("running\n", std::chrono::seconds(60))) {
             state.SkipWithError("zmuboard did not start");
             break;
@@ -158,7 +161,8 @@ void BM_BoardProgramPaths(benchmark::State& state) {
         // The axes looked at every 20 ms meanwhile (a look costs the board nothing).
         std::array<bool, kAxes> moved{};
         Snapshot b = a;
-        for (auto end = Clock::now() + std::chrono::duration<double>(seconds); Clock::now() < end;) {
+        for (auto end = Clock::now() + std::chrono::duration<double>(seconds);
+             Clock::now() < end;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const Snapshot now = Take(sysglobal, axes, board.pid(), t0);
             for (std::size_t i = 0; i < kAxes; ++i) moved[i] = moved[i] || now.dp[i] != b.dp[i];

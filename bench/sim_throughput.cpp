@@ -133,7 +133,11 @@ void BM_BoardProgramIdle(benchmark::State& state) {
     }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_BoardProgramIdle)->Name("zmuboard_idle_3_axes")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BoardProgramIdle)
+    ->Name("zmuboard_idle_3_axes")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The all-drivers board of bench_runtime_cycle with 26 axes.
 void AllDrivers(zmuboard::SimCardOptions& o) {
@@ -168,7 +172,8 @@ void BM_InProcess(benchmark::State& state, bool busy) {
     zmu::board::LogCapture quiet;
     zmu::board::Kernel& k = card.kernel();
     int loaded = -1;
-    k.run_until_done(k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
+    k.run_until_done(
+        k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
     if (loaded != 0) {
         state.SkipWithError("the run-time did not start");
         return;
@@ -186,9 +191,13 @@ void BM_InProcess(benchmark::State& state, bool busy) {
     k.run_until_done(k.spawn("rmmod", zmu::board::ContextKind::Main, [] { cleanup_module(); }));
 }
 BENCHMARK_CAPTURE(BM_InProcess, inprocess_idle_3_axes, false)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_InProcess, inprocess_26_axes_jogging_4_tasks, true)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -84,7 +84,7 @@ std::vector<std::uint8_t> BusyProgram(bool data = false) {
         ins(op::PushInteger), arg(8), ins(op::LoadIntegerGlobal), arg(104), ins(op::WriteCBI);
         ins(op::PushInteger), arg(8), ins(op::ReadCBI), ins(op::StoreIntegerGlobal), arg(116);
         ins(op::WriteText), code.push_back(0x00000069);  // "i"
-        ins(op::WriteLine), code.push_back(0);            // ""
+        ins(op::WriteLine), code.push_back(0);           // ""
     }
     ins(op::LoadIntegerGlobal), arg(104), ins(op::PushInteger), arg(1000000);
     ins(op::Operator), arg(8), ins(op::Release), arg(4);
@@ -139,7 +139,8 @@ bool OnBoard(zmu::board::TimeMode mode, int tasks, const std::function<void()>& 
     zmu::board::LogCapture quiet;
     zmu::board::Kernel& k = card.kernel();
     int loaded = -1;
-    k.run_until_done(k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
+    k.run_until_done(
+        k.spawn("insmod", zmu::board::ContextKind::Main, [&] { loaded = init_module(); }));
     if (loaded != 0) return false;
     k.run_until_done(k.spawn(
         "bench", zmu::board::ContextKind::TaskTimer,
@@ -184,17 +185,20 @@ void Instruction(benchmark::State& state, zmu::board::TimeMode mode, bool data) 
     std::vector<double> ns;
     ns.reserve(kBatches);
     bool running = false;
-    const bool ok = OnBoard(mode, 2, [&] {
-        mxi_mutex.lock();
-        for (int b = 0; b < kBatches; ++b) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < kBatch; ++i) NextNcOpcode(1);
-            const auto t1 = std::chrono::steady_clock::now();
-            ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
-        }
-        running = NCTaskState(1) == kTaskRunnable;
-        mxi_mutex.unlock();
-    }, data);
+    const bool ok = OnBoard(
+        mode, 2,
+        [&] {
+            mxi_mutex.lock();
+            for (int b = 0; b < kBatches; ++b) {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (int i = 0; i < kBatch; ++i) NextNcOpcode(1);
+                const auto t1 = std::chrono::steady_clock::now();
+                ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
+            }
+            running = NCTaskState(1) == kTaskRunnable;
+            mxi_mutex.unlock();
+        },
+        data);
     if (!ok || !running) {
         state.SkipWithError("the busy task did not run");
         return;
@@ -212,25 +216,29 @@ void Queueing(benchmark::State& state, std::uint16_t motion) {
     ns.reserve(kBatches);
     std::int32_t queued = 0;
     bool running = false;
-    const bool ok = OnBoard(zmu::board::TimeMode::Simulated, 2, [&] {
-        mxi_mutex.lock();
-        // START, RESERVE, BEGIN and the three system variables first.
-        for (int i = 0; i < 9 && NCTaskState(1) == kTaskRunnable; ++i) NextNcOpcode(1);
-        for (int b = 0; b < kBatches && NCTaskState(1) == kTaskRunnable; ++b) {
-            const std::int32_t before = GdC[0].nspooled;
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < kPass * kBatch; ++i) NextNcOpcode(1);
-            const auto t1 = std::chrono::steady_clock::now();
-            queued = GdC[0].nspooled - before;
-            if (queued != kBatch) break;
-            ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
-        }
-        running = NCTaskState(1) == kTaskRunnable;
-        mxi_mutex.unlock();
-    }, false, QueueingProgram(motion), "MSM0=4194304\n");
+    const bool ok = OnBoard(
+        zmu::board::TimeMode::Simulated, 2,
+        [&] {
+            mxi_mutex.lock();
+            // START, RESERVE, BEGIN and the three system variables first.
+            for (int i = 0; i < 9 && NCTaskState(1) == kTaskRunnable; ++i) NextNcOpcode(1);
+            for (int b = 0; b < kBatches && NCTaskState(1) == kTaskRunnable; ++b) {
+                const std::int32_t before = GdC[0].nspooled;
+                const auto t0 = std::chrono::steady_clock::now();
+                for (int i = 0; i < kPass * kBatch; ++i) NextNcOpcode(1);
+                const auto t1 = std::chrono::steady_clock::now();
+                queued = GdC[0].nspooled - before;
+                if (queued != kBatch) break;
+                ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch);
+            }
+            running = NCTaskState(1) == kTaskRunnable;
+            mxi_mutex.unlock();
+        },
+        false, QueueingProgram(motion), "MSM0=4194304\n");
     if (!ok || !running || ns.size() != kBatches) {
         state.SkipWithError(("the task did not queue one element per pass (" +
-                             std::to_string(queued) + " in the last batch)").c_str());
+                             std::to_string(queued) + " in the last batch)")
+                                .c_str());
         return;
     }
     Report(state, ns);
@@ -271,20 +279,32 @@ void Tick(benchmark::State& state, zmu::board::TimeMode mode) {
 
 // Simulated time: every board call of the tick is also a preemption point of the scheduler.
 BENCHMARK_CAPTURE(Instruction, sim, zmu::board::TimeMode::Simulated, false)
-    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
+    ->UseManualTime()
+    ->Iterations(4000)
+    ->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(Instruction, sim_data, zmu::board::TimeMode::Simulated, true)
-    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
+    ->UseManualTime()
+    ->Iterations(4000)
+    ->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(Tick, sim, zmu::board::TimeMode::Simulated)
-    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kMicrosecond);
+    ->UseManualTime()
+    ->Iterations(4000)
+    ->Unit(benchmark::kMicrosecond);
 // Queueing: a spooler function, and a chained line, per pass.
 BENCHMARK_CAPTURE(Queueing, sim_ssf, op::SplineStart)
-    ->UseManualTime()->Iterations(30)->Unit(benchmark::kNanosecond);
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(Queueing, sim_smlr, op::Smlr)
-    ->UseManualTime()->Iterations(30)->Unit(benchmark::kNanosecond);
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kNanosecond);
 // Real time: the same instruction cost. (A real-time tick is not measured: with the sample
 // interrupt masked its timer's pending status ends every tick after the first pass.)
 BENCHMARK_CAPTURE(Instruction, rt, zmu::board::TimeMode::RealTime, false)
-    ->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
+    ->UseManualTime()
+    ->Iterations(4000)
+    ->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

@@ -27,7 +27,7 @@ using zmu::zmut5x::RunFrame;
 constexpr int kCalls = 100000;
 
 class MinimalServer {
-public:
+  public:
     MinimalServer() {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -41,8 +41,10 @@ public:
         const std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
             "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-            "xmlns:zmut5api=\"urn:zmut5X\"><SOAP-ENV:Body><zmut5api:rdintobjectResponse><val xsi:type=\"xsd:int\">7"
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:zmut5api=\"urn:zmut5X\"><SOAP-ENV:Body><zmut5api:rdintobjectResponse><val "
+            "xsi:type=\"xsd:int\">7"
             "</val></zmut5api:rdintobjectResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
         reply_ = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
                  std::to_string(xml.size()) + "\r\nConnection: close\r\n\r\n" + xml;
@@ -56,7 +58,7 @@ public:
     }
     const std::string& url() const { return url_; }
 
-private:
+  private:
     void Serve() {
         char buf[8192];
         while (!stop_) {
@@ -72,7 +74,8 @@ private:
                 in.append(buf, static_cast<std::size_t>(n));
                 const std::size_t end = in.find("\r\n\r\n");
                 const std::size_t cl = in.find("Content-Length: ");
-                if (end != std::string::npos && cl != std::string::npos) need = end + 4 + std::stoul(in.substr(cl + 16));
+                if (end != std::string::npos && cl != std::string::npos)
+                    need = end + 4 + std::stoul(in.substr(cl + 16));
             }
             send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
             close(c);
@@ -112,12 +115,14 @@ void BM_RawGeneratedCall(benchmark::State& state) {
     int v = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (raw.zmut5XapiProxy::rdintobject(1, exAXST, 0, v) != SOAP_OK || v != 7) state.SkipWithError("raw call");
+        if (raw.zmut5XapiProxy::rdintobject(1, exAXST, 0, v) != SOAP_OK || v != 7)
+            state.SkipWithError("raw call");
         soap_destroy(raw.soap);
         soap_end(raw.soap);
     }
     g_raw_us = PerCallUs(start, state.iterations());
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The library's frame around its proxy's call.
@@ -130,16 +135,21 @@ void BM_Frame(benchmark::State& state) {
     c.mutex = zmu::win::NamedMutex::open(zmu::zmut5x::MutexName("bench-webservice"));
     int v = 0;
     // Warm the process's allocations before the memory is measured.
-    for (int i = 0; i < 1000; ++i) RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); });
+    for (int i = 0; i < 1000; ++i)
+        RunFrame(c, "rdaxst",
+                 [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); });
     const long before = ResidentKb();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 0 || v != 7)
+        if (RunFrame(c, "rdaxst",
+                     [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 0 ||
+            v != 7)
             state.SkipWithError("frame call");
     }
     g_frame_us = PerCallUs(start, state.iterations());
     g_growth_kb = ResidentKb() - before;
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["rss_growth_kb"] = static_cast<double>(g_growth_kb);
     state.counters["errors"] = c.errors;
 }
@@ -164,7 +174,9 @@ void BM_RefusedConnection(benchmark::State& state) {
     int v = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 20) state.SkipWithError("not refused");
+        if (RunFrame(c, "rdaxst",
+                     [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 20)
+            state.SkipWithError("not refused");
     g_refused_us = PerCallUs(start, state.iterations());
 }
 
@@ -193,7 +205,9 @@ void BM_ConnectTimeout200ms(benchmark::State& state) {
     int v = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        if (RunFrame(c, "rdaxst", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 20) state.SkipWithError("no time-out");
+        if (RunFrame(c, "rdaxst",
+                     [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(1, exAXST, 0, v); }) != 20)
+            state.SkipWithError("no time-out");
     g_timeout_ms = PerCallUs(start, state.iterations()) / 1000;
     for (int f : fillers) close(f);
     close(fd);
@@ -210,16 +224,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_raw_us > 0 && g_frame_us > 0)
-        std::fprintf(stderr,
-                     "{\"target\":\"frame calls per second >= 0.85 x raw, overhead <= 10 us, no memory growth\","
-                     "\"frame_us\":%.2f,\"raw_us\":%.2f,\"ratio_calls_per_s\":%.3f,\"overhead_us\":%.2f,"
-                     "\"rss_growth_kb\":%ld}\n",
-                     g_frame_us, g_raw_us, g_raw_us / g_frame_us, g_frame_us - g_raw_us, g_growth_kb);
+        std::fprintf(
+            stderr,
+            "{\"target\":\"frame calls per second >= 0.85 x raw, overhead <= 10 us, no memory "
+            "growth\","
+            "\"frame_us\":%.2f,\"raw_us\":%.2f,\"ratio_calls_per_s\":%.3f,\"overhead_us\":%.2f,"
+            "\"rss_growth_kb\":%ld}\n",
+            g_frame_us, g_raw_us, g_raw_us / g_frame_us, g_frame_us - g_raw_us, g_growth_kb);
     if (g_refused_us > 0)
-        std::fprintf(stderr, "{\"target\":\"refused connection fails within 1 ms\",\"refused_us\":%.1f}\n", g_refused_us);
+        std::fprintf(stderr,
+                     "{\"target\":\"refused connection fails within 1 ms\",\"refused_us\":%.1f}\n",
+                     g_refused_us);
     if (g_timeout_ms > 0)
         std::fprintf(stderr,
-                     "{\"target\":\"connect time-out of 200 ms honoured within 50 ms\",\"took_ms\":%.1f,\"deviation_ms\":%.1f}\n",
+                     "{\"target\":\"connect time-out of 200 ms honoured within 50 "
+                     "ms\",\"took_ms\":%.1f,\"deviation_ms\":%.1f}\n",
                      g_timeout_ms, g_timeout_ms - 200.0);
     benchmark::Shutdown();
     return 0;

@@ -31,16 +31,18 @@ struct Setup {
 
     Setup() {
         const std::string card = std::to_string(cards[0]);
-        board = std::make_unique<Child>(std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "rt"},
-                                        std::vector<std::string>{"XDG_STATE_HOME=" + state.path().string()});
+        board = std::make_unique<Child>(
+            std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "rt"},
+            std::vector<std::string>{"XDG_STATE_HOME=" + state.path().string()});
         if (!board->WaitFor("card " + card + " running", 60000)) return;
         Child parmake({PARMAKE, "ZMU7100"}, {}, root.path());
         if (parmake.Wait(60000) != 0) return;
-        server = std::make_unique<Child>(
-            std::vector<std::string>{TESTSRV, "--card", card, "--root", root.path().string(), "--port", "0"});
+        server = std::make_unique<Child>(std::vector<std::string>{
+            TESTSRV, "--card", card, "--root", root.path().string(), "--port", "0"});
         if (!server->WaitFor("\n", 30000)) return;
         const std::string& out = server->output();
-        url = "http://127.0.0.1:" + out.substr(out.rfind(':', out.find('\n')) + 1, out.find('\n') - out.rfind(':', out.find('\n')) - 1);
+        url = "http://127.0.0.1:" + out.substr(out.rfind(':', out.find('\n')) + 1,
+                                               out.find('\n') - out.rfind(':', out.find('\n')) - 1);
         ZmuT5XConnection* h = Open();
         ZmuAxisRecord records[26]{};
         ZmuOsInfo info{};
@@ -48,7 +50,8 @@ struct Setup {
         ok = h != nullptr && InitZmuSystem(h, records, &info, "system.dat", &model) == 0;
         ZmuT5Close(h);
         std::vector<char> data(10 << 20, 'z');
-        std::ofstream(work / "ten.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        std::ofstream(work / "ten.bin", std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
     }
     ZmuT5XConnection* Open() const {
         ZmuT5XConnection* h = nullptr;
@@ -69,11 +72,13 @@ void BM_RawRdintobject(benchmark::State& state) {
     raw.soap_endpoint = s.url.c_str();
     for (auto _ : state) {
         int v = -1;
-        if (raw.Call<zmut5api__rdintobject>(h->hndl, exLEDRD, 0, v) != SOAP_OK) state.SkipWithError("raw call");
+        if (raw.Call<zmut5api__rdintobject>(h->hndl, exLEDRD, 0, v) != SOAP_OK)
+            state.SkipWithError("raw call");
         soap_destroy(raw.soap);
         soap_end(raw.soap);
     }
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     ZmuT5Close(h);
 }
 
@@ -82,7 +87,8 @@ void BM_Rdledrd(benchmark::State& state) {
     if (!s.ok) return state.SkipWithError("no service");
     ZmuT5XConnection* h = s.Open();
     for (auto _ : state) benchmark::DoNotOptimize(rdledrd(h));
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     ZmuT5Close(h);
 }
 
@@ -97,11 +103,13 @@ void BM_RawRdintobjectCi(benchmark::State& state) {
     raw.soap_endpoint = s.url.c_str();
     for (auto _ : state) {
         int v = -1;
-        if (raw.Call<zmut5api__rdintobject>(h->hndl, exCISingle, 7, v) != SOAP_OK) state.SkipWithError("raw call");
+        if (raw.Call<zmut5api__rdintobject>(h->hndl, exCISingle, 7, v) != SOAP_OK)
+            state.SkipWithError("raw call");
         soap_destroy(raw.soap);
         soap_end(raw.soap);
     }
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     ZmuT5Close(h);
 }
 
@@ -111,7 +119,8 @@ void BM_RdciElement(benchmark::State& state) {
     ZmuT5XConnection* h = s.Open();
     std::vector<std::int32_t> values(1000);
     for (auto _ : state) rdci(h, 7, values.data());
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     if (state.thread_index() == 0) state.counters["target_calls_per_s_8_connections"] = 30000;
     ZmuT5Close(h);
 }
@@ -122,7 +131,8 @@ void BM_TransferFile10MB(benchmark::State& state) {
     ZmuT5XConnection* h = s.Open();
     const std::string local = (s.work / "ten.bin").string();
     for (auto _ : state)
-        if (TransferFileToRemoteSystem(h, local.c_str(), "ten.bin") != 0) state.SkipWithError("copy failed");
+        if (TransferFileToRemoteSystem(h, local.c_str(), "ten.bin") != 0)
+            state.SkipWithError("copy failed");
     ZmuT5Close(h);
 }
 
@@ -138,7 +148,8 @@ void BM_RawFileCalls10MB(benchmark::State& state) {
         LONG64 stream = 0, written = 0;
         int closed = 0;
         raw.Call<zmut5api__fopenX>(const_cast<char*>("raw.bin"), const_cast<char*>("wb"), stream);
-        for (int i = 0; i < (10 << 20) / 10000 + 1; ++i) raw.Call<zmut5api__fwriteX>(stream, 1, 10000, &buffer, written);
+        for (int i = 0; i < (10 << 20) / 10000 + 1; ++i)
+            raw.Call<zmut5api__fwriteX>(stream, 1, 10000, &buffer, written);
         raw.Call<zmut5api__fcloseX>(stream, closed);
         soap_destroy(raw.soap);
         soap_end(raw.soap);

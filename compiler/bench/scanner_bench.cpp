@@ -31,11 +31,21 @@ std::string WriteSource(const char* tag, bool din) {
         out << "MODULE bench;\nVAR i, pause: INTEGER; d: DOUBLE;\nBEGIN\n";
         for (int i = 3; i < kLines - 1; ++i) {
             switch (i % 5) {
-                case 0: out << "  d := d * 1.5e-3 + SQRT(X.rp); { scale }\n"; break;
-                case 1: out << "  IF (i <> " << i << ") AND (pause >= $1F) THEN i := i + 1;\n"; break;
-                case 2: out << "  MLA(X := 10.5, Y := -2.0, Z := d); // move\n"; break;
-                case 3: out << "  WRITELN('line ', i, ' of the program');\n"; break;
-                default: out << "  FOR i := 1 TO 30 DO LEDGN := NOT LEDGN;\n"; break;
+                case 0:
+                    out << "  d := d * 1.5e-3 + SQRT(X.rp); { scale }\n";
+                    break;
+                case 1:
+                    out << "  IF (i <> " << i << ") AND (pause >= $1F) THEN i := i + 1;\n";
+                    break;
+                case 2:
+                    out << "  MLA(X := 10.5, Y := -2.0, Z := d); // move\n";
+                    break;
+                case 3:
+                    out << "  WRITELN('line ', i, ' of the program');\n";
+                    break;
+                default:
+                    out << "  FOR i := 1 TO 30 DO LEDGN := NOT LEDGN;\n";
+                    break;
             }
         }
         out << "END.\n";
@@ -62,8 +72,12 @@ void Scan(benchmark::State& state, bool din) {
         static_cast<double>(tokens) / (static_cast<double>(kLines) * state.iterations());
 }
 
-void BM_ScanQpl(benchmark::State& state) { Scan(state, false); }
-void BM_ScanDin(benchmark::State& state) { Scan(state, true); }
+void BM_ScanQpl(benchmark::State& state) {
+    Scan(state, false);
+}
+void BM_ScanDin(benchmark::State& state) {
+    Scan(state, true);
+}
 
 }  // namespace
 

@@ -18,19 +18,49 @@ using namespace zmu::compiler;
 
 namespace {
 
-const char* const kSystemVariables[] = {
-    "TRAC", "TRVL", "TRTVL", "PHI", "DTCA1", "DTCA2", "DTCA3", "PN1", "PN2", "PN3", "TROVR",
-    "LST", "LET", "PU", "TU", "NOA", "SSFP", "OSVERSION", "MODEREG", "AXSEL", "NFRAX",
-    "ERRORREG", "splineblocksize", "EXPANDSAMPLETIME", "RADIUS", "NUMPARAM", "BOARDTYPE",
-    "TRJERK", "pir", "dtv0", "dtv1", "TROVRST", "CUTVELCFG", "IPOLMODE", "SHORTPROFILE"};
+const char* const kSystemVariables[] = {"TRAC",
+                                        "TRVL",
+                                        "TRTVL",
+                                        "PHI",
+                                        "DTCA1",
+                                        "DTCA2",
+                                        "DTCA3",
+                                        "PN1",
+                                        "PN2",
+                                        "PN3",
+                                        "TROVR",
+                                        "LST",
+                                        "LET",
+                                        "PU",
+                                        "TU",
+                                        "NOA",
+                                        "SSFP",
+                                        "OSVERSION",
+                                        "MODEREG",
+                                        "AXSEL",
+                                        "NFRAX",
+                                        "ERRORREG",
+                                        "splineblocksize",
+                                        "EXPANDSAMPLETIME",
+                                        "RADIUS",
+                                        "NUMPARAM",
+                                        "BOARDTYPE",
+                                        "TRJERK",
+                                        "pir",
+                                        "dtv0",
+                                        "dtv1",
+                                        "TROVRST",
+                                        "CUTVELCFG",
+                                        "IPOLMODE",
+                                        "SHORTPROFILE"};
 
 const char* const kQualifiers[] = {
     "an", "rp", "aux", "dp", "dvoffset", "tp", "ptp", "dv", "rv", "poserr", "jac", "jerkrel",
-    "jerk", "jvl", "jtvl", "hac", "hvl", "jovr", "sll", "slr", "ipw", "mpe", "sdec", "gf",
-    "slsp", "lp", "mdvel", "vberror", "gfaux", "dpoffset", "backlash", "effradius", "maxvel",
-    "maxacc", "pprev", "zerooffset", "ain0", "ain1", "ain2", "ain3", "gcr", "specfunc",
-    "cflags", "mcis", "kp", "ki", "kd", "kpl", "kfca", "kfcv", "cv", "mcp", "axst", "axstb",
-    "lsm", "sf", "digo", "digob",
+    "jerk", "jvl", "jtvl", "hac", "hvl", "jovr", "sll", "slr", "ipw", "mpe", "sdec", "gf", "slsp",
+    "lp", "mdvel", "vberror", "gfaux", "dpoffset", "backlash", "effradius", "maxvel", "maxacc",
+    "pprev", "zerooffset", "ain0", "ain1", "ain2", "ain3", "gcr", "specfunc", "cflags", "mcis",
+    "kp", "ki", "kd", "kpl", "kfca", "kfcv", "cv", "mcp", "axst", "axstb", "lsm", "sf", "digo",
+    "digob",
     // model code 32
     "digi", "digib", "ifs", "ifsb", "epc", "lpndx"};
 
@@ -48,11 +78,14 @@ void FillModel32(Compilation& s) {
                                               offset += 8));
     t.Insert(pre, std::make_unique<CVars>("CLOCK", SymbolKind::Clock, ValueType::Integer));
     t.Insert(pre, std::make_unique<CVars>("SCNTR", SymbolKind::ScannerCounter, ValueType::Integer));
-    t.Insert(pre, std::make_unique<CVars>("$DummyMoveId$", SymbolKind::DinMoveId, ValueType::Double));
+    t.Insert(pre,
+             std::make_unique<CVars>("$DummyMoveId$", SymbolKind::DinMoveId, ValueType::Double));
     for (const char* n : kQualifiers)
         t.Insert(pre, std::make_unique<AxisQualifier>(n, ValueType::Double, NcOpCode{182, 7}));
-    t.Insert(pre, std::make_unique<AxisQualifierNdx>("varint", ValueType::Integer, NcOpCode{3006, 3007}));
-    t.Insert(pre, std::make_unique<AxisQualifierNdx>("vardbl", ValueType::Double, NcOpCode{3008, 3009}));
+    t.Insert(pre, std::make_unique<AxisQualifierNdx>("varint", ValueType::Integer,
+                                                     NcOpCode{3006, 3007}));
+    t.Insert(pre,
+             std::make_unique<AxisQualifierNdx>("vardbl", ValueType::Double, NcOpCode{3008, 3009}));
     for (const char* n : {"LEDRD", "LEDYL", "LEDGN", "IRQPC"})
         t.Insert(pre, std::make_unique<LEDVars>(n, NcOpCode{203, 70}));
     t.Insert(pre, CConst::Boolean("TRUE", true));
@@ -63,7 +96,8 @@ void FillModel32(Compilation& s) {
     for (const char* n : {"CI", "CD"})
         t.Insert(pre, std::make_unique<CVars>(n, SymbolKind::CommonArray, ValueType::Integer));
     for (const char* n : {"SysVarInt", "SysVarDbl"})
-        t.Insert(pre, std::make_unique<CVars>(n, SymbolKind::SystemVariableArray, ValueType::Integer));
+        t.Insert(pre,
+                 std::make_unique<CVars>(n, SymbolKind::SystemVariableArray, ValueType::Integer));
     for (int i = 0; i < 1000; ++i) {
         t.Insert(pre, std::make_unique<CVars>("CI" + std::to_string(i), SymbolKind::IndexedCommon,
                                               ValueType::Integer, i));
@@ -98,14 +132,14 @@ void DeclareProgram(Compilation& s) {
 
 // Identifiers as a motion program uses them: predefined names (in the case written), axis
 // names, globals, locals and an unknown name.
-const std::vector<std::string> kMix = {"X",   "TRVL",  "rp",      "CI12",   "i",     "pause",
-                                       "Y",   "trac",  "CD999",   "LEDGN",  "SQRT",  "distance",
-                                       "Z",   "TRUE",  "counter", "nothing"};
+const std::vector<std::string> kMix = {"X", "TRVL", "rp",      "CI12",   "i",    "pause",
+                                       "Y", "trac", "CD999",   "LEDGN",  "SQRT", "distance",
+                                       "Z", "TRUE", "counter", "nothing"};
 
 void ReportPerLookup(benchmark::State& state) {
-    state.counters["ns_per_lookup"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / 1e9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_lookup"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 1e9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Lookups(benchmark::State& state, const std::vector<std::string>& names) {
@@ -123,11 +157,15 @@ void Lookups(benchmark::State& state, const std::vector<std::string>& names) {
     s.End(false);
 }
 
-void BM_LookupProgramMix(benchmark::State& state) { Lookups(state, kMix); }
+void BM_LookupProgramMix(benchmark::State& state) {
+    Lookups(state, kMix);
+}
 void BM_LookupPredefined(benchmark::State& state) {
     Lookups(state, {"TRVL", "ci500", "Rp", "IBSCS9", "SysVarDbl", "POWER"});
 }
-void BM_LookupDeclared(benchmark::State& state) { Lookups(state, {"X", "pause", "i", "distance"}); }
+void BM_LookupDeclared(benchmark::State& state) {
+    Lookups(state, {"X", "pause", "i", "distance"});
+}
 void BM_LookupUnknown(benchmark::State& state) {
     Lookups(state, {"undeclared", "CI1000", "xyz", "Pausee"});
 }

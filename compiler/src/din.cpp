@@ -27,9 +27,27 @@ constexpr std::int32_t kOperatorOr = 15;
 // G codes the translator knows; every other G number is handed to the handler.
 bool BuiltInG(std::int32_t g) {
     switch (g) {
-        case 0: case 1: case 2: case 3: case 4: case 53: case 54: case 55: case 56: case 57:
-        case 58: case 60: case 70: case 71: case 90: case 91: case 92: case 93: case 94:
-        case 150: case 151:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 53:
+        case 54:
+        case 55:
+        case 56:
+        case 57:
+        case 58:
+        case 60:
+        case 70:
+        case 71:
+        case 90:
+        case 91:
+        case 92:
+        case 93:
+        case 94:
+        case 150:
+        case 151:
             return true;
         default:
             return false;
@@ -39,8 +57,8 @@ bool BuiltInG(std::int32_t g) {
 // G codes and M functions that are written without finishing the path first (1019 and the
 // path end).
 bool KeepsPathG(std::int32_t g) {
-    return g == 1 || g == 2 || g == 3 || (g >= 17 && g <= 19) || (g >= 40 && g <= 42) ||
-           g == 90 || g == 91 || (g >= 200 && g <= 299);
+    return g == 1 || g == 2 || g == 3 || (g >= 17 && g <= 19) || (g >= 40 && g <= 42) || g == 90 ||
+           g == 91 || (g >= 200 && g <= 299);
 }
 
 bool KeepsPathM(std::int32_t m) {
@@ -60,7 +78,9 @@ bool OwnM(std::int32_t m) {
     return m == 17 || m == 26 || m == 27 || m == 80 || (m >= 96 && m <= 98);
 }
 
-std::int32_t AsInt32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+std::int32_t AsInt32(std::uint32_t v) {
+    return static_cast<std::int32_t>(v);
+}
 
 bool EndsBlock(int token) {
     return token == kTokDinEndOfLine || token == kTokEndOfSource || token == kTokDinPercent;
@@ -184,9 +204,9 @@ void Parser::NoteRadiusWithoutCentre() {
     const DinBlockFlags& b = din_.block;
     if (!b.circle || !b.radiusWord || b.centreWord) return;
     compilation_.AddNote("G0" + std::to_string(din_.motionCode) +
-                     " block writes R and no I or J: R is a plain variable here, not the "
-                     "circle's radius; the circle's centre is I and J as they were last set "
-                     "(by an earlier block, or by an earlier program)");
+                         " block writes R and no I or J: R is a plain variable here, not the "
+                         "circle's radius; the circle's centre is I and J as they were last set "
+                         "(by an earlier block, or by an earlier program)");
 }
 
 bool Parser::DinQplLine() {
@@ -226,15 +246,22 @@ bool Parser::DinWord() {
     if (token == kTokDinN) return DinSetNumber();
     if (!DinNeedsSetNumber()) return false;
     switch (token) {
-        case kTokDinG: return DinGWord();
-        case kTokDinM: return DinMWord();
-        case kTokDinS: return DinSWord();
-        case kTokDinT: return DinTWord();
-        case kTokDinD: return DinDWord();
-        case kTokDinL: return DinLWord();
+        case kTokDinG:
+            return DinGWord();
+        case kTokDinM:
+            return DinMWord();
+        case kTokDinS:
+            return DinSWord();
+        case kTokDinT:
+            return DinTWord();
+        case kTokDinD:
+            return DinDWord();
+        case kTokDinL:
+            return DinLWord();
         case kTokWrite:
         case kTokWriteln:
-        case kTokWritecb: return DinWriteWord(token);
+        case kTokWritecb:
+            return DinWriteWord(token);
         case kTokDinCI:
         case kTokDinCD:
         case kTokIdentifier: {
@@ -253,12 +280,15 @@ bool Parser::DinWord() {
                 case SymbolKind::SystemVariable:
                 case SymbolKind::IndexedCommon:
                 case SymbolKind::CommonArray:
-                case SymbolKind::SystemVariableArray: return DinAssignment(*symbol);
-                default: break;
+                case SymbolKind::SystemVariableArray:
+                    return DinAssignment(*symbol);
+                default:
+                    break;
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return Fail(kErrUnsuppliedAddressLetter);
 }
@@ -280,9 +310,12 @@ bool Parser::DinBeginsValue() {
         case kTokMinus:
         case kTokIdentifier:
         case kTokDinCI:
-        case kTokDinCD: return true;
-        case kTokLParen: return scanner_.flags().dinExpression;
-        default: return false;
+        case kTokDinCD:
+            return true;
+        case kTokLParen:
+            return scanner_.flags().dinExpression;
+        default:
+            return false;
     }
 }
 
@@ -375,9 +408,9 @@ CVars* Parser::DinLabel(const std::string& name) {
         Fail(kErrLabelIdentifierExpected);
         return nullptr;
     }
-    IdentName* node = Declare(symbols_.Current(),
-                              std::make_unique<CVars>(name, SymbolKind::Label, ValueType::None, 0,
-                                                      symbols_.Level()));
+    IdentName* node = Declare(
+        symbols_.Current(),
+        std::make_unique<CVars>(name, SymbolKind::Label, ValueType::None, 0, symbols_.Level()));
     return node != nullptr ? node->AsVars() : nullptr;
 }
 
@@ -440,7 +473,8 @@ bool Parser::MotionFlush() {
         if (d.motionCode != kNoCode && !TakesAxisValues(d.currentG))
             return Fail(kErrMissingParameters);
         switch (d.motionCode) {
-            case kNoCode: return Fail(kErrNoGCodeActive);
+            case kNoCode:
+                return Fail(kErrNoGCodeActive);
             case 0:  // rapid move: absolute or relative as the path mode selects
                 WriteAxisList(op::DinRapid, d.axes);
                 break;
@@ -502,7 +536,8 @@ bool Parser::DinGWord() {
         case 92:
             din_.motionCode = g;
             return Ok();
-        case 4: return DinDwell();
+        case 4:
+            return DinDwell();
         case 53:
         case 54:
         case 55:
@@ -514,7 +549,8 @@ bool Parser::DinGWord() {
             emitter_.Instruction(op::PushInteger, din::kSettleWait);
             emitter_.Opcode(op::Wait);
             return Ok();
-        case 60: return DinInterpolationAxes();
+        case 60:
+            return DinInterpolationAxes();
         case 70:
         case 71:
             // Inch or metric: the length unit of the path and of the recording.
@@ -552,7 +588,8 @@ bool Parser::DinGWord() {
             state |= din::kStatePlaneChoice;
             DinIpolmode(std::nullopt, state & din::kStatePlaneChoice);
             return Ok();
-        default: return DinGDelegate(g);
+        default:
+            return DinGDelegate(g);
     }
 }
 
@@ -631,8 +668,10 @@ bool Parser::DinMWord() {
             emitter_.Opcode(op::SubReturn);
             return Ok();
         case 26:
-        case 27: return DinOutputFunction(m);
-        case 80: return DinDigitalOutput();
+        case 27:
+            return DinOutputFunction(m);
+        case 80:
+            return DinDigitalOutput();
         case 96:
             din_.block.jumps = true;
             return Ok();
@@ -646,7 +685,8 @@ bool Parser::DinMWord() {
         case 30:
             din_.stopSeen = true;
             return DinMCode(m);
-        default: return DinMCode(m);
+        default:
+            return DinMCode(m);
     }
 }
 
@@ -686,8 +726,7 @@ bool Parser::DinMCode(std::int32_t m) {
         emitter_.Instruction(op::PushInteger, AsInt32(d.ipolMask));
         emitter_.Instruction(op::StoreSysInteger, din::kAXSEL);
     }
-    const std::int32_t count =
-        d.axes.empty() ? values : static_cast<std::int32_t>(d.axes.size());
+    const std::int32_t count = d.axes.empty() ? values : static_cast<std::int32_t>(d.axes.size());
     emitter_.Instruction(op::PushInteger, count);
     emitter_.Instruction(op::StoreSysInteger, din::kNUMPARAM);
     SetParamInt(din::kCodeM, m);

@@ -57,13 +57,13 @@ inline constexpr std::int32_t kWordS = 1, kWordT = 2, kWordD = 3;
 // CD0 to CD999: a block's parameter values beyond these would lie outside the area.
 inline constexpr std::int32_t kParameterSlots = 1000;
 
-inline constexpr std::int32_t kPathEndFunction = 2001;  // SSFP value of the path end
-inline constexpr std::int32_t kSettleWait = 60;         // wait after G53 to G58 and G92
-inline constexpr std::int32_t kCircleClockwise = 0x50000000;         // G02
+inline constexpr std::int32_t kPathEndFunction = 2001;        // SSFP value of the path end
+inline constexpr std::int32_t kSettleWait = 60;               // wait after G53 to G58 and G92
+inline constexpr std::int32_t kCircleClockwise = 0x50000000;  // G02
 inline constexpr std::int32_t kCircleCounterClockwise = 0x40000000;  // G03
-inline constexpr std::int32_t kOutputFunctionSet = 1001;    // M26
-inline constexpr std::int32_t kOutputFunctionClear = 1002;  // M27
-inline constexpr std::int32_t kDigoWriteCode = 10;          // M80
+inline constexpr std::int32_t kOutputFunctionSet = 1001;             // M26
+inline constexpr std::int32_t kOutputFunctionClear = 1002;           // M27
+inline constexpr std::int32_t kDigoWriteCode = 10;                   // M80
 
 // Program labels: %100 and L100 name "_Lbl_100".
 inline constexpr std::string_view kLabelPrefix = "_Lbl_";
@@ -72,16 +72,16 @@ inline constexpr std::string_view kLabelPrefix = "_Lbl_";
 
 // Flags of the block being compiled, cleared at its end.
 struct DinBlockFlags {
-    bool setNumber = false;        // its N word was read
-    bool programStart = false;     // the '%' block
+    bool setNumber = false;         // its N word was read
+    bool programStart = false;      // the '%' block
     bool setNumberInStart = false;  // an N word in the '%' block (set numbers optional)
-    bool qplLine = false;          // a QPL line: no set number needed
-    bool jumps = false;            // M96: L words are jumps
-    bool ignoreLabels = false;     // M97: L words are read and ignored
-    bool calls = false;            // M98: L words are subroutine calls
-    bool circle = false;           // a G02 or G03 move was written
-    bool radiusWord = false;       // R was written (a variable, not the circle's radius)
-    bool centreWord = false;       // I, J or K was written
+    bool qplLine = false;           // a QPL line: no set number needed
+    bool jumps = false;             // M96: L words are jumps
+    bool ignoreLabels = false;      // M97: L words are read and ignored
+    bool calls = false;             // M98: L words are subroutine calls
+    bool circle = false;            // a G02 or G03 move was written
+    bool radiusWord = false;        // R was written (a variable, not the circle's radius)
+    bool centreWord = false;        // I, J or K was written
 };
 
 struct DinState {
@@ -96,9 +96,9 @@ struct DinState {
     std::int32_t delegatedG = din::kNoCode;
     std::optional<std::int32_t> lastSetNumber;  // none before the first program
     bool programOpen = false;
-    bool ipolStarted = false;   // the first program wrote IPOLMODE
-    bool stopSeen = false;      // M2 or M30 in the program
-    bool returnSeen = false;    // M17 in the program
+    bool ipolStarted = false;  // the first program wrote IPOLMODE
+    bool stopSeen = false;     // M2 or M30 in the program
+    bool returnSeen = false;   // M17 in the program
     DinBlockFlags block;
     // Axes named with values since the last motion was written, in order.
     std::vector<CVars*> axes;

@@ -85,8 +85,8 @@ bool CompileSource(Session& session, CompileMode mode, const CompileOptions& opt
             settings.acceptAllSystemParameters = options.acceptAllSystemParameters;
             settings.taskNumber = options.taskNumber;
             settings.axisNames = options.axisNames;
-            settings.ipolMask = options.ipolAxes != 0 ? options.ipolAxes
-                                                      : (std::uint32_t{1} << axes) - 1;
+            settings.ipolMask =
+                options.ipolAxes != 0 ? options.ipolAxes : (std::uint32_t{1} << axes) - 1;
             settings.lineNumbers = options.lineNumbers;
             Parser parser(compilation, settings);
             parsed = errors.Ok() && parser.Program();

@@ -20,7 +20,9 @@ namespace zmu::compiler {
 namespace {
 
 // INTEGER and the axis number are one type on the stack.
-constexpr ValueType Normal(ValueType t) { return t == ValueType::Axis ? ValueType::Integer : t; }
+constexpr ValueType Normal(ValueType t) {
+    return t == ValueType::Axis ? ValueType::Integer : t;
+}
 
 // Internal error numbers of the instruction writer.
 enum : std::int32_t {
@@ -124,10 +126,16 @@ bool TypeStack::Release(std::int32_t bytes) {
 // Pending instructions
 
 OpCodeWr::OpCodeWr(const OpCodeWr& other)
-    : opcode(other.opcode), form(other.form), operand{other.operand[0], other.operand[1],
-                                                      other.operand[2]},
-      floatOperand(other.floatOperand), doubleOperand(other.doubleOperand), line(other.line),
-      level(other.level), type(other.type), fixed(false), callee(other.callee) {}
+    : opcode(other.opcode),
+      form(other.form),
+      operand{other.operand[0], other.operand[1], other.operand[2]},
+      floatOperand(other.floatOperand),
+      doubleOperand(other.doubleOperand),
+      line(other.line),
+      level(other.level),
+      type(other.type),
+      fixed(false),
+      callee(other.callee) {}
 
 namespace {
 
@@ -202,11 +210,16 @@ const TableWrite& TableWriteOf(std::int32_t opcode) {
 // The error of a form that no instruction of the pending list takes.
 std::int32_t UnknownFormError(OpForm form) {
     switch (form) {
-        case OpForm::OpcodeOnly: return kErrUnknownFormOne;
-        case OpForm::OneInt: return kErrUnknownFormTwo;
-        case OpForm::Float: return kErrUnknownFormFloat;
-        case OpForm::Double: return kErrUnknownFormDouble;
-        default: return kErrUnknownFormInts;
+        case OpForm::OpcodeOnly:
+            return kErrUnknownFormOne;
+        case OpForm::OneInt:
+            return kErrUnknownFormTwo;
+        case OpForm::Float:
+            return kErrUnknownFormFloat;
+        case OpForm::Double:
+            return kErrUnknownFormDouble;
+        default:
+            return kErrUnknownFormInts;
     }
 }
 
@@ -225,27 +238,27 @@ std::int32_t ConversionTo(std::int32_t marker, ValueType from) {
     const bool integer = from == V::Integer || from == V::Boolean;
     switch (marker) {
         case pseudo::ToBoolean:
-            return from == V::Integer  ? op::IntegerToBoolean
-                 : from == V::Single   ? op::SingleToBoolean
-                 : from == V::Double   ? op::DoubleToBoolean
-                 : from == V::Boolean  ? 0
-                                       : -1;
+            return from == V::Integer   ? op::IntegerToBoolean
+                   : from == V::Single  ? op::SingleToBoolean
+                   : from == V::Double  ? op::DoubleToBoolean
+                   : from == V::Boolean ? 0
+                                        : -1;
         case pseudo::ToInteger:
-            return from == V::Single ? op::SingleToInteger
-                 : from == V::Double ? op::DoubleToInteger
-                 : integer           ? 0
-                                     : -1;
+            return from == V::Single   ? op::SingleToInteger
+                   : from == V::Double ? op::DoubleToInteger
+                   : integer           ? 0
+                                       : -1;
         case pseudo::ToSingle:
             return integer             ? op::IntegerToSingle
-                 : from == V::Double   ? op::DoubleToSingle
-                 : from == V::Single   ? 0
+                   : from == V::Double ? op::DoubleToSingle
+                   : from == V::Single ? 0
                                        : -1;
         default:
-            return integer            ? op::IntegerToDouble
-                 : from == V::Single  ? op::SingleToDouble
-                 : from == V::Int64   ? op::Int64ToDouble
-                 : from == V::Double  ? 0
-                                      : -1;
+            return integer             ? op::IntegerToDouble
+                   : from == V::Single ? op::SingleToDouble
+                   : from == V::Int64  ? op::Int64ToDouble
+                   : from == V::Double ? 0
+                                       : -1;
     }
 }
 
@@ -274,7 +287,7 @@ constexpr ConversionMarker kConversionMarkers[] = {
 // writer serves a whole pending list: what it needs of the emitter is looked up once, not per
 // instruction.
 class PendingWriter {
-public:
+  public:
     // Whether the words go into the image is asked once: within a list it changes only with
     // an error, and the list stops at its first.
     explicit PendingWriter(Emitter& e) : e_(e), types_(e.types_), writing_(e.Writing()) {}
@@ -290,7 +303,7 @@ public:
         return result;
     }
 
-private:
+  private:
     // Hands the instruction's `size` bytes of words to the image (when `complete`) and counts
     // them in the code address. The copy is one of known size: the first four words, which
     // most instructions fill, or all of them.
@@ -313,28 +326,34 @@ private:
         // One int32 operand first: the operators, integer constants and most loads and stores.
         if (w.form == OpForm::OneInt) {
             switch (w.opcode) {
-                case op::Operator: return Operator();
-                case op::PushInteger: return IntegerConstant();
+                case op::Operator:
+                    return Operator();
+                case op::PushInteger:
+                    return IntegerConstant();
                 case pseudo::ArgumentCheck:
                 case op::Reserve:
-                case op::Release: return OwnOneInt();
+                case op::Release:
+                    return OwnOneInt();
             }
             return FromTable();
         }
         switch (w.form) {
-            case OpForm::OneInt: break;
+            case OpForm::OneInt:
+                break;
             case OpForm::OpcodeOnly:
                 if (w.opcode >= pseudo::ToBoolean && w.opcode <= pseudo::PtrConversion)
                     if (const std::optional<int> own = Pseudo()) return *own;
                 break;
-            case OpForm::Float: return SingleConstant();
+            case OpForm::Float:
+                return SingleConstant();
             case OpForm::Double:
                 if (w.opcode != op::PushDouble) return Fail(kErrUnknownFormDouble);
                 return DoubleConstant(w.doubleOperand);
             case OpForm::TwoInts:
                 if (w.opcode == op::Call || w.opcode == pseudo::CallFunction) return Call();
                 break;
-            case OpForm::ThreeInts: break;
+            case OpForm::ThreeInts:
+                break;
         }
         return FromTable();
     }
@@ -371,14 +390,16 @@ private:
                 Word(op::IntegerToDouble);
                 types_.Push(ValueType::Double);
                 break;
-            case ValueType::Boolean: types_.Push(ValueType::Boolean); break;
-            default: types_.Push(ValueType::Integer); break;
+            case ValueType::Boolean:
+                types_.Push(ValueType::Boolean);
+                break;
+            default:
+                types_.Push(ValueType::Integer);
+                break;
         }
     }
     // A SINGLE value may only be widened.
-    bool SingleTypeOk() const {
-        return want_ == ValueType::Single || want_ == ValueType::Double;
-    }
+    bool SingleTypeOk() const { return want_ == ValueType::Single || want_ == ValueType::Double; }
     void SingleToWanted() {
         if (want_ == ValueType::Double) {
             Word(op::SingleToDouble);
@@ -401,7 +422,8 @@ private:
                 Word(op::Release);
                 Ints(1);
                 return 0;
-            default: return ArgumentCheck();
+            default:
+                return ArgumentCheck();
         }
     }
 
@@ -461,8 +483,10 @@ private:
                 Float(static_cast<float>(v));
                 types_.Push(ValueType::Single);
                 return 0;
-            case ValueType::Double: return DoubleConstant(static_cast<double>(v));
-            case ValueType::Int64: return Fail(kErrNoConversion);
+            case ValueType::Double:
+                return DoubleConstant(static_cast<double>(v));
+            case ValueType::Int64:
+                return Fail(kErrNoConversion);
             default:
                 Word(op::PushInteger);
                 Int32(v);
@@ -523,9 +547,8 @@ private:
         LabelList* const forwardCalls = e_.forwardCalls_;
         if (proc != nullptr && proc->codeAddress == 0 && forwardCalls != nullptr) {
             const auto written = static_cast<std::uint32_t>(next_ - words_);
-            forwardCalls->Add(w_->callee,
-                              static_cast<std::int32_t>(e_.Address() + 4 * (written + 1)),
-                              w_->line);
+            forwardCalls->Add(
+                w_->callee, static_cast<std::int32_t>(e_.Address() + 4 * (written + 1)), w_->line);
         }
     }
 
@@ -543,8 +566,7 @@ private:
                             ? IntegerTypeOk()
                         : result == ValueType::Single ? SingleTypeOk()
                                                       : true;
-        if (!ok)
-            return Fail(result == ValueType::Single ? kErrSingleNarrowed : kErrNoConversion);
+        if (!ok) return Fail(result == ValueType::Single ? kErrSingleNarrowed : kErrNoConversion);
         NoteForwardCall();
         Word(op::Call);
         Ints(1);
@@ -556,10 +578,15 @@ private:
                 else
                     types_.Push(result);
                 break;
-            case ValueType::Single: SingleToWanted(); break;
+            case ValueType::Single:
+                SingleToWanted();
+                break;
             case ValueType::Double:
-            case ValueType::Int64: types_.Push(result); break;
-            default: types_.Push(want_ == ValueType::None ? ValueType::Integer : want_);
+            case ValueType::Int64:
+                types_.Push(result);
+                break;
+            default:
+                types_.Push(want_ == ValueType::None ? ValueType::Integer : want_);
         }
         return 0;
     }
@@ -583,7 +610,8 @@ private:
                 Word(op::Ptr);
                 return 0;
             }
-            case pseudo::IndexBegin: return 0;
+            case pseudo::IndexBegin:
+                return 0;
             case pseudo::IndexEnd:
                 // The index leaves the type stack and the depth count: the indexed load or
                 // store consumes it at run time.
@@ -714,14 +742,16 @@ bool Emitter::Open(const OutputSpec& spec) {
     if (compileMode_) {
         outputPath_ = spec.path;
         if (spec.path.empty() || spec.path.size() > kPathMax) {
-            writeFailure_ = spec.path.empty() ? "is no file name"
-                                              : "is longer than " + std::to_string(kPathMax) + " characters";
+            writeFailure_ = spec.path.empty()
+                                ? "is no file name"
+                                : "is longer than " + std::to_string(kPathMax) + " characters";
             errors_.Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
             return false;
         }
         // The compile is not flushed to the disk before the rename: it runs often, and the
         // output is made again from its source.
-        const files::WriteStatus opened = output_.Open(spec.path, files::WriteOptions{.sync = false});
+        const files::WriteStatus opened =
+            output_.Open(spec.path, files::WriteOptions{.sync = false});
         if (opened != files::WriteStatus::Ok) {
             writeFailure_ = files::WriteFailureText(spec.path, opened, output_.error());
             errors_.Report(kErrOpenFile, OpenFileText(OpenFileKind::Output, spec.path));
@@ -773,7 +803,8 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
 // A write failure, kept with its reason (the first one) until the file is published.
 void Emitter::WriteFailed(int error) {
     if (!writeFailed_)
-        writeFailure_ = files::WriteFailureText(outputPath_, files::WriteStatus::WriteFailed, error);
+        writeFailure_ =
+            files::WriteFailureText(outputPath_, files::WriteStatus::WriteFailed, error);
     writeFailed_ = true;
 }
 
@@ -795,7 +826,8 @@ void Emitter::FlushImage() {
         imageSize_ = 0;
         return;
     }
-    if (const int error = WriteAll(output_.fd(), image_.get(), imageSize_, flushed_)) WriteFailed(error);
+    if (const int error = WriteAll(output_.fd(), image_.get(), imageSize_, flushed_))
+        WriteFailed(error);
     flushed_ += static_cast<std::uint32_t>(imageSize_);
     imageSize_ = 0;
 }
@@ -917,8 +949,7 @@ OpCodeWr Emitter::Make(std::int32_t opcode, std::int32_t a, std::int32_t b) cons
     return w;
 }
 
-OpCodeWr Emitter::Make(std::int32_t opcode, std::int32_t a, std::int32_t b,
-                       std::int32_t c) const {
+OpCodeWr Emitter::Make(std::int32_t opcode, std::int32_t a, std::int32_t b, std::int32_t c) const {
     OpCodeWr w = Make(opcode);
     w.form = OpForm::ThreeInts;
     w.operand[0] = a;

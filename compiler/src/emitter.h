@@ -39,7 +39,6 @@ namespace zmu::compiler {
 class Emitter;
 class PendingWriter;
 
-
 // Instruction forms of a pending instruction.
 enum class OpForm : std::int32_t {
     OpcodeOnly = 1,
@@ -53,7 +52,7 @@ enum class OpForm : std::int32_t {
 // The compile-time type stack: the types of the values the emitted code leaves on the task's
 // evaluation stack, and their size in bytes (the evaluation depth).
 class TypeStack {
-public:
+  public:
     TypeStack() = default;
     TypeStack(const TypeStack& other) { *this = other; }
     TypeStack& operator=(const TypeStack& other);
@@ -95,7 +94,7 @@ public:
 
     void AttachReporter(ErrorRecorder* errors) { errors_ = errors; }
 
-private:
+  private:
     struct Cell {
         ValueType type;  // None: bytes reserved by instruction 1
         std::uint8_t size;
@@ -128,8 +127,8 @@ struct OpCodeWr {
     std::int32_t operand[3] = {0, 0, 0};
     float floatOperand = 0.0f;
     double doubleOperand = 0.0;
-    std::int32_t line = 0;   // main-source line when the instruction was made
-    std::int32_t level = 0;  // expression nesting level
+    std::int32_t line = 0;             // main-source line when the instruction was made
+    std::int32_t level = 0;            // expression nesting level
     ValueType type = ValueType::None;  // result type wanted
     bool fixed = false;                // the level's type has been settled
     // Calls (0 and 168): the procedure called. A call of a procedure that is not defined yet
@@ -152,7 +151,7 @@ struct OpCodeWr {
 
 // The pending instructions of the expression being compiled, in emission order.
 class OpcList {
-public:
+  public:
     enum Flags : std::uint32_t {
         kAllocationFailed = 1,
         kCopyOfEmptyList = 8,
@@ -192,7 +191,7 @@ public:
 
     std::uint32_t flags = 0;
 
-private:
+  private:
     // Room for more instructions; false (kAllocationFailed set) when there is none.
     bool Grow();
 
@@ -202,7 +201,7 @@ private:
 
 // Jumps to labels of one statement part, patched when the part ends.
 class LabelList {
-public:
+  public:
     struct Entry {
         IdentName* symbol;
         std::int32_t offset;  // file offset of the address operand
@@ -215,12 +214,12 @@ public:
     void Clear() { entries_.clear(); }
     std::uint32_t flags = 0;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
 class Emitter : public CodePosition {
-public:
+  public:
     Emitter(ErrorRecorder& errors, const Scanner& scanner);
     ~Emitter();
     Emitter(const Emitter&) = delete;
@@ -346,7 +345,7 @@ public:
     // Bytes of code collected before they are written to the file.
     static constexpr std::size_t kImageChunk = std::size_t{64} << 10;
 
-private:
+  private:
     friend class PendingWriter;
     bool WriteAt(std::uint32_t offset, const void* data, std::size_t size);
     void Append(const void* data, std::size_t size) {
@@ -360,7 +359,7 @@ private:
     bool DinMode() const { return scanner_.flags().din; }
     std::int32_t CurrentLine() const { return scanner_.MainLine(); }
 
-    ErrorRecorder& errors_;    // the session's, read for every word written
+    ErrorRecorder& errors_;   // the session's, read for every word written
     const Scanner& scanner_;  // the session's, for the line of every instruction
     bool compileMode_ = false;
     std::uint32_t address_ = 0;
@@ -368,7 +367,7 @@ private:
     std::unique_ptr<std::uint8_t[]> image_;
     std::size_t imageSize_ = 0;
     std::size_t imageCapacity_ = 0;
-    std::uint32_t flushed_ = 0;        // bytes already in the temporary file
+    std::uint32_t flushed_ = 0;  // bytes already in the temporary file
     bool writeFailed_ = false;
     std::string writeFailure_;
     std::uint32_t sizeLimit_ = 0;

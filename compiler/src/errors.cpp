@@ -48,7 +48,9 @@ std::int32_t ErrorRecorder::SetSubstitute(std::int32_t code) {
     return before;
 }
 
-void ErrorRecorder::Report(std::int32_t code) { Report(code, ErrorText(code)); }
+void ErrorRecorder::Report(std::int32_t code) {
+    Report(code, ErrorText(code));
+}
 
 void ErrorRecorder::Report(std::int32_t code, std::string_view text) {
     const bool warning = IsWarning(code);

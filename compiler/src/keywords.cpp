@@ -7,9 +7,21 @@ constexpr std::array<KeywordEntry, 122> kQplKeywords = kQplKeywordRows;
 constexpr std::array<KeywordEntry, 15> kDinWords = kDinWordRows;
 
 constexpr std::array<EventEntry, 15> kEventNames = {{
-    {"EVTOASM", 0}, {"EVTOKVU", 0}, {"EVEO", 1}, {"EVDNR", 2}, {"EVLSH", 3},
-    {"EVLSS", 4}, {"EVMPE", 5}, {"EVUI", 6}, {"EVIBS", 7}, {"EVCAN", 7},
-    {"EVENDAT", 7}, {"EVEC", 7}, {"EVSSI", 7}, {"EVBUSERR", 7}, {"", 255},
+    {"EVTOASM", 0},
+    {"EVTOKVU", 0},
+    {"EVEO", 1},
+    {"EVDNR", 2},
+    {"EVLSH", 3},
+    {"EVLSS", 4},
+    {"EVMPE", 5},
+    {"EVUI", 6},
+    {"EVIBS", 7},
+    {"EVCAN", 7},
+    {"EVENDAT", 7},
+    {"EVEC", 7},
+    {"EVSSI", 7},
+    {"EVBUSERR", 7},
+    {"", 255},
 }};
 
 int FindDinWord(std::string_view word, bool ignoreCase) {

@@ -88,7 +88,9 @@ int32_t GetErrLineX(int32_t index) {
     return m != nullptr ? m->line : 0;
 }
 
-int32_t GetErrLine(void) { return GetErrLineX(0); }
+int32_t GetErrLine(void) {
+    return GetErrLineX(0);
+}
 
 int32_t GetErrTextX(char* text, int32_t index) {
     std::lock_guard<std::mutex> lock(Lock());
@@ -96,7 +98,9 @@ int32_t GetErrTextX(char* text, int32_t index) {
     return CopyText(text, m != nullptr ? m->text : nullptr);
 }
 
-int32_t GetErrText(char* text) { return GetErrTextX(text, 0); }
+int32_t GetErrText(char* text) {
+    return GetErrTextX(text, 0);
+}
 
 int32_t GetErrFileNameX(char* name, int32_t index) {
     std::lock_guard<std::mutex> lock(Lock());
@@ -104,7 +108,9 @@ int32_t GetErrFileNameX(char* name, int32_t index) {
     return CopyText(name, m != nullptr ? m->file : nullptr);
 }
 
-int32_t GetErrFileName(char* name) { return GetErrFileNameX(name, 0); }
+int32_t GetErrFileName(char* name) {
+    return GetErrFileNameX(name, 0);
+}
 
 int32_t SetSystemDatName(const char* path) {
     std::lock_guard<std::mutex> lock(Lock());

@@ -49,7 +49,8 @@ OutputNames DeriveOutputNames(const std::string& source, const std::string& outp
     }
     const std::size_t dot = names.sourceName.rfind('.');
     names.outputName =
-        (dot == std::string::npos ? names.sourceName : names.sourceName.substr(0, dot)) + kTaskFileExtension;
+        (dot == std::string::npos ? names.sourceName : names.sourceName.substr(0, dot)) +
+        kTaskFileExtension;
     names.path = ExistingDirectory(DirectoryPart(normalized)) + names.outputName;
     return names;
 }

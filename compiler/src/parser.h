@@ -47,7 +47,7 @@ struct ParserSettings {
 };
 
 class Parser {
-public:
+  public:
     Parser(Compilation& compilation, const ParserSettings& settings);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -56,7 +56,7 @@ public:
     // QPL mode, the final '.'. False after the first error.
     bool Program();
 
-private:
+  private:
     // ---- declarations and program structure (parser_block.cpp)
     bool Block(CProcedure* procedure);
     bool MainBlock();
@@ -225,14 +225,15 @@ private:
     const ParserSettings& settings_;
 
     // Block state.
-    LabelList* labels_ = nullptr;  // the label list of the block being compiled
+    LabelList* labels_ = nullptr;      // the label list of the block being compiled
     CVars* resultVariable_ = nullptr;  // of the function being compiled
 
     // Statement state.
     int statementDepth_ = 0;
     // Main-source line at which the statement compiled last began, set when that statement is
     // complete: after a loop body it is the line where the body (one statement, a compound one
-    // at its BEGIN) began. The closing jump of a WHILE and the increment and jump of a FOR carry it.
+    // at its BEGIN) began. The closing jump of a WHILE and the increment and jump of a FOR carry
+    // it.
     std::int32_t statementLine_ = 0;
     std::vector<CVars*> statementAxes_;  // axes named without qualifier in this statement
     // Set by the last top-level expression (assignment or call) and by statements that act;
@@ -245,7 +246,7 @@ private:
     // A stack of value types in a buffer of its own: a push is a store and a count (a vector's
     // push stays a call at every place it is used), for every operand and operator.
     class TypeList {
-    public:
+      public:
         bool empty() const { return size_ == 0; }
         std::size_t size() const { return size_; }
         ValueType back() const { return items_[size_ - 1]; }
@@ -257,7 +258,7 @@ private:
             items_[size_++] = type;
         }
 
-    private:
+      private:
         [[gnu::noinline]] void Grow() {
             const std::size_t capacity = capacity_ == 0 ? 16 : 2 * capacity_;
             auto grown = std::make_unique<ValueType[]>(capacity);

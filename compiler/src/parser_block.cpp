@@ -15,21 +15,39 @@ constexpr double kPi = 3.141592653589793;
 
 bool TypeWordOf(int token, TypeWord& word) {
     switch (token) {
-        case kTokBoolean: word = {SymbolKind::Variable, ValueType::Boolean, ValueType::Boolean}; return true;
-        case kTokIntegerType: word = {SymbolKind::Variable, ValueType::Integer, ValueType::Integer}; return true;
+        case kTokBoolean:
+            word = {SymbolKind::Variable, ValueType::Boolean, ValueType::Boolean};
+            return true;
+        case kTokIntegerType:
+            word = {SymbolKind::Variable, ValueType::Integer, ValueType::Integer};
+            return true;
         // INT64 declares an INTEGER, except at a field-bus address.
-        case kTokInt64: word = {SymbolKind::Variable, ValueType::Integer, ValueType::Int64}; return true;
-        case kTokSingle: word = {SymbolKind::Variable, ValueType::Single, ValueType::Single}; return true;
-        case kTokDoubleType: word = {SymbolKind::Variable, ValueType::Double, ValueType::Double}; return true;
-        case kTokTimer: word = {SymbolKind::TimerVariable, ValueType::Integer, ValueType::None}; return true;
-        case kTokAxis: word = {SymbolKind::AxisVariable, ValueType::Axis, ValueType::None}; return true;
-        default: return false;
+        case kTokInt64:
+            word = {SymbolKind::Variable, ValueType::Integer, ValueType::Int64};
+            return true;
+        case kTokSingle:
+            word = {SymbolKind::Variable, ValueType::Single, ValueType::Single};
+            return true;
+        case kTokDoubleType:
+            word = {SymbolKind::Variable, ValueType::Double, ValueType::Double};
+            return true;
+        case kTokTimer:
+            word = {SymbolKind::TimerVariable, ValueType::Integer, ValueType::None};
+            return true;
+        case kTokAxis:
+            word = {SymbolKind::AxisVariable, ValueType::Axis, ValueType::None};
+            return true;
+        default:
+            return false;
     }
 }
 
 Parser::Parser(Compilation& compilation, const ParserSettings& settings)
-    : compilation_(compilation), scanner_(compilation.scanner()), emitter_(compilation.emitter()),
-      symbols_(compilation.symbols()), settings_(settings) {
+    : compilation_(compilation),
+      scanner_(compilation.scanner()),
+      emitter_(compilation.emitter()),
+      symbols_(compilation.symbols()),
+      settings_(settings) {
     DinReset();
 }
 
@@ -48,7 +66,9 @@ std::int32_t Parser::CompiledTask() const {
     return emitter_.TaskDirectiveGiven() ? emitter_.DirectiveTask() : settings_.taskNumber;
 }
 
-bool Parser::ExpectSemicolon() { return scanner_.Expect(kTokSemicolon); }
+bool Parser::ExpectSemicolon() {
+    return scanner_.Expect(kTokSemicolon);
+}
 
 IdentName* Parser::Declare(List& list, std::unique_ptr<IdentName> symbol) {
     // A name declared twice in one scope is a duplicate whatever it named before.
@@ -305,21 +325,45 @@ bool Parser::FieldBusAddress(FieldBusDescriptor& descriptor) {
     if (Token() != kTokPercent) return Fail(kErrPercentExpected);
     descriptor = FieldBusDescriptor{};
     switch (scanner_.TakeCharacter(true)) {
-        case 'I': descriptor.access = 1; break;
-        case 'Q': descriptor.access = 2; break;
-        case 'M': descriptor.access = 3; break;
-        default: return Fail(kErrAccessTypeExpected);
+        case 'I':
+            descriptor.access = 1;
+            break;
+        case 'Q':
+            descriptor.access = 2;
+            break;
+        case 'M':
+            descriptor.access = 3;
+            break;
+        default:
+            return Fail(kErrAccessTypeExpected);
     }
     switch (scanner_.TakeCharacter(true)) {
-        case 'B': descriptor.dataType = 1; break;
-        case 'W': descriptor.dataType = 2; break;
-        case 'D': descriptor.dataType = 3; break;
-        case 'R': descriptor.dataType = 4; break;
-        case 'S': descriptor.dataType = 5; break;
-        case 'M': descriptor.dataType = 6; break;
-        case 'X': descriptor.dataType = 7; break;
-        case 'L': descriptor.dataType = 9; break;
-        default: return Fail(kErrDataTypeExpected);
+        case 'B':
+            descriptor.dataType = 1;
+            break;
+        case 'W':
+            descriptor.dataType = 2;
+            break;
+        case 'D':
+            descriptor.dataType = 3;
+            break;
+        case 'R':
+            descriptor.dataType = 4;
+            break;
+        case 'S':
+            descriptor.dataType = 5;
+            break;
+        case 'M':
+            descriptor.dataType = 6;
+            break;
+        case 'X':
+            descriptor.dataType = 7;
+            break;
+        case 'L':
+            descriptor.dataType = 9;
+            break;
+        default:
+            return Fail(kErrDataTypeExpected);
     }
     // Bus, device, index and subindex: integers or constant names separated by points.
     std::int32_t* const fields[] = {&descriptor.bus, &descriptor.device, &descriptor.index,
@@ -376,9 +420,9 @@ bool Parser::ProcedureDeclaration() {
         if (procedure->IsFunction() != function) return Fail(kErrDifferentParameters);
         definition = true;
     } else {
-        IdentName* node = Declare(globals, std::make_unique<CProcedure>(
-                                               name, ValueType::None, 0,
-                                               DeclarationState::Declaring));
+        IdentName* node = Declare(
+            globals,
+            std::make_unique<CProcedure>(name, ValueType::None, 0, DeclarationState::Declaring));
         if (node == nullptr) return false;
         procedure = node->AsProcedure();
         if (!SetEventHandler(*procedure)) return false;

@@ -20,12 +20,14 @@ struct BinaryOperator {
 // Row 0 stands for every token that is no binary operator: its precedence is below any the
 // parser asks for, so the question after an operand is one comparison.
 constexpr BinaryOperator kBinaryOperators[] = {
-    {kTokNone, -1, 0, 0},
-    {kTokStar, 3, 0, 0},          {kTokSlash, 3, 1, 1},          {kTokMod, 3, 2, 2},
-    {kTokAnd, 3, 14, 14},         {kTokShl, 3, 17, 17},          {kTokShr, 3, 18, 18},
-    {kTokPlus, 2, 4, 19},         {kTokMinus, 2, 5, 20},         {kTokOr, 2, 15, 15},
-    {kTokXor, 2, 16, 16},         {kTokEqual, 1, 6, 6},          {kTokNotEqual, 1, 7, 7},
-    {kTokLess, 1, 8, 36},         {kTokLessEqual, 1, 9, 37},     {kTokGreaterEqual, 1, 10, 38},
+    {kTokNone, -1, 0, 0},      {kTokStar, 3, 0, 0},
+    {kTokSlash, 3, 1, 1},      {kTokMod, 3, 2, 2},
+    {kTokAnd, 3, 14, 14},      {kTokShl, 3, 17, 17},
+    {kTokShr, 3, 18, 18},      {kTokPlus, 2, 4, 19},
+    {kTokMinus, 2, 5, 20},     {kTokOr, 2, 15, 15},
+    {kTokXor, 2, 16, 16},      {kTokEqual, 1, 6, 6},
+    {kTokNotEqual, 1, 7, 7},   {kTokLess, 1, 8, 36},
+    {kTokLessEqual, 1, 9, 37}, {kTokGreaterEqual, 1, 10, 38},
     {kTokGreater, 1, 11, 21},
 };
 
@@ -52,7 +54,9 @@ constexpr bool IsComparison(std::int32_t code) {
     return (code >= 6 && code <= 11) || code == 21 || (code >= 36 && code <= 38);
 }
 
-constexpr bool IsLogical(std::int32_t code) { return code == 12 || (code >= 14 && code <= 16); }
+constexpr bool IsLogical(std::int32_t code) {
+    return code == 12 || (code >= 14 && code <= 16);
+}
 
 // What the parser needs to know of an operator to tell the type of its value, by code; the last
 // row stands for codes outside the operator table (one operand, neither kind).
@@ -88,53 +92,77 @@ const OperatorClass& ClassOf(std::int32_t code) {
 // Loads and stores of declared variables by type: own-scope and global forms.
 std::int32_t VariableLoad(ValueType t, bool global) {
     switch (t) {
-        case ValueType::Boolean: return global ? op::LoadBooleanGlobal : op::LoadBoolean;
-        case ValueType::Single: return global ? op::LoadSingleGlobal : op::LoadSingle;
-        case ValueType::Double: return global ? op::LoadDoubleGlobal : op::LoadDouble;
-        default: return global ? op::LoadIntegerGlobal : op::LoadInteger;
+        case ValueType::Boolean:
+            return global ? op::LoadBooleanGlobal : op::LoadBoolean;
+        case ValueType::Single:
+            return global ? op::LoadSingleGlobal : op::LoadSingle;
+        case ValueType::Double:
+            return global ? op::LoadDoubleGlobal : op::LoadDouble;
+        default:
+            return global ? op::LoadIntegerGlobal : op::LoadInteger;
     }
 }
 
 std::int32_t VariableStore(ValueType t, bool global) {
     switch (t) {
-        case ValueType::Boolean: return global ? op::StoreBooleanGlobal : op::StoreBoolean;
-        case ValueType::Single: return global ? op::StoreSingleGlobal : op::StoreSingle;
-        case ValueType::Double: return global ? op::StoreDoubleGlobal : op::StoreDouble;
-        default: return global ? op::StoreIntegerGlobal : op::StoreInteger;
+        case ValueType::Boolean:
+            return global ? op::StoreBooleanGlobal : op::StoreBoolean;
+        case ValueType::Single:
+            return global ? op::StoreSingleGlobal : op::StoreSingle;
+        case ValueType::Double:
+            return global ? op::StoreDoubleGlobal : op::StoreDouble;
+        default:
+            return global ? op::StoreIntegerGlobal : op::StoreInteger;
     }
 }
 
 std::int32_t FieldBusLoad(ValueType t) {
     switch (t) {
-        case ValueType::Boolean: return op::LoadBusBoolean;
-        case ValueType::Single: return op::LoadBusSingle;
-        case ValueType::Double: return op::LoadBusDouble;
-        case ValueType::Int64: return op::LoadBusInt64;
-        default: return op::LoadBusInteger;
+        case ValueType::Boolean:
+            return op::LoadBusBoolean;
+        case ValueType::Single:
+            return op::LoadBusSingle;
+        case ValueType::Double:
+            return op::LoadBusDouble;
+        case ValueType::Int64:
+            return op::LoadBusInt64;
+        default:
+            return op::LoadBusInteger;
     }
 }
 
 // The pseudo-instruction of a conversion word, or 0 when the word converts nothing.
 std::int32_t ConversionMarker(int token) {
     switch (token) {
-        case kTokBoolean: return pseudo::ToBoolean;
+        case kTokBoolean:
+            return pseudo::ToBoolean;
         case kTokIntegerType:
-        case kTokTimer: return pseudo::ToInteger;
-        case kTokSingle: return pseudo::ToSingle;
-        case kTokDoubleType: return pseudo::ToDouble;
-        case kTokPtr: return pseudo::PtrConversion;
-        default: return 0;  // CHAR and AXIS
+        case kTokTimer:
+            return pseudo::ToInteger;
+        case kTokSingle:
+            return pseudo::ToSingle;
+        case kTokDoubleType:
+            return pseudo::ToDouble;
+        case kTokPtr:
+            return pseudo::PtrConversion;
+        default:
+            return 0;  // CHAR and AXIS
     }
 }
 
 ValueType ConversionResult(int token, ValueType inner) {
     switch (token) {
-        case kTokBoolean: return ValueType::Boolean;
+        case kTokBoolean:
+            return ValueType::Boolean;
         case kTokIntegerType:
-        case kTokTimer: return ValueType::Integer;
-        case kTokSingle: return ValueType::Single;
-        case kTokDoubleType: return ValueType::Double;
-        default: return inner;
+        case kTokTimer:
+            return ValueType::Integer;
+        case kTokSingle:
+            return ValueType::Single;
+        case kTokDoubleType:
+            return ValueType::Double;
+        default:
+            return inner;
     }
 }
 
@@ -149,26 +177,38 @@ bool IsConversionWord(int token) {
         case kTokPtr:
         case kTokTimer:
         case kTokChar:
-        case kTokAxis: return true;
-        default: return false;
+        case kTokAxis:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool DoubleConversion(ValueType t, std::uint16_t& conversion) {
     switch (NormalType(t)) {
-        case ValueType::Integer: conversion = op::IntegerToDouble; return true;
-        case ValueType::Double: conversion = 0; return true;
-        case ValueType::Int64: conversion = op::Int64ToDouble; return true;
-        default: return false;
+        case ValueType::Integer:
+            conversion = op::IntegerToDouble;
+            return true;
+        case ValueType::Double:
+            conversion = 0;
+            return true;
+        case ValueType::Int64:
+            conversion = op::Int64ToDouble;
+            return true;
+        default:
+            return false;
     }
 }
 
 std::uint16_t WriteOpcode(ValueType t) {
     switch (NormalType(t)) {
         case ValueType::Boolean:
-        case ValueType::Integer: return op::WriteInteger;
-        case ValueType::Double: return op::WriteDouble;
-        default: return 0;
+        case ValueType::Integer:
+            return op::WriteInteger;
+        case ValueType::Double:
+            return op::WriteDouble;
+        default:
+            return 0;
     }
 }
 
@@ -265,7 +305,8 @@ bool Parser::Expression(ExpressionOutcome& outcome, ExpressionUse use) {
     // statement's expression followed by a name on a later line is a statement whose ";" is
     // missing at the end of its line (an assignment, and the next statement begins).
     if (ok && !scanner_.flags().din && Token() == kTokIdentifier)
-        ok = Fail(x_.statement && scanner_.TokenOnLaterLine() ? kErrSemicolonExpected : kErrCommaExpected);
+        ok = Fail(x_.statement && scanner_.TokenOnLaterLine() ? kErrSemicolonExpected
+                                                              : kErrCommaExpected);
     if (ok) ok = WriteTopLevel(outcome);
     x_.outcome = nullptr;
     if (!ok) return false;
@@ -450,8 +491,7 @@ bool Parser::ParsePrimary(Operand& operand, bool first) {
             Next();
             if (Token() == close) return Fail(kErrEmptyBraces);
             ValueType result = ValueType::None;
-            if (!SubLevel(Current().wanted, result, [&]() { return ParseBinary(0); }))
-                return false;
+            if (!SubLevel(Current().wanted, result, [&]() { return ParseBinary(0); })) return false;
             if (!scanner_.Expect(static_cast<zmu::compiler::Token>(close))) return false;
             Raise(result);
             PushStatic(result);
@@ -493,8 +533,8 @@ bool Parser::Factor(Operand& operand, bool first) {
 
     // A load of one int32 operand that pushes `type` (inline in every case: a call of its own
     // cost a fifth of the load).
-    auto load = [&](std::int32_t opcode, std::int32_t value,
-                    ValueType type) __attribute__((always_inline)) {
+    auto load = [&](std::int32_t opcode, std::int32_t value, ValueType type)
+        __attribute__((always_inline)) {
         Raise(type);
         QueueNew(opcode, OpForm::OneInt).operand[0] = value;
         PushStatic(type);
@@ -553,7 +593,8 @@ bool Parser::Factor(Operand& operand, bool first) {
         case SymbolKind::ScannerCounter:
             if (symbol->kind == SymbolKind::Clock) x_.timer = true;
             Raise(ValueType::Integer);
-            Queue(emitter_.Make(symbol->kind == SymbolKind::Clock ? op::Clock : op::ScannerCounter));
+            Queue(
+                emitter_.Make(symbol->kind == SymbolKind::Clock ? op::Clock : op::ScannerCounter));
             PushStatic(ValueType::Integer);
             operand.type = ValueType::Integer;
             Next();
@@ -641,10 +682,9 @@ bool Parser::GetAxisQualifier(CVars& axis, Operand& operand) {
         const auto& nq = static_cast<const AxisQualifierNdx&>(*q);
         operand.readable = nq.codes.read != kNoQualifierAccess;
         const bool dbl = q->type == ValueType::Double;
-        const std::int32_t opcode = dbl ? (global ? op::LoadQualDblIndexedGlobal
-                                                  : op::LoadQualDblIndexed)
-                                        : (global ? op::LoadQualIntIndexedGlobal
-                                                  : op::LoadQualIntIndexed);
+        const std::int32_t opcode =
+            dbl ? (global ? op::LoadQualDblIndexedGlobal : op::LoadQualDblIndexed)
+                : (global ? op::LoadQualIntIndexedGlobal : op::LoadQualIntIndexed);
         return IndexedLoad(emitter_.Make(opcode, nq.codes.read, axis.address), q->type);
     }
 
@@ -667,8 +707,8 @@ bool Parser::GetAxisQualifier(CVars& axis, Operand& operand) {
         operand.bit = bit;
         Next();
         Raise(ValueType::Boolean);
-        Queue(emitter_.Make(global ? op::LoadQualBooleanGlobal : op::LoadQualBoolean,
-                            aq.codes.read, axis.address, bit));
+        Queue(emitter_.Make(global ? op::LoadQualBooleanGlobal : op::LoadQualBoolean, aq.codes.read,
+                            axis.address, bit));
         PushStatic(ValueType::Boolean);
         return Ok();
     }
@@ -732,11 +772,20 @@ std::int32_t Parser::MakeStore(const Operand& target, OpCodeWr& store) const {
             const CVars& v = *symbol->AsVars();
             std::int32_t opcode = 0;
             switch (v.type) {
-                case ValueType::Boolean: opcode = op::StoreBusBoolean; break;
-                case ValueType::Integer: opcode = op::StoreBusInteger; break;
-                case ValueType::Single: opcode = op::StoreBusSingle; break;
-                case ValueType::Double: opcode = op::StoreBusDouble; break;
-                default: return kErrReadOnlyVariable;  // no store of 64-bit field-bus values
+                case ValueType::Boolean:
+                    opcode = op::StoreBusBoolean;
+                    break;
+                case ValueType::Integer:
+                    opcode = op::StoreBusInteger;
+                    break;
+                case ValueType::Single:
+                    opcode = op::StoreBusSingle;
+                    break;
+                case ValueType::Double:
+                    opcode = op::StoreBusDouble;
+                    break;
+                default:
+                    return kErrReadOnlyVariable;  // no store of 64-bit field-bus values
             }
             store = emitter_.Make(opcode, v.address);
             return 0;
@@ -770,13 +819,17 @@ std::int32_t Parser::MakeStore(const Operand& target, OpCodeWr& store) const {
             return 0;
         }
         case SymbolKind::Constant:
-        case SymbolKind::Label: return kErrStatement;
+        case SymbolKind::Label:
+            return kErrStatement;
         case SymbolKind::Procedure:
         case SymbolKind::Function:
-        case SymbolKind::DinProcedure: return kErrSemicolonExpected;
+        case SymbolKind::DinProcedure:
+            return kErrSemicolonExpected;
         case SymbolKind::Clock:
-        case SymbolKind::ScannerCounter: return kErrIllegalAssignment;
-        default: return kErrDoAssign;
+        case SymbolKind::ScannerCounter:
+            return kErrIllegalAssignment;
+        default:
+            return kErrDoAssign;
     }
 }
 
@@ -803,7 +856,9 @@ bool Parser::Assign(Operand& target) {
     return true;
 }
 
-void Parser::DoAssign(OpCodeWr store) { Queue(store); }
+void Parser::DoAssign(OpCodeWr store) {
+    Queue(store);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Calls

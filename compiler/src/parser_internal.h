@@ -15,19 +15,27 @@ bool IsConversionWord(int token);
 // Widening order of the value types (INTEGER and the axis number share a rank).
 constexpr int TypeRank(ValueType t) {
     switch (t) {
-        case ValueType::Boolean: return 1;
+        case ValueType::Boolean:
+            return 1;
         case ValueType::Integer:
-        case ValueType::Axis: return 2;
-        case ValueType::Single: return 4;
-        case ValueType::Double: return 5;
-        case ValueType::Int64: return 6;
-        case ValueType::None: break;
+        case ValueType::Axis:
+            return 2;
+        case ValueType::Single:
+            return 4;
+        case ValueType::Double:
+            return 5;
+        case ValueType::Int64:
+            return 6;
+        case ValueType::None:
+            break;
     }
     return 0;
 }
 
 // The axis number is handled as INTEGER.
-constexpr ValueType NormalType(ValueType t) { return t == ValueType::Axis ? ValueType::Integer : t; }
+constexpr ValueType NormalType(ValueType t) {
+    return t == ValueType::Axis ? ValueType::Integer : t;
+}
 
 // Parser helpers called for every operand, inline in every part of the parser (always: GCC
 // otherwise keeps some of them as calls of their own).

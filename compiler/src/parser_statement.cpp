@@ -30,8 +30,10 @@ bool IsCountingStore(std::int32_t opcode) {
         case op::StoreSR:
         case op::StoreIBSPD:
         case op::StoreIBSCS:
-        case op::StoreBusInteger: return true;
-        default: return false;
+        case op::StoreBusInteger:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -65,29 +67,38 @@ bool Parser::OneStatement() {
                     scanner_.identifier(), scanner_.identifierKey().Hash(), SymbolKind::Label))
                 return LabelledStatement(*label->AsVars());
             return ExpressionStatement();
-        case kTokBegin: return CompoundStatement();
-        case kTokIf: return IfStatement();
-        case kTokWhile: return WhileStatement();
-        case kTokRepeat: return RepeatStatement();
-        case kTokFor: return ForStatement();
-        case kTokGoto: return GotoStatement();
+        case kTokBegin:
+            return CompoundStatement();
+        case kTokIf:
+            return IfStatement();
+        case kTokWhile:
+            return WhileStatement();
+        case kTokRepeat:
+            return RepeatStatement();
+        case kTokFor:
+            return ForStatement();
+        case kTokGoto:
+            return GotoStatement();
         case kTokSsmsLocW:
             // The path end, as DIN 66025 programs write it.
             PathEnd();
             Next();
             lastEffect_ = true;
             return ExpectSemicolon();
-        case kTokLpr: return LprStatement();
+        case kTokLpr:
+            return LprStatement();
         case kTokWrite:
         case kTokWriteln:
-        case kTokWritecb: return WriteStatement(token);
+        case kTokWritecb:
+            return WriteStatement(token);
         case kTokDinEndOfLine:
             Next();
             return Ok();
         default:
             break;
     }
-    if (const InstructionWord* word = FindInstructionWord(token)) return InstructionStatement(*word);
+    if (const InstructionWord* word = FindInstructionWord(token))
+        return InstructionStatement(*word);
     if (StartsNoStatement(token)) return Fail(kErrIdentifierExpected);
     return ExpectSemicolon();  // an empty statement
 }
@@ -95,11 +106,16 @@ bool Parser::OneStatement() {
 // A statement that compiles to the one instruction of its keyword's row.
 bool Parser::InstructionStatement(const InstructionWord& word) {
     switch (word.operands) {
-        case Operands::AxisList: return AxisListStatement(word.opcode);
-        case Operands::Motion: return MotionStatement(word.opcode, word.minimumAxes);
-        case Operands::Task: return TaskStatement(word.opcode);
-        case Operands::Event: return EventStatement(word.opcode);
-        case Operands::None: break;
+        case Operands::AxisList:
+            return AxisListStatement(word.opcode);
+        case Operands::Motion:
+            return MotionStatement(word.opcode, word.minimumAxes);
+        case Operands::Task:
+            return TaskStatement(word.opcode);
+        case Operands::Event:
+            return EventStatement(word.opcode);
+        case Operands::None:
+            break;
     }
     emitter_.Opcode(word.opcode);
     Next();
@@ -209,7 +225,8 @@ bool Parser::ForStatement() {
     // axis qualifier is read with its read code, not with the write code of its store.
     OpCodeWr load(head.store);
     load.opcode -= 1;
-    if (head.store.opcode == op::StoreQualInteger || head.store.opcode == op::StoreQualIntegerGlobal) {
+    if (head.store.opcode == op::StoreQualInteger ||
+        head.store.opcode == op::StoreQualIntegerGlobal) {
         const auto& qualifier = static_cast<const AxisQualifier&>(*head.target.symbol);
         if (qualifier.codes.read == kNoQualifierAccess) return Fail(kErrInvalidForVariable);
         load.operand[0] = qualifier.codes.read;
@@ -258,10 +275,9 @@ bool Parser::ForStatement() {
 
 bool Parser::GotoStatement() {
     Next();
-    IdentName* label =
-        Token() == kTokIdentifier
-            ? symbols_.Current().FindKind(scanner_.identifier(), SymbolKind::Label)
-            : nullptr;
+    IdentName* label = Token() == kTokIdentifier
+                           ? symbols_.Current().FindKind(scanner_.identifier(), SymbolKind::Label)
+                           : nullptr;
     if (label == nullptr) return Fail(kErrLabelIdentifierExpected);
     emitter_.JumpToLabel(op::Jump, *labels_, label);
     Next();
@@ -275,8 +291,9 @@ bool Parser::GotoStatement() {
 bool Parser::EventStatement(std::uint16_t opcode) {
     Next();
     if (!scanner_.Expect(kTokLParen)) return false;
-    const int event =
-        Token() == kTokIdentifier ? FindEvent(scanner_.identifier(), EventsWithEvtoasm()).exact : -1;
+    const int event = Token() == kTokIdentifier
+                          ? FindEvent(scanner_.identifier(), EventsWithEvtoasm()).exact
+                          : -1;
     if (event < 0) return Fail(kErrUnknownEvent);
     Next();
     if (!scanner_.Expect(kTokRParen)) return false;
@@ -426,8 +443,7 @@ bool Parser::WriteArguments(std::uint16_t stringOpcode) {
 
 bool Parser::WriteStatement(int token) {
     Next();
-    if (!WriteArguments(token == kTokWritecb ? op::WriteCommonBuffer : op::WriteText))
-        return false;
+    if (!WriteArguments(token == kTokWritecb ? op::WriteCommonBuffer : op::WriteText)) return false;
     if (token == kTokWriteln) {
         emitter_.Opcode(op::WriteLine);
         emitter_.String("");

@@ -19,10 +19,14 @@ static_assert(sv::kNone == kNoQualifierAccess, "the table's missing number is th
 
 V TypeOf(sv::Type t) {
     switch (t) {
-        case sv::Type::Integer: return V::Integer;
-        case sv::Type::Double: return V::Double;
-        case sv::Type::Boolean: return V::Boolean;
-        case sv::Type::Axis: return V::Axis;
+        case sv::Type::Integer:
+            return V::Integer;
+        case sv::Type::Double:
+            return V::Double;
+        case sv::Type::Boolean:
+            return V::Boolean;
+        case sv::Type::Axis:
+            return V::Axis;
     }
     return V::None;
 }
@@ -97,7 +101,7 @@ constexpr OpcodeBuiltin kOpcodeBuiltins[] = {
 constexpr std::size_t kPredefinedRoom = 512;
 
 class Filler {
-public:
+  public:
     Filler(Compilation& session, bool acceptAll)
         : session_(session), list_(session.symbols().Predefined()), acceptAll_(acceptAll) {}
 
@@ -111,8 +115,8 @@ public:
     }
 
     bool SystemVariable(const char* name, const sv::Var& word) {
-        auto v = std::make_unique<CVars>(name, SymbolKind::SystemVariable, TypeOf(word.type),
-                                         word.read);
+        auto v =
+            std::make_unique<CVars>(name, SymbolKind::SystemVariable, TypeOf(word.type), word.read);
         v->readOnly = word.write == sv::kNone;
         return Add(std::move(v));
     }
@@ -160,7 +164,7 @@ public:
         list_.AddNumbered(prefix, count, kind, type);
     }
 
-private:
+  private:
     bool Fail(std::int32_t code) {
         session_.errors().Report(code);
         ok_ = false;
@@ -190,8 +194,7 @@ bool FillPredefined(Compilation& session, const PredefinedSet& set) {
     const bool zmu9 =
         set.acceptAllSystemParameters || (set.model & sysdata::kModelsZmu9Family) != 0;
 
-    if (!f.Words() ||
-        !f.Add(std::make_unique<CVars>("CLOCK", SymbolKind::Clock, V::Integer)) ||
+    if (!f.Words() || !f.Add(std::make_unique<CVars>("CLOCK", SymbolKind::Clock, V::Integer)) ||
         !f.Add(std::make_unique<CVars>("SCNTR", SymbolKind::ScannerCounter, V::Integer)) ||
         !f.Add(std::make_unique<CVars>("$DummyMoveId$", SymbolKind::DinMoveId, V::Double)) ||
         !f.Qualifiers(sv::Family::Every) || !f.IndexedQualifiers() || !f.Lights())
@@ -213,8 +216,8 @@ bool FillPredefined(Compilation& session, const PredefinedSet& set) {
                                                  CallForm::Opcode, b.param0, b.param1);
         if (!f.Add(std::move(symbol))) return false;
     }
-    if (set.din && !f.Add(std::make_unique<CDinProc>("G04", 1, op::Dwell, CallForm::Opcode,
-                                                     V::Double)))
+    if (set.din &&
+        !f.Add(std::make_unique<CDinProc>("G04", 1, op::Dwell, CallForm::Opcode, V::Double)))
         return false;
     if (!f.Add(std::make_unique<CVars>("CI", SymbolKind::CommonArray, V::Integer)) ||
         !f.Add(std::make_unique<CVars>("CD", SymbolKind::CommonArray, V::Double)) ||

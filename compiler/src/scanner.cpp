@@ -35,7 +35,7 @@ int HexValue(int c) {
 // `mantissa` is the integer of the `digits` digits, `scale` the power. False for any other.
 constexpr long kMaxShortDecimalDigits = 19;
 [[gnu::always_inline]] inline bool ExactDecimal(std::uint64_t mantissa, long digits, long scale,
-                                               double& value) {
+                                                double& value) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -60,7 +60,8 @@ bool ParseShortDecimal(std::string_view text, double& value) {
     long scale = 0;
     if (p < end && *p == '.') {
         const char* const fraction = ++p;
-        for (; p < end && digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        for (; p < end && digit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
         digits += p - fraction;
         scale = -(p - fraction);
     }
@@ -97,8 +98,9 @@ bool ParseDouble(std::string_view text, double& value) {
 
 }  // namespace
 
-
-int FindQplKeyword(const NameKey& name) { return kQplKeywords[QplKeywordIndex(name)].token; }
+int FindQplKeyword(const NameKey& name) {
+    return kQplKeywords[QplKeywordIndex(name)].token;
+}
 
 // Any text: the characters are compared once more as they are, as clearing the case bit makes
 // some other characters alike.
@@ -257,15 +259,17 @@ constexpr const std::array<std::uint8_t, 256>& kSingleCharacterTokens = kOneChar
 
 // A character that ends a token in the line without being skipped (ReadChar passes over the
 // other control characters).
-constexpr bool Kept(int c) { return c >= 32 || c == '\t' || c == '\n'; }
+constexpr bool Kept(int c) {
+    return c >= 32 || c == '\t' || c == '\n';
+}
 
 // Character classes of the in-line scan, one table look-up per character.
 enum CharClass : std::uint8_t {
-    kBlank = 1,       // blank, TAB, line feed: skipped between tokens
-    kNameStart = 2,   // letter or '_'
-    kNameChar = 4,    // letter, digit or '_'
+    kBlank = 1,      // blank, TAB, line feed: skipped between tokens
+    kNameStart = 2,  // letter or '_'
+    kNameChar = 4,   // letter, digit or '_'
     kDigitChar = 8,
-    kKeptChar = 16,   // see Kept
+    kKeptChar = 16,  // see Kept
 };
 constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
     std::array<std::uint8_t, 256> t{};
@@ -281,7 +285,9 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
 }();
 static_assert((kCharClasses[0] & (kBlank | kNameChar)) == 0,
               "the 0 after the last line's end stops every run of the in-line scan");
-std::uint8_t ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
+std::uint8_t ClassOf(char c) {
+    return kCharClasses[static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 
@@ -544,7 +550,8 @@ bool Scanner::ScanQpl(int c) {
                 token_ = kTokGreater;
             }
             return true;
-        default: break;
+        default:
+            break;
     }
     token_ = kTokNone;
     return true;
@@ -600,7 +607,8 @@ bool Scanner::ScanDin(int c) {
         case '"':
             ScanString('"');
             return true;
-        default: break;
+        default:
+            break;
     }
     token_ = kTokNone;
     return true;
@@ -741,16 +749,16 @@ void Scanner::SkipComment(int open, int close, std::int32_t warning) {
 }
 
 void Scanner::SkipToEndOfLine() {
-    for (int c = Peek(); c != 0 && c != '\n'; c = Peek()) TakeRun([](int ch) { return ch != '\n'; });
+    for (int c = Peek(); c != 0 && c != '\n'; c = Peek())
+        TakeRun([](int ch) { return ch != '\n'; });
 }
 
 void Scanner::SetIdentifier(std::string_view text) {
     const std::size_t length = std::min(text.size(), kIdentifierKept);
     std::memcpy(identifier_.data(), text.data(), length);
     static_assert(kIdentifierKept >= NameKey::kWordChars);
-    identifierKey_ = length - 1 < NameKey::kWordChars
-                         ? MakeShortNameKey(identifier_.data(), length)
-                         : MakeNameKey({identifier_.data(), length});
+    identifierKey_ = length - 1 < NameKey::kWordChars ? MakeShortNameKey(identifier_.data(), length)
+                                                      : MakeNameKey({identifier_.data(), length});
 }
 
 bool Scanner::IntegerConstantValue(std::int32_t& value) {
@@ -763,15 +771,24 @@ bool Scanner::IntegerConstantValue(std::int32_t& value) {
 
 bool Scanner::Expect(Token expected) {
     switch (expected) {
-        case kTokIdentifier: return Expect(expected, kErrIdentifierExpected);
-        case kTokLParen: return Expect(expected, kErrLParenExpected);
-        case kTokRParen: return Expect(expected, kErrRParenExpected);
-        case kTokLBracket: return Expect(expected, kErrLBracketExpected);
-        case kTokRBracket: return Expect(expected, kErrRBracketExpected);
-        case kTokSemicolon: return Expect(expected, kErrSemicolonExpected);
-        case kTokColon: return Expect(expected, kErrColonExpected);
-        case kTokForward: return Expect(expected, kErrForwardExpected);
-        default: return Expect(expected, kErrStatement);
+        case kTokIdentifier:
+            return Expect(expected, kErrIdentifierExpected);
+        case kTokLParen:
+            return Expect(expected, kErrLParenExpected);
+        case kTokRParen:
+            return Expect(expected, kErrRParenExpected);
+        case kTokLBracket:
+            return Expect(expected, kErrLBracketExpected);
+        case kTokRBracket:
+            return Expect(expected, kErrRBracketExpected);
+        case kTokSemicolon:
+            return Expect(expected, kErrSemicolonExpected);
+        case kTokColon:
+            return Expect(expected, kErrColonExpected);
+        case kTokForward:
+            return Expect(expected, kErrForwardExpected);
+        default:
+            return Expect(expected, kErrStatement);
     }
 }
 

@@ -31,9 +31,9 @@ namespace zmu::compiler {
 
 // How a DIN 66025 word is read (chosen by the translator).
 enum class DinWordShape : std::uint8_t {
-    Letters,            // letters only: X100 is the word X and the number 100
-    LettersAndDigits,   // a name such as a program label
-    SingleLetter,       // one letter
+    Letters,           // letters only: X100 is the word X and the number 100
+    LettersAndDigits,  // a name such as a program label
+    SingleLetter,      // one letter
 };
 
 // Mode switches of the scanner; the translator sets the ones it needs.
@@ -55,7 +55,7 @@ struct ScanFlags {
 // What the scanner asks of the compile it reads for: the source hooks in force, and what its
 // directives change or look up there (FULLSYSTEM, the task directive, a constant's value).
 class ScannerHost {
-public:
+  public:
     virtual SourceHooks& hooks() = 0;
     virtual void SetFullSystem() = 0;
     virtual void SetDirectiveTask(std::int32_t task) = 0;
@@ -63,11 +63,11 @@ public:
     virtual bool IntegerConstant(std::string_view name, const NameKey& key,
                                  std::int32_t& value) = 0;
 
-protected:
+  protected:
     ~ScannerHost() = default;
 };
 
-inline constexpr int kMaxSourceFrames = 10;      // the main source and nine include files
+inline constexpr int kMaxSourceFrames = 10;  // the main source and nine include files
 inline constexpr std::size_t kLineBufferSize = 512;
 // Memory after the end of a line that may be read (and is then masked off): a name of up to 16
 // characters is loaded as two words wherever it ends in its line.
@@ -95,7 +95,7 @@ std::string FindPathIgnoringCase(const std::string& path);
 // A source file read piece by piece into a buffer of its own: a compile holds a window of the
 // file, not its whole text, and reuses the same memory for every piece.
 class SourceReader {
-public:
+  public:
     SourceReader() = default;
     SourceReader(SourceReader&& other) noexcept;
     SourceReader& operator=(SourceReader&&) = delete;
@@ -114,7 +114,7 @@ public:
 
     static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
-private:
+  private:
     void Close();
 
     int fd_ = -1;
@@ -124,7 +124,7 @@ private:
 };
 
 class Scanner final : public LocationSource {
-public:
+  public:
     Scanner(ScannerHost& host, ErrorRecorder& errors);
 
     // Resets every state: no frames, QPL mode, no post-include.
@@ -220,7 +220,7 @@ public:
     TokenPlace CurrentPlace() const { return place_; }
     void ReportAt(const TokenPlace& place) { place_ = place; }
 
-private:
+  private:
     static constexpr char kNoLine[kLineReadSlack + 1] = {};
     struct Frame {
         std::string name;
@@ -240,7 +240,7 @@ private:
         const char* chars = kNoLine;
         int length = 0;
         int pos = 0;
-        int pending = 0;          // character read but not consumed
+        int pending = 0;  // character read but not consumed
         bool havePending = false;
         bool ended = false;
     };
@@ -297,7 +297,6 @@ private:
     std::string postInclude_;
     bool postIncludeRead_ = false;
 
-
     void MarkTokenStart(const Frame& f, int index) {
         place_.frame = &f;
         place_.line = f.line;
@@ -312,7 +311,7 @@ private:
     // general replace path (every name and keyword of the source passes here).
     std::array<char, kIdentifierKept> identifier_{};
     NameKey identifierKey_;  // its length is the identifier's
-    std::string wordText_;  // a name or word read across a line's pieces
+    std::string wordText_;   // a name or word read across a line's pieces
     std::int32_t integer_ = 0;
     double double_ = 0.0;
     std::string string_;

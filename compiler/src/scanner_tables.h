@@ -1,8 +1,8 @@
 // The scanner's tables: the kinds of characters, and the keyword, address-word and event tables,
-// built at compile time from the language words and the instruction words, with the look-up of a QPL keyword by a name's key, which the
-// scanner makes for every name it reads and therefore keeps in line. Only the scanner's sources
-// include this header; the exported tables (`kQplKeywords`, `kDinWords`, `kEventNames`) are
-// defined once, in keywords.cpp.
+// built at compile time from the language words and the instruction words, with the look-up of a
+// QPL keyword by a name's key, which the scanner makes for every name it reads and therefore keeps
+// in line. Only the scanner's sources include this header; the exported tables (`kQplKeywords`,
+// `kDinWords`, `kEventNames`) are defined once, in keywords.cpp.
 #pragma once
 
 #include <algorithm>
@@ -18,29 +18,71 @@ namespace zmu::compiler {
 
 namespace {
 
-constexpr bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool IsIdentChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
-
+constexpr bool IsLetter(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool IsIdentChar(int c) {
+    return IsLetter(c) || IsDigit(c) || c == '_';
+}
 
 // The keywords that are no instruction word of their own: declarations, control structures,
 // operators, and the statements the parser compiles by hand.
 constexpr KeywordEntry kLanguageWords[] = {
-    {"AND", kTokAnd}, {"AT", kTokAt}, {"AXIS", kTokAxis}, {"BEGIN", kTokBegin},
-    {"BOOLEAN", kTokBoolean}, {"CHAR", kTokChar}, {"CONST", kTokConst}, {"DEFINE", kTokDefine},
-    {"DINEND", kTokDinend}, {"DINSTART", kTokDinstart}, {"DO", kTokDo}, {"DOUBLE", kTokDoubleType},
-    {"DOWNTO", kTokDownto}, {"ELSE", kTokElse}, {"END", kTokEnd}, {"FOR", kTokFor},
-    {"FORWARD", kTokForward}, {"FULLSYSTEM", kTokFullsystem}, {"FUNCTION", kTokFunction}, {"GOTO", kTokGoto},
-    {"IF", kTokIf}, {"INT64", kTokInt64}, {"INTEGER", kTokIntegerType}, {"LABEL", kTokLabel},
-    {"LPR", kTokLpr}, {"MOD", kTokMod}, {"MODULE", kTokModule}, {"NOT", kTokNot},
-    {"OR", kTokOr}, {"PROCEDURE", kTokProcedure}, {"PTR", kTokPtr}, {"REPEAT", kTokRepeat},
-    {"SHL", kTokShl}, {"SHR", kTokShr}, {"SINGLE", kTokSingle}, {"SSMSLocW", kTokSsmsLocW},
-    {"TASK", kTokTask}, {"THEN", kTokThen}, {"TIMER", kTokTimer}, {"TO", kTokTo},
-    {"UNTIL", kTokUntil}, {"VAR", kTokVar}, {"WHILE", kTokWhile}, {"WRITE", kTokWrite},
-    {"WRITECB", kTokWritecb}, {"WRITELN", kTokWriteln}, {"XOR", kTokXor},
+    {"AND", kTokAnd},
+    {"AT", kTokAt},
+    {"AXIS", kTokAxis},
+    {"BEGIN", kTokBegin},
+    {"BOOLEAN", kTokBoolean},
+    {"CHAR", kTokChar},
+    {"CONST", kTokConst},
+    {"DEFINE", kTokDefine},
+    {"DINEND", kTokDinend},
+    {"DINSTART", kTokDinstart},
+    {"DO", kTokDo},
+    {"DOUBLE", kTokDoubleType},
+    {"DOWNTO", kTokDownto},
+    {"ELSE", kTokElse},
+    {"END", kTokEnd},
+    {"FOR", kTokFor},
+    {"FORWARD", kTokForward},
+    {"FULLSYSTEM", kTokFullsystem},
+    {"FUNCTION", kTokFunction},
+    {"GOTO", kTokGoto},
+    {"IF", kTokIf},
+    {"INT64", kTokInt64},
+    {"INTEGER", kTokIntegerType},
+    {"LABEL", kTokLabel},
+    {"LPR", kTokLpr},
+    {"MOD", kTokMod},
+    {"MODULE", kTokModule},
+    {"NOT", kTokNot},
+    {"OR", kTokOr},
+    {"PROCEDURE", kTokProcedure},
+    {"PTR", kTokPtr},
+    {"REPEAT", kTokRepeat},
+    {"SHL", kTokShl},
+    {"SHR", kTokShr},
+    {"SINGLE", kTokSingle},
+    {"SSMSLocW", kTokSsmsLocW},
+    {"TASK", kTokTask},
+    {"THEN", kTokThen},
+    {"TIMER", kTokTimer},
+    {"TO", kTokTo},
+    {"UNTIL", kTokUntil},
+    {"VAR", kTokVar},
+    {"WHILE", kTokWhile},
+    {"WRITE", kTokWrite},
+    {"WRITECB", kTokWritecb},
+    {"WRITELN", kTokWriteln},
+    {"XOR", kTokXor},
 };
 
-constexpr int UpperChar(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+constexpr int UpperChar(int c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 constexpr int CompareWords(std::string_view a, std::string_view b, bool ignoreCase) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -85,7 +127,8 @@ constexpr std::array<KeywordEntry, N> MergeKeywords() {
 
 constexpr std::size_t kQplKeywordCount =
     std::size(kLanguageWords) + std::size(kInstructionWords) + 2;
-static_assert(kQplKeywordCount == 122, "the keyword table's size is part of the library's interface");
+static_assert(kQplKeywordCount == 122,
+              "the keyword table's size is part of the library's interface");
 
 }  // namespace
 
@@ -97,9 +140,19 @@ constexpr std::array<KeywordEntry, 122> kQplKeywordRows = MergeKeywords<122>();
 
 constexpr std::array<KeywordEntry, 15> kDinWordRows = {{
     {"", 0},
-    {"CD", kTokDinCD}, {"CI", kTokDinCI}, {"D", kTokDinD}, {"G", kTokDinG}, {"L", kTokDinL},
-    {"M", kTokDinM}, {"N", kTokDinN}, {"O", kTokDinO}, {"S", kTokDinS}, {"T", kTokDinT},
-    {"WRITE", kTokWrite}, {"WRITECB", kTokWritecb}, {"WRITELN", kTokWriteln},
+    {"CD", kTokDinCD},
+    {"CI", kTokDinCI},
+    {"D", kTokDinD},
+    {"G", kTokDinG},
+    {"L", kTokDinL},
+    {"M", kTokDinM},
+    {"N", kTokDinN},
+    {"O", kTokDinO},
+    {"S", kTokDinS},
+    {"T", kTokDinT},
+    {"WRITE", kTokWrite},
+    {"WRITECB", kTokWritecb},
+    {"WRITELN", kTokWriteln},
     {"ZZLSTNTRY", 0},
 }};
 
@@ -124,7 +177,8 @@ constexpr std::size_t kKeywordTableMax = 128;
 
 struct KeywordIndex {
     const KeywordEntry* table;
-    std::array<std::uint8_t, 27> start{};  // entries of letter c: start[c - 'A'] to start[c - 'A' + 1]
+    std::array<std::uint8_t, 27>
+        start{};  // entries of letter c: start[c - 'A'] to start[c - 'A' + 1]
     std::array<std::uint8_t, kKeywordTableMax> length{};
 
     template <std::size_t N>
@@ -157,8 +211,10 @@ struct KeywordIndex {
 
 constexpr KeywordIndex kQplIndex(kQplKeywordRows);
 constexpr KeywordIndex kDinIndex(kDinWordRows);
-static_assert(kQplIndex.start[26] == kQplKeywordRows.size() - 1, "every keyword starts with a letter");
-static_assert(kDinIndex.start[26] == kDinWordRows.size() - 1, "every address word starts with a letter");
+static_assert(kQplIndex.start[26] == kQplKeywordRows.size() - 1,
+              "every keyword starts with a letter");
+static_assert(kDinIndex.start[26] == kDinWordRows.size() - 1,
+              "every address word starts with a letter");
 
 // QPL keywords by a perfect hash (the scanner asks for every name it reads, and most names
 // are none). A name's key (see namekey.h) is the same in either case; a multiplier chosen at

@@ -6,7 +6,9 @@ Session::Session() = default;
 
 Session::~Session() = default;
 
-void Session::SetHooks(SourceHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &fileHooks_; }
+void Session::SetHooks(SourceHooks* hooks) {
+    hooks_ = hooks != nullptr ? hooks : &fileHooks_;
+}
 
 bool Session::Begin() {
     if (active_) return false;

@@ -27,10 +27,14 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 SourceReader::SourceReader(SourceReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)),
-      begin_(std::exchange(other.begin_, 0)), end_(std::exchange(other.end_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      begin_(std::exchange(other.begin_, 0)),
+      end_(std::exchange(other.end_, 0)) {}
 
-SourceReader::~SourceReader() { Close(); }
+SourceReader::~SourceReader() {
+    Close();
+}
 
 void SourceReader::Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -136,8 +140,7 @@ std::string FindPathIgnoringCase(const std::string& path) {
     return current;
 }
 
-std::optional<std::string> ResolveSourcePath(std::string_view name,
-                                             std::string_view relativeTo) {
+std::optional<std::string> ResolveSourcePath(std::string_view name, std::string_view relativeTo) {
     std::string path = NormalizeSourceName(name);
     if (path.find('/') == std::string::npos) {
         const std::size_t slash = relativeTo.rfind('/');
@@ -166,7 +169,9 @@ void Scanner::Reset() {
     string_.clear();
 }
 
-void Scanner::CloseAll() { frames_.clear(); }
+void Scanner::CloseAll() {
+    frames_.clear();
+}
 
 bool Scanner::OpenFrame(std::string name, OpenFileKind kind) {
     Frame frame;
@@ -219,7 +224,7 @@ void Scanner::SetPostInclude(std::string_view name) {
 bool Scanner::FillLine(Frame& f) {
     if (f.editor) {
         const int n = host_.hooks().ReadLine(f.window, f.line, f.buffer.data(),
-                                                static_cast<int>(kLineBufferSize));
+                                             static_cast<int>(kLineBufferSize));
         if (n == 0) return false;
         ++f.line;
         if (n < 0 || n > static_cast<int>(kLineBufferSize)) {
@@ -241,8 +246,9 @@ bool Scanner::FillLine(Frame& f) {
     const std::size_t piece = std::min(kFileReadPiece, f.source.Available());
     const char* start = f.source.Data();
     const void* feed = std::memchr(start, '\n', piece);
-    const std::size_t n =
-        feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : piece;
+    const std::size_t n = feed != nullptr
+                              ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1
+                              : piece;
     // A piece that goes on with the line before it is no line of its own: the lines and the
     // columns stay those of the file.
     if (f.midLine) {

@@ -12,11 +12,15 @@ namespace zmu::compiler {
 
 namespace {
 
-constexpr unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+constexpr unsigned char Upper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 }  // namespace
 
-std::uint32_t NameHash(std::string_view name) { return MakeNameKey(name).Hash(); }
+std::uint32_t NameHash(std::string_view name) {
+    return MakeNameKey(name).Hash();
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -28,11 +32,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 ValueType FieldBusValueType(std::int32_t dataType) {
     switch (dataType) {
-        case 4: return ValueType::Double;
-        case 5: return ValueType::Single;
-        case 7: return ValueType::Boolean;
-        case 9: return ValueType::Int64;
-        default: return ValueType::Integer;
+        case 4:
+            return ValueType::Double;
+        case 5:
+            return ValueType::Single;
+        case 7:
+            return ValueType::Boolean;
+        case 9:
+            return ValueType::Int64;
+        default:
+            return ValueType::Integer;
     }
 }
 
@@ -287,8 +296,7 @@ IdentName* SymbolTables::Insert(List& list, std::unique_ptr<IdentName> symbol) {
             return hit;
         }
         CProcedure* proc = hit->AsProcedure();
-        if (proc != nullptr && proc->state == DeclarationState::Forward &&
-            proc->codeAddress == 0) {
+        if (proc != nullptr && proc->state == DeclarationState::Forward && proc->codeAddress == 0) {
             // The definition of a procedure declared FORWARD.
             proc->codeAddress = static_cast<std::int32_t>(code_.CodeAddress());
             return hit;

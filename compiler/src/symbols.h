@@ -30,10 +30,10 @@ class ErrorRecorder;
 // Where the next code word goes: the definition of a procedure declared FORWARD takes it. The
 // emitter answers; the symbol tables only ask.
 class CodePosition {
-public:
+  public:
     virtual std::uint32_t CodeAddress() const = 0;
 
-protected:
+  protected:
     ~CodePosition() = default;
 };
 
@@ -67,7 +67,7 @@ class CVars;
 class CProcedure;
 
 class IdentName {
-public:
+  public:
     IdentName(std::string_view name, SymbolKind kind, ValueType type);
     virtual ~IdentName() = default;
     IdentName(const IdentName&) = delete;
@@ -85,7 +85,7 @@ public:
     SymbolKind kind;
     ValueType type;
 
-private:
+  private:
     friend class List;
     std::string name_;
     std::uint32_t sequence_ = 0;  // insertion order within its list
@@ -103,7 +103,7 @@ inline constexpr std::int32_t kNoQualifierAccess = 208;
 // X.rp: an axis qualifier. The entry is shared by every use, so it carries the binding of the
 // use being compiled (axis variable and bit number).
 class AxisQualifier : public IdentName {
-public:
+  public:
     AxisQualifier(std::string_view name, ValueType type, NcOpCode codes)
         : IdentName(name, SymbolKind::AxisQualifier, type), codes(codes) {}
     NcOpCode codes;
@@ -113,7 +113,7 @@ public:
 
 // X.varint[e]: an indexed axis qualifier.
 class AxisQualifierNdx : public IdentName {
-public:
+  public:
     AxisQualifierNdx(std::string_view name, ValueType type, NcOpCode codes)
         : IdentName(name, SymbolKind::IndexedAxisQualifier, type), codes(codes) {}
     NcOpCode codes;
@@ -122,7 +122,7 @@ public:
 
 // LEDRD and its kind: BOOLEAN with a read and a write code.
 class LEDVars : public IdentName {
-public:
+  public:
     LEDVars(std::string_view name, NcOpCode codes)
         : IdentName(name, SymbolKind::Led, ValueType::Boolean), codes(codes) {}
     NcOpCode codes;
@@ -131,7 +131,7 @@ public:
 // Variables and everything addressed by one number: declared variables, labels, axis
 // variables, system variables, numbered parameter and bus variables, field-bus variables.
 class CVars : public IdentName {
-public:
+  public:
     CVars(std::string_view name, SymbolKind kind = SymbolKind::Untyped,
           ValueType type = ValueType::None, std::int32_t address = 0, std::int32_t level = 0)
         : IdentName(name, kind, type), address(address), level(level) {}
@@ -146,7 +146,7 @@ public:
 };
 
 class CConst : public IdentName {
-public:
+  public:
     static std::unique_ptr<CConst> Integer(std::string_view name, std::int32_t value);
     static std::unique_ptr<CConst> Boolean(std::string_view name, bool value);
     static std::unique_ptr<CConst> Double(std::string_view name, double value);
@@ -154,7 +154,7 @@ public:
     std::int32_t intValue = 0;
     double doubleValue = 0.0;
 
-private:
+  private:
     CConst(std::string_view name, ValueType type) : IdentName(name, SymbolKind::Constant, type) {}
 };
 
@@ -166,10 +166,9 @@ enum class CallForm : std::uint8_t {
 
 // Built-in function (type = result type).
 class CFunction : public IdentName {
-public:
-    CFunction(std::string_view name, ValueType result, std::int32_t paramCount,
-              std::int32_t code, CallForm form, ValueType param0 = ValueType::None,
-              ValueType param1 = ValueType::None)
+  public:
+    CFunction(std::string_view name, ValueType result, std::int32_t paramCount, std::int32_t code,
+              CallForm form, ValueType param0 = ValueType::None, ValueType param1 = ValueType::None)
         : CFunction(name, SymbolKind::Function, result, paramCount, code, form, param0, param1) {}
     std::uint8_t CountByte() const override { return static_cast<std::uint8_t>(callForm); }
 
@@ -179,20 +178,23 @@ public:
     CallForm callForm;
     ValueType paramTypes[2];
 
-protected:
+  protected:
     CFunction(std::string_view name, SymbolKind kind, ValueType result, std::int32_t paramCount,
               std::int32_t code, CallForm form, ValueType param0, ValueType param1)
-        : IdentName(name, kind, result), paramCount(paramCount), code(code), callForm(form),
+        : IdentName(name, kind, result),
+          paramCount(paramCount),
+          code(code),
+          callForm(form),
           paramTypes{param0, param1} {}
 };
 
 // DIN 66025 built-in procedure (the dwell G04).
 class CDinProc : public CFunction {
-public:
+  public:
     CDinProc(std::string_view name, std::int32_t paramCount, std::int32_t code, CallForm form,
              ValueType param0 = ValueType::None)
-        : CFunction(name, SymbolKind::DinProcedure, ValueType::None, paramCount, code, form,
-                    param0, ValueType::None) {}
+        : CFunction(name, SymbolKind::DinProcedure, ValueType::None, paramCount, code, form, param0,
+                    ValueType::None) {}
 };
 
 enum class DeclarationState : std::uint8_t {
@@ -206,7 +208,7 @@ inline constexpr int kMaxParameters = 19;
 
 // Parameter types of a declared procedure or function, in declaration order.
 class ParamTypeList {
-public:
+  public:
     // False when the list is full (a 20th parameter).
     bool Push(ValueType type);
     // True when the parameter at `position` (from 0) has `type`.
@@ -214,7 +216,7 @@ public:
     int Count() const { return count_; }
     ValueType At(int position) const { return types_[static_cast<std::size_t>(position)]; }
 
-private:
+  private:
     ValueType types_[kMaxParameters] = {};
     int count_ = 0;
 };
@@ -222,11 +224,12 @@ private:
 // Built-in procedures and every declared procedure or function (type 0 for a procedure, the
 // result type for a function).
 class CProcedure : public IdentName {
-public:
+  public:
     // A declared procedure or function.
     CProcedure(std::string_view name, ValueType result, std::uint8_t declaredParamCount,
                DeclarationState state)
-        : IdentName(name, SymbolKind::Procedure, result), countByte(declaredParamCount),
+        : IdentName(name, SymbolKind::Procedure, result),
+          countByte(declaredParamCount),
           state(state) {}
     // A built-in procedure called by its opcode.
     static std::unique_ptr<CProcedure> Builtin(std::string_view name, std::int32_t paramCount,
@@ -253,7 +256,7 @@ public:
 
 // A list of symbols with its hash index. Searches see the newest entry first.
 class List {
-public:
+  public:
     enum Flags : std::uint32_t {
         kAllocationFailed = 1,
         kSearchFailed = 2,
@@ -284,8 +287,7 @@ public:
     // CI1, ... CI999). The list holds such an entry only from its first search on, so that a
     // model's thousands of numbered names cost nothing until a program names one. `prefix`
     // must be static text.
-    void AddNumbered(std::string_view prefix, std::int32_t count, SymbolKind kind,
-                     ValueType type);
+    void AddNumbered(std::string_view prefix, std::int32_t count, SymbolKind kind, ValueType type);
     // The entry of a numbered family that `name` (any case) spells, made now if it is not in
     // the list yet; nullptr when no family spells it or the memory runs out.
     IdentName* FindNumbered(std::string_view name, std::uint32_t hash);
@@ -297,7 +299,7 @@ public:
     // while the count stays. The count only grows.
     std::uint64_t Changes() const { return changes_; }
 
-private:
+  private:
     friend class SymbolTables;
     IdentName* Prepend(std::unique_ptr<IdentName> symbol, std::uint32_t hash);
     IdentName* FindKindByName(std::string_view name, std::uint32_t hash, SymbolKind kind) const;
@@ -309,7 +311,7 @@ private:
         IdentName* symbol;  // nullptr: empty slot
     };
     std::vector<std::unique_ptr<IdentName>> nodes_;
-    std::vector<Slot> slots_;  // open addressing, power-of-two size
+    std::vector<Slot> slots_;      // open addressing, power-of-two size
     std::vector<CVars*> untyped_;  // entries of kind 0 in insertion order
     struct Numbered {
         std::string_view prefix;
@@ -333,7 +335,7 @@ ValueType FieldBusValueType(std::int32_t dataType);
 // The predefined list and the two scopes of one compile, with the operations that need the
 // rest of the compiler (reports, the current code address, the scanner's next character).
 class SymbolTables {
-public:
+  public:
     SymbolTables(ErrorRecorder& errors, Scanner& scanner, const CodePosition& code);
 
     // Empties every list; scope level 0; data addresses from 0.
@@ -393,7 +395,7 @@ public:
     // Checks a redeclared parameter against the stored one; reports 195 on a mismatch.
     bool CheckParamType(const CProcedure& procedure, ValueType type, int position);
 
-private:
+  private:
     IdentName* Search(std::string_view name, std::uint32_t hash, char nextCharacter);
     // Lookup when no remembered search answers.
     IdentName* SearchAndRemember(std::string_view name, const NameKey& key, char nextCharacter);

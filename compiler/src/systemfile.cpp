@@ -60,9 +60,8 @@ void fioClose(int remote, std::uint64_t handle) {
 }
 
 int load_system_data(int remote, const char* name, sysdata::FileHeader* header,
-                     sysdata::AXISCOM* axiscom, sysdata::AXIS* axis,
-                     sysdata::DIGINPUTS* diginputs, sysdata::DIGOUTPUTS* digoutputs,
-                     sysdata::BOARD* board) {
+                     sysdata::AXISCOM* axiscom, sysdata::AXIS* axis, sysdata::DIGINPUTS* diginputs,
+                     sysdata::DIGOUTPUTS* digoutputs, sysdata::BOARD* board) {
     constexpr std::size_t kAxes = sysdata::kAxesV260;
     const std::uint64_t file = fioOpen(remote, name, "rb");
     if (file == 0) return 0;

@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 
-
 namespace zmu::compiler {
 
 namespace {
@@ -60,8 +59,12 @@ DecodedOperand Operand(OperandKind kind, const std::uint8_t* p, std::size_t size
     DecodedOperand o;
     o.kind = kind;
     switch (kind) {
-        case OperandKind::Double: std::memcpy(&o.dbl, p, 8); break;
-        case OperandKind::Float: std::memcpy(&o.single, p, 4); break;
+        case OperandKind::Double:
+            std::memcpy(&o.dbl, p, 8);
+            break;
+        case OperandKind::Float:
+            std::memcpy(&o.single, p, 4);
+            break;
         case OperandKind::String: {
             const auto* text = reinterpret_cast<const char*>(p);
             o.text.assign(text, strnlen(text, size));
@@ -72,7 +75,9 @@ DecodedOperand Operand(OperandKind kind, const std::uint8_t* p, std::size_t size
             for (std::int32_t i = 0; i < o.value; ++i)
                 o.entries.push_back(static_cast<std::uint32_t>(wire::OperandWord(p + 4 + 4 * i)));
             break;
-        default: o.value = wire::OperandWord(p); break;
+        default:
+            o.value = wire::OperandWord(p);
+            break;
     }
     return o;
 }
@@ -92,7 +97,8 @@ bool DecodeTaskCode(std::span<const std::uint8_t> bytes, TaskCodeFile& file) {
         DecodedInstruction ins;
         ins.address = static_cast<std::uint32_t>(at);
         if (bytes.size() - at < 4) {
-            file.problems.push_back(Problem(ins.address, "trailing bytes after the last instruction"));
+            file.problems.push_back(
+                Problem(ins.address, "trailing bytes after the last instruction"));
             return true;
         }
         const auto word = static_cast<std::uint32_t>(ReadInt(bytes, at));
@@ -103,18 +109,17 @@ bool DecodeTaskCode(std::span<const std::uint8_t> bytes, TaskCodeFile& file) {
         if (ins.info == nullptr) {
             ins.size = 4;
             file.code.push_back(ins);
-            file.problems.push_back(
-                Problem(ins.address, "opcode " + std::to_string(ins.opcode) +
-                                         (pseudo::IsPseudo(ins.opcode)
-                                              ? " is a pseudo-instruction of the compiler"
-                                              : " is no instruction")));
+            file.problems.push_back(Problem(
+                ins.address,
+                "opcode " + std::to_string(ins.opcode) +
+                    (pseudo::IsPseudo(ins.opcode) ? " is a pseudo-instruction of the compiler"
+                                                  : " is no instruction")));
             return true;
         }
         const wire::OperandLayout layout =
             wire::LayOutOperands(*ins.info, bytes.data() + pos, bytes.size() - pos);
         for (std::uint8_t k = 0; k < layout.count; ++k)
-            ins.operands.push_back(Operand(ins.info->operands[k],
-                                           bytes.data() + pos + layout.at[k],
+            ins.operands.push_back(Operand(ins.info->operands[k], bytes.data() + pos + layout.at[k],
                                            layout.at[k + 1] - layout.at[k]));
         if (layout.fault == wire::OperandFault::AxisCount) {
             file.code.push_back(ins);
@@ -172,9 +177,15 @@ std::string FormatInstruction(const DecodedInstruction& ins) {
         const DecodedOperand& o = ins.operands[i];
         if (i > 0) out += ", ";
         switch (o.kind) {
-            case OperandKind::Float: out += Number(o.single); break;
-            case OperandKind::Double: out += Number(o.dbl); break;
-            case OperandKind::String: out += Quoted(o.text); break;
+            case OperandKind::Float:
+                out += Number(o.single);
+                break;
+            case OperandKind::Double:
+                out += Number(o.dbl);
+                break;
+            case OperandKind::String:
+                out += Quoted(o.text);
+                break;
             case OperandKind::Operator: {
                 out += std::to_string(o.value);
                 if (const OperatorInfo* info = FindOperator(o.value))
@@ -195,7 +206,9 @@ std::string FormatInstruction(const DecodedInstruction& ins) {
                 out += "]";
                 break;
             }
-            default: out += std::to_string(o.value); break;
+            default:
+                out += std::to_string(o.value);
+                break;
         }
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -257,32 +270,44 @@ int ClassOf(ValueType t) {
     switch (t) {
         case ValueType::Boolean:
         case ValueType::Integer:
-        case ValueType::Axis: return kOnInt;
-        case ValueType::Single: return kOnSingle;
-        case ValueType::Double: return kOnDouble;
-        default: return 0;
+        case ValueType::Axis:
+            return kOnInt;
+        case ValueType::Single:
+            return kOnSingle;
+        case ValueType::Double:
+            return kOnDouble;
+        default:
+            return 0;
     }
 }
 
 // The type with its article, as in "takes a DOUBLE".
 const char* TypeName(ValueType t) {
     switch (t) {
-        case ValueType::Boolean: return "a BOOLEAN";
+        case ValueType::Boolean:
+            return "a BOOLEAN";
         case ValueType::Integer:
-        case ValueType::Axis: return "an INTEGER";
-        case ValueType::Single: return "a SINGLE";
-        case ValueType::Double: return "a DOUBLE";
-        case ValueType::Int64: return "an INT64";
-        default: return "a value";
+        case ValueType::Axis:
+            return "an INTEGER";
+        case ValueType::Single:
+            return "a SINGLE";
+        case ValueType::Double:
+            return "a DOUBLE";
+        case ValueType::Int64:
+            return "an INT64";
+        default:
+            return "a value";
     }
 }
 
 class Verifier {
-public:
+  public:
     explicit Verifier(const TaskCodeFile& file) : file_(file) {
         for (std::size_t i = 0; i < file.code.size(); ++i)
-            if (!file.code[i].isDescriptor) index_[file.code[i].address] = i;
-            else descriptors_[file.code[i].address] = i;
+            if (!file.code[i].isDescriptor)
+                index_[file.code[i].address] = i;
+            else
+                descriptors_[file.code[i].address] = i;
     }
 
     std::vector<std::string> Run() {
@@ -298,7 +323,7 @@ public:
         return problems_;
     }
 
-private:
+  private:
     void Report(std::uint32_t address, const std::string& what) {
         problems_.push_back(Problem(address, what));
     }
@@ -317,8 +342,8 @@ private:
                                         " is an interpreter form the compiler never writes");
             for (const DecodedOperand& o : ins.operands) {
                 if (o.kind == OperandKind::Address && !InstructionAt(o.value))
-                    Report(ins.address, "target " + std::to_string(o.value) +
-                                            " is no instruction of the code");
+                    Report(ins.address,
+                           "target " + std::to_string(o.value) + " is no instruction of the code");
                 if (o.kind == OperandKind::Descriptor && !descriptors_.count(o.value))
                     Report(ins.address, "descriptor address " + std::to_string(o.value) +
                                             " holds no field-bus descriptor");
@@ -395,8 +420,8 @@ private:
 
     bool PopTyped(const DecodedInstruction& ins, Stack& s, ValueType want) {
         if (s.empty()) {
-            Report(ins.address, std::string(ins.info->mnemonic) + " takes " +
-                                    TypeName(want) + " from an empty stack");
+            Report(ins.address, std::string(ins.info->mnemonic) + " takes " + TypeName(want) +
+                                    " from an empty stack");
             return false;
         }
         const Cell c = s.back();
@@ -406,11 +431,10 @@ private:
             ok = c.type == want || (ClassOf(c.type) != 0 && ClassOf(c.type) == ClassOf(want));
         }
         if (!ok) {
-            Report(ins.address, std::string(ins.info->mnemonic) + " takes " + TypeName(want) +
-                                    " but finds " +
-                                    (c.type == ValueType::None
-                                         ? "a " + std::to_string(c.size) + "-byte value"
-                                         : std::string(TypeName(c.type))));
+            Report(ins.address,
+                   std::string(ins.info->mnemonic) + " takes " + TypeName(want) + " but finds " +
+                       (c.type == ValueType::None ? "a " + std::to_string(c.size) + "-byte value"
+                                                  : std::string(TypeName(c.type))));
             return false;
         }
         s.pop_back();
@@ -478,9 +502,9 @@ private:
                 if (info->arity == 2) {
                     a = s.back();
                     s.pop_back();
-                    if (a.size != b.size || (a.type != ValueType::None &&
-                                             b.type != ValueType::None &&
-                                             ClassOf(a.type) != ClassOf(b.type))) {
+                    if (a.size != b.size ||
+                        (a.type != ValueType::None && b.type != ValueType::None &&
+                         ClassOf(a.type) != ClassOf(b.type))) {
                         Report(ins.address, "operator " + std::string(info->symbol) +
                                                 " on values of different types");
                         return false;
@@ -509,10 +533,9 @@ private:
             return;
         }
         if (*states_[i] != s) {
-            Report(file_.code[i].address,
-                   "stack of " + std::to_string(Depth(s)) + " bytes from " +
-                       std::to_string(from) + " meets a stack of " +
-                       std::to_string(Depth(*states_[i])) + " bytes");
+            Report(file_.code[i].address, "stack of " + std::to_string(Depth(s)) + " bytes from " +
+                                              std::to_string(from) + " meets a stack of " +
+                                              std::to_string(Depth(*states_[i])) + " bytes");
         }
     }
 
@@ -570,7 +593,9 @@ private:
         };
         switch (flow) {
             case Flow::Next:
-            case Flow::Call: fallThrough(); break;
+            case Flow::Call:
+                fallThrough();
+                break;
             case Flow::Branch:
                 fallThrough();
                 [[fallthrough]];
@@ -578,7 +603,8 @@ private:
                 if (auto t = InstructionAt(ins.operands[0].value)) Enter(*t, s, ins.address);
                 break;
             case Flow::Return:
-            case Flow::Halt: break;
+            case Flow::Halt:
+                break;
         }
     }
 
@@ -592,7 +618,9 @@ private:
 
 }  // namespace
 
-std::vector<std::string> VerifyTaskCode(const TaskCodeFile& file) { return Verifier(file).Run(); }
+std::vector<std::string> VerifyTaskCode(const TaskCodeFile& file) {
+    return Verifier(file).Run();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Header

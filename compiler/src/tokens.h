@@ -188,7 +188,7 @@ extern const std::array<KeywordEntry, 15> kDinWords;
 
 // The keyword token of `word` in the table's entries between the frame entries; 0 when it is
 // none.
-int FindQplKeyword(std::string_view word);                    // without regard to case
+int FindQplKeyword(std::string_view word);  // without regard to case
 // The same for a name of letters, digits and '_' by its key.
 int FindQplKeyword(const NameKey& name);
 int FindDinWord(std::string_view word, bool ignoreCase);
@@ -202,7 +202,7 @@ struct EventEntry {
 extern const std::array<EventEntry, 15> kEventNames;
 
 struct EventMatch {
-    int exact = -1;     // event number of the entry equal to the name, -1 when none
+    int exact = -1;       // event number of the entry equal to the name, -1 when none
     int ignoreCase = -1;  // event number of an entry equal only without regard to case
 };
 // Compares `name` with every event name. `withEvtoasm` false leaves the name EVTOASM out (the

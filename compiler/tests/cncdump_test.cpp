@@ -44,7 +44,8 @@ std::string WriteBytes(const TempDir& dir, const std::string& name,
                        const std::vector<std::uint8_t>& bytes) {
     const std::string path = dir.Path(name);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -123,7 +124,8 @@ TEST(Cncdump, VerifyRejectsBrokenCopies) {
         {"jump behind the code", 1620, 1872, "target 1872 is no instruction"},
         {"jump into the header", 1864, 1000, "target 1000 is no instruction"},
         {"release more than the stack holds", 1612, 8, "releases 8 bytes of a 4-byte stack"},
-        {"store of the wrong type", 1560, OpcodeWord(32, 6), "STD takes a DOUBLE but finds an INTEGER"},
+        {"store of the wrong type", 1560, OpcodeWord(32, 6),
+         "STD takes a DOUBLE but finds an INTEGER"},
         {"operator on the wrong type", 1604, 23, "operator SQRT does not take an INTEGER"},
         {"condition left on the stack", 1612, 0, "JUMPF leaves 4 bytes"},
         {"handler that is no procedure", 1028, 1552, "handler of event 1"},
@@ -181,27 +183,43 @@ TEST(Cncdump, VerifyChecksTheHeaderAsTheDownloadDoes) {
         std::vector<std::string> lines;  // lines the output holds
     };
     const Case cases[] = {
-        {"the start-up program of another model", [](auto&) {}, 0,
+        {"the start-up program of another model",
+         [](auto&) {},
+         0,
          {"verify: note: the download of this controller takes only \"CNC ZMU-7100 V2.60\" files",
           "verify: passed"}},
         {"this controller's identification",
-         [](auto& b) { SetIdentification(b, "CNC ZMU-7100 V2.60"); }, 0, {"verify: passed"}},
-        {"task 3", [](auto& b) { SetWord(b, 0, 3); }, 0,
+         [](auto& b) { SetIdentification(b, "CNC ZMU-7100 V2.60"); },
+         0,
+         {"verify: passed"}},
+        {"task 3",
+         [](auto& b) { SetWord(b, 0, 3); },
+         0,
          {"verify: note: the download of this controller", "verify: passed"}},
-        {"task 123456", [](auto& b) { SetWord(b, 0, 123456); }, 1,
+        {"task 123456",
+         [](auto& b) { SetWord(b, 0, 123456); },
+         1,
          {"verify: header: task number 123456 is not 0 to 3 (the download answers 24)"}},
-        {"task -1", [](auto& b) { SetWord(b, 0, 0xFFFFFFFFu); }, 1,
+        {"task -1",
+         [](auto& b) { SetWord(b, 0, 0xFFFFFFFFu); },
+         1,
          {"verify: header: task number -1 is not 0 to 3"}},
-        {"an unknown identification", [](auto& b) { SetIdentification(b, "HELLO ZMU-7100 V2.60"); },
+        {"an unknown identification",
+         [](auto& b) { SetIdentification(b, "HELLO ZMU-7100 V2.60"); },
          1,
          {"verify: header: identification \"HELLO ZMU-7100 V2.60\" names no task code file of a "
           "known controller model (the download answers 22)"}},
         {"a system-data identification",
-         [](auto& b) { SetIdentification(b, "SYSFILE ZMU-7100 V2.60"); }, 1,
+         [](auto& b) { SetIdentification(b, "SYSFILE ZMU-7100 V2.60"); },
+         1,
          {"verify: header: identification \"SYSFILE ZMU-7100 V2.60\" names no task code file"}},
-        {"no identification", [](auto& b) { SetIdentification(b, ""); }, 1,
+        {"no identification",
+         [](auto& b) { SetIdentification(b, ""); },
+         1,
          {"verify: header: identification \"\" names no task code file"}},
-        {"a header and no code", [](auto& b) { b.resize(kCodeStart); }, 1,
+        {"a header and no code",
+         [](auto& b) { b.resize(kCodeStart); },
+         1,
          {"verify: at 1536: no code: the file ends where the code begins", "verify: 1 problem"}},
     };
     TempDir dir;
@@ -212,7 +230,7 @@ TEST(Cncdump, VerifyChecksTheHeaderAsTheDownloadDoes) {
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
         for (const std::string& line : c.lines)
             EXPECT_NE(r.output.find(line), std::string::npos) << c.what << ": " << line << "\n"
-                                                               << r.output;
+                                                              << r.output;
         if (c.status == 0 && c.lines.size() == 1) {
             EXPECT_EQ(r.output.find("verify: note"), std::string::npos) << c.what;
         }
@@ -229,7 +247,8 @@ TEST(Cncdump, RefusesWhatIsNoRegularFileBeforeReadingIt) {
         for (const char* options : {"--verify ", ""}) {
             const RunResult r = RunCncdump(options + path, "timeout 20 ");
             EXPECT_EQ(r.status, 1) << path << "\n" << r.output;
-            EXPECT_EQ(r.output, "cncdump: " + path + " is no task code file (not a regular file)\n");
+            EXPECT_EQ(r.output,
+                      "cncdump: " + path + " is no task code file (not a regular file)\n");
         }
     }
 }
@@ -250,13 +269,17 @@ TEST(Cncdump, RefusesFilesLargerThanTheControllersMemoryUnread) {
     for (const long long size : {16ll * 1024 * 1024 + 1, 2ll * 1024 * 1024 * 1024 + 7}) {
         SCOPED_TRACE(size);
         const std::string path = dir.Path("large.cnc");
-        ASSERT_EQ(::truncate(WriteBytes(dir, "large.cnc", {1}).c_str(), size), 0);  // sparse: no disk
+        ASSERT_EQ(::truncate(WriteBytes(dir, "large.cnc", {1}).c_str(), size),
+                  0);  // sparse: no disk
         for (const char* options : {"--verify ", ""}) {
-            const RunResult r = RunCncdump(options + path, std::string(kSmallAddressSpace) + "timeout 20 ");
+            const RunResult r =
+                RunCncdump(options + path, std::string(kSmallAddressSpace) + "timeout 20 ");
             EXPECT_EQ(r.status, 1) << r.output;
-            EXPECT_EQ(r.output, "cncdump: " + path +
-                                    " is no task code file: larger than the controller's memory of 16777216 bytes "
-                                    "(a download refuses it)\n");
+            EXPECT_EQ(
+                r.output,
+                "cncdump: " + path +
+                    " is no task code file: larger than the controller's memory of 16777216 bytes "
+                    "(a download refuses it)\n");
         }
     }
 }
@@ -287,7 +310,7 @@ TEST(Cncdump, CorruptFilesAreReportedNeverOverrun) {
 
 // Code built word by word for the cases the start-up program does not show.
 class CodeBuilder {
-public:
+  public:
     CodeBuilder() : bytes_(kCodeStart, 0) {}
     std::uint32_t Here() const { return static_cast<std::uint32_t>(bytes_.size()); }
     CodeBuilder& Op(int opcode, std::initializer_list<std::int32_t> operands = {}) {
@@ -307,7 +330,7 @@ public:
         return VerifyTaskCode(file);
     }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -355,7 +378,8 @@ TEST(Cncdump, FunctionsDescriptorsAndHandlers) {
     const std::uint32_t busLoad = main + 4 + 8 + 8 + 8 + 8 + 8 + 8 + 8;
     wrong.Set(busLoad + 4, descriptorJump + 12);
     bool found = false;
-    for (const auto& p : wrong.Verify()) found = found || p.find("holds no field-bus descriptor") != std::string::npos;
+    for (const auto& p : wrong.Verify())
+        found = found || p.find("holds no field-bus descriptor") != std::string::npos;
     EXPECT_TRUE(found);
 }
 
@@ -395,7 +419,8 @@ TEST(Cncdump, CallRightAfterAProcedureEntry) {
     EXPECT_EQ(build(true), std::vector<std::string>{});
     const auto problems = build(false);
     ASSERT_FALSE(problems.empty());
-    EXPECT_NE(problems.front().find("RETURN leaves 4 bytes"), std::string::npos) << problems.front();
+    EXPECT_NE(problems.front().find("RETURN leaves 4 bytes"), std::string::npos)
+        << problems.front();
 }
 
 }  // namespace

@@ -61,13 +61,15 @@ inline std::string OperandText(const DecodedOperand& o) {
             const auto res = std::to_chars(buf, buf + sizeof buf, v);
             return std::string(buf, res.ptr);
         }
-        case OperandKind::String: return "'" + o.text + "'";
+        case OperandKind::String:
+            return "'" + o.text + "'";
         case OperandKind::AxisList: {
             std::string s = std::to_string(o.value);
             for (std::uint32_t e : o.entries) s += " " + std::to_string(e);
             return s;
         }
-        default: return std::to_string(o.value);
+        default:
+            return std::to_string(o.value);
     }
 }
 
@@ -111,7 +113,7 @@ inline std::string Body(const TaskCodeFile& file, bool lines = false) {
 
 // Compiles source texts in a scratch directory of its own.
 class CompileFixture : public ::testing::Test {
-protected:
+  protected:
     Compiled Compile(std::string_view source, const CompileSetup& setup = {}) {
         const std::string path = dir.Write("main.src", source);
         CompileOptions options;
@@ -155,9 +157,8 @@ protected:
     // The main program's statements of `declarations` BEGIN `body` END.
     std::string BodyOf(std::string_view declarations, std::string_view body,
                        const CompileSetup& setup = {}) {
-        const Compiled c = Compile(std::string(declarations) + "\nBEGIN\n" + std::string(body) +
-                                       "\nEND.\n",
-                                   setup);
+        const Compiled c = Compile(
+            std::string(declarations) + "\nBEGIN\n" + std::string(body) + "\nEND.\n", setup);
         if (!c.ok) return "error " + std::to_string(c.FirstCode()) + " " + c.texts.front();
         return Body(c.file);
     }

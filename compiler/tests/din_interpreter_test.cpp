@@ -59,10 +59,10 @@ constexpr const char* kProgram =
     "{$DINSTART}\n"
     "N10 CI5 7\n"
     "N20 CD6 -2.5\n"
-    "N30 G200\n"       // delegated G code: CI0, AXSEL and NUMPARAM 0
-    "N40 S1500\n"      // S: CI2 1, CD0 the value, AXSEL from IPOLMODE
-    "N50 TRVL 12\n"    // F's variable, also the path end velocity
-    "N60 G91\n"        // relative dimensions: IPOLMODE bit 30 cleared
+    "N30 G200\n"     // delegated G code: CI0, AXSEL and NUMPARAM 0
+    "N40 S1500\n"    // S: CI2 1, CD0 the value, AXSEL from IPOLMODE
+    "N50 TRVL 12\n"  // F's variable, also the path end velocity
+    "N60 G91\n"      // relative dimensions: IPOLMODE bit 30 cleared
     "N70 G41\n"
     "#DINEND\n"
     "  CI30 := 2;\n"

@@ -36,12 +36,13 @@ Execution Execute(const std::string& command, const TempDir& dir) {
 }
 
 class DinLibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A ZMU-7100 whose first axes are X, Y and Z.
         sysdata::ParmakeOptions options;
         options.model = sysdata::kModelZmu7100;
-        sysdata::SystemData data = sysdata::GenerateSystemData(options, "Tue Mai 05 08:04:09: 2015");
+        sysdata::SystemData data =
+            sysdata::GenerateSystemData(options, "Tue Mai 05 08:04:09: 2015");
         sysdata::SetAxisName(data.axis[0], "X");
         sysdata::SetAxisName(data.axis[1], "Y");
         sysdata::SetAxisName(data.axis[2], "Z");
@@ -122,19 +123,23 @@ TEST_F(DinLibraryTest, InterpolationAxesPerCompile) {
         const TaskCodeFile file = Decoded(path);
         std::string out = std::to_string(file.code[2].operands[0].value);
         for (std::size_t i = 0; i + 2 < file.code.size(); ++i)
-            if (file.code[i].opcode == op::Delegate && file.code[i + 2].opcode == op::StoreSysInteger &&
+            if (file.code[i].opcode == op::Delegate &&
+                file.code[i + 2].opcode == op::StoreSysInteger &&
                 file.code[i + 2].operands[0].value == 324)
                 out += " " + std::to_string(file.code[i + 1].operands[0].value);
         return out;
     };
     EXPECT_EQ(DefIpolAxis(5), 0);
     ASSERT_EQ(CncCompile(g60.c_str(), 3), 0) << FirstError();
-    EXPECT_EQ(masks(dir.Path("g60.CNC")), std::to_string(static_cast<std::int32_t>(0xC1000005u)) + " 2");
+    EXPECT_EQ(masks(dir.Path("g60.CNC")),
+              std::to_string(static_cast<std::int32_t>(0xC1000005u)) + " 2");
     ASSERT_EQ(CncCompile(m0.c_str(), 3), 0);
-    EXPECT_EQ(masks(dir.Path("m0.CNC")), std::to_string(static_cast<std::int32_t>(0xC1000005u)) + " 5");
+    EXPECT_EQ(masks(dir.Path("m0.CNC")),
+              std::to_string(static_cast<std::int32_t>(0xC1000005u)) + " 5");
     DefIpolAxis(0);
     ASSERT_EQ(CncCompile(m0.c_str(), 3), 0);
-    EXPECT_EQ(masks(dir.Path("m0.CNC")), std::to_string(static_cast<std::int32_t>(0xC1000007u)) + " 7");
+    EXPECT_EQ(masks(dir.Path("m0.CNC")),
+              std::to_string(static_cast<std::int32_t>(0xC1000007u)) + " 7");
 }
 
 TEST_F(DinLibraryTest, PreAndPostIncludeFiles) {
@@ -169,16 +174,18 @@ TEST_F(DinLibraryTest, KvccDin) {
     ASSERT_EQ(run.status, 0) << run.output;
     run = Execute(std::string(CNCDUMP_PATH) + " --verify " + dir.Path("part.CNC"), dir);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("GCIRC     2 [0, 4], 1342177280, 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("GCIRC     2 [0, 4], 1342177280, 0"), std::string::npos)
+        << run.output;
 
     std::filesystem::remove(dir.Path("part.CNC"));
     const std::string bad = dir.Write("bad.din", "%\nN10 G01 X1\nN20 G01 Q5\n%\n");
     run = Execute(kvcc + " --din --check " + bad, dir);
     EXPECT_EQ(run.status, 1);
     // The block and a mark under the word the compiler does not take.
-    EXPECT_EQ(run.output, "kvcc: error 2005 in " + bad + ", line 3: Unsupplied address letter!\n"
-                          "  N20 G01 Q5\n"
-                          "          ^~\n");
+    EXPECT_EQ(run.output, "kvcc: error 2005 in " + bad +
+                              ", line 3: Unsupplied address letter!\n"
+                              "  N20 G01 Q5\n"
+                              "          ^~\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("bad.CNC")));
 }
 

@@ -17,12 +17,12 @@
 namespace zmu::compiler {
 namespace {
 
-using testing::CompileSetup;
 using testing::Compiled;
+using testing::CompileSetup;
 
 // xorshift64*: the same sequence everywhere (the standard distributions are not).
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
     std::uint64_t Next() {
         state_ ^= state_ >> 12;
@@ -38,13 +38,13 @@ public:
         return items[Below(static_cast<int>(N))];
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
 // Valid part programs: a main program and up to three subprograms it calls.
 class ProgramGenerator {
-public:
+  public:
     explicit ProgramGenerator(Random& random) : r_(random) {}
 
     std::string Program() {
@@ -67,7 +67,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string SetNumber() {
         number_ += 1 + r_.Below(20);
         return "N" + std::to_string(number_) + " ";
@@ -76,10 +76,14 @@ private:
     std::string Number() {
         const int whole = r_.Below(2000) - 1000;
         switch (r_.Below(4)) {
-            case 0: return std::to_string(whole);
-            case 1: return std::to_string(whole) + "." + std::to_string(r_.Below(1000));
-            case 2: return "." + std::to_string(1 + r_.Below(99));
-            default: return (whole >= 0 ? "+" : "") + std::to_string(whole);
+            case 0:
+                return std::to_string(whole);
+            case 1:
+                return std::to_string(whole) + "." + std::to_string(r_.Below(1000));
+            case 2:
+                return "." + std::to_string(1 + r_.Below(99));
+            default:
+                return (whole >= 0 ? "+" : "") + std::to_string(whole);
         }
     }
 
@@ -98,29 +102,64 @@ private:
         if (r_.Chance(5)) return "$ CI1 := CI2 + " + std::to_string(r_.Below(9)) + ";\n";
         std::string b = SetNumber();
         switch (r_.Below(20)) {
-            case 0: b += "G01" + Axes(1) + " F" + Number(); break;
-            case 1: b += "G1" + Axes(1); break;
-            case 2: b += "G02" + Axes(2) + " I" + Number() + " J" + Number(); break;
-            case 3: b += "G03" + Axes(2) + " R" + Number(); break;
-            case 4: b += "G92" + Axes(1); break;
-            case 5: b += "G04 " + std::to_string(r_.Below(5)); break;
-            case 6: b += r_.Chance(50) ? "G90" : "G91"; break;
-            case 7: b += r_.Chance(50) ? "G17" : "G41"; break;
-            case 8: b += "G2" + std::to_string(10 + r_.Below(90)) + Axes(0); break;
-            case 9: b += "M" + std::to_string(3 + r_.Below(5)); break;
+            case 0:
+                b += "G01" + Axes(1) + " F" + Number();
+                break;
+            case 1:
+                b += "G1" + Axes(1);
+                break;
+            case 2:
+                b += "G02" + Axes(2) + " I" + Number() + " J" + Number();
+                break;
+            case 3:
+                b += "G03" + Axes(2) + " R" + Number();
+                break;
+            case 4:
+                b += "G92" + Axes(1);
+                break;
+            case 5:
+                b += "G04 " + std::to_string(r_.Below(5));
+                break;
+            case 6:
+                b += r_.Chance(50) ? "G90" : "G91";
+                break;
+            case 7:
+                b += r_.Chance(50) ? "G17" : "G41";
+                break;
+            case 8:
+                b += "G2" + std::to_string(10 + r_.Below(90)) + Axes(0);
+                break;
+            case 9:
+                b += "M" + std::to_string(3 + r_.Below(5));
+                break;
             case 10: {
                 b += "M205";
                 const int values = r_.Below(4);
                 for (int i = 0; i < values; ++i) b += " " + Number();
                 break;
             }
-            case 11: b += "M206" + Axes(1); break;
-            case 12: b += (r_.Chance(50) ? "M26 " : "M27 ") + std::to_string(100 * (1 + r_.Below(3)) + r_.Below(9)); break;
-            case 13: b += "S" + std::to_string(r_.Below(5000)); break;
-            case 14: b += "T" + std::to_string(r_.Below(20)) + " D" + std::to_string(r_.Below(20)); break;
-            case 15: b += "CI" + std::to_string(r_.Below(100)) + " := " + std::to_string(r_.Below(100)); break;
-            case 16: b += "CD[" + std::to_string(r_.Below(100)) + "] = " + Number(); break;
-            case 17: b += "WRITE \"value \" CI" + std::to_string(r_.Below(10)); break;
+            case 11:
+                b += "M206" + Axes(1);
+                break;
+            case 12:
+                b += (r_.Chance(50) ? "M26 " : "M27 ") +
+                     std::to_string(100 * (1 + r_.Below(3)) + r_.Below(9));
+                break;
+            case 13:
+                b += "S" + std::to_string(r_.Below(5000));
+                break;
+            case 14:
+                b += "T" + std::to_string(r_.Below(20)) + " D" + std::to_string(r_.Below(20));
+                break;
+            case 15:
+                b += "CI" + std::to_string(r_.Below(100)) + " := " + std::to_string(r_.Below(100));
+                break;
+            case 16:
+                b += "CD[" + std::to_string(r_.Below(100)) + "] = " + Number();
+                break;
+            case 17:
+                b += "WRITE \"value \" CI" + std::to_string(r_.Below(10));
+                break;
             case 18:
                 if (subprograms > 0) {
                     b += "M98 L" + std::to_string(100 + r_.Below(subprograms));
@@ -129,7 +168,9 @@ private:
                     b += "M0";
                 }
                 break;
-            default: b += "G60 X Y" + std::string(r_.Chance(50) ? " Z" : ""); break;
+            default:
+                b += "G60 X Y" + std::string(r_.Chance(50) ? " Z" : "");
+                break;
         }
         if (r_.Chance(10) && b.find(" M") == std::string::npos) b += " (note)";
         return b + "\n";
@@ -164,24 +205,63 @@ std::string Mutate(Random& r, std::string text) {
     static const char kCharacters[] =
         " \n\t%$#()[]:=+-.,;'\"NGMXYZFIJKRSTDLOPngmx0123456789eE*/{}\\";
     static const char* const kSnippets[] = {
-        "%", "\n%\n", "M98 L999", "M98 L100 O0", "G60 X", "N1 ", "G0 X1", "G00", "$ BEGIN",
-        "#DINEND\n", "#DINSTART\n", "#TASK 0\n", "99999999999", "1e999", "1e+", "((", "CI[",
-        "CD[CI[CI1]]", "M205 (", "M3 (x)", "G04", "M96 L", "M97 L5", "L7", "L7\nN1 L7", "O",
-        "WRITELN \"", "$ IF CI1 THEN\n", "'$TASK 2\n", "#I nothere.inc\n", "\"unterminated",
-        "X.5.5", "G93", "M26 999", "M80 X 1e300", "T TRUE", "SysVarInt[", "FF:=", "N-1",
+        "%",
+        "\n%\n",
+        "M98 L999",
+        "M98 L100 O0",
+        "G60 X",
+        "N1 ",
+        "G0 X1",
+        "G00",
+        "$ BEGIN",
+        "#DINEND\n",
+        "#DINSTART\n",
+        "#TASK 0\n",
+        "99999999999",
+        "1e999",
+        "1e+",
+        "((",
+        "CI[",
+        "CD[CI[CI1]]",
+        "M205 (",
+        "M3 (x)",
+        "G04",
+        "M96 L",
+        "M97 L5",
+        "L7",
+        "L7\nN1 L7",
+        "O",
+        "WRITELN \"",
+        "$ IF CI1 THEN\n",
+        "'$TASK 2\n",
+        "#I nothere.inc\n",
+        "\"unterminated",
+        "X.5.5",
+        "G93",
+        "M26 999",
+        "M80 X 1e300",
+        "T TRUE",
+        "SysVarInt[",
+        "FF:=",
+        "N-1",
     };
     const int mutations = 1 + r.Below(4);
     for (int m = 0; m < mutations; ++m) {
-        const std::size_t at = text.empty() ? 0 : static_cast<std::size_t>(r.Below(static_cast<int>(text.size())));
+        const std::size_t at =
+            text.empty() ? 0 : static_cast<std::size_t>(r.Below(static_cast<int>(text.size())));
         switch (r.Below(8)) {
             case 0:
                 if (!text.empty()) text.erase(at, 1);
                 break;
-            case 1: text.insert(at, 1, r.Pick(kCharacters)); break;
+            case 1:
+                text.insert(at, 1, r.Pick(kCharacters));
+                break;
             case 2:
                 if (!text.empty()) text[at] = r.Pick(kCharacters);
                 break;
-            case 3: text.insert(at, r.Pick(kSnippets)); break;
+            case 3:
+                text.insert(at, r.Pick(kSnippets));
+                break;
             case 4: {  // delete a line
                 const std::size_t start = text.rfind('\n', at);
                 const std::size_t end = text.find('\n', at);
@@ -197,7 +277,9 @@ std::string Mutate(Random& r, std::string text) {
                 if (end != std::string::npos) text.insert(from, text.substr(from, end - from + 1));
                 break;
             }
-            case 6: text.resize(at); break;
+            case 6:
+                text.resize(at);
+                break;
             default: {  // a very long block
                 std::string values = "N1 M205";
                 const int count = 990 + r.Below(20);
@@ -211,7 +293,7 @@ std::string Mutate(Random& r, std::string text) {
 }
 
 class DinRobustnessTest : public testing::CompileFixture {
-protected:
+  protected:
     static CompileSetup Din(CompileMode mode) {
         CompileSetup setup;
         setup.axisNames = {"X", "Y", "Z"};
@@ -230,7 +312,8 @@ TEST_F(DinRobustnessTest, GeneratedProgramsCompileAndVerify) {
         // The fixture runs the task code verifier on every output.
         const Compiled c = Compile(program, Din(CompileMode::Compile));
         ASSERT_TRUE(c.ok) << "error " << c.FirstCode() << " line " << c.FirstLine() << " ("
-                          << (c.texts.empty() ? "" : c.texts[0]) << ")\n" << program;
+                          << (c.texts.empty() ? "" : c.texts[0]) << ")\n"
+                          << program;
         ASSERT_FALSE(c.bytes.empty());
         EXPECT_EQ(c.file.header.taskNumber, 3);
     }

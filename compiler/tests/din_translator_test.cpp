@@ -8,8 +8,8 @@
 namespace zmu::compiler {
 namespace {
 
-using testing::CompileSetup;
 using testing::Compiled;
+using testing::CompileSetup;
 using testing::Listing;
 
 // The path end: special function 2001, then the spline and spool-wait steps.
@@ -26,8 +26,8 @@ void ExpectCncdumpVerifies(const testing::TempDir& dir, const std::vector<std::u
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
-    const std::string command = std::string(CNCDUMP_PATH) + " --verify " + path + " > " +
-                                dir.Path("verify.log") + " 2>&1";
+    const std::string command =
+        std::string(CNCDUMP_PATH) + " --verify " + path + " > " + dir.Path("verify.log") + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream log(dir.Path("verify.log"));
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -35,7 +35,7 @@ void ExpectCncdumpVerifies(const testing::TempDir& dir, const std::vector<std::u
 }
 
 class DinTest : public testing::CompileFixture {
-protected:
+  protected:
     static CompileSetup Din() {
         CompileSetup setup;
         setup.axisNames = {"X", "Y", "Z"};
@@ -68,8 +68,7 @@ protected:
     // The code of line 2 of a one-block program ("%", the block, "N9999 M30", "%"); or the
     // first error as "error CODE line N".
     std::string Block(std::string_view block, const CompileSetup& setup = Din()) {
-        const Compiled c =
-            Translate("%\n" + std::string(block) + "\nN9999 M30\n%\n", setup);
+        const Compiled c = Translate("%\n" + std::string(block) + "\nN9999 M30\n%\n", setup);
         if (!c.ok) return Error(c);
         return CodeOfLine(c, 2);
     }
@@ -90,8 +89,7 @@ TEST_F(DinTest, WordsOfOneBlock) {
     };
     const Case cases[] = {
         // Moves: the axis values as they come, the move at the end of the block.
-        {"N10 G01 X100 Y50 F500",
-         "16 100; 37; 16 50; 37; 16 500; 54 8; 1 8; 54 16; 10026 2 0 4 0"},
+        {"N10 G01 X100 Y50 F500", "16 100; 37; 16 50; 37; 16 500; 54 8; 1 8; 54 16; 10026 2 0 4 0"},
         {"N20 G02 X0 Y0 I-50 J0",
          "16 0; 37; 16 0; 37; 16 -50; 54 32; 16 0; 54 40; 10019 2 0 4 1342177280 0"},
         {"N20 G3 Y-1.5 X.5 K2", "16 -1.5; 37; 16 0.5; 37; 16 2; 54 48; 10019 2 4 0 1073741824 0"},
@@ -132,8 +130,9 @@ TEST_F(DinTest, WordsOfOneBlock) {
         {"N20 G200 X5 Y6",
          "16 5; 37; 16 6; 37; 1007 2 0 4; 14 2; 52 360; 14 200; 56 0; 118 0; 105"},
         {"N20 G17 X5", "error 2075 line 2"},
-        {"N20 G01 X5 G90", "16 5; 37; 10026 1 0 0; 51 404; 14 -1073741825; 12 14; "
-                           "14 1073741824; 12 15; 52 404"},
+        {"N20 G01 X5 G90",
+         "16 5; 37; 10026 1 0 0; 51 404; 14 -1073741825; 12 14; "
+         "14 1073741824; 12 15; 52 404"},
         {"N20 G90 X5", "error 2064 line 2"},
         {"N20 X5", "error 2064 line 2"},
         // G00 takes axis values like G01: the rapid move at the end of the block.
@@ -146,8 +145,7 @@ TEST_F(DinTest, WordsOfOneBlock) {
         // M functions.
         {"N40 M3", kFinish + "; 1007 0; 14 0; 52 360; 14 3; 56 1; 118 0; 105"},
         {"N40 M0", "1007 0; 14 7; 52 324; 14 0; 52 360; 14 0; 56 1; 118 0; 105"},
-        {"N40 M1 X2",
-         "16 2; 37; 1007 1 0; 14 7; 52 324; 14 1; 52 360; 14 1; 56 1; 118 0; 105"},
+        {"N40 M1 X2", "16 2; 37; 1007 1 0; 14 7; 52 324; 14 1; 52 360; 14 1; 56 1; 118 0; 105"},
         {"N40 M205 1 2.5",
          "14 1; 2 4; 1 4; 61; 58 0; 16 2.5; 2 8; 1 8; 58 1; 1007 0; 14 2; 52 360; "
          "14 205; 56 1; 118 0; 105"},
@@ -182,8 +180,9 @@ TEST_F(DinTest, WordsOfOneBlock) {
         {"N50 M", "error 2070 line 2"},
         // S, T and D.
         {"N60 S1500", "51 404; 14 65535; 12 14; 52 324; 16 1500; 58 0; 14 1; 56 2; 118 0; 105"},
-        {"N60 G01 X1 S-2", "16 1; 37; 51 404; 14 65535; 12 14; 52 324; 16 -2; 58 0; 14 1; "
-                           "56 2; 118 0; 105; 10026 1 0 0"},
+        {"N60 G01 X1 S-2",
+         "16 1; 37; 51 404; 14 65535; 12 14; 52 324; 16 -2; 58 0; 14 1; "
+         "56 2; 118 0; 105; 10026 1 0 0"},
         {"N60 S", "error 2000 line 2"},
         {"N60 T5", kFinish + "; 14 5; 61; 58 0; 14 2; 56 2; 118 0; 105"},
         {"N60 T CD4", kFinish + "; 57 4; 58 0; 14 2; 56 2; 118 0; 105"},
@@ -252,25 +251,25 @@ TEST_F(DinTest, ProgramFrame) {
 
 TEST_F(DinTest, ProgramsSubprogramsAndLabels) {
     const Compiled c = Translate(
-        "%\n"                        // 1
-        "N10 M98 L100 O3\n"          // 2
-        "N20 M98 L100\n"             // 3
-        "N30 M98 L SUB O CI4\n"      // 4
-        "N40 M98 L100 O 2.5\n"       // 5
-        "N50 L7\n"                   // 6
-        "N60 M96 L7\n"               // 7
-        "N70 M97 L8\n"               // 8
-        "N80 L\n"                    // 9
-        "N90 M30\n"                  // 10
-        "%\n"                        // 11
-        "between the programs\n"     // 12
-        "%100\n"                     // 13
-        "N10 G01 X1\n"               // 14
-        "N20 M17\n"                  // 15
-        "%\n"                        // 16
-        "%SUB\n"                     // 17
-        "N10 M17\n"                  // 18
-        "%\n");                      // 19
+        "%\n"                     // 1
+        "N10 M98 L100 O3\n"       // 2
+        "N20 M98 L100\n"          // 3
+        "N30 M98 L SUB O CI4\n"   // 4
+        "N40 M98 L100 O 2.5\n"    // 5
+        "N50 L7\n"                // 6
+        "N60 M96 L7\n"            // 7
+        "N70 M97 L8\n"            // 8
+        "N80 L\n"                 // 9
+        "N90 M30\n"               // 10
+        "%\n"                     // 11
+        "between the programs\n"  // 12
+        "%100\n"                  // 13
+        "N10 G01 X1\n"            // 14
+        "N20 M17\n"               // 15
+        "%\n"                     // 16
+        "%SUB\n"                  // 17
+        "N10 M17\n"               // 18
+        "%\n");                   // 19
     ASSERT_TRUE(c.ok) << Error(c);
     auto addressOfLine = [&c](int line) {
         for (const DecodedInstruction& ins : c.file.code)
@@ -353,8 +352,8 @@ TEST_F(DinTest, SetNumbers) {
 
 TEST_F(DinTest, TaskZeroCannotHandOver) {
     // The handler runs in task 0; a program compiled for task 0 cannot start it.
-    for (const char* block : {"N10 M3", "N10 G17", "N10 G200 X1", "N10 S5", "N10 T1", "N10 D1",
-                              "N10 M30"}) {
+    for (const char* block :
+         {"N10 M3", "N10 G17", "N10 G200 X1", "N10 S5", "N10 T1", "N10 D1", "N10 M30"}) {
         const Compiled c = Translate("#TASK 0\n%\n" + std::string(block) + "\nN20 M2\n%\n");
         EXPECT_EQ(Error(c), "error 1510 line 3") << block;
     }
@@ -415,15 +414,15 @@ TEST_F(DinTest, DinSectionInQplSource) {
     setup.axisNames = {"X", "Y"};
     setup.task = 1;
     const Compiled c = Compile(
-        "VAR i: INTEGER;\n"       // 1
-        "BEGIN\n"                 // 2
-        "  i := 1;\n"             // 3
-        "{$DINSTART}\n"           // 4
-        "N10 G01 X5 Y6\n"         // 5
-        "N20 G200\n"              // 6
-        "#DINEND\n"               // 7
-        "  i := 2;\n"             // 8
-        "END.\n",                 // 9
+        "VAR i: INTEGER;\n"  // 1
+        "BEGIN\n"            // 2
+        "  i := 1;\n"        // 3
+        "{$DINSTART}\n"      // 4
+        "N10 G01 X5 Y6\n"    // 5
+        "N20 G200\n"         // 6
+        "#DINEND\n"          // 7
+        "  i := 2;\n"        // 8
+        "END.\n",            // 9
         setup);
     ASSERT_TRUE(c.ok) << Error(c);
     ExpectCncdumpVerifies(dir, c.bytes, "section");

@@ -14,14 +14,14 @@ namespace zmu::compiler {
 namespace {
 
 using testing::Body;
+using testing::Compiled;
 using testing::CompileFixture;
 using testing::CompileSetup;
-using testing::Compiled;
 using testing::Listing;
 using testing::ReadBytes;
 
 class DriverTest : public CompileFixture {
-protected:
+  protected:
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.root()))
@@ -54,8 +54,12 @@ TEST_F(DriverTest, HeaderAndFrame) {
 
 TEST_F(DriverTest, IdentificationByModel) {
     const std::pair<sysdata::ModelCode, const char*> models[] = {
-        {1, "CNC ZMU-7T V2.60"},    {2, "CNC ZMU-9 V2.60"},     {4, "CNC ZMU-7000 V2.60"},
-        {8, "CNC ZMU-9000 V2.60"},  {16, "CNC ZMU-7400 V2.60"}, {32, "CNC ZMU-7100 V2.60"},
+        {1, "CNC ZMU-7T V2.60"},
+        {2, "CNC ZMU-9 V2.60"},
+        {4, "CNC ZMU-7000 V2.60"},
+        {8, "CNC ZMU-9000 V2.60"},
+        {16, "CNC ZMU-7400 V2.60"},
+        {32, "CNC ZMU-7100 V2.60"},
         {0, ""},  // no model: no identification text, which the controller refuses
     };
     for (const auto& [model, text] : models) {
@@ -219,14 +223,10 @@ TEST_F(DriverTest, NumberedNamesAreReserved) {
         std::int32_t error;  // 0: compiles
     };
     const Case cases[] = {
-        {"VAR ci5: INTEGER;", 4},
-        {"VAR CD999: DOUBLE;", 4},
-        {"VAR sr0: INTEGER;", 4},
-        {"PROCEDURE P;\nVAR Ibspd31: INTEGER;\nBEGIN STOP; END;", 4},
-        {"VAR CI01: INTEGER;", 0},
-        {"VAR CI1000: INTEGER;", 0},
-        {"VAR SR32: INTEGER;", 0},
-        {"VAR ci: INTEGER;", 4},
+        {"VAR ci5: INTEGER;", 4},  {"VAR CD999: DOUBLE;", 4},
+        {"VAR sr0: INTEGER;", 4},  {"PROCEDURE P;\nVAR Ibspd31: INTEGER;\nBEGIN STOP; END;", 4},
+        {"VAR CI01: INTEGER;", 0}, {"VAR CI1000: INTEGER;", 0},
+        {"VAR SR32: INTEGER;", 0}, {"VAR ci: INTEGER;", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.declarations);
@@ -264,7 +264,8 @@ TEST_F(DriverTest, AxisNames) {
     // Axis i sits at offset 4i also when it has no name; FULLSYSTEM raises the axis count.
     CompileSetup setup;
     setup.axisNames = {"X", "", "Z"};
-    EXPECT_EQ(Listing(Compile("BEGIN\n Z.rp := 1;\nEND.", setup).file), "10; 1 12; 8; 16 1; 50 7 8; 11");
+    EXPECT_EQ(Listing(Compile("BEGIN\n Z.rp := 1;\nEND.", setup).file),
+              "10; 1 12; 8; 16 1; 50 7 8; 11");
 
     CompileOptions options;
     options.source = dir.Write("main.src", "{$FULLSYSTEM}\nBEGIN\n Z.rp := 1;\nEND.");
@@ -284,8 +285,8 @@ TEST_F(DriverTest, IncludeFiles) {
     // A bare name is found beside the including file, whatever its case.
     dir.Write("DEFS.INC", "CONST Ten = 10;\n");
     const std::string body = dir.Write("lib/body.inc", " STOP;\n ABORT;\n");
-    const Compiled c = Compile("{$I defs.inc}\nVAR i: INTEGER;\nBEGIN\n i := Ten;\n{$I " + body +
-                               "}\nEND.\n");
+    const Compiled c =
+        Compile("{$I defs.inc}\nVAR i: INTEGER;\nBEGIN\n i := Ten;\n{$I " + body + "}\nEND.\n");
     ASSERT_TRUE(c.ok) << c.texts.front();
     EXPECT_EQ(Body(c.file, true), "4:14 10; 4:24 8; 5:105; 5:106");
 

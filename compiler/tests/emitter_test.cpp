@@ -25,8 +25,12 @@ using Words = std::vector<std::uint32_t>;
 
 constexpr std::int32_t kLine = 7;
 
-std::uint32_t W(int opcode) { return OpcodeWord(static_cast<std::uint16_t>(opcode), kLine); }
-std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t W(int opcode) {
+    return OpcodeWord(static_cast<std::uint16_t>(opcode), kLine);
+}
+std::uint32_t U(std::int32_t v) {
+    return static_cast<std::uint32_t>(v);
+}
 std::uint32_t F(float f) {
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -49,7 +53,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 class EmitterTest : public ::testing::Test {
-protected:
+  protected:
     // A compile into dir/out.cnc with the header written.
     void Start(CompileMode mode = CompileMode::Compile, std::int32_t task = 0) {
         ASSERT_TRUE(session.Begin(mode, 3));
@@ -93,9 +97,9 @@ struct WriteCase {
     OpCodeWr instruction;
     V want;
     bool din;
-    Words words;            // written code
-    std::vector<V> after;   // type stack afterwards
-    std::int32_t error;     // 0: none
+    Words words;           // written code
+    std::vector<V> after;  // type stack afterwards
+    std::int32_t error;    // 0: none
 };
 
 OpCodeWr Ins(std::int32_t opcode, OpForm form = OpForm::OpcodeOnly, std::int32_t a = 0,
@@ -109,7 +113,9 @@ OpCodeWr Ins(std::int32_t opcode, OpForm form = OpForm::OpcodeOnly, std::int32_t
     w.line = kLine;
     return w;
 }
-OpCodeWr One(std::int32_t opcode, std::int32_t a) { return Ins(opcode, OpForm::OneInt, a); }
+OpCodeWr One(std::int32_t opcode, std::int32_t a) {
+    return Ins(opcode, OpForm::OneInt, a);
+}
 OpCodeWr Two(std::int32_t opcode, std::int32_t a, std::int32_t b) {
     return Ins(opcode, OpForm::TwoInts, a, b);
 }
@@ -130,10 +136,24 @@ TEST_F(EmitterTest, WriteCodeForms) {
         // Constants take the wanted type.
         {"integer literal", {}, One(14, 5), I, false, {W(14), 5}, {I}, 0},
         {"integer literal as single", {}, One(14, 5), S, false, {W(15), F(5.0f)}, {S}, 0},
-        {"integer literal as double", {}, One(14, -2), Dbl, false, Cat({{W(16)}, D(-2.0)}), {Dbl}, 0},
+        {"integer literal as double",
+         {},
+         One(14, -2),
+         Dbl,
+         false,
+         Cat({{W(16)}, D(-2.0)}),
+         {Dbl},
+         0},
         {"integer literal as int64", {}, One(14, 1), L, false, {}, {}, 1244},
         {"single literal", {}, FloatIns(0.5f), S, false, {W(15), F(0.5f)}, {S}, 0},
-        {"single literal widened", {}, FloatIns(0.5f), Dbl, false, Cat({{W(16)}, D(0.5)}), {Dbl}, 0},
+        {"single literal widened",
+         {},
+         FloatIns(0.5f),
+         Dbl,
+         false,
+         Cat({{W(16)}, D(0.5)}),
+         {Dbl},
+         0},
         {"double literal", {}, DoubleIns(16, 2.5), I, false, Cat({{W(16)}, D(2.5)}), {Dbl}, 0},
         {"boolean constant", {}, One(13, 1), Dbl, false, {W(13), 1}, {B}, 0},
         // Loads convert INTEGER and SINGLE values to the wanted type.
@@ -146,21 +166,37 @@ TEST_F(EmitterTest, WriteCodeForms) {
         {"int64 load", {}, One(171, 1544), L, false, {W(171), 1544}, {L}, 0},
         {"clock as double", {}, Ins(33), Dbl, false, {W(33), W(61)}, {Dbl}, 0},
         {"qualifier read", {}, Two(47, 197, 4), Dbl, false, {W(47), 197, 4, W(61)}, {Dbl}, 0},
-        {"boolean qualifier", {}, Ins(45, OpForm::ThreeInts, 187, 4, 3), B, false,
-         {W(45), 187, 4, 3}, {B}, 0},
+        {"boolean qualifier",
+         {},
+         Ins(45, OpForm::ThreeInts, 187, 4, 3),
+         B,
+         false,
+         {W(45), 187, 4, 3},
+         {B},
+         0},
         // Stores pop exactly their type.
         {"integer store", {I}, One(24, 8), I, false, {W(24), 8}, {}, 0},
         {"store of the wrong type", {Dbl}, One(24, 8), I, false, {}, {Dbl}, kErrTypeMismatch},
         {"boolean store", {B}, One(36, 70), B, false, {W(36), 70}, {}, 0},
         {"double qualifier store", {Dbl}, Two(50, 7, 0), Dbl, false, {W(50), 7, 0}, {}, 0},
         {"move value", {Dbl}, Ins(37), Dbl, false, {W(37)}, {}, 0},
-        {"PU store copies", {I}, One(52, 292), I, false,
+        {"PU store copies",
+         {I},
+         One(52, 292),
+         I,
+         false,
          {W(52), 292, W(1), 4, W(52), 288, W(1), 4, W(52), 300},
-         {}, 0},
-        {"TU store copies", {I}, One(52, 296), I, false,
-         {W(52), 296, W(1), 4, W(52), 304}, {}, 0},
-        {"F in DIN mode also sets offset 16", {Dbl}, One(54, 8), Dbl, true,
-         {W(54), 8, W(1), 8, W(54), 16}, {}, 0},
+         {},
+         0},
+        {"TU store copies", {I}, One(52, 296), I, false, {W(52), 296, W(1), 4, W(52), 304}, {}, 0},
+        {"F in DIN mode also sets offset 16",
+         {Dbl},
+         One(54, 8),
+         Dbl,
+         true,
+         {W(54), 8, W(1), 8, W(54), 16},
+         {},
+         0},
         {"TRVL in QPL mode", {Dbl}, One(54, 8), Dbl, false, {W(54), 8}, {}, 0},
         // Operators.
         {"integer plus", {I, I}, One(12, 4), I, false, {W(12), 4}, {I}, 0},
@@ -196,15 +232,34 @@ TEST_F(EmitterTest, WriteCodeForms) {
         {"read single as integer", {I}, Ins(122), I, false, {}, {}, 1249},
         {"read single as double", {I}, Ins(122), Dbl, false, {W(122), W(64)}, {Dbl}, 0},
         {"write common buffer", {I, S}, Ins(123), V::None, false, {W(123)}, {}, 0},
-        {"write with swapped operands", {S, I}, Ins(123), V::None, false, {}, {S}, kErrTypeMismatch},
+        {"write with swapped operands",
+         {S, I},
+         Ins(123),
+         V::None,
+         false,
+         {},
+         {S},
+         kErrTypeMismatch},
         {"wait", {I}, Ins(34), V::None, false, {W(34)}, {}, 0},
         {"dwell leaves its duration", {Dbl}, Ins(10011), V::None, false, {W(10011)}, {Dbl}, 0},
         // Calls: the result of a function, converted like a load.
         {"procedure call", {}, Two(0, 1600, 0), V::None, false, {W(0), 1600}, {}, 0},
-        {"integer function as double", {}, Two(168, 1600, static_cast<int>(I)), Dbl, false,
-         {W(0), 1600, W(61)}, {Dbl}, 0},
-        {"double function", {}, Two(168, 1600, static_cast<int>(Dbl)), Dbl, false,
-         {W(0), 1600}, {Dbl}, 0},
+        {"integer function as double",
+         {},
+         Two(168, 1600, static_cast<int>(I)),
+         Dbl,
+         false,
+         {W(0), 1600, W(61)},
+         {Dbl},
+         0},
+        {"double function",
+         {},
+         Two(168, 1600, static_cast<int>(Dbl)),
+         Dbl,
+         false,
+         {W(0), 1600},
+         {Dbl},
+         0},
         // Reserve and release of call arguments.
         {"reserve", {}, One(1, 8), V::None, false, {W(1), 8}, {V::None}, 0},
         {"release", {I, V::None, I}, One(2, 12), V::None, false, {W(2), 12}, {I}, 0},
@@ -517,8 +572,8 @@ TEST_F(EmitterTest, SucceededCompileReplacesTheOlderOutput) {
 TEST_F(EmitterTest, AnOutputThatIsNoRegularFileIsNeitherOpenedNorReplacedNorRemoved) {
     using sysdata::testing::DescribeEntry;
     using sysdata::testing::SpecialEntry;
-    for (SpecialEntry kind : {SpecialEntry::Directory, SpecialEntry::Fifo, SpecialEntry::LinkToDevZero,
-                              SpecialEntry::DanglingLink}) {
+    for (SpecialEntry kind : {SpecialEntry::Directory, SpecialEntry::Fifo,
+                              SpecialEntry::LinkToDevZero, SpecialEntry::DanglingLink}) {
         std::filesystem::remove(OutputPath());
         sysdata::testing::MakeSpecialEntry(OutputPath(), kind);
         const auto before = DirectoryEntries();
@@ -593,9 +648,8 @@ TEST_F(EmitterTest, LabelPatching) {
     emitter().Opcode(op::Start);
     LabelList labels;
     auto& scope = session.symbols().Scope(0);
-    auto* placed = session.symbols()
-                       .Insert(scope, std::make_unique<CVars>("L1", SymbolKind::Label))
-                       ->AsVars();
+    auto* placed =
+        session.symbols().Insert(scope, std::make_unique<CVars>("L1", SymbolKind::Label))->AsVars();
     auto* proc = session.symbols()
                      .Insert(scope, std::make_unique<CProcedure>("P", ValueType::None, 0,
                                                                  DeclarationState::Defined))

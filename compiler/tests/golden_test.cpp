@@ -18,9 +18,9 @@
 namespace zmu::compiler {
 namespace {
 
+using testing::Compiled;
 using testing::CompileFixture;
 using testing::CompileSetup;
-using testing::Compiled;
 using testing::ReadBytes;
 
 // The start-up light show: a pause of 800 shrinking by 50 while above 200, thirty rounds of the
@@ -83,7 +83,8 @@ TEST_F(GoldenTest, LLCncBufferWordForWord) {
     ASSERT_TRUE(c.ok);
     const std::vector<std::uint8_t> golden = golden::LLCncBuffer();
     ASSERT_EQ(c.bytes.size(), golden.size());
-    EXPECT_TRUE(std::equal(c.bytes.begin() + kCodeStart, c.bytes.end(), golden.begin() + kCodeStart))
+    EXPECT_TRUE(
+        std::equal(c.bytes.begin() + kCodeStart, c.bytes.end(), golden.begin() + kCodeStart))
         << testing::Listing(c.file, true);
     // The event block is empty in both.
     EXPECT_TRUE(std::equal(c.bytes.begin() + kEventBlockAddress, c.bytes.begin() + kCodeStart,
@@ -99,12 +100,13 @@ TEST_F(GoldenTest, LLCncBufferWordForWord) {
 void WriteSystemData(const std::string& path, bool dinNames = false) {
     sysdata::ParmakeOptions options;
     options.din = dinNames;
-    const sysdata::SystemData data = sysdata::GenerateSystemData(options, "Tue Mai 05 08:04:09: 2015");
+    const sysdata::SystemData data =
+        sysdata::GenerateSystemData(options, "Tue Mai 05 08:04:09: 2015");
     ASSERT_EQ(sysdata::SaveSystemData(path, data), sysdata::WriteStatus::Ok);
 }
 
 class KvccTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { WriteSystemData(dir.Path("SYSTEM.DAT")); }
     std::string Kvcc(const std::string& arguments) const {
         return std::string(KVCC_PATH) + " --sysdat " + dir.Path("SYSTEM.DAT") + " " + arguments;
@@ -119,13 +121,14 @@ protected:
 };
 
 TEST_F(KvccTest, CompilesChecksAndReports) {
-    const std::string source = dir.Write("prog.src", "VAR i: INTEGER;\nBEGIN\n i := A3.an;\nEND.\n");
+    const std::string source =
+        dir.Write("prog.src", "VAR i: INTEGER;\nBEGIN\n i := A3.an;\nEND.\n");
     Execution run = Execute(Kvcc("--axes 3 --task 1 " + source));
     EXPECT_EQ(run.status, 0) << run.output;
     const std::vector<std::uint8_t> bytes = ReadBytes(dir.Path("prog.CNC"));
     // One line: the file written, its code size, task and model.
-    EXPECT_EQ(run.output, "kvcc: " + dir.Path("prog.CNC") + " written: " +
-                              std::to_string(bytes.size() - kCodeStart) +
+    EXPECT_EQ(run.output, "kvcc: " + dir.Path("prog.CNC") +
+                              " written: " + std::to_string(bytes.size() - kCodeStart) +
                               " bytes of code, task 1, CNC ZMU-7100 V2.60\n");
     TaskCodeFile file;
     ASSERT_TRUE(DecodeTaskCode(bytes, file));
@@ -138,11 +141,13 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     std::filesystem::remove(dir.Path("prog.CNC"));
     run = Execute(Kvcc("--axes 2 --check " + source));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "kvcc: error 3 in " + source + ", line 3: Unknown identifier!\n"
-                          "   i := A3.an;\n"
-                          "        ^~\n"
-                          "kvcc: note: A3 is axis 3 of the system data, and the program is compiled "
-                          "for 2 axes (--axes 2): the machine has no such axis\n");
+    EXPECT_EQ(run.output,
+              "kvcc: error 3 in " + source +
+                  ", line 3: Unknown identifier!\n"
+                  "   i := A3.an;\n"
+                  "        ^~\n"
+                  "kvcc: note: A3 is axis 3 of the system data, and the program is compiled "
+                  "for 2 axes (--axes 2): the machine has no such axis\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("prog.CNC")));
 
     // --din compiles a DIN 66025 part program; set numbers must not fall. The axes named A1,
@@ -153,7 +158,8 @@ TEST_F(KvccTest, CompilesChecksAndReports) {
     EXPECT_EQ(run.output, std::string(kDinNamesNote) + "kvcc: error 2051 in " + part +
                               ", line 3: Error in set number!\n  N10 M30\n   ^~\n");
 
-    for (const char* wrong : {"", "--axes 27 x.src", "--task 4 x.src", "--bogus x.src", "a.src b.src"})
+    for (const char* wrong :
+         {"", "--axes 27 x.src", "--task 4 x.src", "--bogus x.src", "a.src b.src"})
         EXPECT_EQ(Execute(Kvcc(wrong)).status, 2) << wrong;
 }
 
@@ -170,8 +176,12 @@ TEST_F(KvccTest, CncdumpEndsWithAnErrorAfterTrailingBytes) {
         const char* verify;  // and with it
     };
     const Case cases[] = {
-        {{0x41}, "trailing bytes after the last instruction", "trailing bytes after the last instruction"},
-        {{0, 0, 0}, "trailing bytes after the last instruction", "trailing bytes after the last instruction"},
+        {{0x41},
+         "trailing bytes after the last instruction",
+         "trailing bytes after the last instruction"},
+        {{0, 0, 0},
+         "trailing bytes after the last instruction",
+         "trailing bytes after the last instruction"},
         {{0x41, 0x42, 0x43, 0x44}, "is no instruction", "is no instruction"},
         {{0, 0, 0, 0, 0, 0, 0, 0}, nullptr, "execution runs past the end of the code"},
     };
@@ -179,10 +189,13 @@ TEST_F(KvccTest, CncdumpEndsWithAnErrorAfterTrailingBytes) {
         std::vector<std::uint8_t> bytes = whole;
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
         const std::string file = dir.Path("tail.CNC");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         for (const bool verify : {false, true}) {
             const char* says = verify ? c.verify : c.plain;
-            const Execution run = Execute(std::string(CNCDUMP_PATH) + (verify ? " --verify " : " ") + file);
+            const Execution run =
+                Execute(std::string(CNCDUMP_PATH) + (verify ? " --verify " : " ") + file);
             SCOPED_TRACE(std::to_string(c.tail.size()) + (verify ? " --verify" : ""));
             if (says == nullptr) {
                 EXPECT_EQ(run.status, 0) << run.output;  // listed: the words are an instruction
@@ -203,10 +216,12 @@ TEST_F(KvccTest, NotesOnTheAxisNames) {
     const std::string fifo = dir.Path("fifo.dat");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string noData = "kvcc: note: no system data read from ";
-    const std::string defaults = " (missing, no regular file or no system-data file): the axes "
-                                 "are named A1 to A";
-    const std::string unreadable = " cannot be read (missing, no regular file or no system-data "
-                                   "file): nothing compiled\n";
+    const std::string defaults =
+        " (missing, no regular file or no system-data file): the axes "
+        "are named A1 to A";
+    const std::string unreadable =
+        " cannot be read (missing, no regular file or no system-data "
+        "file): nothing compiled\n";
     struct Case {
         const char* what;
         std::string arguments;
@@ -238,12 +253,18 @@ TEST_F(KvccTest, NotesOnTheAxisNames) {
         const std::string last = run.output.substr(std::min(c.output.size(), run.output.size()));
         EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), c.lines) << c.what << "\n" << last;
         if (c.lines > 0) {
-            EXPECT_TRUE(last.starts_with("kvcc: part.CNC written: ") || last == "kvcc: prog.src: no errors\n")
-                << c.what << "\n" << last;
+            EXPECT_TRUE(last.starts_with("kvcc: part.CNC written: ") ||
+                        last == "kvcc: prog.src: no errors\n")
+                << c.what << "\n"
+                << last;
         }
         if (c.lines == 2) {
-            EXPECT_NE(last.find("\nkvcc: part.CNC names no controller model (no system data was read): "
-                                "a download refuses it"), std::string::npos) << c.what << "\n" << last;
+            EXPECT_NE(
+                last.find("\nkvcc: part.CNC names no controller model (no system data was read): "
+                          "a download refuses it"),
+                std::string::npos)
+                << c.what << "\n"
+                << last;
         }
         WriteSystemData(dir.Path("SYSTEM.DAT"));
     }
@@ -274,10 +295,12 @@ TEST_F(KvccTest, WarningsDoNotHideTheFirstError) {
     const std::string source = dir.Write("warned.src", text);
     const Execution run = Execute(Kvcc(source));
     EXPECT_EQ(run.status, 1);
-    const std::string warning = "kvcc: " + source + ", line 1: Warning: Nested comment   [type {}]!\n";
+    const std::string warning =
+        "kvcc: " + source + ", line 1: Warning: Nested comment   [type {}]!\n";
     EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
     // The last record is the error, then where the ";" is missing (three lines).
-    const std::string error = "kvcc: error 85 in " + source + ", line 123: \";\" expected!\n"
+    const std::string error = "kvcc: error 85 in " + source +
+                              ", line 123: \";\" expected!\n"
                               "kvcc: note: the \";\" is missing at the end of line 122:\n"
                               "   STOP\n"
                               "       ^\n";
@@ -294,34 +317,36 @@ TEST_F(KvccTest, PatchTableOverflowSaysWhatToDo) {
     const std::string source = dir.Write("long.src", text + "END.\n");
     const Execution run = Execute(Kvcc(source));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output,
-              "kvcc: error 1002 in " + source + ", line 4003: Internal Error! -Patchfield overflow -\n"
-              "   IF b THEN STOP;\n"
-              "             ^~~~\n"
-              "kvcc: note: the program has more than 4000 forward jumps (IF, ELSE, WHILE, FOR, GOTO "
-              "to a later label); split it into procedures that are called where their code "
-              "repeats\n");
+    EXPECT_EQ(
+        run.output,
+        "kvcc: error 1002 in " + source +
+            ", line 4003: Internal Error! -Patchfield overflow -\n"
+            "   IF b THEN STOP;\n"
+            "             ^~~~\n"
+            "kvcc: note: the program has more than 4000 forward jumps (IF, ELSE, WHILE, FOR, GOTO "
+            "to a later label); split it into procedures that are called where their code "
+            "repeats\n");
 }
 
 TEST_F(KvccTest, LoopsCloseWithTheLineWhereTheirBodyBegan) {
     // A loop body is one statement: a compound body began at its BEGIN, whatever it holds.
     const std::string source = dir.Write("loops.src",
-                                         "VAR i, n: INTEGER;\n"    // 1
-                                         "BEGIN\n"                 // 2
-                                         " i := 3;\n"              // 3
-                                         " WHILE i > 0 DO\n"       // 4
-                                         " BEGIN\n"                // 5
-                                         "  n := n + i;\n"         // 6
-                                         "  i := i - 1;\n"         // 7
-                                         " END;\n"                 // 8
-                                         " FOR i := 1 TO 2 DO\n"   // 9
-                                         " BEGIN\n"                // 10
-                                         "  n := n + 1;\n"         // 11
-                                         "  IF n > 5 THEN\n"       // 12
-                                         "   n := n * 2;\n"        // 13
-                                         " END;\n"                 // 14
-                                         " WHILE n > 0 DO\n"       // 15
-                                         "  n := n - 1;\n"         // 16
+                                         "VAR i, n: INTEGER;\n"               // 1
+                                         "BEGIN\n"                            // 2
+                                         " i := 3;\n"                         // 3
+                                         " WHILE i > 0 DO\n"                  // 4
+                                         " BEGIN\n"                           // 5
+                                         "  n := n + i;\n"                    // 6
+                                         "  i := i - 1;\n"                    // 7
+                                         " END;\n"                            // 8
+                                         " FOR i := 1 TO 2 DO\n"              // 9
+                                         " BEGIN\n"                           // 10
+                                         "  n := n + 1;\n"                    // 11
+                                         "  IF n > 5 THEN\n"                  // 12
+                                         "   n := n * 2;\n"                   // 13
+                                         " END;\n"                            // 14
+                                         " WHILE n > 0 DO\n"                  // 15
+                                         "  n := n - 1;\n"                    // 16
                                          " FOR i := 1 TO 2 DO n := n + 1;\n"  // 17
                                          "END.\n");
     const Execution run = Execute(Kvcc("--axes 1 " + source));
@@ -334,7 +359,8 @@ TEST_F(KvccTest, LoopsCloseWithTheLineWhereTheirBodyBegan) {
     std::vector<std::string> closing;
     for (std::size_t i = 0; i < file.code.size(); ++i) {
         const DecodedInstruction& ins = file.code[i];
-        if (ins.opcode == op::Jump && static_cast<std::uint32_t>(ins.operands[0].value) < ins.address)
+        if (ins.opcode == op::Jump &&
+            static_cast<std::uint32_t>(ins.operands[0].value) < ins.address)
             closing.push_back(std::to_string(file.code[i - 3].line) + " " +
                               std::to_string(file.code[i - 2].line) + " " +
                               std::to_string(ins.line));
@@ -356,7 +382,8 @@ TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
         {"a misspelt variable", "VAR count: INTEGER;\nBEGIN\n  cuont := 3;\nEND.\n",
          "    cuont := 3;\n    ^~~~~\n"},
         {"an axis beyond the axes compiled for", "VAR x: DOUBLE;\nBEGIN\n\tx := A9.rp;\nEND.\n",
-         "  \tx := A9.rp;\n  \t     ^~\nkvcc: note: A9 is axis 9 of the system data, and the program "
+         "  \tx := A9.rp;\n  \t     ^~\nkvcc: note: A9 is axis 9 of the system data, and the "
+         "program "
          "is compiled for 2 axes (--axes 2): the machine has no such axis\n"},
         {"an axis the system data does not define", "VAR x: DOUBLE;\nBEGIN\n\tx := Q9.rp;\nEND.\n",
          "  \tx := Q9.rp;\n  \t     ^~\n"},
@@ -366,8 +393,10 @@ TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
         {"a missing semicolon after an assignment, an assignment next",
          "VAR n: INTEGER;\nBEGIN\n  n := 5\n  n := 6;\nEND.\n",
          "kvcc: note: the \";\" is missing at the end of line 3:\n    n := 5\n          ^\n"},
-        {"a missing semicolon after an indexed assignment", "BEGIN\n  CI[1] := 5 + CI[0]\n  CI[2] := 6;\nEND.\n",
-         "kvcc: note: the \";\" is missing at the end of line 2:\n    CI[1] := 5 + CI[0]\n                      ^\n"},
+        {"a missing semicolon after an indexed assignment",
+         "BEGIN\n  CI[1] := 5 + CI[0]\n  CI[2] := 6;\nEND.\n",
+         "kvcc: note: the \";\" is missing at the end of line 2:\n    CI[1] := 5 + CI[0]\n         "
+         "             ^\n"},
         {"two values side by side on one line", "VAR n: INTEGER;\nBEGIN\n  n := 5 n;\nEND.\n",
          "    n := 5 n;\n           ^\n"},
     };
@@ -377,10 +406,12 @@ TEST_F(KvccTest, TheFirstErrorShowsItsLineWithTheWordMarked) {
         EXPECT_EQ(run.status, 1) << c.what;
         const std::size_t end_of_error = run.output.find('\n');
         ASSERT_NE(end_of_error, std::string::npos) << c.what;
-        EXPECT_EQ(run.output.substr(end_of_error + 1), c.after_error) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output.substr(end_of_error + 1), c.after_error) << c.what << "\n"
+                                                                      << run.output;
         // A note on a missing ";" goes with the error that names it.
         if (c.after_error.starts_with("kvcc: note: the \";\"")) {
-            EXPECT_NE(run.output.find(": \";\" expected!\n"), std::string::npos) << c.what << "\n" << run.output;
+            EXPECT_NE(run.output.find(": \";\" expected!\n"), std::string::npos) << c.what << "\n"
+                                                                                 << run.output;
         }
     }
 }

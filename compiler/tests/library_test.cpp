@@ -31,12 +31,15 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     if (f == nullptr) return {};
     std::vector<std::uint8_t> bytes;
     std::uint8_t buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     return bytes;
 }
 
-std::string Text(char (&buffer)[261]) { return std::string(buffer); }
+std::string Text(char (&buffer)[261]) {
+    return std::string(buffer);
+}
 
 // Writes a V2.60 system-data file of `model` whose first axes have `names`.
 void WriteSystemData(const std::string& path, sysdata::ModelCode model,
@@ -50,7 +53,7 @@ void WriteSystemData(const std::string& path, sysdata::ModelCode model,
 }
 
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(SetSystemDatName(dir.Path("SYSTEM.DAT").c_str()), 0);
         ASSERT_EQ(SetCncFileName(""), 0);
@@ -249,7 +252,8 @@ TEST_F(LibraryTest, CompilesAreSerialised) {
                 // The date text may differ; names and code may not.
                 EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 556, code[t].begin())) << t;
                 EXPECT_TRUE(std::equal(bytes.begin() + kCodeStart, bytes.end(),
-                                       code[t].begin() + kCodeStart)) << t;
+                                       code[t].begin() + kCodeStart))
+                    << t;
             }
             std::filesystem::remove(output(t));
         }
@@ -274,13 +278,30 @@ TEST(LibraryExports, ExactlyTheCompilerFunctions) {
     }
     ASSERT_EQ(::pclose(pipe), 0);
     std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {
-        "QplCompile",        "QplSyntaxCheck",   "CncCompile",      "CncSyntaxCheck",
-        "DefIpolAxis",       "GetErrNum",        "GetErrLine",      "GetErrLineX",
-        "GetErrText",        "GetErrTextX",      "GetErrFileName",  "GetErrFileNameX",
-        "SetSystemDatName",  "SetPreIncFileName", "SetPostIncFileName", "SetCncFileName",
-        "SetUnits",          "SetTaskNum",       "SetTRVL",         "SetTRAC",
-        "UseLineNumbers",    "SetCaseInsensitive", "GetSymAxisName", "SetUserSpecCode"};
+    std::vector<std::string> expected = {"QplCompile",
+                                         "QplSyntaxCheck",
+                                         "CncCompile",
+                                         "CncSyntaxCheck",
+                                         "DefIpolAxis",
+                                         "GetErrNum",
+                                         "GetErrLine",
+                                         "GetErrLineX",
+                                         "GetErrText",
+                                         "GetErrTextX",
+                                         "GetErrFileName",
+                                         "GetErrFileNameX",
+                                         "SetSystemDatName",
+                                         "SetPreIncFileName",
+                                         "SetPostIncFileName",
+                                         "SetCncFileName",
+                                         "SetUnits",
+                                         "SetTaskNum",
+                                         "SetTRVL",
+                                         "SetTRAC",
+                                         "UseLineNumbers",
+                                         "SetCaseInsensitive",
+                                         "GetSymAxisName",
+                                         "SetUserSpecCode"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
 }

@@ -19,9 +19,9 @@ namespace zmu::compiler {
 namespace {
 
 using testing::Body;
+using testing::Compiled;
 using testing::CompileFixture;
 using testing::CompileSetup;
-using testing::Compiled;
 using testing::Listing;
 
 struct CodeCase {
@@ -39,7 +39,7 @@ struct ErrorCase {
 };
 
 class ParserTest : public CompileFixture {
-protected:
+  protected:
     void RunCodeCases(std::initializer_list<CodeCase> cases, const CompileSetup& setup = {}) {
         for (const CodeCase& c : cases) {
             SCOPED_TRACE(c.name);
@@ -59,16 +59,15 @@ protected:
 };
 
 // i 12, n 8, e 16, d 24, b 32, t 36, s 40.
-constexpr const char* kVars =
-    "VAR i, n: INTEGER; d, e: DOUBLE; b: BOOLEAN; t: TIMER; s: SINGLE;";
+constexpr const char* kVars = "VAR i, n: INTEGER; d, e: DOUBLE; b: BOOLEAN; t: TIMER; s: SINGLE;";
 
 // ---------------------------------------------------------------------------------------------
 // Declarations and program structure
 
 TEST_F(ParserTest, DataLayout) {
     // Axis variables first, then each group last name first, groups in source order.
-    const Compiled c = Compile(
-        "VAR a, b: INTEGER; d: DOUBLE;\nBEGIN\n a := 1; b := 2; d := 3;\nEND.\n");
+    const Compiled c =
+        Compile("VAR a, b: INTEGER; d: DOUBLE;\nBEGIN\n a := 1; b := 2; d := 3;\nEND.\n");
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(Listing(c.file), "10; 1 24; 8; 14 1; 24 12; 14 2; 24 8; 16 3; 32 16; 11");
 
@@ -82,7 +81,9 @@ TEST_F(ParserTest, DataLayout) {
 
 TEST_F(ParserTest, Constants) {
     RunCodeCases({
-        {"integer, double, hexadecimal", "CONST A = -5; B = 2.5e1; H = $FF; " "VAR i: INTEGER; d: DOUBLE;",
+        {"integer, double, hexadecimal",
+         "CONST A = -5; B = 2.5e1; H = $FF; "
+         "VAR i: INTEGER; d: DOUBLE;",
          "i := A; d := B; i := H;", "14 -5; 24 8; 16 25; 32 12; 14 255; 24 8"},
         {"integer constant as double", "CONST K = 3; VAR d: DOUBLE;", "d := K;", "16 3; 32 8"},
         {"Pi", "VAR d: DOUBLE;", "d := Pi;", "16 3.141592653589793; 32 8"},
@@ -123,8 +124,7 @@ TEST_F(ParserTest, FieldBusVariables) {
         {"no index", "VAR x: INTEGER AT %IW 1.2.;\nBEGIN STOP; END.", 3014, 1},
         {"no subindex", "VAR x: INTEGER AT %IW 1.2.3.;\nBEGIN STOP; END.", 3015, 1},
         {"no percent", "VAR x: INTEGER AT IW 1.2.3.4;\nBEGIN STOP; END.", 95, 1},
-        {"no store of INT64",
-         "VAR x: INT64 AT %QL 1.2.3.4;\nBEGIN\n x := 1;\nEND.", 1507, 3},
+        {"no store of INT64", "VAR x: INT64 AT %QL 1.2.3.4;\nBEGIN\n x := 1;\nEND.", 1507, 3},
     });
 }
 
@@ -173,40 +173,43 @@ TEST_F(ParserTest, Procedures) {
               "1 8; 14 3; 2 12; 0 1640; 66; 24 8; 11");
 
     RunErrorCases({
-        {"nested", "PROCEDURE p;\nPROCEDURE q;\nBEGIN STOP; END;\nBEGIN STOP; END;\nBEGIN STOP; END.",
-         60, 2},
+        {"nested",
+         "PROCEDURE p;\nPROCEDURE q;\nBEGIN STOP; END;\nBEGIN STOP; END;\nBEGIN STOP; END.", 60, 2},
         {"no name", "PROCEDURE ;\nBEGIN STOP; END.", 2, 1},
-        {"AT parameter", "PROCEDURE p(a: INTEGER AT %IW 1.2.3.4);\nBEGIN STOP; END;\nBEGIN STOP; END.",
-         193, 1},
+        {"AT parameter",
+         "PROCEDURE p(a: INTEGER AT %IW 1.2.3.4);\nBEGIN STOP; END;\nBEGIN STOP; END.", 193, 1},
         {"function without value",
-         "FUNCTION f: INTEGER;\nVAR k: INTEGER;\nBEGIN\n k := f + 1;\nEND;\nBEGIN STOP; END.",
-         194, 5},
-        {"defined twice", "PROCEDURE p;\nBEGIN STOP; END;\nPROCEDURE p;\nBEGIN STOP; END;\nBEGIN STOP; END.",
-         198, 3},
+         "FUNCTION f: INTEGER;\nVAR k: INTEGER;\nBEGIN\n k := f + 1;\nEND;\nBEGIN STOP; END.", 194,
+         5},
+        {"defined twice",
+         "PROCEDURE p;\nBEGIN STOP; END;\nPROCEDURE p;\nBEGIN STOP; END;\nBEGIN STOP; END.", 198,
+         3},
         {"no body", "PROCEDURE p;\nSTOP;\nBEGIN STOP; END.", 36, 2},
         {"missing arguments", "PROCEDURE p(a, b: INTEGER);\nBEGIN STOP; END;\nBEGIN\n p(1);\nEND.",
          2075, 4},
         {"too many arguments", "PROCEDURE p(a: INTEGER);\nBEGIN STOP; END;\nBEGIN\n p(1, 2);\nEND.",
          2075, 4},
         {"no parentheses", "PROCEDURE p(a: INTEGER);\nBEGIN STOP; END;\nBEGIN\n p;\nEND.", 88, 4},
-        {"wider argument", "PROCEDURE p(a: INTEGER);\nBEGIN STOP; END;\nBEGIN\n p(1.5);\nEND.",
-         26, 4},
-        {"BOOLEAN for INTEGER", "PROCEDURE p(a: INTEGER);\nBEGIN STOP; END;\nBEGIN\n p(1 > 0);\nEND.",
-         26, 4},
-        {"function as statement", "FUNCTION f(a: INTEGER): INTEGER;\nBEGIN f := a; END;\nBEGIN\n f(1);\nEND.",
-         91, 4},
+        {"wider argument", "PROCEDURE p(a: INTEGER);\nBEGIN STOP; END;\nBEGIN\n p(1.5);\nEND.", 26,
+         4},
+        {"BOOLEAN for INTEGER",
+         "PROCEDURE p(a: INTEGER);\nBEGIN STOP; END;\nBEGIN\n p(1 > 0);\nEND.", 26, 4},
+        {"function as statement",
+         "FUNCTION f(a: INTEGER): INTEGER;\nBEGIN f := a; END;\nBEGIN\n f(1);\nEND.", 91, 4},
         {"procedure in an expression",
          "VAR i: INTEGER;\nPROCEDURE p;\nBEGIN STOP; END;\nBEGIN\n i := p;\nEND.", 43, 5},
-        {"assignment to a procedure", "PROCEDURE p;\nBEGIN STOP; END;\nBEGIN\n p := 1;\nEND.", 43, 4},
-        {"assignment to a function", "FUNCTION f: INTEGER;\nBEGIN f := 1; END;\nBEGIN\n f := 1;\nEND.",
-         85, 4},
+        {"assignment to a procedure", "PROCEDURE p;\nBEGIN STOP; END;\nBEGIN\n p := 1;\nEND.", 43,
+         4},
+        {"assignment to a function",
+         "FUNCTION f: INTEGER;\nBEGIN f := 1; END;\nBEGIN\n f := 1;\nEND.", 85, 4},
     });
 }
 
 TEST_F(ParserTest, ParameterLimit) {
     auto heading = [](int count) {
         std::string s = "PROCEDURE p(";
-        for (int i = 0; i < count; ++i) s += (i > 0 ? "; a" : "a") + std::to_string(i) + ": INTEGER";
+        for (int i = 0; i < count; ++i)
+            s += (i > 0 ? "; a" : "a") + std::to_string(i) + ": INTEGER";
         return s + ");\nBEGIN STOP; END;\nBEGIN STOP; END.\n";
     };
     EXPECT_TRUE(Compile(heading(19)).ok);
@@ -229,17 +232,19 @@ TEST_F(ParserTest, ForwardDeclarations) {
 
     RunErrorCases({
         {"other parameter type",
-         "PROCEDURE p(a: INTEGER); FORWARD;\nPROCEDURE p(a: DOUBLE);\nBEGIN STOP; END;\nBEGIN STOP; END.",
+         "PROCEDURE p(a: INTEGER); FORWARD;\nPROCEDURE p(a: DOUBLE);\nBEGIN STOP; END;\nBEGIN "
+         "STOP; END.",
          195, 2},
         {"other count",
-         "PROCEDURE p(a: INTEGER); FORWARD;\nPROCEDURE p(a, b: INTEGER);\nBEGIN STOP; END;\nBEGIN STOP; END.",
+         "PROCEDURE p(a: INTEGER); FORWARD;\nPROCEDURE p(a, b: INTEGER);\nBEGIN STOP; END;\nBEGIN "
+         "STOP; END.",
          197, 2},
         {"no parameter list",
-         "PROCEDURE p(a: INTEGER); FORWARD;\nPROCEDURE p;\nBEGIN STOP; END;\nBEGIN STOP; END.",
-         197, 2},
+         "PROCEDURE p(a: INTEGER); FORWARD;\nPROCEDURE p;\nBEGIN STOP; END;\nBEGIN STOP; END.", 197,
+         2},
         {"procedure defined as function",
-         "PROCEDURE p; FORWARD;\nFUNCTION p: INTEGER;\nBEGIN p := 1; END;\nBEGIN STOP; END.",
-         197, 2},
+         "PROCEDURE p; FORWARD;\nFUNCTION p: INTEGER;\nBEGIN p := 1; END;\nBEGIN STOP; END.", 197,
+         2},
         {"other return type",
          "FUNCTION f: INTEGER; FORWARD;\nFUNCTION f: DOUBLE;\nBEGIN f := 1; END;\nBEGIN STOP; END.",
          196, 2},
@@ -306,7 +311,8 @@ TEST_F(ParserTest, ExpressionTypes) {
         {"negation", kVars, "d := -i;", "23 12; 61; 12 3; 32 24"},
         {"two conditions", kVars, "b := (i > 1) AND (d < 2.5);",
          "23 12; 14 1; 12 11; 31 24; 16 2.5; 12 8; 12 14; 20 32"},
-        {"brackets as parentheses", kVars, "i := [i + 1] * 2;", "23 12; 14 1; 12 4; 14 2; 12 0; 24 12"},
+        {"brackets as parentheses", kVars, "i := [i + 1] * 2;",
+         "23 12; 14 1; 12 4; 14 2; 12 0; 24 12"},
         {"PTR", kVars, "i := PTR(i);", "23 12; 2001; 24 12"},
         // A parenthesised group starts with the wanted type of its surroundings.
         {"group widened inside", kVars, "d := (i + 1) * 2.0;",
@@ -367,10 +373,8 @@ TEST_F(ParserTest, Builtins) {
 
 TEST_F(ParserTest, FunctionResults) {
     // A function leaves its declared type, converted like a loaded value.
-    const char* decls =
-        "VAR d: DOUBLE;\nFUNCTION f(a: INTEGER): INTEGER;\nBEGIN\n f := a;\nEND;\n";
-    EXPECT_EQ(BodyOf(decls, "d := f(1) + 0.5;"),
-              "1 8; 14 1; 2 12; 0 1556; 61; 16 0.5; 12 4; 32 8");
+    const char* decls = "VAR d: DOUBLE;\nFUNCTION f(a: INTEGER): INTEGER;\nBEGIN\n f := a;\nEND;\n";
+    EXPECT_EQ(BodyOf(decls, "d := f(1) + 0.5;"), "1 8; 14 1; 2 12; 0 1556; 61; 16 0.5; 12 4; 32 8");
     EXPECT_EQ(BodyOf(decls, "IF f(2) > 0.5 THEN STOP;"),
               "1 8; 14 2; 2 12; 0 1556; 61; 16 0.5; 12 11; 2 4; 4 1676; 105");
 }
@@ -398,8 +402,10 @@ TEST_F(ParserTest, ExpressionErrors) {
         {"index without bracket", "BEGIN\n CI(3) := 1;\nEND.", 188, 2},
         {"second expression", "VAR i, j: INTEGER;\nBEGIN\n i := 1 j := 2;\nEND.", 87, 3},
         // A name on the next line begins the next statement: the ";" before it is missing.
-        {"next statement without a semicolon", "VAR i, j: INTEGER;\nBEGIN\n i := 1\n j := 2;\nEND.", 85, 4},
-        {"procedure call, next statement", "VAR i: INTEGER;\nBEGIN\n WRITE(1)\n i := 2;\nEND.", 85, 4},
+        {"next statement without a semicolon", "VAR i, j: INTEGER;\nBEGIN\n i := 1\n j := 2;\nEND.",
+         85, 4},
+        {"procedure call, next statement", "VAR i: INTEGER;\nBEGIN\n WRITE(1)\n i := 2;\nEND.", 85,
+         4},
         // A group is settled when it closes; a wider operand after it does not widen it.
         {"narrow group before a wider operand",
          "VAR i: INTEGER; d: DOUBLE;\nBEGIN\n IF (i + 1) > d THEN STOP;\nEND.", 26, 3},
@@ -427,14 +433,15 @@ TEST_F(ParserTest, IfStatements) {
          "19 32; 12 22; 2 4; 4 1640; 23 12; 14 0; 12 11; 2 4; 4 1636; 105; 3 1640; 106"},
     });
     RunErrorCases({
-        {"no semicolon before ELSE", "VAR i: INTEGER;\nBEGIN\n IF i > 0 THEN i := 1\n ELSE i := 2;\nEND.",
-         85, 4},
+        {"no semicolon before ELSE",
+         "VAR i: INTEGER;\nBEGIN\n IF i > 0 THEN i := 1\n ELSE i := 2;\nEND.", 85, 4},
         {"not BOOLEAN", "VAR i: INTEGER;\nBEGIN\n IF i THEN STOP;\nEND.", 40, 3},
         {"assignment as condition", "VAR i: INTEGER;\nBEGIN\n IF i := 1 THEN STOP;\nEND.", 89, 3},
         {"no THEN", "VAR b: BOOLEAN;\nBEGIN\n IF b DO STOP;\nEND.", 57, 3},
         {"empty branch", "VAR b: BOOLEAN;\nBEGIN\n IF b THEN ;\nEND.", 91, 4},
         // The branch's last expression is the UNTIL condition, not an assignment.
-        {"REPEAT as branch", "VAR b: BOOLEAN;\nBEGIN\n IF b THEN REPEAT STOP; UNTIL b;\nEND.", 91, 4},
+        {"REPEAT as branch", "VAR b: BOOLEAN;\nBEGIN\n IF b THEN REPEAT STOP; UNTIL b;\nEND.", 91,
+         4},
     });
 }
 
@@ -455,7 +462,8 @@ TEST_F(ParserTest, Loops) {
          "23 8; 14 1; 12 4; 24 8; 23 8; 14 10; 12 10; 2 4; 4 1552"},
     });
     RunErrorCases({
-        {"DOUBLE control variable", "VAR d: DOUBLE;\nBEGIN\n FOR d := 1 TO 3 DO STOP;\nEND.", 97, 3},
+        {"DOUBLE control variable", "VAR d: DOUBLE;\nBEGIN\n FOR d := 1 TO 3 DO STOP;\nEND.", 97,
+         3},
         {"indexed control variable", "BEGIN\n FOR CI[1] := 1 TO 3 DO STOP;\nEND.", 97, 2},
         {"comparison as head", "VAR i: INTEGER;\nBEGIN\n FOR i = 1 TO 3 DO STOP;\nEND.", 97, 3},
         {"no control variable", "BEGIN\n FOR := 1 TO 3 DO STOP;\nEND.", 97, 2},
@@ -489,14 +497,16 @@ TEST_F(ParserTest, LoopLines) {
     ASSERT_TRUE(nested.ok);
     std::vector<std::string> closing;
     for (const DecodedInstruction& ins : nested.file.code)
-        if (ins.opcode == op::Jump && static_cast<std::uint32_t>(ins.operands[0].value) < ins.address)
+        if (ins.opcode == op::Jump &&
+            static_cast<std::uint32_t>(ins.operands[0].value) < ins.address)
             closing.push_back(std::to_string(ins.line));
     EXPECT_EQ(closing, (std::vector<std::string>{"4", "9", "6"}));
 }
 
 TEST_F(ParserTest, LabelsAndGoto) {
     RunCodeCases({
-        {"backward", "VAR i: INTEGER; LABEL again;", "again: i := i + 1;\nIF i < 5 THEN GOTO again;",
+        {"backward", "VAR i: INTEGER; LABEL again;",
+         "again: i := i + 1;\nIF i < 5 THEN GOTO again;",
          "23 8; 14 1; 12 4; 24 8; 23 8; 14 5; 12 8; 2 4; 4 1632; 3 1552"},
         {"forward", "LABEL done;", "GOTO done;\nSTOP;\ndone: ABORT;", "3 1564; 105; 106"},
     });
@@ -557,11 +567,21 @@ TEST_F(ParserTest, EveryInstructionWordCompilesToItsOpcode) {
     for (const InstructionWord& row : kInstructionWords) {
         std::string body = row.word;
         switch (row.operands) {
-            case Operands::None: body += ";"; break;
-            case Operands::AxisList: body += "(X, Y);"; break;
-            case Operands::Motion: body += "(X := 1, Y := 2, Z := 3);"; break;
-            case Operands::Task: body += "(1);"; break;
-            case Operands::Event: body += "(EVEO);"; break;
+            case Operands::None:
+                body += ";";
+                break;
+            case Operands::AxisList:
+                body += "(X, Y);";
+                break;
+            case Operands::Motion:
+                body += "(X := 1, Y := 2, Z := 3);";
+                break;
+            case Operands::Task:
+                body += "(1);";
+                break;
+            case Operands::Event:
+                body += "(EVEO);";
+                break;
         }
         SCOPED_TRACE(body);
         const std::string code = BodyOf("", body.c_str(), setup);
@@ -582,15 +602,16 @@ TEST_F(ParserTest, LocalAxisVariables) {
               "14 1; 24 8; 128 2 8 0; 49 182 8; 32 12");
     RunErrorCases({
         {"local in an axis list",
-         "PROCEDURE p;\nVAR a: AXIS;\nBEGIN\n a.an := 1;\n JS(a);\nEND;\nBEGIN STOP; END.", 1501, 5},
-        {"parameter in LPR",
-         "PROCEDURE p(a: AXIS);\nBEGIN\n LPR(a);\nEND;\nBEGIN STOP; END.", 1501, 3},
+         "PROCEDURE p;\nVAR a: AXIS;\nBEGIN\n a.an := 1;\n JS(a);\nEND;\nBEGIN STOP; END.", 1501,
+         5},
+        {"parameter in LPR", "PROCEDURE p(a: AXIS);\nBEGIN\n LPR(a);\nEND;\nBEGIN STOP; END.", 1501,
+         3},
         {"local as move target",
          "PROCEDURE p;\nVAR a: AXIS;\nBEGIN\n MLA(a := 1);\nEND;\nBEGIN STOP; END.", 1501, 4},
     });
     // Qualifiers of a local AXIS variable use its own slot.
-    const Compiled c = Compile(
-        "PROCEDURE p(a: AXIS);\nBEGIN\n a.rp := 0;\nEND;\nBEGIN\n p(2);\nEND.\n");
+    const Compiled c =
+        Compile("PROCEDURE p(a: AXIS);\nBEGIN\n a.rp := 0;\nEND;\nBEGIN\n p(2);\nEND.\n");
     ASSERT_TRUE(c.ok);
     EXPECT_NE(Listing(c.file).find("9; 1 4; 16 0; 50 7 0; 6"), std::string::npos);
 }
@@ -635,9 +656,10 @@ TEST_F(ParserTest, DeepNestingIsRefused) {
     EXPECT_EQ(Compile("VAR i: INTEGER;\nBEGIN\n i := " + deepValue + ";\nEND.").FirstCode(), 42);
     EXPECT_EQ(Compile("BEGIN\n" + nested(100000, "BEGIN ", "STOP;", " END") + "\nEND.").FirstCode(),
               113);
-    EXPECT_EQ(Compile("VAR b: BOOLEAN;\nBEGIN\n" + nested(100000, "IF b THEN ", "STOP;", "") +
-                      "\nEND.").FirstCode(),
-              113);
+    EXPECT_EQ(
+        Compile("VAR b: BOOLEAN;\nBEGIN\n" + nested(100000, "IF b THEN ", "STOP;", "") + "\nEND.")
+            .FirstCode(),
+        113);
     // Nesting within the limit compiles.
     EXPECT_TRUE(Compile("VAR i: INTEGER;\nBEGIN\n i := " + nested(100, "(", "1", ")") + ";\n" +
                         nested(100, "BEGIN ", "STOP;", " END") + "\nEND.")

@@ -23,7 +23,7 @@ using testing::TokenNumbers;
 
 // One source scanned from a file in a fresh session.
 class ScannerTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<ScannedToken> Scan(std::string_view text, bool din = false) {
         const std::string path = dir.Write("main.src", text);
         EXPECT_TRUE(session.Begin(CompileMode::Check, 3));
@@ -45,13 +45,12 @@ TEST_F(ScannerTest, QplTokens) {
         std::vector<int> tokens;
     };
     const Case cases[] = {
-        {"a := b + 1;", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus, kTokInteger,
-                         kTokSemicolon}},
+        {"a := b + 1;",
+         {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus, kTokInteger, kTokSemicolon}},
         {"* / + - = <> < <= >= > , ) ( := : % ; . [ ]",
          {1, 2, 9, 10, 14, 15, 16, 17, 18, 19, 21, 22, 24, 25, 26, 27, 45, 46, 153, 154}},
         {"begin End wHiLe SSMSLocW ssmslocw int64 Integer",
-         {kTokBegin, kTokEnd, kTokWhile, kTokSsmsLocW, kTokSsmsLocW, kTokInt64,
-          kTokIntegerType}},
+         {kTokBegin, kTokEnd, kTokWhile, kTokSsmsLocW, kTokSsmsLocW, kTokInt64, kTokIntegerType}},
         {"x // to the end of the line ;\n y", {kTokIdentifier, kTokIdentifier}},
         {"x { a comment ; } y", {kTokIdentifier, kTokIdentifier}},
         {"_a1 a_b", {kTokIdentifier, kTokIdentifier}},
@@ -71,14 +70,47 @@ TEST_F(ScannerTest, QplTokens) {
 // one unit, both forms of the exponent, and the ends of the double range.
 TEST_F(ScannerTest, RealLiteralsAreCorrectlyRounded) {
     const char* const literals[] = {
-        "0.1", "0.3", "0.7", "2.675", "4.35", "1.0E-3", "1.25", "3.5", "0.000001", "123.",
-        "0.0", "00012.5000", "9007199254740992.0", "9007199254740993.0", "9007199254740995.0", "9007199254740993e1", "9007199254740993.5",
-        "1234567890123456789.5", "12345678901234567890.25", "1e22", "1e23", "8.5e-22",
-        "3.3e-23", "1.7976931348623157e308", "4.9e-324", "2.2250738585072014E-308",
-        "123456.789e+3", "0.1e1", "7e-1", "1e0", "0.30000000000000004",
-        "1e-22", "1.5e22", "15e-23", "123456789012345678e4", "9007199254740993e-22",
-        "0.0000000000000000000001", "1234567890123456789e-3", "12345678901234567890e-3",
-        "1e0000000000000000000000005", "5e-0000000000000000000000001",
+        "0.1",
+        "0.3",
+        "0.7",
+        "2.675",
+        "4.35",
+        "1.0E-3",
+        "1.25",
+        "3.5",
+        "0.000001",
+        "123.",
+        "0.0",
+        "00012.5000",
+        "9007199254740992.0",
+        "9007199254740993.0",
+        "9007199254740995.0",
+        "9007199254740993e1",
+        "9007199254740993.5",
+        "1234567890123456789.5",
+        "12345678901234567890.25",
+        "1e22",
+        "1e23",
+        "8.5e-22",
+        "3.3e-23",
+        "1.7976931348623157e308",
+        "4.9e-324",
+        "2.2250738585072014E-308",
+        "123456.789e+3",
+        "0.1e1",
+        "7e-1",
+        "1e0",
+        "0.30000000000000004",
+        "1e-22",
+        "1.5e22",
+        "15e-23",
+        "123456789012345678e4",
+        "9007199254740993e-22",
+        "0.0000000000000000000001",
+        "1234567890123456789e-3",
+        "12345678901234567890e-3",
+        "1e0000000000000000000000005",
+        "5e-0000000000000000000000001",
     };
     for (const char* literal : literals) {
         const auto tokens = Scan(std::string(literal) + ";");
@@ -149,10 +181,14 @@ TEST_F(ScannerTest, NumberErrors) {
         std::int32_t code;
     };
     const Case cases[] = {
-        {"1e", kErrDoubleConstant},   {"1e+;", kErrDoubleConstant},
-        {"1e999", kErrDoubleConstant}, {"$", kErrIntegerConstant},
-        {"$G", kErrIntegerConstant},  {"1e999;", kErrDoubleConstant},
-        {"1.5e;", kErrDoubleConstant}, {"2e-;", kErrDoubleConstant},
+        {"1e", kErrDoubleConstant},
+        {"1e+;", kErrDoubleConstant},
+        {"1e999", kErrDoubleConstant},
+        {"$", kErrIntegerConstant},
+        {"$G", kErrIntegerConstant},
+        {"1e999;", kErrDoubleConstant},
+        {"1.5e;", kErrDoubleConstant},
+        {"2e-;", kErrDoubleConstant},
         {"1e00000000000000000000000000000000999;", kErrDoubleConstant},
     };
     for (const Case& c : cases) {
@@ -284,7 +320,8 @@ TEST_F(ScannerTest, KeywordsOfEveryLengthInTheSource) {
         for (std::size_t i = 1; i + 1 < kQplKeywords.size(); ++i) {
             const std::string upper = kQplKeywords[i].word;
             std::string lower = upper;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             std::string mixed = lower;
             mixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[0])));
             std::string source = upper + " " + lower + "\n" + mixed + " " + upper + "Q;";
@@ -309,8 +346,11 @@ TEST_F(ScannerTest, NamesCarryTheKeyOfTheirText) {
         const std::string name = letters.substr(0, length);
         const std::string broken = name.substr(0, 1) + "\r" + name.substr(1);
         const std::string sources[] = {
-            name + ";x", name + "\nx", std::string(kFileReadPiece - 1, ' ') + name + ";x",
-            broken + ";x", name + "xyzxyzxyzxyzxyzxyz;x",
+            name + ";x",
+            name + "\nx",
+            std::string(kFileReadPiece - 1, ' ') + name + ";x",
+            broken + ";x",
+            name + "xyzxyzxyzxyzxyzxyz;x",
         };
         for (const std::string& source : sources) {
             const auto path = dir.Write("main.src", source);
@@ -340,11 +380,14 @@ TEST_F(ScannerTest, BlanksBetweenTokens) {
     };
     const std::string pad(kFileReadPiece - 2, ' ');
     const Case cases[] = {
-        {"a:=b+c;", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus, kTokIdentifier,
-                     kTokSemicolon}, {1, 1, 1, 1, 1, 1}},
-        {"a := b  +   c ;", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus,
-                             kTokIdentifier, kTokSemicolon}, {1, 1, 1, 1, 1, 1}},
-        {"a \t:=\t b \n  c", {kTokIdentifier, kTokAssign, kTokIdentifier, kTokIdentifier},
+        {"a:=b+c;",
+         {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus, kTokIdentifier, kTokSemicolon},
+         {1, 1, 1, 1, 1, 1}},
+        {"a := b  +   c ;",
+         {kTokIdentifier, kTokAssign, kTokIdentifier, kTokPlus, kTokIdentifier, kTokSemicolon},
+         {1, 1, 1, 1, 1, 1}},
+        {"a \t:=\t b \n  c",
+         {kTokIdentifier, kTokAssign, kTokIdentifier, kTokIdentifier},
          {1, 1, 1, 2}},
         {" a \n\n b ", {kTokIdentifier, kTokIdentifier}, {1, 3}},
         {pad + "a " + "b", {kTokIdentifier, kTokIdentifier}, {1, 1}},
@@ -456,14 +499,22 @@ TEST_F(ScannerTest, TokenPlacesForMessages) {
     const Case cases[] = {
         // Tokens read straight from the line, over blanks, TABs and line ends.
         {"a := b;\n  c 12\t1.5E2",
-         {{kTokIdentifier, 1, 1, 0, 0}, {kTokAssign, 1, 3, 1, 1}, {kTokIdentifier, 1, 6, 1, 4},
-          {kTokSemicolon, 1, 7, 1, 6}, {kTokIdentifier, 2, 3, 1, 7}, {kTokInteger, 2, 5, 2, 3},
+         {{kTokIdentifier, 1, 1, 0, 0},
+          {kTokAssign, 1, 3, 1, 1},
+          {kTokIdentifier, 1, 6, 1, 4},
+          {kTokSemicolon, 1, 7, 1, 6},
+          {kTokIdentifier, 2, 3, 1, 7},
+          {kTokInteger, 2, 5, 2, 3},
           {kTokDouble, 2, 8, 2, 6}}},
         // Strings, comments, hexadecimal numbers and directives go the character-wise way; a
         // comment between two tokens leaves the end of the first as the previous end.
         {"x:='ab';{c}y $1F\n{$DEFINE}\n  // z\n <>",
-         {{kTokIdentifier, 1, 1, 0, 0}, {kTokAssign, 1, 2, 1, 1}, {kTokString, 1, 4, 1, 3},
-          {kTokSemicolon, 1, 8, 1, 7}, {kTokIdentifier, 1, 12, 1, 8}, {kTokInteger, 1, 14, 1, 12},
+         {{kTokIdentifier, 1, 1, 0, 0},
+          {kTokAssign, 1, 2, 1, 1},
+          {kTokString, 1, 4, 1, 3},
+          {kTokSemicolon, 1, 8, 1, 7},
+          {kTokIdentifier, 1, 12, 1, 8},
+          {kTokInteger, 1, 14, 1, 12},
           {kTokNotEqual, 4, 2, 1, 16}}},
         // A token that runs over the end of a 510-character piece, or whose next character is
         // in the next piece: the pieces are one line, and the columns count on over them.
@@ -472,11 +523,14 @@ TEST_F(ScannerTest, TokenPlacesForMessages) {
         {pad + "a\r;", {{kTokIdentifier, 1, 509, 0, 0}, {kTokSemicolon, 1, 511, 1, 510}}},
         // Characters the scanner passes over count in the columns; a token's end is the place
         // of the character read after it.
-        {"\r\ra\r:=\rb", {{kTokIdentifier, 1, 3, 0, 0}, {kTokAssign, 1, 5, 1, 4},
-                          {kTokIdentifier, 1, 8, 1, 6}}},
-        {"a\n\r\rb;\n\r\n\r 1.5 2", {{kTokIdentifier, 1, 1, 0, 0}, {kTokIdentifier, 2, 3, 1, 1},
-                                    {kTokSemicolon, 2, 4, 2, 3}, {kTokDouble, 4, 3, 2, 4},
-                                    {kTokInteger, 4, 7, 4, 5}}},
+        {"\r\ra\r:=\rb",
+         {{kTokIdentifier, 1, 3, 0, 0}, {kTokAssign, 1, 5, 1, 4}, {kTokIdentifier, 1, 8, 1, 6}}},
+        {"a\n\r\rb;\n\r\n\r 1.5 2",
+         {{kTokIdentifier, 1, 1, 0, 0},
+          {kTokIdentifier, 2, 3, 1, 1},
+          {kTokSemicolon, 2, 4, 2, 3},
+          {kTokDouble, 4, 3, 2, 4},
+          {kTokInteger, 4, 7, 4, 5}}},
     };
     for (const Case& c : cases) {
         const auto path = dir.Write("main.src", c.source);
@@ -548,8 +602,8 @@ TEST_F(ScannerTest, FieldBusAddressReadCharacterByCharacter) {
     EXPECT_EQ(sc.TakeCharacter(true), 'R');
     std::vector<int> tokens;
     for (sc.Next(); sc.token() != kTokSemicolon; sc.Next()) tokens.push_back(sc.token());
-    EXPECT_EQ(tokens, (std::vector<int>{kTokInteger, kTokPoint, kTokInteger, kTokPoint,
-                                        kTokInteger, kTokPoint, kTokInteger}));
+    EXPECT_EQ(tokens, (std::vector<int>{kTokInteger, kTokPoint, kTokInteger, kTokPoint, kTokInteger,
+                                        kTokPoint, kTokInteger}));
     sc.Next();
     ASSERT_EQ(sc.token(), kTokPercent);
     EXPECT_EQ(sc.TakeCharacter(true), 'I');
@@ -604,11 +658,11 @@ TEST_F(ScannerTest, DinTokens) {
     };
     const Case cases[] = {
         {"N10 G01 X100 Y50.5 F500\n",
-         {kTokDinN, kTokInteger, kTokDinG, kTokInteger, kTokIdentifier, kTokInteger,
-          kTokIdentifier, kTokDouble, kTokIdentifier, kTokInteger, kTokDinEndOfLine}},
+         {kTokDinN, kTokInteger, kTokDinG, kTokInteger, kTokIdentifier, kTokInteger, kTokIdentifier,
+          kTokDouble, kTokIdentifier, kTokInteger, kTokDinEndOfLine}},
         {"% : / = + -", {135, 136, 138, 14, 9, 10}},
-        {"CI12 CD3 CI D WRITELN", {kTokIdentifier, kTokIdentifier, kTokDinCI, kTokDinD,
-                                   kTokWriteln}},
+        {"CI12 CD3 CI D WRITELN",
+         {kTokIdentifier, kTokIdentifier, kTokDinCI, kTokDinD, kTokWriteln}},
         {"X(a comment)Y", {kTokIdentifier, kTokIdentifier}},
         {"X ' to the end\nY", {kTokIdentifier, kTokDinEndOfLine, kTokIdentifier}},
         {"\"text\"", {kTokString}},
@@ -764,8 +818,8 @@ TEST_F(ScannerTest, MissingAndOverlongIncludesAreOpenErrors) {
     };
     const Case cases[] = {
         {"missing.inc", 80},
-        {std::string(300, 'n') + ".inc", 80},           // longer than a name may be
-        {std::string(250, 'd') + "/x.inc", 80},         // resolved path longer than 259
+        {std::string(300, 'n') + ".inc", 80},    // longer than a name may be
+        {std::string(250, 'd') + "/x.inc", 80},  // resolved path longer than 259
     };
     for (const Case& c : cases) {
         Scan("{$I " + c.name + "} x");
@@ -851,7 +905,7 @@ TEST_F(ScannerTest, ArbitraryBytesScanToTheEnd) {
 // Editor sources through the hooks
 
 class EditorHooks : public SourceHooks {
-public:
+  public:
     std::vector<std::vector<std::string>> windows;
     int mainWindow = 0;
     int OpenMainSource() override { return mainWindow; }
@@ -863,9 +917,7 @@ public:
         std::memcpy(buffer, line.data(), line.size());
         return static_cast<int>(line.size());
     }
-    int OpenInclude(std::string_view name) override {
-        return name.ends_with("edit.inc") ? 1 : -1;
-    }
+    int OpenInclude(std::string_view name) override { return name.ends_with("edit.inc") ? 1 : -1; }
 };
 
 TEST_F(ScannerTest, EditorSourcesAndTheirWindowLines) {
@@ -912,37 +964,43 @@ struct ExpectedWord {
 
 // The QPL keywords and their tokens as the language defines them, in the table's order.
 const ExpectedWord kExpectedKeywords[] = {
-        {"ABORT", 61}, {"ACCSTOP", 158}, {"ACCSTOPW", 159}, {"AND", 4}, {"AT", 62},
-        {"AXIS", 42}, {"BEGIN", 50}, {"BOOLEAN", 38}, {"CHAR", 37}, {"CL", 107},
-        {"CLV", 144}, {"CONST", 51}, {"CONTCNCT", 101}, {"DEFINE", 117}, {"DINEND", 139},
-        {"DINSTART", 118}, {"DISEV", 63}, {"DO", 36}, {"DOUBLE", 41}, {"DOWNTO", 35},
-        {"ELSE", 31}, {"END", 32}, {"ENEV", 64}, {"FOR", 58}, {"FORWARD", 168},
-        {"FULLSYSTEM", 152}, {"FUNCTION", 167}, {"GOTO", 60}, {"IF", 57}, {"INT64", 170},
-        {"INTEGER", 39}, {"JA", 67}, {"JAW", 69}, {"JHI", 70}, {"JHIW", 71},
-        {"JHL", 72}, {"JHLW", 74}, {"JHR", 73}, {"JHRW", 75}, {"JR", 66},
-        {"JRW", 68}, {"JS", 111}, {"JSW", 112}, {"LABEL", 53}, {"LPR", 65},
-        {"LPRS", 147}, {"MCA", 83}, {"MCA3D", 86}, {"MCA3DW", 87}, {"MCAW", 85},
-        {"MCR", 82}, {"MCR3D", 148}, {"MCR3DW", 149}, {"MCRW", 84}, {"MHA", 91},
-        {"MHAW", 93}, {"MHR", 90}, {"MHRW", 92}, {"MLA", 77}, {"MLAW", 79},
-        {"MLR", 76}, {"MLRW", 78}, {"MOD", 3}, {"MODULE", 48}, {"MS", 113},
-        {"MSW", 114}, {"NOT", 11}, {"OL", 108}, {"OR", 5}, {"PROCEDURE", 54},
-        {"PTR", 43}, {"RA", 109}, {"REPEAT", 56}, {"RESETCNCT", 146}, {"RPTODP", 163},
-        {"RS", 110}, {"SDELS", 155}, {"SHL", 7}, {"SHP", 100}, {"SHR", 8},
-        {"SINGLE", 40}, {"SMCA", 89}, {"SMCA3D", 150}, {"SMCR", 88}, {"SMCR3D", 151},
-        {"SMHA", 95}, {"SMHR", 94}, {"SMLA", 81}, {"SMLR", 80}, {"SMSA", 142},
-        {"SMSR", 143}, {"SSF", 96}, {"SSMS", 97}, {"SSMSIW", 160}, {"SSMSLocW", 166},
-        {"SSMSR", 164}, {"SSMSRW", 165}, {"SSMSW", 98}, {"SSTPS", 156}, {"SSTVL", 99},
-        {"STARTCNCT", 102}, {"STEPCNCT", 145}, {"STOP", 104}, {"STOPCNCT", 103}, {"STOPTOSS", 157},
-        {"SZPA", 140}, {"SZPR", 141}, {"TASK", 115}, {"THEN", 23}, {"TIMER", 44},
-        {"TO", 34}, {"UF", 105}, {"UNTIL", 33}, {"UTROVR", 106}, {"VAR", 52},
-        {"WHILE", 59}, {"WRITE", 161}, {"WRITECB", 169}, {"WRITELN", 162}, {"XOR", 6},
+    {"ABORT", 61},      {"ACCSTOP", 158},    {"ACCSTOPW", 159}, {"AND", 4},
+    {"AT", 62},         {"AXIS", 42},        {"BEGIN", 50},     {"BOOLEAN", 38},
+    {"CHAR", 37},       {"CL", 107},         {"CLV", 144},      {"CONST", 51},
+    {"CONTCNCT", 101},  {"DEFINE", 117},     {"DINEND", 139},   {"DINSTART", 118},
+    {"DISEV", 63},      {"DO", 36},          {"DOUBLE", 41},    {"DOWNTO", 35},
+    {"ELSE", 31},       {"END", 32},         {"ENEV", 64},      {"FOR", 58},
+    {"FORWARD", 168},   {"FULLSYSTEM", 152}, {"FUNCTION", 167}, {"GOTO", 60},
+    {"IF", 57},         {"INT64", 170},      {"INTEGER", 39},   {"JA", 67},
+    {"JAW", 69},        {"JHI", 70},         {"JHIW", 71},      {"JHL", 72},
+    {"JHLW", 74},       {"JHR", 73},         {"JHRW", 75},      {"JR", 66},
+    {"JRW", 68},        {"JS", 111},         {"JSW", 112},      {"LABEL", 53},
+    {"LPR", 65},        {"LPRS", 147},       {"MCA", 83},       {"MCA3D", 86},
+    {"MCA3DW", 87},     {"MCAW", 85},        {"MCR", 82},       {"MCR3D", 148},
+    {"MCR3DW", 149},    {"MCRW", 84},        {"MHA", 91},       {"MHAW", 93},
+    {"MHR", 90},        {"MHRW", 92},        {"MLA", 77},       {"MLAW", 79},
+    {"MLR", 76},        {"MLRW", 78},        {"MOD", 3},        {"MODULE", 48},
+    {"MS", 113},        {"MSW", 114},        {"NOT", 11},       {"OL", 108},
+    {"OR", 5},          {"PROCEDURE", 54},   {"PTR", 43},       {"RA", 109},
+    {"REPEAT", 56},     {"RESETCNCT", 146},  {"RPTODP", 163},   {"RS", 110},
+    {"SDELS", 155},     {"SHL", 7},          {"SHP", 100},      {"SHR", 8},
+    {"SINGLE", 40},     {"SMCA", 89},        {"SMCA3D", 150},   {"SMCR", 88},
+    {"SMCR3D", 151},    {"SMHA", 95},        {"SMHR", 94},      {"SMLA", 81},
+    {"SMLR", 80},       {"SMSA", 142},       {"SMSR", 143},     {"SSF", 96},
+    {"SSMS", 97},       {"SSMSIW", 160},     {"SSMSLocW", 166}, {"SSMSR", 164},
+    {"SSMSRW", 165},    {"SSMSW", 98},       {"SSTPS", 156},    {"SSTVL", 99},
+    {"STARTCNCT", 102}, {"STEPCNCT", 145},   {"STOP", 104},     {"STOPCNCT", 103},
+    {"STOPTOSS", 157},  {"SZPA", 140},       {"SZPR", 141},     {"TASK", 115},
+    {"THEN", 23},       {"TIMER", 44},       {"TO", 34},        {"UF", 105},
+    {"UNTIL", 33},      {"UTROVR", 106},     {"VAR", 52},       {"WHILE", 59},
+    {"WRITE", 161},     {"WRITECB", 169},    {"WRITELN", 162},  {"XOR", 6},
 };
 
 // The DIN 66025 address words.
 const ExpectedWord kExpectedDinWords[] = {
-    {"CD", 120}, {"CI", 119}, {"D", 121},  {"G", 124},       {"L", 128},       {"M", 129},
-    {"N", 130},  {"O", 131},  {"S", 133},  {"T", 134},       {"WRITE", 161},   {"WRITECB", 169},
-    {"WRITELN", 162},
+    {"CD", 120},    {"CI", 119},      {"D", 121},       {"G", 124}, {"L", 128},
+    {"M", 129},     {"N", 130},       {"O", 131},       {"S", 133}, {"T", 134},
+    {"WRITE", 161}, {"WRITECB", 169}, {"WRITELN", 162},
 };
 
 std::string Lower(std::string_view word) {
@@ -953,7 +1011,8 @@ std::string Lower(std::string_view word) {
 
 // A table framed by an empty entry and "ZZLSTNTRY" (token 0) that holds exactly `expected`.
 template <std::size_t N, std::size_t M>
-void ExpectFramedTable(const std::array<KeywordEntry, N>& table, const ExpectedWord (&expected)[M]) {
+void ExpectFramedTable(const std::array<KeywordEntry, N>& table,
+                       const ExpectedWord (&expected)[M]) {
     static_assert(N == M + 2);
     EXPECT_STREQ(table.front().word, "");
     EXPECT_STREQ(table.back().word, "ZZLSTNTRY");
@@ -990,8 +1049,7 @@ TEST(ScannerTables, KeywordLookUpAgreesWithTheTableNearEveryKeyword) {
         }
         return 0;
     };
-    const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
     auto check = [&](const std::string& word) {
         ASSERT_EQ(FindQplKeyword(word), search(word)) << word;
     };
@@ -1007,7 +1065,8 @@ TEST(ScannerTables, KeywordLookUpAgreesWithTheTableNearEveryKeyword) {
                 check(inserted);
             }
             std::string flipped = keyword;
-            flipped[k] = static_cast<char>(flipped[k] ^ 0x20);  // a letter's other case, else no name character
+            flipped[k] = static_cast<char>(flipped[k] ^
+                                           0x20);  // a letter's other case, else no name character
             check(flipped);
             check(keyword.substr(0, k));
         }
@@ -1025,7 +1084,6 @@ TEST(ScannerTables, EveryDinWord) {
 }
 
 TEST(ScannerTables, Events) {
-
     EXPECT_EQ(FindEvent("EVCAN", true).exact, 7);
     EXPECT_EQ(FindEvent("EVEO", true).exact, 1);
     EXPECT_EQ(FindEvent("Eveo", true).exact, -1);

@@ -18,7 +18,7 @@ namespace zmu::compiler::testing {
 
 // A directory of its own for one test, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         char name[] = "/tmp/zmu-compiler-XXXXXX";
         root_ = ::mkdtemp(name);
@@ -31,7 +31,9 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& root() const { return root_; }
-    std::string Path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+    std::string Path(std::string_view relative) const {
+        return root_ + "/" + std::string(relative);
+    }
 
     // Writes `text` to `relative`, creating its directories.
     std::string Write(std::string_view relative, std::string_view text) const {
@@ -41,7 +43,7 @@ public:
         return path;
     }
 
-private:
+  private:
     std::string root_;
 };
 
@@ -58,10 +60,14 @@ inline std::vector<ScannedToken> ScanRest(Compilation& session) {
     Scanner& sc = session.scanner();
     while (sc.Next() == 0 && sc.token() != kTokEndOfSource) {
         ScannedToken t{sc.token(), {}, 0, 0.0};
-        if (t.token == kTokString) t.text = sc.stringValue();
-        else if (t.token == kTokInteger) t.integer = sc.integerValue();
-        else if (t.token == kTokDouble) t.dbl = sc.doubleValue();
-        else t.text = sc.identifier();
+        if (t.token == kTokString)
+            t.text = sc.stringValue();
+        else if (t.token == kTokInteger)
+            t.integer = sc.integerValue();
+        else if (t.token == kTokDouble)
+            t.dbl = sc.doubleValue();
+        else
+            t.text = sc.identifier();
         tokens.push_back(t);
         if (tokens.size() > 100000) break;
     }

@@ -15,14 +15,14 @@ using testing::MessageCodes;
 using testing::TempDir;
 
 class SymbolsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
         auto& pre = symbols().Predefined();
-        symbols().Insert(pre, std::make_unique<CVars>("TRAC", SymbolKind::SystemVariable,
-                                                      ValueType::Double, 0));
-        symbols().Insert(pre, std::make_unique<AxisQualifier>("rp", ValueType::Double,
-                                                              NcOpCode{182, 7}));
+        symbols().Insert(
+            pre, std::make_unique<CVars>("TRAC", SymbolKind::SystemVariable, ValueType::Double, 0));
+        symbols().Insert(
+            pre, std::make_unique<AxisQualifier>("rp", ValueType::Double, NcOpCode{182, 7}));
     }
     void TearDown() override { session.End(false); }
 
@@ -75,25 +75,29 @@ TEST_F(SymbolsTest, RedeclarationRules) {
         std::vector<std::int32_t> codes;
     };
     std::vector<Case> cases;
-    cases.push_back({"label twice", std::make_unique<CVars>("L1", SymbolKind::Label),
-                     std::make_unique<CVars>("L1", SymbolKind::Label), true, {}});
-    cases.push_back({"variable, then procedure",
-                     std::make_unique<CVars>("v", SymbolKind::Variable, ValueType::Integer),
-                     std::make_unique<CProcedure>("v", ValueType::None, 0,
-                                                  DeclarationState::Declaring),
-                     true, {kErrDifferentParameters}});
-    cases.push_back({"procedure defined twice",
-                     std::make_unique<CProcedure>("p", ValueType::None, 1,
-                                                  DeclarationState::Defined),
-                     std::make_unique<CProcedure>("p", ValueType::None, 1,
-                                                  DeclarationState::Declaring),
-                     true, {}});
-    cases.push_back({"forward, other parameter count",
-                     std::make_unique<CProcedure>("q", ValueType::None, 2,
-                                                  DeclarationState::Forward),
-                     std::make_unique<CProcedure>("q", ValueType::None, 3,
-                                                  DeclarationState::Declaring),
-                     true, {kErrDifferentParameters}});
+    cases.push_back({"label twice",
+                     std::make_unique<CVars>("L1", SymbolKind::Label),
+                     std::make_unique<CVars>("L1", SymbolKind::Label),
+                     true,
+                     {}});
+    cases.push_back(
+        {"variable, then procedure",
+         std::make_unique<CVars>("v", SymbolKind::Variable, ValueType::Integer),
+         std::make_unique<CProcedure>("v", ValueType::None, 0, DeclarationState::Declaring),
+         true,
+         {kErrDifferentParameters}});
+    cases.push_back(
+        {"procedure defined twice",
+         std::make_unique<CProcedure>("p", ValueType::None, 1, DeclarationState::Defined),
+         std::make_unique<CProcedure>("p", ValueType::None, 1, DeclarationState::Declaring),
+         true,
+         {}});
+    cases.push_back(
+        {"forward, other parameter count",
+         std::make_unique<CProcedure>("q", ValueType::None, 2, DeclarationState::Forward),
+         std::make_unique<CProcedure>("q", ValueType::None, 3, DeclarationState::Declaring),
+         true,
+         {kErrDifferentParameters}});
     for (Case& c : cases) {
         session.End(false);
         ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
@@ -118,8 +122,8 @@ TEST_F(SymbolsTest, ForwardProcedureTakesTheAddressOfItsDefinition) {
     EXPECT_FALSE(scope.flags & List::kDuplicate);
     EXPECT_EQ(p->codeAddress, 8);
     // Once defined, a further definition is a duplicate.
-    symbols().Insert(scope, std::make_unique<CProcedure>("p", ValueType::None, 2,
-                                                         DeclarationState::Declaring));
+    symbols().Insert(
+        scope, std::make_unique<CProcedure>("p", ValueType::None, 2, DeclarationState::Declaring));
     EXPECT_TRUE(scope.flags & List::kDuplicate);
     EXPECT_TRUE(session.errors().Ok());
 }
@@ -153,24 +157,24 @@ TEST_F(SymbolsTest, ParametersTakeAddressesInDeclarationOrder) {
     CVars* p1 = Var("p1");
     CVars* p2 = Var("p2");
     CVars* p3 = Var("p3");
-    ASSERT_TRUE(symbols().AssignParams(symbols().Current(), SymbolKind::Variable,
-                                       ValueType::Double, 2));
+    ASSERT_TRUE(
+        symbols().AssignParams(symbols().Current(), SymbolKind::Variable, ValueType::Double, 2));
     EXPECT_EQ(p1->kind, SymbolKind::Untyped);
     EXPECT_EQ(p2->address, 0);
     EXPECT_EQ(p3->address, 8);
-    ASSERT_TRUE(symbols().AssignParams(symbols().Current(), SymbolKind::Variable,
-                                       ValueType::Integer, 1));
+    ASSERT_TRUE(
+        symbols().AssignParams(symbols().Current(), SymbolKind::Variable, ValueType::Integer, 1));
     EXPECT_EQ(p1->address, 16);
     EXPECT_EQ(p1->level, 1);
-    EXPECT_FALSE(symbols().AssignParams(symbols().Current(), SymbolKind::Variable,
-                                        ValueType::Integer, 1));
+    EXPECT_FALSE(
+        symbols().AssignParams(symbols().Current(), SymbolKind::Variable, ValueType::Integer, 1));
     EXPECT_EQ(MessageCodes(session), std::vector<std::int32_t>{kErrParameterInit});
 }
 
 TEST_F(SymbolsTest, FunctionNameIsResultOrRecursiveCall) {
-    auto* f = symbols().Insert(symbols().Scope(0),
-                               std::make_unique<CProcedure>("f", ValueType::Integer, 0,
-                                                            DeclarationState::Declaring));
+    auto* f = symbols().Insert(
+        symbols().Scope(0),
+        std::make_unique<CProcedure>("f", ValueType::Integer, 0, DeclarationState::Declaring));
     symbols().OpenProcedureScope();
     CVars* result = Var("f");
     symbols().Assign(symbols().Current(), SymbolKind::Variable, ValueType::Integer);
@@ -233,8 +237,9 @@ TEST_F(SymbolsTest, RememberedSearchesTellLongAndSimilarNamesApart) {
     // Names alike in their first 8 or 16 characters, in case only, or one character longer
     // than a key's words: each search, first and repeated, finds its own entry.
     const std::vector<std::string> names = {
-        "abcdefgh", "abcdefgi", "abcdefghX", "abcdefghijklmnop", "abcdefghijklmnoq",
-        "Abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopr", "abcdefghijklmnopqr",
+        "abcdefgh",          "abcdefgi",          "abcdefghX",
+        "abcdefghijklmnop",  "abcdefghijklmnoq",  "Abcdefghijklmnop",
+        "abcdefghijklmnopq", "abcdefghijklmnopr", "abcdefghijklmnopqr",
     };
     std::vector<CVars*> vars;
     for (const std::string& name : names) vars.push_back(Var(name));
@@ -291,9 +296,9 @@ TEST(SymbolIndex, ManyNamesStayFindable) {
     ASSERT_TRUE(session.Begin(CompileMode::Check, 3));
     List& pre = session.symbols().Predefined();
     for (int i = 0; i < 2500; ++i)
-        ASSERT_NE(session.symbols().Insert(
-                      pre, std::make_unique<CVars>("CI" + std::to_string(i),
-                                                   SymbolKind::IndexedCommon, ValueType::Integer, i)),
+        ASSERT_NE(session.symbols().Insert(pre, std::make_unique<CVars>("CI" + std::to_string(i),
+                                                                        SymbolKind::IndexedCommon,
+                                                                        ValueType::Integer, i)),
                   nullptr);
     EXPECT_EQ(pre.Size(), 2500u);
     for (int i = 0; i < 2500; i += 7) {

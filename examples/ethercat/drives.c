@@ -5,11 +5,11 @@
  *
  * Axes 0 and 1 of the controller are cyclic synchronous position axes on drives of its
  * EtherCAT bus (the controller binds them at its start). The program starts the session, waits
- * until both drives are ready, closes both loops (cl) — the drives step through their enable sequence meanwhile — moves both axes to
- * absolute targets (ja) and waits until each desired position has reached its target and the
- * real position, read back from the drive, is at the target's increment. It prints one line
- * per axis: "axis N target T mm rp R mm" (in the axis's user unit, as rddp and rdrp read them;
- * the unit is the one the system data give the axis).
+ * until both drives are ready, closes both loops (cl) — the drives step through their enable
+ * sequence meanwhile — moves both axes to absolute targets (ja) and waits until each desired
+ * position has reached its target and the real position, read back from the drive, is at the
+ * target's increment. It prints one line per axis: "axis N target T mm rp R mm" (in the axis's user
+ * unit, as rddp and rdrp read them; the unit is the one the system data give the axis).
  *
  * Exit status: 0 when both axes end at their targets; 1 when the session
  * does not start; 2 when a command fails; 3 when a loop does not close or an axis does not reach
@@ -46,8 +46,9 @@ static int DriveReady(void* context, int axis, int32_t* status) {
  * gives up after its limit. */
 static int DrivesReady(ZmuAxisRecord* r) {
     if (ec_mxi_attach_master(0) == 0) {
-        fprintf(stderr, "ethercat_drives: the controller has no EtherCAT master: start the board "
-                        "with its bus (zmuboard --ecbus FILE, as run.sh does)\n");
+        fprintf(stderr,
+                "ethercat_drives: the controller has no EtherCAT master: start the board "
+                "with its bus (zmuboard --ecbus FILE, as run.sh does)\n");
         return 3;
     }
     const AxisWait wait = AxisWaitBegin("ethercat_drives", kLimit, kNap);

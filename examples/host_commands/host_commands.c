@@ -44,7 +44,8 @@ static int RunTask(int32_t task) {
         if (rdci(0, ci) != 1 || rdcncts(task, &status) != 1) return 2;
         if (ci[0] == 1 && status.run_state == 0) break;
         if (Seconds() > give_up) {
-            fprintf(stderr, "host_commands: the task did not end (state %d)\n", (int)status.run_state);
+            fprintf(stderr, "host_commands: the task did not end (state %d)\n",
+                    (int)status.run_state);
             return 2;
         }
         Nap(kNap);
@@ -133,12 +134,15 @@ static int RecordTwoAxesDuringAMove(void) {
             if (step < -1e-9) ordered = 0;
             if (step > 1e-9) ++moving;
         }
-        printf("recording of axis %d: start %g s, end %g s, units %d/%d, first %g, last %g, "
-               "rp %g, %d entries while moving\n",
-               a, state.start, state.end, (int)state.position_unit, (int)state.time_unit,
-               table[a][0], table[a][ZMUT5_RECORDING_POINTS - 1], r[a].rp, moving);
-        Check(fabs(table[a][0] - before[a]) < 1e-3, "the recording does not start where the axis stood");
-        Check(fabs(table[a][ZMUT5_RECORDING_POINTS - 1] - target) < 1e-6, "the recording does not end at the target");
+        printf(
+            "recording of axis %d: start %g s, end %g s, units %d/%d, first %g, last %g, "
+            "rp %g, %d entries while moving\n",
+            a, state.start, state.end, (int)state.position_unit, (int)state.time_unit, table[a][0],
+            table[a][ZMUT5_RECORDING_POINTS - 1], r[a].rp, moving);
+        Check(fabs(table[a][0] - before[a]) < 1e-3,
+              "the recording does not start where the axis stood");
+        Check(fabs(table[a][ZMUT5_RECORDING_POINTS - 1] - target) < 1e-6,
+              "the recording does not end at the target");
         Check(fabs(r[a].rp - target) < 1e-6, "the axis is not at its target");
         Check(ordered && moving > 10, "the recording does not show the move");
     }

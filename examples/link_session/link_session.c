@@ -38,7 +38,8 @@ typedef struct LinkOsInfo {
 _Static_assert(sizeof(LinkAxisRecord) == 240, "the axis record is 240 bytes");
 _Static_assert(sizeof(LinkOsInfo) == 48, "the OS information block is 48 bytes");
 
-int32_t InitZmuSystem3(void* records, void* block, int32_t base, const char* system_file, int32_t* model);
+int32_t InitZmuSystem3(void* records, void* block, int32_t base, const char* system_file,
+                       int32_t* model);
 void InitZmuErrorReport(int32_t code);
 int32_t ZmuClose(void);
 int32_t wrci(int32_t index, const int32_t* values);
@@ -66,7 +67,8 @@ static int Check(const char* what, double wrote, double read, int32_t result) {
 static int32_t Base(const char* text) {
     char* end = NULL;
     const long value = strtol(text, &end, 16);
-    if (end == text || *end != '\0' || value < 0x200 || value > 0x3E0 || value % 0x20 != 0) return -1;
+    if (end == text || *end != '\0' || value < 0x200 || value > 0x3E0 || value % 0x20 != 0)
+        return -1;
     return (int32_t)value;
 }
 
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
     zmu_check_output_at_exit("link_session");
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     if (argc < 2) return ExampleBadArgument("link_session", kUsage, "no adapter base given", NULL);
-    if (argc > 3) return ExampleBadArgument("link_session", kUsage, "one argument too many", argv[3]);
+    if (argc > 3)
+        return ExampleBadArgument("link_session", kUsage, "one argument too many", argv[3]);
     const int32_t base = Base(argv[1]);
     if (base < 0) return ExampleBadArgument("link_session", kUsage, "not an adapter base", argv[1]);
     const char* system_file = argc > 2 ? argv[2] : "system.dat";

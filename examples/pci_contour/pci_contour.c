@@ -117,7 +117,8 @@ static int Step(ZmuAxisRecord* r, double dx, double dy) {
 static int Transform(int32_t si, int32_t value) {
     ATDescriptor d = {0, 2, kDtInt, kTransform, 1, 1, si};
     const int32_t answer = wrOptionInt(&d, &value);
-    if (answer != kObjDone) fprintf(stderr, "pci_contour: transform setting %d: %d\n", (int)si, (int)answer);
+    if (answer != kObjDone)
+        fprintf(stderr, "pci_contour: transform setting %d: %d\n", (int)si, (int)answer);
     return answer == kObjDone ? 0 : 2;
 }
 
@@ -178,13 +179,16 @@ int main(int argc, char** argv) {
     if (rc != 0) return rc;
     if (argc < 2) return ExampleBadArgument("pci_contour", kUsage, "SYSTEM.DAT is needed", NULL);
     if (argc == 3) return ExampleBadArgument("pci_contour", kUsage, "SIDE needs RADIUS", argv[2]);
-    if (argc > 4) return ExampleBadArgument("pci_contour", kUsage, "one argument too many", argv[4]);
+    if (argc > 4)
+        return ExampleBadArgument("pci_contour", kUsage, "one argument too many", argv[4]);
     double side = 40.0, radius = 5.0;
-    if (argc > 3 && ((rc = ExampleNumber("pci_contour", kUsage, "SIDE is no number", argv[2], &side)) != 0 ||
-                     (rc = ExampleNumber("pci_contour", kUsage, "RADIUS is no number", argv[3], &radius)) != 0))
+    if (argc > 3 &&
+        ((rc = ExampleNumber("pci_contour", kUsage, "SIDE is no number", argv[2], &side)) != 0 ||
+         (rc = ExampleNumber("pci_contour", kUsage, "RADIUS is no number", argv[3], &radius)) != 0))
         return rc;
     if (!(side > 0.0) || !(radius >= 0.0) || !(radius < side / 2))
-        return ExampleBadArgument("pci_contour", kUsage, "SIDE must be above 0 and RADIUS from 0 to below SIDE / 2",
+        return ExampleBadArgument("pci_contour", kUsage,
+                                  "SIDE must be above 0 and RADIUS from 0 to below SIDE / 2",
                                   argv[argc > 3 ? 2 : 1]);
     if ((rc = ExampleReadableFile("pci_contour", kUsage, argv[1])) != 0) return rc;
     static ZmuAxisRecord records[26];

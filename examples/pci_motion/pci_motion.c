@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     ZmuOsInfo info;
     if (ExampleOpenSession("pci_motion", argv[1], records, &info) != 0) return 1;
     if (info.axes < kAxes) {
-        fprintf(stderr, "pci_motion: the controller has %d axes, %d needed\n", (int)info.axes, kAxes);
+        fprintf(stderr, "pci_motion: the controller has %d axes, %d needed\n", (int)info.axes,
+                kAxes);
         ZmuClose();
         return 1;
     }

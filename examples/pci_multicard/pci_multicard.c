@@ -50,7 +50,8 @@ static int LoopClosed(void* context, int axis, int32_t* status) {
 static int AtTarget(void* context, int axis, int32_t* status) {
     struct JogAxis* j = context;
     (void)axis;
-    if (rddp(kJogCard, &j->r) != 1 || rdrp(kJogCard, &j->r) != 1 || rdaxstf(kJogCard, &j->r) != 1) return -1;
+    if (rddp(kJogCard, &j->r) != 1 || rdrp(kJogCard, &j->r) != 1 || rdaxstf(kJogCard, &j->r) != 1)
+        return -1;
     *status = j->r.axst;
     return j->r.dp == j->target && (j->r.axst & kProfileEnd) && fabs(j->r.rp - j->target) < 1e-6;
 }
@@ -93,7 +94,8 @@ static void* RunTask(void* arg) {
     static int32_t ci[ZMUT5_COMMON_VARIABLES];
     ZmuTaskStatus status;
     run->rc = 2;
-    if (txbf2(card, run->file) != 0 || wrci(card, 0, ci) != 1 || startcnct(card, task) != 1) return NULL;
+    if (txbf2(card, run->file) != 0 || wrci(card, 0, ci) != 1 || startcnct(card, task) != 1)
+        return NULL;
     const double give_up = Seconds() + kLimit;
     int ended = 0;
     while (!ended && Seconds() < give_up) {
@@ -101,8 +103,8 @@ static void* RunTask(void* arg) {
         ended = ci[0] == 1 && status.run_state == 0;
         if (!ended) Nap(kNap);
     }
-    printf("card %d: task %d %s, error %d, CI 1..10:", (int)card, (int)task, ended ? "ended" : "still running",
-           (int)status.error);
+    printf("card %d: task %d %s, error %d, CI 1..10:", (int)card, (int)task,
+           ended ? "ended" : "still running", (int)status.error);
     for (int i = 1; i <= 10; ++i) printf(" %d", (int)ci[i]);
     printf("\n");
     int values = 1;
@@ -113,7 +115,8 @@ static void* RunTask(void* arg) {
 
 static const char kUsage[] = "usage: pci_multicard SYSTEM.DAT TASKFILE\n";
 static const char kHelp[] =
-    "Drives cards 0 and 1 at the same time through libzmut5mc.so, one thread per card: card 0 jogs\n"
+    "Drives cards 0 and 1 at the same time through libzmut5mc.so, one thread per card: card 0 "
+    "jogs\n"
     "axis 0, card 1 downloads TASKFILE and runs it in task 2; SYSTEM.DAT is sent to a card that\n"
     "has none. ZMU_VCARDS=N,M narrows the search to virtual cards N and M.\n";
 
@@ -127,10 +130,11 @@ int main(int argc, char** argv) {
     for (int32_t card = 0; card < 2; ++card) {
         ZmuOsInfo info;
         int32_t model = 0, cards = 0;
-        const int32_t status = InitZmuSystem4(card, records[card], &info, 0, argv[1], &model, &cards);
+        const int32_t status =
+            InitZmuSystem4(card, records[card], &info, 0, argv[1], &model, &cards);
         if (status != 0 || CardSelect(card) != card) {
-            fprintf(stderr, "pci_multicard: card %d did not start: status %d (%d cards)\n", (int)card,
-                    (int)status, (int)cards);
+            fprintf(stderr, "pci_multicard: card %d did not start: status %d (%d cards)\n",
+                    (int)card, (int)status, (int)cards);
             ZmuClose(-1);
             return 1;
         }

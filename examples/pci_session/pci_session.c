@@ -33,10 +33,14 @@ static double Get(const ZmuAxisRecord* r, size_t offset) {
     return v;
 }
 
-static void Set(ZmuAxisRecord* r, size_t offset, double v) { memcpy((char*)r + offset, &v, sizeof v); }
+static void Set(ZmuAxisRecord* r, size_t offset, double v) {
+    memcpy((char*)r + offset, &v, sizeof v);
+}
 
 /* The controller keeps some values in its own units; a round trip may change the last bits. */
-static int Same(double a, double b) { return fabs(a - b) <= 1e-9 * (fabs(a) + fabs(b)) + 1e-12; }
+static int Same(double a, double b) {
+    return fabs(a - b) <= 1e-9 * (fabs(a) + fabs(b)) + 1e-12;
+}
 
 static int ReportStartFailure(const char* system_file, int32_t status) {
     if (status >= 20 && status <= 24)
@@ -60,7 +64,8 @@ int main(int argc, char** argv) {
     if (ExampleWantsHelp(argc, argv)) return ExampleHelp(kUsage, kHelp);
     const int rc = ExampleNoOptions("pci_session", kUsage, argc, argv);
     if (rc != 0) return rc;
-    if (argc > 2) return ExampleBadArgument("pci_session", kUsage, "one argument too many", argv[2]);
+    if (argc > 2)
+        return ExampleBadArgument("pci_session", kUsage, "one argument too many", argv[2]);
     const char* system_file = argc > 1 ? argv[1] : "system.dat";
     if (argc > 1 && ExampleReadableFile("pci_session", kUsage, system_file) != 0) return 2;
     ZmuAxisRecord axes[26];
@@ -75,9 +80,10 @@ int main(int argc, char** argv) {
     PCIBUSDATA bus;
     zr_GetBusDataSelectedCard(SelectedCard(), &bus);
     printf("cards found: %d; card %d at bus %d, slot %d; board type %d\n", (int)cards,
-           (int)SelectedCard(), (int)bus.bus, (int)bus.slot, (int)zr_GetHwBoardType(SelectedCard()));
-    printf("controller: %s, %d axes, model code %d, system data %s\n", info.revision, (int)info.axes,
-           (int)model, info.sysdata_loaded ? "already loaded" : "sent");
+           (int)SelectedCard(), (int)bus.bus, (int)bus.slot,
+           (int)zr_GetHwBoardType(SelectedCard()));
+    printf("controller: %s, %d axes, model code %d, system data %s\n", info.revision,
+           (int)info.axes, (int)model, info.sysdata_loaded ? "already loaded" : "sent");
 
     const struct Field fields[] = {
         {"jac", offsetof(ZmuAxisRecord, jac), 1234.5, wrjac, rdjac},
@@ -94,10 +100,11 @@ int main(int argc, char** argv) {
         const int32_t read = f->read(axis);
         const double back = Get(axis, f->offset);
         const int ok = written == 1 && read == 1 && Same(back, f->value);
-        printf("axis 0 %-4s wrote %.6g, read %.6g: %s\n", f->name, f->value, back, ok ? "ok" : "FAILED");
+        printf("axis 0 %-4s wrote %.6g, read %.6g: %s\n", f->name, f->value, back,
+               ok ? "ok" : "FAILED");
         if (!ok) {
-            fprintf(stderr, "pci_session: %s: write status %d, read status %d\n", f->name, (int)written,
-                    (int)read);
+            fprintf(stderr, "pci_session: %s: write status %d, read status %d\n", f->name,
+                    (int)written, (int)read);
             failed = 1;
         }
     }
@@ -105,8 +112,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pci_session: the axis record could not be read\n");
         failed = 1;
     } else {
-        printf("axis %d record: rp %.6g, dp %.6g, jvl %.6g, axst 0x%x\n", (int)axis->an, axis->rp, axis->dp,
-               axis->jvl, (unsigned)axis->axst);
+        printf("axis %d record: rp %.6g, dp %.6g, jvl %.6g, axst 0x%x\n", (int)axis->an, axis->rp,
+               axis->dp, axis->jvl, (unsigned)axis->axst);
     }
     ZmuClose();
     return failed ? 2 : 0;

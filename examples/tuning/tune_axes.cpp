@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     }
     // What was done, and what the first axis had before.
     std::printf("tune_axes: %s: %s on all %zu axes (axis 1 had %s)\n", argv[1],
-                Words(settings, [](const Setting& s) { return s.value; }).c_str(), std::size(data.axiscom),
+                Words(settings, [](const Setting& s) { return s.value; }).c_str(),
+                std::size(data.axiscom),
                 Words(settings, [&](const Setting& s) { return first.*s.field; }).c_str());
     return 0;
 }

@@ -37,7 +37,8 @@ static const char kHelp[] =
     "prints the controller's OS text and writes and reads back task variables and an axis field.\n"
     "A test service for a virtual card: zmut5x-testsrv --card N --root DIR --port 0 (it prints\n"
     "the port it listens on).\n"
-    "Exit: 0 every value came back, 1 no connection or session, 2 a call failed or a value differed.\n";
+    "Exit: 0 every value came back, 1 no connection or session, 2 a call failed or a value "
+    "differed.\n";
 
 static int Check(const char* what, double wrote, double read) {
     const int ok = fabs(wrote - read) <= 1e-9 * (fabs(wrote) + 1.0);
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
         ZmuT5Close(h);
         return 1;
     }
-    printf("controller: %.40s, %d axes, board type %d, system data %s\n", info.revision, (int)info.axes,
-           (int)board, info.sysdata_loaded ? "already loaded" : "sent");
+    printf("controller: %.40s, %d axes, board type %d, system data %s\n", info.revision,
+           (int)info.axes, (int)board, info.sysdata_loaded ? "already loaded" : "sent");
 
     const int ok = Exchange(h, axes);
     ZmuT5Close(h);

@@ -42,7 +42,8 @@ WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std:
     return SaveAxde(path, record, size, error);
 }
 
-WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size, int& error) {
+WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size,
+                     int& error) {
     const AxdeBytes bytes = EncodeAxde(record);
     return WriteFileReplacing(ResolveFileName(path),
                               std::span(bytes).first(std::min(size, bytes.size())), error);

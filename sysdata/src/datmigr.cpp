@@ -333,9 +333,10 @@ namespace {
 void NoteNewestVersion(std::FILE* out, std::FILE* notes) {
     if (notes == nullptr) return;
     std::fflush(out);  // the note follows the message on a terminal
-    std::fputs("datmigr: SYSTEM.DAT is V2.60, the newest version: it needs no conversion. For another "
-               "model of its family, parmake writes a V2.60 file (parmake --help lists the models).\n",
-               notes);
+    std::fputs(
+        "datmigr: SYSTEM.DAT is V2.60, the newest version: it needs no conversion. For another "
+        "model of its family, parmake writes a V2.60 file (parmake --help lists the models).\n",
+        notes);
 }
 
 }  // namespace
@@ -352,8 +353,9 @@ std::string ReadFailureLine(const std::filesystem::path& path) {
     const std::string head = "File >> SYSTEM.DAT << ";
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? head + "not found!\n"
-                                                   : head + "cannot be read: " + std::strerror(errno) + "!\n";
+        return errno == ENOENT || errno == ENOTDIR
+                   ? head + "not found!\n"
+                   : head + "cannot be read: " + std::strerror(errno) + "!\n";
     if (!S_ISREG(st.st_mode))
         return head + files::ReadFailureText(path, files::ReadStatus::NotRegular, 0) + "!\n";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -145,7 +145,8 @@ bool WriteGeneratedFiles(const ParmakeOptions& options, const std::filesystem::p
 std::optional<std::string_view> UnknownParmakeWord(std::span<const std::string_view> words) {
     for (const std::string_view word : words) {
         const std::string upper = text::ToUpper(word);
-        if (std::ranges::none_of(kWords, [&](const Word& w) { return w.text == upper; })) return word;
+        if (std::ranges::none_of(kWords, [&](const Word& w) { return w.text == upper; }))
+            return word;
     }
     return std::nullopt;
 }

@@ -11,14 +11,15 @@ namespace {
 
 // --help (or -h) is no word of the generator's: it gets the usage and what the words do.
 int Help() {
-    std::printf("usage: parmake [WORD]...\n"
-                "Writes a default system-data file system.dat (and AXDE.DAT for the ZMU7T and the\n"
-                "ZMU9) into the current directory: one model word (default ZMU7100), one motor-set\n"
-                "word, and the other words below, in any order and any case. Exit 0 when written,\n"
-                "1 after the usage text or when a file exists (OVW overwrites it).\n\n"
-                "%.*s",
-                static_cast<int>(zmu::sysdata::ParmakeUsageText().size()),
-                zmu::sysdata::ParmakeUsageText().data());
+    std::printf(
+        "usage: parmake [WORD]...\n"
+        "Writes a default system-data file system.dat (and AXDE.DAT for the ZMU7T and the\n"
+        "ZMU9) into the current directory: one model word (default ZMU7100), one motor-set\n"
+        "word, and the other words below, in any order and any case. Exit 0 when written,\n"
+        "1 after the usage text or when a file exists (OVW overwrites it).\n\n"
+        "%.*s",
+        static_cast<int>(zmu::sysdata::ParmakeUsageText().size()),
+        zmu::sysdata::ParmakeUsageText().data());
     return 0;
 }
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // The fixed usage text names no word; say which one was not understood.
     if (const auto unknown = zmu::sysdata::UnknownParmakeWord(words); unknown && code == 1)
-        std::fprintf(stderr, "parmake: unknown word '%.*s'\n", static_cast<int>(unknown->size()), unknown->data());
+        std::fprintf(stderr, "parmake: unknown word '%.*s'\n", static_cast<int>(unknown->size()),
+                     unknown->data());
     return code;
 }

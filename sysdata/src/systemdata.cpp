@@ -97,8 +97,9 @@ std::optional<CutShortFile> FindCutShortSystemFile(const std::filesystem::path& 
 }
 
 std::string CutShortWords(const CutShortFile& file) {
-    return "truncated: it holds " + std::to_string(file.size) + " of the " + std::to_string(file.stated) +
-           " bytes of a " + file.version + " system file of a " + file.model + ", as its header states";
+    return "truncated: it holds " + std::to_string(file.size) + " of the " +
+           std::to_string(file.stated) + " bytes of a " + file.version + " system file of a " +
+           file.model + ", as its header states";
 }
 
 WriteStatus SaveSystemData(const std::filesystem::path& path, const SystemData& data) {

@@ -599,7 +599,8 @@ TEST_F(Datmigr, AV260FileSaysThatItNeedsNoConversion) {
     }
     // An older file that cannot go further says nothing of the kind.
     TempDir dir;
-    WriteBytes(dir / "SYSTEM.DAT", WriteFile(Version::V250, MakeContent(Version::V250, "ZMU-7100")));
+    WriteBytes(dir / "SYSTEM.DAT",
+               WriteFile(Version::V250, MakeContent(Version::V250, "ZMU-7100")));
     const ProgramResult r = RunProgram(DATMIGR_EXE, {"/V2.10"}, dir.path());
     EXPECT_EQ(r.exitCode, 13);
     EXPECT_EQ(r.error, "");
@@ -625,7 +626,8 @@ TEST(DatmigrInput, AnythingButARegularFileIsRefusedUnreadAndNamed) {
         const std::string before = DescribeEntry(dir / "SYSTEM.DAT");
         const ProgramResult r = RunProgram(DATMIGR_EXE, {"/V2.60"}, dir.path());
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.output, kHead + TryLine("2.60", 260) + "File >> SYSTEM.DAT << " + c.said + "\n");
+        EXPECT_EQ(r.output,
+                  kHead + TryLine("2.60", 260) + "File >> SYSTEM.DAT << " + c.said + "\n");
         EXPECT_EQ(dir.Entries(), entries);
         EXPECT_EQ(DescribeEntry(dir / "SYSTEM.DAT"), before);
     }

@@ -281,11 +281,15 @@ TEST(Parmake, AFullOrReadOnlyFileSystemIsNamedAsTheReason) {
         std::string says;
     };
     const Case cases[] = {
-        {"a full file system", mount("16k") + "exec " + parmake, "parmake: system.dat cannot be written: No space left on device\n"},
-        {"a read-only file system", "mount -t tmpfs -o ro tmpfs \"$PWD\" && cd \"$PWD\" && exec " + parmake,
-         "parmake: system.dat cannot be written: no new file can be created beside it: Read-only file system\n"},
+        {"a full file system", mount("16k") + "exec " + parmake,
+         "parmake: system.dat cannot be written: No space left on device\n"},
+        {"a read-only file system",
+         "mount -t tmpfs -o ro tmpfs \"$PWD\" && cd \"$PWD\" && exec " + parmake,
+         "parmake: system.dat cannot be written: no new file can be created beside it: Read-only "
+         "file system\n"},
         {"older files on a file system made read-only",
-         mount("256k") + parmake + " STP >/dev/null 2>&1 && rm AXDE.DAT && mount -o remount,ro \"$PWD\" && exec " +
+         mount("256k") + parmake +
+             " STP >/dev/null 2>&1 && rm AXDE.DAT && mount -o remount,ro \"$PWD\" && exec " +
              parmake + " OVW",
          "parmake: system.dat is on a read-only file system, and is left as it is\n"},
     };
@@ -293,14 +297,16 @@ TEST(Parmake, AFullOrReadOnlyFileSystemIsNamedAsTheReason) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const ProgramResult r =
-            RunProgram("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", c.script}, dir.path());
+            RunProgram("/usr/bin/unshare",
+                       {"-m", "--propagation", "private", "/bin/sh", "-c", c.script}, dir.path());
         EXPECT_EQ(r.exitCode, 1) << r.output << r.error;
         EXPECT_EQ(r.output, kBanner +
                                 "File: -system.dat- could not be generated!\n"
                                 "File: -AXDE.DAT- could not be generated!\n")
             << r.error;
         EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
-        EXPECT_NE(r.error.find("parmake: AXDE.DAT was not replaced, because another file written with it failed\n"),
+        EXPECT_NE(r.error.find("parmake: AXDE.DAT was not replaced, because another file written "
+                               "with it failed\n"),
                   std::string::npos)
             << r.error;
     }

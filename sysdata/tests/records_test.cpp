@@ -157,8 +157,7 @@ TEST(Files, WritersReplaceTheFileOfAnotherCase) {
 TEST(Files, FailedReplaceKeepsTheTargetAndLeavesNoTemporary) {
     TempDir dir;
     fs::create_directory(dir / "SYSTEM.DAT");  // a directory is never replaced by a file
-    EXPECT_EQ(SaveSystemData(dir / "SYSTEM.DAT", ScrambledSystemData(3)),
-              WriteStatus::NotRegular);
+    EXPECT_EQ(SaveSystemData(dir / "SYSTEM.DAT", ScrambledSystemData(3)), WriteStatus::NotRegular);
     EXPECT_TRUE(fs::is_directory(dir / "SYSTEM.DAT"));
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"SYSTEM.DAT"}));
 

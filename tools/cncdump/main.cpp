@@ -33,10 +33,11 @@ int Usage(const std::string& problem) {
 }
 
 int Help() {
-    std::printf("%sPrints the header and the instructions of a task code file (.CNC).\n"
-                "  --verify  also check the header and the code as the controller's download does\n"
-                "Exit: 0 read whole (and passed), 1 not readable or not passed, 2 bad command line.\n",
-                kUsage);
+    std::printf(
+        "%sPrints the header and the instructions of a task code file (.CNC).\n"
+        "  --verify  also check the header and the code as the controller's download does\n"
+        "Exit: 0 read whole (and passed), 1 not readable or not passed, 2 bad command line.\n",
+        kUsage);
     return 0;
 }
 
@@ -51,12 +52,13 @@ Read ReadTaskFile(const char* path, std::string& text) {
     const int fd = zmu::sysdata::OpenRegularFile(path);
     if (fd < 0) {
         struct stat st {};
-        return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) ? Read::not_regular : Read::unreadable;
+        return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) ? Read::not_regular
+                                                              : Read::unreadable;
     }
     struct stat st {};
-    Read result = ::fstat(fd, &st) != 0 ? Read::unreadable
+    Read result = ::fstat(fd, &st) != 0                                       ? Read::unreadable
                   : static_cast<std::uint64_t>(st.st_size) > kLargestTaskFile ? Read::too_large
-                                                                               : Read::ok;
+                                                                              : Read::ok;
     if (result == Read::ok) text.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     while (result == Read::ok) {
@@ -113,13 +115,15 @@ int main(int argc, char** argv) {
 
     std::string text;
     switch (ReadTaskFile(path, text)) {
-        case Read::ok: break;
+        case Read::ok:
+            break;
         case Read::not_regular:
             std::fprintf(stderr, "cncdump: %s is no task code file (not a regular file)\n", path);
             return 1;
         case Read::too_large:
             std::fprintf(stderr,
-                         "cncdump: %s is no task code file: larger than the controller's memory of %zu bytes "
+                         "cncdump: %s is no task code file: larger than the controller's memory of "
+                         "%zu bytes "
                          "(a download refuses it)\n",
                          path, kLargestTaskFile);
             return 1;
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
     }
 
     std::fputs(zmu::compiler::FormatHeader(file).c_str(), stdout);
-    for (const auto& ins : file.code) std::printf("%s\n", zmu::compiler::FormatInstruction(ins).c_str());
+    for (const auto& ins : file.code)
+        std::printf("%s\n", zmu::compiler::FormatInstruction(ins).c_str());
 
     if (verify) return Verify(file);
     for (const std::string& p : file.problems) std::printf("error %s\n", p.c_str());

@@ -35,13 +35,15 @@ static inline AxisWait AxisWaitBegin(const char* program, double limit, long nap
  * not in time, -1 when a read failed. While the axis is not there two seconds after the wait
  * began, it says once on standard error what it waits for (`what`, "the closed loop"; NULL says
  * nothing). */
-static inline int AxisWaitFor(const AxisWait* w, int axis, AxisLook look, void* context, const char* what) {
+static inline int AxisWaitFor(const AxisWait* w, int axis, AxisLook look, void* context,
+                              const char* what) {
     int noted = 0;
     for (;;) {
         int32_t status = 0;
         const int there = look(context, axis, &status);
         if (there != 0) return there;
-        if (what != NULL) ExampleNoteWait(w->program, Seconds() - w->began, &noted, what, axis, status);
+        if (what != NULL)
+            ExampleNoteWait(w->program, Seconds() - w->began, &noted, what, axis, status);
         if (Seconds() >= w->give_up) return 0;
         Nap(w->nap);
     }

@@ -1,5 +1,6 @@
-/* example_cli: the command-line manners every example host program and run_task share: --help, a message
- * that names a wrong argument, and a hint when no card with a running controller is found. */
+/* example_cli: the command-line manners every example host program and run_task share: --help, a
+ * message that names a wrong argument, and a hint when no card with a running controller is found.
+ */
 #ifndef EXAMPLE_CLI_H
 #define EXAMPLE_CLI_H
 
@@ -61,7 +62,8 @@ static inline int ExampleArguments(const char* program, const char* usage, const
 
 /* `path` opened for reading ("rb") when it is a regular file (a link to one is followed), else
  * NULL: a FIFO or a device is refused before it is opened, and the open never waits (a FIFO put
- * there meanwhile would hold it), so that no example blocks on a FIFO or reads an endless device. */
+ * there meanwhile would hold it), so that no example blocks on a FIFO or reads an endless device.
+ */
 static inline FILE* ExampleOpenRegular(const char* path) {
     struct stat st;
     if (path == NULL || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return NULL;
@@ -69,7 +71,8 @@ static inline FILE* ExampleOpenRegular(const char* path) {
     if (fd < 0) return NULL;
     const int flags = fcntl(fd, F_GETFL);
     FILE* f = NULL;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
         f = fdopen(fd, "rb");
     if (f == NULL) close(fd);
     return f;

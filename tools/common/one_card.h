@@ -16,11 +16,14 @@ namespace zmu::tools {
 inline bool ControllerRuns(const char* program, unsigned card) {
     const std::string why = zmu::board::vcard::not_running_reason(card);
     if (why.empty()) return true;
-    std::fprintf(stderr, "%s: card %u: the controller is not running: %s\n", program, card, why.c_str());
+    std::fprintf(stderr, "%s: card %u: the controller is not running: %s\n", program, card,
+                 why.c_str());
     return false;
 }
 
 // libzmut5.so searches the virtual cards ZMU_VCARDS names: this one alone, as card index 0.
-inline void SearchOnlyCard(unsigned card) { setenv("ZMU_VCARDS", std::to_string(card).c_str(), 1); }
+inline void SearchOnlyCard(unsigned card) {
+    setenv("ZMU_VCARDS", std::to_string(card).c_str(), 1);
+}
 
 }  // namespace zmu::tools

@@ -28,12 +28,18 @@ namespace wire = zmu::wire;
 
 const char* AlState(unsigned s) {
     switch (s & 0x0F) {
-        case 1: return "INIT";
-        case 2: return "PREOP";
-        case 3: return "BOOT";
-        case 4: return "SAFEOP";
-        case 8: return "OP";
-        default: return "???";
+        case 1:
+            return "INIT";
+        case 2:
+            return "PREOP";
+        case 3:
+            return "BOOT";
+        case 4:
+            return "SAFEOP";
+        case 8:
+            return "OP";
+        default:
+            return "???";
     }
 }
 
@@ -79,20 +85,22 @@ void Domain(std::int32_t h, std::int32_t index, bool dump) {
     }
     if (!dump || d.data_size == 0) return;
     std::vector<std::uint8_t> data(d.data_size);
-    if (ec_mxi_ioctl_domain_data(h, index, static_cast<std::int32_t>(d.data_size), data.data()) == 0)
+    if (ec_mxi_ioctl_domain_data(h, index, static_cast<std::int32_t>(d.data_size), data.data()) ==
+        0)
         Dump(data);
 }
 
 constexpr const char* kUsage = "usage: ecbus --card N [--data DOMAIN] [--quiet-pdos]\n";
 
 int Help() {
-    std::printf("%sLists the EtherCAT bus of the controller on virtual card N (the number zmuboard\n"
-                "--card N runs) through libzmut5.so: the master, every slave with its sync managers,\n"
-                "PDOs and entries, and the domains with their FMMUs.\n"
-                "  --data DOMAIN  also a hex dump of that domain's process data\n"
-                "  --quiet-pdos   no sync managers, PDOs and entries\n"
-                "Exit: 0 listed, 1 no controller, no EtherCAT or no such domain, 2 bad command line.\n",
-                kUsage);
+    std::printf(
+        "%sLists the EtherCAT bus of the controller on virtual card N (the number zmuboard\n"
+        "--card N runs) through libzmut5.so: the master, every slave with its sync managers,\n"
+        "PDOs and entries, and the domains with their FMMUs.\n"
+        "  --data DOMAIN  also a hex dump of that domain's process data\n"
+        "  --quiet-pdos   no sync managers, PDOs and entries\n"
+        "Exit: 0 listed, 1 no controller, no EtherCAT or no such domain, 2 bad command line.\n",
+        kUsage);
     return 0;
 }
 
@@ -121,7 +129,8 @@ int Parse(int argc, char** argv, Command& c) {
         if (takes_value && i + 1 >= argc) return Usage(std::string(a) + " needs a value");
         if (a == "--card") {
             if (!Number(argv[++i], 0, 255, c.card))
-                return Usage("--card " + std::string(argv[i]) + ": not a card number from 0 to 255");
+                return Usage("--card " + std::string(argv[i]) +
+                             ": not a card number from 0 to 255");
         } else if (a == "--data") {
             if (!Number(argv[++i], 0, 0xFFFF, c.data_domain))
                 return Usage("--data " + std::string(argv[i]) + ": not a domain number");
@@ -140,7 +149,8 @@ int Parse(int argc, char** argv, Command& c) {
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("ecbus");
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return Help();
     Command c;
     if (const int status = Parse(argc, argv, c); status != 0) return status;
     const std::int32_t data_domain = c.data_domain;
@@ -151,9 +161,12 @@ int main(int argc, char** argv) {
     MsgToScreen(0);
     const uint32_t ids[] = {0x461111AB, 0x0180102F};
     int32_t found = 0;
-    if (zr_FindPciCards(ids, 2, &found) != 0 || found < 1 || zr_SelectPciCard(0) != 0 || zrMXI_Open(0) != 0) {
-        std::fprintf(stderr, "ecbus: card %d: no board program runs it (start one with zmuboard --card %d)\n",
-                     c.card, c.card);
+    if (zr_FindPciCards(ids, 2, &found) != 0 || found < 1 || zr_SelectPciCard(0) != 0 ||
+        zrMXI_Open(0) != 0) {
+        std::fprintf(
+            stderr,
+            "ecbus: card %d: no board program runs it (start one with zmuboard --card %d)\n",
+            c.card, c.card);
         return 1;
     }
     // The probe waits only about 3 ms; a busy controller gets a few tries.

@@ -43,12 +43,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---- Running a program under a guard -------------------------------------------------------------
+// ---- Running a program under a guard
+// -------------------------------------------------------------
 
 struct Outcome {
-    int exit_code = -1;      // -1 when it did not exit by itself
-    std::string guard;       // why the guard ended it ("" when it ended by itself)
-    std::string output;      // standard output and standard error
+    int exit_code = -1;  // -1 when it did not exit by itself
+    std::string guard;   // why the guard ended it ("" when it ended by itself)
+    std::string output;  // standard output and standard error
 };
 
 // A program still running after this much time, or holding more memory than this, is ended: it
@@ -95,7 +96,8 @@ Outcome RunGuarded(const std::vector<std::string>& argv, const fs::path& cwd,
             o.output.append(buf, static_cast<std::size_t>(n));
             continue;
         }
-        if (std::chrono::steady_clock::now() > end) o.guard = "still running after the guard's time";
+        if (std::chrono::steady_clock::now() > end)
+            o.guard = "still running after the guard's time";
         if (ResidentKiB(pid) > kGuardMemoryKiB) o.guard = "grew beyond the guard's memory";
         if (!o.guard.empty()) {
             kill(pid, SIGKILL);
@@ -105,7 +107,8 @@ Outcome RunGuarded(const std::vector<std::string>& argv, const fs::path& cwd,
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (o.guard.empty()) o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (o.guard.empty())
+        o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return o;
 }
 
@@ -117,7 +120,8 @@ Outcome RunGuarded(const std::vector<std::string>& argv, const fs::path& cwd,
 enum class Kind { Fifo, Device, Folder, Link, HardLink };
 constexpr Kind kKinds[] = {Kind::Fifo, Kind::Device, Kind::Folder, Kind::Link, Kind::HardLink};
 const char* KindText(Kind k) {
-    static const char* const kTexts[] = {"a FIFO", "a device", "a folder", "a symbolic link", "a hard link"};
+    static const char* const kTexts[] = {"a FIFO", "a device", "a folder", "a symbolic link",
+                                         "a hard link"};
     return kTexts[static_cast<int>(k)];
 }
 
@@ -128,17 +132,22 @@ std::string Describe(const fs::path& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return "missing";
     std::ostringstream d;
-    if (S_ISFIFO(st.st_mode)) d << "fifo";
-    else if (S_ISDIR(st.st_mode)) d << "folder of " << std::distance(fs::directory_iterator(path), {}) << " entries";
-    else if (S_ISCHR(st.st_mode)) d << "device " << major(st.st_rdev) << "," << minor(st.st_rdev);
-    else if (S_ISLNK(st.st_mode)) d << "link to " << fs::read_symlink(path).string();
+    if (S_ISFIFO(st.st_mode))
+        d << "fifo";
+    else if (S_ISDIR(st.st_mode))
+        d << "folder of " << std::distance(fs::directory_iterator(path), {}) << " entries";
+    else if (S_ISCHR(st.st_mode))
+        d << "device " << major(st.st_rdev) << "," << minor(st.st_rdev);
+    else if (S_ISLNK(st.st_mode))
+        d << "link to " << fs::read_symlink(path).string();
     else if (S_ISREG(st.st_mode)) {
         std::ifstream in(path, std::ios::binary);
         std::uint64_t hash = 14695981039346656037u;  // FNV-1a of the contents
         for (std::istreambuf_iterator<char> c(in), end; c != end; ++c)
             hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211u;
         d << "file of " << st.st_size << " bytes, hash " << hash;
-    } else d << "other";
+    } else
+        d << "other";
     return d.str();
 }
 
@@ -186,14 +195,15 @@ struct FileOfProgram {
     const char* what;
     Use use;
     std::vector<std::string> args;
-    const char* target;  // the planted entry, in the run's folder
+    const char* target;                    // the planted entry, in the run's folder
     std::vector<std::string> copies = {};  // fixtures copied into the run's folder first
     std::vector<std::string> env = {};
-    std::vector<std::string> makes = {};  // files of its own the run may leave (a picture, a report)
-    bool board = false;         // a board program runs on card {C}, with an Interbus
-    bool goes_on = false;       // the program goes on without the file: any exit status
+    std::vector<std::string> makes =
+        {};                // files of its own the run may leave (a picture, a report)
+    bool board = false;    // a board program runs on card {C}, with an Interbus
+    bool goes_on = false;  // the program goes on without the file: any exit status
     std::vector<Kind> kinds = {kKinds, kKinds + 4};  // a log's row: kLogKinds
-    bool names_file = true;     // false where fixed texts say what failed without the name
+    bool names_file = true;  // false where fixed texts say what failed without the name
 };
 
 const std::vector<std::string> kQt = {"QT_QPA_PLATFORM=offscreen"};
@@ -213,15 +223,46 @@ const std::vector<FileOfProgram>& Table() {
         {"zmuboard", "--module PATH", Use::Read, Join(kZmuboard, {"--module", "{F}"}), "module.so"},
         {"zmuboard", "--ecbus FILE", Use::Read, Join(kZmuboard, {"--ecbus", "{F}"}), "bus.ecbus"},
         {"zmuboard", "--sdos FILE", Use::Read, Join(kZmuboard, {"--sdos", "{F}"}), "sdos.conf"},
-        {"zmuboard", "--interbus FILE", Use::Read, Join(kZmuboard, {"--interbus", "{F}"}), "bus.ibs"},
-        {"zmuboard", "--mxi-trace FILE", Use::Write, Join(kZmuboard, {"--mxi-trace", "{F}"}), "mxi.trace", {}, {},
-         {}, false, false, kLogKinds},
-        {"zmuboard", "--encoder-trace FILE", Use::Write, Join(kZmuboard, {"--encoder-trace", "{F}"}),
-         "encoder.trace", {}, {}, {}, false, false, kLogKinds},
+        {"zmuboard", "--interbus FILE", Use::Read, Join(kZmuboard, {"--interbus", "{F}"}),
+         "bus.ibs"},
+        {"zmuboard",
+         "--mxi-trace FILE",
+         Use::Write,
+         Join(kZmuboard, {"--mxi-trace", "{F}"}),
+         "mxi.trace",
+         {},
+         {},
+         {},
+         false,
+         false,
+         kLogKinds},
+        {"zmuboard",
+         "--encoder-trace FILE",
+         Use::Write,
+         Join(kZmuboard, {"--encoder-trace", "{F}"}),
+         "encoder.trace",
+         {},
+         {},
+         {},
+         false,
+         false,
+         kLogKinds},
         {"kvcc", "SOURCE", Use::Read, {"--sysdat", "{S}/system.dat", "{F}"}, "prog.src"},
-        {"kvcc", "--sysdat FILE", Use::Read, {"--check", "--sysdat", "{F}", "prog.src"}, "system.dat", {"prog.src"},
-         {}, {}, false, true},
-        {"kvcc", "the task code file SOURCE.CNC", Use::Write, {"--sysdat", "system.dat", "prog.src"}, "prog.CNC",
+        {"kvcc",
+         "--sysdat FILE",
+         Use::Read,
+         {"--check", "--sysdat", "{F}", "prog.src"},
+         "system.dat",
+         {"prog.src"},
+         {},
+         {},
+         false,
+         true},
+        {"kvcc",
+         "the task code file SOURCE.CNC",
+         Use::Write,
+         {"--sysdat", "system.dat", "prog.src"},
+         "prog.CNC",
          {"prog.src", "system.dat"}},
         {"cncdump", "FILE", Use::Read, {"{F}"}, "task.CNC"},
         {"sysdatinfo", "FILE", Use::Read, {"{F}"}, "system.dat"},
@@ -229,48 +270,169 @@ const std::vector<FileOfProgram>& Table() {
         {"parmake", "system.dat", Use::Write, {"ZMU7100", "OVW"}, "system.dat"},
         {"parmake", "AXDE.DAT", Use::Write, {"ZMU9", "OVW"}, "AXDE.DAT"},
         {"datmigr", "SYSTEM.DAT", Use::Read, {}, "SYSTEM.DAT"},
-        {"diagtool", "--interpret-registers BASE (BASE.DAT)", Use::Read,
-         {"--interpret-registers", "regs", "--window", "dump.bin"}, "regs.DAT", {"regs.CFG", "dump.bin"}, {},
+        {"diagtool",
+         "--interpret-registers BASE (BASE.DAT)",
+         Use::Read,
+         {"--interpret-registers", "regs", "--window", "dump.bin"},
+         "regs.DAT",
+         {"regs.CFG", "dump.bin"},
+         {},
          {"regs.RPT"}},
-        {"diagtool", "--interpret-registers BASE (BASE.CFG)", Use::Read,
-         {"--interpret-registers", "regs", "--window", "dump.bin"}, "regs.CFG", {"regs.DAT", "dump.bin"}, {},
+        {"diagtool",
+         "--interpret-registers BASE (BASE.CFG)",
+         Use::Read,
+         {"--interpret-registers", "regs", "--window", "dump.bin"},
+         "regs.CFG",
+         {"regs.DAT", "dump.bin"},
+         {},
          {"regs.RPT"}},
-        {"diagtool", "--window DUMP", Use::Read, {"--interpret-registers", "regs", "--window", "{F}"}, "dump.bin",
+        {"diagtool",
+         "--window DUMP",
+         Use::Read,
+         {"--interpret-registers", "regs", "--window", "{F}"},
+         "dump.bin",
          {"regs.DAT", "regs.CFG"}},
-        {"diagtool", "the report BASE.RPT", Use::Write, {"--interpret-registers", "regs", "--window", "dump.bin"},
-         "regs.RPT", {"regs.DAT", "regs.CFG", "dump.bin"}},
-        {"diagtool", "--cache FILE", Use::Write, {"--esi-db", "--esi-dir", "{S}/esi", "--cache", "{F}"}, "cache.xml"},
+        {"diagtool",
+         "the report BASE.RPT",
+         Use::Write,
+         {"--interpret-registers", "regs", "--window", "dump.bin"},
+         "regs.RPT",
+         {"regs.DAT", "regs.CFG", "dump.bin"}},
+        {"diagtool",
+         "--cache FILE",
+         Use::Write,
+         {"--esi-db", "--esi-dir", "{S}/esi", "--cache", "{F}"},
+         "cache.xml"},
         {"diagtool", "--shot FILE", Use::Write, {"--shot", "{F}"}, "shot.png", {}, kQt},
-        {"diagtool", "--ini FILE", Use::Read, {"--ini", "{F}", "--shot", "shot.png"}, "settings.ini", {}, kQt,
-         {"shot.png"}, false, true, {kKinds, kKinds + 4}, false},
-        {"diagtool", "--save-ibs FILE", Use::Write, {"--card", "{C}", "--save-ibs", "{F}"}, "ibs.cfg", {}, {}, {}, true},
-        {"esidb", "--cache FILE", Use::Write, {"--esi-dir", "{S}/esi", "--cache", "{F}"}, "cache.xml"},
-        {"esigen", "--out DIR", Use::Write, {"--out", "{F}"}, "out", {}, {}, {}, false, false,
+        {"diagtool",
+         "--ini FILE",
+         Use::Read,
+         {"--ini", "{F}", "--shot", "shot.png"},
+         "settings.ini",
+         {},
+         kQt,
+         {"shot.png"},
+         false,
+         true,
+         {kKinds, kKinds + 4},
+         false},
+        {"diagtool",
+         "--save-ibs FILE",
+         Use::Write,
+         {"--card", "{C}", "--save-ibs", "{F}"},
+         "ibs.cfg",
+         {},
+         {},
+         {},
+         true},
+        {"esidb",
+         "--cache FILE",
+         Use::Write,
+         {"--esi-dir", "{S}/esi", "--cache", "{F}"},
+         "cache.xml"},
+        {"esigen",
+         "--out DIR",
+         Use::Write,
+         {"--out", "{F}"},
+         "out",
+         {},
+         {},
+         {},
+         false,
+         false,
          {Kind::Fifo, Kind::Device, Kind::Link}},
         {"fpga_ttf_gen", "OUTPUT", Use::Write, {"{F}"}, "fpga.cpp"},
-        {"t4board", "--log FILE", Use::Write, {"--base", "3E0", "--log", "{F}"}, "t4.log", {}, {}, {}, false, false,
+        {"t4board",
+         "--log FILE",
+         Use::Write,
+         {"--base", "3E0", "--log", "{F}"},
+         "t4.log",
+         {},
+         {},
+         {},
+         false,
+         false,
          kLogKinds},
-        {"zmut5x-testsrv", "--request-log FILE", Use::Write,
-         {"--card", "{K}", "--root", "{R}", "--port", "0", "--request-log", "{F}"}, "requests.log", {}, {}, {}, false,
-         false, kLogKinds},
-        {"zmut5x-testsrv", "--counters FILE", Use::Write,
-         {"--card", "{K}", "--root", "{R}", "--port", "0", "--counters", "{F}"}, "counters.txt"},
-        {"zmut5x-testsrv", "--hooks FILE", Use::Read,
-         {"--card", "{K}", "--root", "{R}", "--port", "0", "--hooks", "{F}"}, "hooks.txt"},
-        {"axde", "PROJECT.INI", Use::Read, {"{F}"}, "project.ini", {}, Join(kQt, {"AXDE_FIRST_FRAME=shot.png"}),
-         {"shot.png"}, false, true},
-        {"axde", "AXDE_FIRST_FRAME=FILE", Use::Write, {}, "shot.png", {}, Join(kQt, {"AXDE_FIRST_FRAME={F}"}),
+        {"zmut5x-testsrv",
+         "--request-log FILE",
+         Use::Write,
+         {"--card", "{K}", "--root", "{R}", "--port", "0", "--request-log", "{F}"},
+         "requests.log",
+         {},
+         {},
+         {},
+         false,
+         false,
+         kLogKinds},
+        {"zmut5x-testsrv",
+         "--counters FILE",
+         Use::Write,
+         {"--card", "{K}", "--root", "{R}", "--port", "0", "--counters", "{F}"},
+         "counters.txt"},
+        {"zmut5x-testsrv",
+         "--hooks FILE",
+         Use::Read,
+         {"--card", "{K}", "--root", "{R}", "--port", "0", "--hooks", "{F}"},
+         "hooks.txt"},
+        {"axde",
+         "PROJECT.INI",
+         Use::Read,
+         {"{F}"},
+         "project.ini",
+         {},
+         Join(kQt, {"AXDE_FIRST_FRAME=shot.png"}),
+         {"shot.png"},
+         false,
+         true},
+        {"axde",
+         "AXDE_FIRST_FRAME=FILE",
+         Use::Write,
+         {},
+         "shot.png",
+         {},
+         Join(kQt, {"AXDE_FIRST_FRAME={F}"}),
          {"NONAME.INI"}},
         {"pci_session", "SYSTEM.DAT", Use::Read, {"{F}"}, "system.dat"},
         {"pci_motion", "SYSTEM.DAT", Use::Read, {"{F}"}, "system.dat"},
         {"pci_contour", "SYSTEM.DAT", Use::Read, {"{F}"}, "system.dat"},
         {"ethercat_drives", "SYSTEM.DAT", Use::Read, {"{F}"}, "system.dat"},
         {"run_task", "SYSTEM.DAT", Use::Read, {"{F}", "prog.CNC"}, "system.dat"},
-        {"run_task", "TASKFILE", Use::Read, {"{S}/system.dat", "{F}"}, "prog.CNC", {}, {}, {}, true},
-        {"run_task", "--handler HANDLERFILE", Use::Read, {"--handler", "{F}", "{S}/system.dat", "{S}/prog.CNC"},
-         "handler.CNC", {}, {}, {}, true},
-        {"host_commands", "TASKFILE", Use::Read, {"{S}/system.dat", "{F}"}, "prog.CNC", {}, {}, {}, true},
-        {"sysdatsend", "SYSTEM.DAT", Use::Read, {"--card", "{C}", "{F}"}, "system.dat", {}, {}, {}, true},
+        {"run_task",
+         "TASKFILE",
+         Use::Read,
+         {"{S}/system.dat", "{F}"},
+         "prog.CNC",
+         {},
+         {},
+         {},
+         true},
+        {"run_task",
+         "--handler HANDLERFILE",
+         Use::Read,
+         {"--handler", "{F}", "{S}/system.dat", "{S}/prog.CNC"},
+         "handler.CNC",
+         {},
+         {},
+         {},
+         true},
+        {"host_commands",
+         "TASKFILE",
+         Use::Read,
+         {"{S}/system.dat", "{F}"},
+         "prog.CNC",
+         {},
+         {},
+         {},
+         true},
+        {"sysdatsend",
+         "SYSTEM.DAT",
+         Use::Read,
+         {"--card", "{C}", "{F}"},
+         "system.dat",
+         {},
+         {},
+         {},
+         true},
     };
     return table;
 }
@@ -282,7 +444,8 @@ const std::map<std::string, std::string> kNoLocalFile = {
     {"zmuinput", "sets the inputs of a virtual card on its register page only"},
     {"ecbus", "lists the bus through the library only"},
     {"ws_session", "its SYSTEM.DAT is a file on the controller's side"},
-    {"pci_multicard", "drives two cards that run at once; its files are read as pci_session's and run_task's"},
+    {"pci_multicard",
+     "drives two cards that run at once; its files are read as pci_session's and run_task's"},
     {"link_session", "its SYSTEM.DAT is read by the library only once an older controller answers"},
     {"zmut5_mutex_holder", "a helper of the tests"},
     {"program_generator_host", "a helper of the tests; the files it downloads are run_task's"},
@@ -292,7 +455,8 @@ const std::map<std::string, std::string> kNoLocalFile = {
     {"zmut5mc_client_multi", "a helper of the tests"},
     {"zmut5x_fuzz_replies", "a helper of the tests"},
     {"zmut5x_service_hog", "a helper of the tests"},
-    {"diag_report_probe", "a helper of the tests; its save-ibs is diagtool's, checked in diagtool's row"},
+    {"diag_report_probe",
+     "a helper of the tests; its save-ibs is diagtool's, checked in diagtool's row"},
 };
 
 // The programs' folder: this build's, or another build's named by ZMU_FILES_BIN_DIR (to check
@@ -302,12 +466,14 @@ std::string BinDir() {
     return other != nullptr && *other != '\0' ? other : ZMU_BIN_DIR;
 }
 
-// ---- Fixtures and the board ----------------------------------------------------------------------
+// ---- Fixtures and the board
+// ----------------------------------------------------------------------
 
 class TempFolder {
-public:
+  public:
     explicit TempFolder(const std::string& what) {
-        std::string pattern = (fs::temp_directory_path() / ("zmu-files-" + what + "-XXXXXX")).string();
+        std::string pattern =
+            (fs::temp_directory_path() / ("zmu-files-" + what + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -317,7 +483,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -327,7 +493,8 @@ void MakeFixtures(const fs::path& s) {
     const Outcome parmake = RunGuarded({BinDir() + "/parmake", "ZMU7100"}, s, {});
     ASSERT_EQ(parmake.exit_code, 0) << parmake.output;
     std::ofstream(s / "prog.src") << "BEGIN\n  CI[0] := 1;\nEND.\n";
-    const Outcome kvcc = RunGuarded({BinDir() + "/kvcc", "--sysdat", "system.dat", "prog.src"}, s, {});
+    const Outcome kvcc =
+        RunGuarded({BinDir() + "/kvcc", "--sysdat", "system.dat", "prog.src"}, s, {});
     ASSERT_EQ(kvcc.exit_code, 0) << kvcc.output;
     fs::copy_file(fs::path(BinDir()) / "64011.DAT", s / "regs.DAT");
     fs::copy_file(fs::path(BinDir()) / "64011.CFG", s / "regs.CFG");
@@ -339,7 +506,7 @@ void MakeFixtures(const fs::path& s) {
 // The board program on card `card` with an Interbus, until the object goes. Its output goes to a
 // file, which no pipe left unread can hold up.
 class Board {
-public:
+  public:
     Board(unsigned card, const fs::path& state) : card_(card), log_(state / "board.log") {
         pid_ = fork();
         if (pid_ == 0) {
@@ -348,8 +515,8 @@ public:
             dup2(log, 2);
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             const std::string exe = BinDir() + "/zmuboard", number = std::to_string(card);
-            execl(exe.c_str(), exe.c_str(), "--card", number.c_str(), "--time", "paced", "--interbus",
-                  ZMU_INTERBUS_DEMO, static_cast<char*>(nullptr));
+            execl(exe.c_str(), exe.c_str(), "--card", number.c_str(), "--time", "paced",
+                  "--interbus", ZMU_INTERBUS_DEMO, static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -373,7 +540,7 @@ public:
         }
     }
 
-private:
+  private:
     unsigned card_;
     fs::path log_;
     pid_t pid_ = -1;
@@ -381,7 +548,8 @@ private:
 
 std::string Fill(std::string text, const std::map<std::string, std::string>& values) {
     for (const auto& [key, value] : values)
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + value.size()))
             text.replace(at, key.size(), value);
     return text;
 }
@@ -389,20 +557,23 @@ std::string Fill(std::string text, const std::map<std::string, std::string>& val
 // Every entry of a folder and what it is.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     std::map<std::string, std::string> entries;
-    for (const auto& e : fs::directory_iterator(dir)) entries[e.path().filename()] = Describe(e.path());
+    for (const auto& e : fs::directory_iterator(dir))
+        entries[e.path().filename()] = Describe(e.path());
     return entries;
 }
 
 // Runs the row against every kind it lists.
-void CheckRow(const FileOfProgram& row, const fs::path& fixtures, unsigned board_card, unsigned own_card) {
+void CheckRow(const FileOfProgram& row, const fs::path& fixtures, unsigned board_card,
+              unsigned own_card) {
     for (const Kind kind : row.kinds) {
         SCOPED_TRACE(std::string(row.program) + " " + row.what + " as " + KindText(kind));
         TempFolder run(row.program);
         fs::create_directories(run.path() / "root");
         for (const std::string& c : row.copies) fs::copy_file(fixtures / c, run.path() / c);
         const fs::path target = run.path() / row.target;
-        ASSERT_TRUE(Plant(target, kind, row.use)) << "cannot make " << KindText(kind) << " (device nodes need the "
-                                                  << "right to make them)";
+        ASSERT_TRUE(Plant(target, kind, row.use))
+            << "cannot make " << KindText(kind) << " (device nodes need the "
+            << "right to make them)";
         const auto before = Snapshot(run.path());
         const std::map<std::string, std::string> values = {{"{F}", target.string()},
                                                            {"{S}", fixtures.string()},
@@ -411,12 +582,13 @@ void CheckRow(const FileOfProgram& row, const fs::path& fixtures, unsigned board
                                                            {"{R}", (run.path() / "root").string()}};
         std::vector<std::string> argv = {BinDir() + "/" + row.program};
         for (const std::string& a : row.args) argv.push_back(Fill(a, values));
-        std::vector<std::string> env = {"XDG_STATE_HOME=" + (run.path() / "root").string(),
-                                        "XDG_CONFIG_HOME=" + (run.path() / "root").string(),
-                                        "XDG_CACHE_HOME=" + (run.path() / "root").string(),
-                                        "XDG_DATA_HOME=" + (run.path() / "root").string(),
-                                        "HOME=" + (run.path() / "root").string(),
-                                        "ZMU_VCARDS=" + std::to_string(row.board ? board_card : own_card)};
+        std::vector<std::string> env = {
+            "XDG_STATE_HOME=" + (run.path() / "root").string(),
+            "XDG_CONFIG_HOME=" + (run.path() / "root").string(),
+            "XDG_CACHE_HOME=" + (run.path() / "root").string(),
+            "XDG_DATA_HOME=" + (run.path() / "root").string(),
+            "HOME=" + (run.path() / "root").string(),
+            "ZMU_VCARDS=" + std::to_string(row.board ? board_card : own_card)};
         for (const std::string& e : row.env) env.push_back(Fill(e, values));
 
         const Outcome o = RunGuarded(argv, run.path(), env);
@@ -426,7 +598,8 @@ void CheckRow(const FileOfProgram& row, const fs::path& fixtures, unsigned board
         }
         if (row.names_file) {
             EXPECT_NE(o.output.find(target.filename().string()), std::string::npos)
-                << "the output does not name the file:\n" << o.output;
+                << "the output does not name the file:\n"
+                << o.output;
         }
         auto after = Snapshot(run.path());
         // The folder "root" holds what the program keeps of its own (settings, state).
@@ -452,7 +625,8 @@ void CheckReadOnly(const FileOfProgram& row, const fs::path& fixtures, unsigned 
     TempFolder run(row.program);
     fs::create_directories(run.path() / "root");
     for (const std::string& c : row.copies) fs::copy_file(fixtures / c, run.path() / c);
-    for (const fs::path& p : {run.path(), run.path() / "root"}) ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+    for (const fs::path& p : {run.path(), run.path() / "root"})
+        ASSERT_EQ(chmod(p.c_str(), 0777), 0);
     const fs::path target = run.path() / row.target;
     std::ofstream(target) << "kept";
     ASSERT_EQ(chmod(target.c_str(), 0444), 0);
@@ -464,14 +638,16 @@ void CheckReadOnly(const FileOfProgram& row, const fs::path& fixtures, unsigned 
     std::vector<std::string> argv = {BinDir() + "/" + row.program};
     for (const std::string& a : row.args) argv.push_back(Fill(a, values));
     const std::string home = (run.path() / "root").string();
-    std::vector<std::string> env = {"XDG_STATE_HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home,
-                                    "HOME=" + home, "ZMU_VCARDS=" + std::to_string(own_card)};
+    std::vector<std::string> env = {"XDG_STATE_HOME=" + home, "XDG_CONFIG_HOME=" + home,
+                                    "XDG_CACHE_HOME=" + home, "HOME=" + home,
+                                    "ZMU_VCARDS=" + std::to_string(own_card)};
     for (const std::string& e : row.env) env.push_back(Fill(e, values));
     const Outcome o = RunGuarded(argv, run.path(), env, 65534);
     EXPECT_EQ(o.guard, "") << o.output;
     EXPECT_NE(o.exit_code, 0) << o.output;
     EXPECT_NE(o.output.find(target.filename().string()), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("is read-only (No sufficient permission)"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("is read-only (No sufficient permission)"), std::string::npos)
+        << o.output;
     EXPECT_EQ(o.output.find("not a regular file"), std::string::npos) << o.output;
     auto after = Snapshot(run.path());
     after["root"] = before.at("root");
@@ -490,7 +666,7 @@ constexpr bool kBoardRows = false;
 #endif
 
 class ProgramFiles : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         fixtures_ = new TempFolder("fixtures");
         MakeFixtures(fixtures_->path());
@@ -523,17 +699,26 @@ protected:
 };
 
 #if ZMU_FILES_BOARD_ROWS
-TEST_F(ProgramFiles, DiagtoolSavingTheInterbusConfiguration) { Check("diagtool"); }
-TEST_F(ProgramFiles, RunTask) { Check("run_task"); }
-TEST_F(ProgramFiles, HostCommands) { Check("host_commands"); }
-TEST_F(ProgramFiles, Sysdatsend) { Check("sysdatsend"); }
+TEST_F(ProgramFiles, DiagtoolSavingTheInterbusConfiguration) {
+    Check("diagtool");
+}
+TEST_F(ProgramFiles, RunTask) {
+    Check("run_task");
+}
+TEST_F(ProgramFiles, HostCommands) {
+    Check("host_commands");
+}
+TEST_F(ProgramFiles, Sysdatsend) {
+    Check("sysdatsend");
+}
 #else
 TEST(ProgramFilesTable, EveryProgramInTheBinFolderHasARowOrAReason) {
     std::set<std::string> with_rows;
     for (const FileOfProgram& row : Table()) with_rows.insert(row.program);
     for (const std::string& name : zmu::testing::ProgramsInBin(BinDir()))
         EXPECT_TRUE(with_rows.count(name) == 1 || kNoLocalFile.count(name) == 1)
-            << name << " has no row here: name the files it reads and writes, or say why it names none";
+            << name
+            << " has no row here: name the files it reads and writes, or say why it names none";
 }
 
 TEST_F(ProgramFiles, AReadOnlyFileIsRefusedWithItsReason) {
@@ -551,25 +736,63 @@ TEST_F(ProgramFiles, AReadOnlyFileIsRefusedWithItsReason) {
     }
 }
 
-TEST_F(ProgramFiles, Zmuboard) { Check("zmuboard"); }
-TEST_F(ProgramFiles, Kvcc) { Check("kvcc"); }
-TEST_F(ProgramFiles, Cncdump) { Check("cncdump"); }
-TEST_F(ProgramFiles, Sysdatinfo) { Check("sysdatinfo"); }
-TEST_F(ProgramFiles, TuneAxes) { Check("tune_axes"); }
-TEST_F(ProgramFiles, Parmake) { Check("parmake"); }
-TEST_F(ProgramFiles, Datmigr) { Check("datmigr"); }
-TEST_F(ProgramFiles, Diagtool) { Check("diagtool"); }
-TEST_F(ProgramFiles, Esidb) { Check("esidb"); }
-TEST_F(ProgramFiles, Esigen) { Check("esigen"); }
-TEST_F(ProgramFiles, FpgaTtfGen) { Check("fpga_ttf_gen"); }
-TEST_F(ProgramFiles, T4board) { Check("t4board"); }
-TEST_F(ProgramFiles, TestService) { Check("zmut5x-testsrv"); }
-TEST_F(ProgramFiles, Axde) { Check("axde"); }
-TEST_F(ProgramFiles, PciSession) { Check("pci_session"); }
-TEST_F(ProgramFiles, PciMotion) { Check("pci_motion"); }
-TEST_F(ProgramFiles, PciContour) { Check("pci_contour"); }
-TEST_F(ProgramFiles, EthercatDrives) { Check("ethercat_drives"); }
-TEST_F(ProgramFiles, RunTask) { Check("run_task"); }
+TEST_F(ProgramFiles, Zmuboard) {
+    Check("zmuboard");
+}
+TEST_F(ProgramFiles, Kvcc) {
+    Check("kvcc");
+}
+TEST_F(ProgramFiles, Cncdump) {
+    Check("cncdump");
+}
+TEST_F(ProgramFiles, Sysdatinfo) {
+    Check("sysdatinfo");
+}
+TEST_F(ProgramFiles, TuneAxes) {
+    Check("tune_axes");
+}
+TEST_F(ProgramFiles, Parmake) {
+    Check("parmake");
+}
+TEST_F(ProgramFiles, Datmigr) {
+    Check("datmigr");
+}
+TEST_F(ProgramFiles, Diagtool) {
+    Check("diagtool");
+}
+TEST_F(ProgramFiles, Esidb) {
+    Check("esidb");
+}
+TEST_F(ProgramFiles, Esigen) {
+    Check("esigen");
+}
+TEST_F(ProgramFiles, FpgaTtfGen) {
+    Check("fpga_ttf_gen");
+}
+TEST_F(ProgramFiles, T4board) {
+    Check("t4board");
+}
+TEST_F(ProgramFiles, TestService) {
+    Check("zmut5x-testsrv");
+}
+TEST_F(ProgramFiles, Axde) {
+    Check("axde");
+}
+TEST_F(ProgramFiles, PciSession) {
+    Check("pci_session");
+}
+TEST_F(ProgramFiles, PciMotion) {
+    Check("pci_motion");
+}
+TEST_F(ProgramFiles, PciContour) {
+    Check("pci_contour");
+}
+TEST_F(ProgramFiles, EthercatDrives) {
+    Check("ethercat_drives");
+}
+TEST_F(ProgramFiles, RunTask) {
+    Check("run_task");
+}
 #endif
 
 }  // namespace

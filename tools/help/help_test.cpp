@@ -46,7 +46,7 @@ Outcome Start(const std::string& program, const std::vector<std::string>& args,
     const pid_t pid = fork();
     if (pid == 0) {
         const int o = stdout_to != nullptr ? open(stdout_to, O_WRONLY)
-                                            : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                                           : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int n = open("/dev/null", O_RDONLY);
         dup2(o, 1), dup2(e, 2), dup2(n, 0);
@@ -99,7 +99,10 @@ const Program kPrograms[] = {
     {"axde", {"--frobnicate"}, "--frobnicate", {}},
     {"fpga_ttf_gen", {"--frobnicate"}, "--frobnicate", {"out.cpp"}},
     {"tune_axes", {"system.dat", "kfcv"}, "kfcv", {"system.dat", "kfcv=1"}},
-    {"zmuinput", {"--card", "254", "--input", "17", "on"}, "--input 17", {"--card", "254", "--input", "1", "on"}},
+    {"zmuinput",
+     {"--card", "254", "--input", "17", "on"},
+     "--input 17",
+     {"--card", "254", "--input", "1", "on"}},
     // Helper programs of the tests.
     {"zmut5_mutex_holder", {"name", "extra"}, "extra", {"name"}},
     {"zmut5_stress_client", {"x", "1"}, "'x'", {"1", "1"}},
@@ -139,7 +142,9 @@ const WrongValue kWrongValues[] = {
     {"tune_axes", {"system.dat", "kfcv=inf"}, "kfcv=inf"},
     {"fpga_ttf_gen", {""}, "''"},
     {"zmut5x-testsrv", {"--card", "254", "--root", ""}, "--root ''"},
-    {"zmut5x-testsrv", {"--card", "254", "--root", "/tmp", "--request-log", ""}, "--request-log ''"},
+    {"zmut5x-testsrv",
+     {"--card", "254", "--root", "/tmp", "--request-log", ""},
+     "--request-log ''"},
     {"zmut5x_fuzz_replies", {"100000000000000000000"}, "'100000000000000000000'"},
     {"zmut5x_fuzz_replies", {""}, "''"},
     {"zmut5_mutex_holder", {""}, "''"},
@@ -149,7 +154,9 @@ const WrongValue kWrongValues[] = {
 const std::set<std::string> kFixedUsage = {"parmake", "datmigr"};
 
 // The programs a user (or a test) runs from BIN.
-std::vector<std::string> ProgramsInBin() { return zmu::testing::ProgramsInBin(ZMU_BIN_DIR); }
+std::vector<std::string> ProgramsInBin() {
+    return zmu::testing::ProgramsInBin(ZMU_BIN_DIR);
+}
 
 const Program* RowOf(const std::string& name) {
     for (const Program& p : kPrograms)
@@ -158,7 +165,8 @@ const Program* RowOf(const std::string& name) {
 }
 
 // Exit status 2, and a message that names `named` before the usage.
-void ExpectNamed(const std::string& program, const std::vector<std::string>& args, const std::string& named) {
+void ExpectNamed(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& named) {
     const Outcome wrong = Start(program, args);
     EXPECT_EQ(wrong.exit_code, 2) << wrong.out << wrong.err;
     const std::size_t at = wrong.err.find(named);
@@ -169,7 +177,8 @@ void ExpectNamed(const std::string& program, const std::vector<std::string>& arg
 TEST(Help, EveryProgramInTheBinFolderHasARow) {
     for (const std::string& name : ProgramsInBin())
         EXPECT_TRUE(RowOf(name) != nullptr || kFixedUsage.count(name) == 1)
-            << name << " has no row here: say how it answers --help and which wrong argument it names";
+            << name
+            << " has no row here: say how it answers --help and which wrong argument it names";
 }
 
 TEST(Help, EveryProgramAnswersHelpAndNamesAWrongArgument) {
@@ -207,7 +216,8 @@ TEST(Help, DiagtoolSaysTheWrongArgumentInOneLineAndPointsToTheHelp) {
 // t4board's help names the bases an adapter can take.
 TEST(Help, T4boardNamesTheValidBases) {
     const Outcome help = Start("t4board", {"--help"});
-    EXPECT_NE(help.out.find("Valid bases: 200 to 3E0 in steps of 20"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Valid bases: 200 to 3E0 in steps of 20"), std::string::npos)
+        << help.out;
 }
 
 // An option the program does not know, before arguments it would otherwise take, is named and
@@ -232,8 +242,9 @@ TEST(Help, EveryProgramSaysWhenItsOutputIsLost) {
         SCOPED_TRACE(name);
         const Outcome lost = Start(name, {"--help"}, "/dev/full");
         EXPECT_NE(lost.exit_code, 0) << lost.err;
-        EXPECT_NE(lost.err.find(name + ": standard output cannot be written: No space left on device\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            lost.err.find(name + ": standard output cannot be written: No space left on device\n"),
+            std::string::npos)
             << lost.err;
     }
 }
@@ -245,15 +256,18 @@ TEST(Help, TheHelpExplainsWhatTheUsageOnlyNames) {
         std::vector<std::string> texts;
     };
     const Explained cases[] = {
-        {"zmuboard", {"\n  --time rt|sim|paced\n      the board's clock: rt (the default) real time", "\n  --env FILE\n      the boot environment",
-                      "\n  --kvu AXES\n      power-stage modules", "\n  --trace leds,cycle\n"}},
+        {"zmuboard",
+         {"\n  --time rt|sim|paced\n      the board's clock: rt (the default) real time",
+          "\n  --env FILE\n      the boot environment", "\n  --kvu AXES\n      power-stage modules",
+          "\n  --trace leds,cycle\n"}},
         {"axde", {"AXDE_FIRST_FRAME=FILE.png"}},
     };
     for (const Explained& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome help = Start(c.name, {"--help"});
         EXPECT_EQ(help.exit_code, 0);
-        for (const std::string& text : c.texts) EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+        for (const std::string& text : c.texts)
+            EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
     }
 }
 

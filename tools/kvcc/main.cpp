@@ -42,25 +42,26 @@ constexpr const char* kUsage =
 
 int Help() {
     std::fputs(kUsage, stdout);
-    std::fputs("Compiles a QPL program (or a DIN 66025 part program with --din) into a task code\n"
-               "file SOURCE.CNC beside the source.\n"
-               "  --sysdat FILE  system data of the controller (axis names, units, model); default\n"
-               "                 SYSTEM.DAT in the current folder. A FILE that cannot be read is\n"
-               "                 refused; without system data the file names no controller model\n"
-               "                 and a download refuses it (kvcc says so)\n"
-               "  --axes N       number of axes, 1 to 26 (default 26); give the machine's count\n"
-               "                 so that a word of an axis it lacks is refused here, not at run\n"
-               "  --task N       task the code is for, 0 to 3 (default 0); a DIN part program is\n"
-               "                 for task 3 (or the task of its $TASK line): --din takes no other\n"
-               "  --din          the source is a DIN 66025 part program\n"
-               "  --check        check the syntax only; writes no file\n"
-               "A source holding a NUL byte (a binary file) is refused; a task file that would pass\n"
-               "16777216 bytes (the board's memory window, the most any task's code memory can be)\n"
-               "is refused, and one above 100000 bytes noted (boot key SZTSKn). A file that cannot\n"
-               "be written is named with the reason.\n"
-               "Exit: 0 compiled (warnings allowed), 1 the source has an error or cannot be\n"
-               "compiled or written, 2 bad command line (an unreadable --sysdat FILE among them).\n",
-               stdout);
+    std::fputs(
+        "Compiles a QPL program (or a DIN 66025 part program with --din) into a task code\n"
+        "file SOURCE.CNC beside the source.\n"
+        "  --sysdat FILE  system data of the controller (axis names, units, model); default\n"
+        "                 SYSTEM.DAT in the current folder. A FILE that cannot be read is\n"
+        "                 refused; without system data the file names no controller model\n"
+        "                 and a download refuses it (kvcc says so)\n"
+        "  --axes N       number of axes, 1 to 26 (default 26); give the machine's count\n"
+        "                 so that a word of an axis it lacks is refused here, not at run\n"
+        "  --task N       task the code is for, 0 to 3 (default 0); a DIN part program is\n"
+        "                 for task 3 (or the task of its $TASK line): --din takes no other\n"
+        "  --din          the source is a DIN 66025 part program\n"
+        "  --check        check the syntax only; writes no file\n"
+        "A source holding a NUL byte (a binary file) is refused; a task file that would pass\n"
+        "16777216 bytes (the board's memory window, the most any task's code memory can be)\n"
+        "is refused, and one above 100000 bytes noted (boot key SZTSKn). A file that cannot\n"
+        "be written is named with the reason.\n"
+        "Exit: 0 compiled (warnings allowed), 1 the source has an error or cannot be\n"
+        "compiled or written, 2 bad command line (an unreadable --sysdat FILE among them).\n",
+        stdout);
     return 0;
 }
 
@@ -78,7 +79,8 @@ bool Number(const char* text, int low, int high, int& value) {
 }
 
 // The value of option `name` in range low..high, or a message saying why not.
-bool Option(const char* name, const char* text, int low, int high, int& value, std::string& problem) {
+bool Option(const char* name, const char* text, int low, int high, int& value,
+            std::string& problem) {
     if (Number(text, low, high, value)) return true;
     problem = std::string(name) + " " + text + ": not a number from " + std::to_string(low) +
               " to " + std::to_string(high);
@@ -99,7 +101,9 @@ Record ReadRecord(int index) {
     return {m.text, m.file, m.line, m.column, m.previousLine, m.previousEnd};
 }
 
-int MessageCount() { return Compiler().Messages().Count(); }
+int MessageCount() {
+    return Compiler().Messages().Count();
+}
 
 // The source being compiled; a record without a file (the source could not be opened) is about it.
 const char* g_source = "";
@@ -108,11 +112,14 @@ const char* g_source = "";
 // one starts there (the C1 control characters U+0080 to U+009F are none).
 int Utf8Continuation(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const int more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                   : lead >= 0xF0 && lead <= 0xF4 ? 3 : -1;
+    const int more = lead >= 0xC2 && lead <= 0xDF   ? 1
+                     : lead >= 0xE0 && lead <= 0xEF ? 2
+                     : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                    : -1;
     if (more < 0 || at + static_cast<std::size_t>(more) >= text.size()) return -1;
     for (int k = 1; k <= more; ++k)
-        if ((static_cast<unsigned char>(text[at + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) return -1;
+        if ((static_cast<unsigned char>(text[at + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)
+            return -1;
     if (lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return -1;
     return more;
 }
@@ -184,11 +191,13 @@ bool WordChar(char c) {
 void ShowColumn(const std::string& line, int column) {
     if (column < 1 || column > static_cast<int>(line.size()) + 1) return;
     std::string mark;
-    for (const char c : Printable(std::string_view(line).substr(0, static_cast<std::size_t>(column) - 1)))
+    for (const char c :
+         Printable(std::string_view(line).substr(0, static_cast<std::size_t>(column) - 1)))
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) mark += c == '\t' ? '\t' : ' ';
     mark += '^';
-    for (std::size_t i = static_cast<std::size_t>(column); i < line.size() && WordChar(line[i]) &&
-                                                          WordChar(line[static_cast<std::size_t>(column) - 1]);
+    for (std::size_t i = static_cast<std::size_t>(column);
+         i < line.size() && WordChar(line[i]) &&
+         WordChar(line[static_cast<std::size_t>(column) - 1]);
          ++i)
         mark += '~';
     std::fprintf(stderr, "  %s\n  %s\n", Printable(line).c_str(), mark.c_str());
@@ -201,7 +210,8 @@ void ShowWhere(const Record& r) {
     const bool missing_semicolon = CodeOfText(r.text) == zmu::compiler::kErrSemicolonExpected;
     if (missing_semicolon && r.previousLine > 0 && r.previousLine < r.line) {
         if (const auto line = SourceLine(file, r.previousLine)) {
-            std::fprintf(stderr, "kvcc: note: the \";\" is missing at the end of line %d:\n", r.previousLine);
+            std::fprintf(stderr, "kvcc: note: the \";\" is missing at the end of line %d:\n",
+                         r.previousLine);
             ShowColumn(*line, r.previousEnd + 1);
         }
         return;
@@ -210,7 +220,9 @@ void ShowWhere(const Record& r) {
     if (const auto line = SourceLine(file, r.line)) ShowColumn(*line, r.column);
 }
 
-void Note(const std::string& text) { std::fprintf(stderr, "kvcc: note: %s\n", text.c_str()); }
+void Note(const std::string& text) {
+    std::fprintf(stderr, "kvcc: note: %s\n", text.c_str());
+}
 
 bool LettersOnly(std::string_view name) {
     for (const char c : name)
@@ -225,10 +237,12 @@ void NoteAxisNames(const char* sysdat, int axes, bool din) {
     const bool read = Compiler().GetSymAxisName(0, name) != -2;
     if (!read && (sysdat != nullptr || din))
         Note("no system data read from " + std::string(sysdat != nullptr ? sysdat : "SYSTEM.DAT") +
-             " (missing, no regular file or no system-data file): the axes are named A1 to A" + std::to_string(axes));
+             " (missing, no regular file or no system-data file): the axes are named A1 to A" +
+             std::to_string(axes));
     if (din && (!read || !LettersOnly(name)))
-        Note("DIN 66025 blocks name axes by letters only; a system-data file made with parmake's "
-             "DIN option names them X, Y, Z, A, B, C, X1, ...");
+        Note(
+            "DIN 66025 blocks name axes by letters only; a system-data file made with parmake's "
+            "DIN option names them X, Y, Z, A, B, C, X1, ...");
 }
 
 // Whether the library reads the system-data file it was given (or SYSTEM.DAT).
@@ -256,16 +270,18 @@ void NoteAxisBeyondCount(const Record& r, int axes) {
     const auto line = SourceLine(file, r.line);
     if (!line || r.column < 1 || r.column > static_cast<int>(line->size())) return;
     std::string word;
-    for (std::size_t i = static_cast<std::size_t>(r.column) - 1; i < line->size() && WordChar((*line)[i]); ++i)
+    for (std::size_t i = static_cast<std::size_t>(r.column) - 1;
+         i < line->size() && WordChar((*line)[i]); ++i)
         word += (*line)[i];
     for (int axis = axes; axis < zmu::compiler::kFullSystemAxes && !word.empty(); ++axis) {
         char name[16] = {};
         if (Compiler().GetSymAxisName(axis, name) != axis || name[0] == '\0') continue;
         const std::string_view n(name);
         // A DIN word is the name and its value ("A10"): the name is the word's letters.
-        const bool named = strcasecmp(word.c_str(), name) == 0 ||
-                           (word.size() > n.size() && strncasecmp(word.c_str(), name, n.size()) == 0 &&
-                            LettersOnly(n) && !LettersOnly(std::string_view(word).substr(n.size(), 1)));
+        const bool named =
+            strcasecmp(word.c_str(), name) == 0 ||
+            (word.size() > n.size() && strncasecmp(word.c_str(), name, n.size()) == 0 &&
+             LettersOnly(n) && !LettersOnly(std::string_view(word).substr(n.size(), 1)));
         if (!named) continue;
         Note(std::string(name) + " is axis " + std::to_string(axis + 1) +
              " of the system data, and the program is compiled for " + std::to_string(axes) +
@@ -276,7 +292,9 @@ void NoteAxisBeyondCount(const Record& r, int axes) {
 
 // The library reports the code of its first record only; the other records are told apart by
 // their fixed texts (warnings are 500 to 599).
-bool IsWarningRecord(const Record& r) { return IsWarning(CodeOfText(r.text)); }
+bool IsWarningRecord(const Record& r) {
+    return IsWarning(CodeOfText(r.text));
+}
 
 int ReportFailure(int result, int axes) {
     const int count = MessageCount();
@@ -338,13 +356,17 @@ void ReportSuccess(const std::string& source) {
                 static_cast<int>(header.taskNumber), model.empty() ? "" : ", ", model.c_str());
     const long task_memory = zmu::tasks::kDefaultTaskCodeSize;
     if (size > task_memory)
-        Note(output + " has " + std::to_string(size) + " bytes: a controller takes it only when the code "
-             "memory of task " + std::to_string(header.taskNumber) + " holds them (boot key SZTSK" +
-             std::to_string(header.taskNumber) + ", default " + std::to_string(task_memory) + " bytes)");
+        Note(output + " has " + std::to_string(size) +
+             " bytes: a controller takes it only when the code "
+             "memory of task " +
+             std::to_string(header.taskNumber) + " holds them (boot key SZTSK" +
+             std::to_string(header.taskNumber) + ", default " + std::to_string(task_memory) +
+             " bytes)");
     if (model.empty())
-        std::printf("kvcc: %s names no controller model (no system data was read): a download "
-                    "refuses it; compile with --sysdat FILE or beside a SYSTEM.DAT\n",
-                    output.c_str());
+        std::printf(
+            "kvcc: %s names no controller model (no system data was read): a download "
+            "refuses it; compile with --sysdat FILE or beside a SYSTEM.DAT\n",
+            output.c_str());
 }
 
 // False, said, for a source that holds a NUL byte: a binary file (a task code file, an
@@ -355,13 +377,15 @@ bool SourceIsText(const char* source) {
     if (in == nullptr) return true;
     char buffer[16384];
     long long offset = 0;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0; offset += static_cast<long long>(n)) {
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;
+         offset += static_cast<long long>(n)) {
         if (const void* nul = std::memchr(buffer, '\0', n)) {
             std::fclose(in);
-            std::fprintf(stderr,
-                         "kvcc: %s is no program source: it holds a NUL byte (at byte %lld), as a binary "
-                         "file does: nothing compiled\n",
-                         Printable(source).c_str(), offset + (static_cast<const char*>(nul) - buffer));
+            std::fprintf(
+                stderr,
+                "kvcc: %s is no program source: it holds a NUL byte (at byte %lld), as a binary "
+                "file does: nothing compiled\n",
+                Printable(source).c_str(), offset + (static_cast<const char*>(nul) - buffer));
             return false;
         }
     }
@@ -403,7 +427,8 @@ bool Parse(int argc, char** argv, Command& c, std::string& problem) {
             problem = "unknown option '" + std::string(arg) + "'";
             return false;
         } else if (c.source != nullptr) {
-            problem = "one source only ('" + std::string(c.source) + "' and '" + std::string(arg) + "')";
+            problem =
+                "one source only ('" + std::string(c.source) + "' and '" + std::string(arg) + "')";
             return false;
         } else {
             c.source = argv[i];
@@ -413,10 +438,11 @@ bool Parse(int argc, char** argv, Command& c, std::string& problem) {
     // A part program's task is 3, or the one its own "$TASK N" line names: the option cannot
     // give another one, and a file silently written for task 3 would replace what task 3 runs.
     if (c.source != nullptr && c.din && c.task_given && c.task != zmu::compiler::kDinTask) {
-        problem = "--task " + std::to_string(c.task) + " does not apply to a DIN part program (--din): "
-                  "it is compiled for task " + std::to_string(zmu::compiler::kDinTask) +
-                  "; write \"$TASK " + std::to_string(c.task) + "\" into the source for task " +
-                  std::to_string(c.task);
+        problem = "--task " + std::to_string(c.task) +
+                  " does not apply to a DIN part program (--din): "
+                  "it is compiled for task " +
+                  std::to_string(zmu::compiler::kDinTask) + "; write \"$TASK " +
+                  std::to_string(c.task) + "\" into the source for task " + std::to_string(c.task);
         return false;
     }
     return c.source != nullptr;
@@ -441,7 +467,8 @@ int main(int argc, char** argv) {
     if (c.sysdat != nullptr && !SystemDataReadable()) {
         std::fprintf(stderr,
                      "kvcc: the system data %s cannot be read (missing, no regular file or no "
-                     "system-data file): nothing compiled\n", c.sysdat);
+                     "system-data file): nothing compiled\n",
+                     c.sysdat);
         return 2;
     }
     if (!SourceIsText(c.source)) return 1;

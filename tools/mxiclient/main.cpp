@@ -39,11 +39,12 @@ int Usage(const std::string& why) {
 }
 
 int Help() {
-    std::printf("%sSends one host command to the mailbox of virtual card N and prints the result\n"
-                "word and the replies; \"bench\" times COUNT round trips. The card must be run by\n"
-                "a board program (zmuboard --card N) with its controller running. Exit: 0 answered,\n"
-                "1 no controller running or no answer, 2 bad command line.\n",
-                kUsage);
+    std::printf(
+        "%sSends one host command to the mailbox of virtual card N and prints the result\n"
+        "word and the replies; \"bench\" times COUNT round trips. The card must be run by\n"
+        "a board program (zmuboard --card N) with its controller running. Exit: 0 answered,\n"
+        "1 no controller running or no answer, 2 bad command line.\n",
+        kUsage);
     return 0;
 }
 

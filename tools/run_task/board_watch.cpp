@@ -30,7 +30,8 @@ struct Watch {
 } watch;
 
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::uint32_t SampleCounter() {
@@ -53,14 +54,15 @@ constexpr StateText kStopped[] = {
 };
 
 std::string Reason() {
-    const std::string who = "the board program (process " + std::to_string(watch.pid) + ") of virtual card " +
-                            std::to_string(watch.card);
+    const std::string who = "the board program (process " + std::to_string(watch.pid) +
+                            ") of virtual card " + std::to_string(watch.card);
     if (::kill(watch.pid, 0) != 0 && errno == ESRCH) return who + " has ended";
     const std::optional<pid_t> owner = vc::board_program_of(watch.card);
     if (owner && *owner != watch.pid)
         return who + " has ended; process " + std::to_string(*owner) + " runs the card now";
-    const auto state = static_cast<vc::BoardState>(
-        std::atomic_ref<std::uint32_t>(watch.page->regs().board_state).load(std::memory_order_acquire));
+    const auto state =
+        static_cast<vc::BoardState>(std::atomic_ref<std::uint32_t>(watch.page->regs().board_state)
+                                        .load(std::memory_order_acquire));
     for (const StateText& s : kStopped)
         if (s.state == state) return s.text;
     return {};

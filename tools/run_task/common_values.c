@@ -51,14 +51,18 @@ static char Mark(int known, int written, int set, int same) {
 /* What each mark given means: marks[] holds those given. */
 static void PrintMarks(const char* marks) {
     if (strchr(marks, '*'))
-        printf("  * not written by this run's program: held before it began (an earlier program's, the "
-               "host's or a fresh controller's value)\n");
+        printf(
+            "  * not written by this run's program: held before it began (an earlier program's, "
+            "the "
+            "host's or a fresh controller's value)\n");
     if (strchr(marks, '='))
-        printf("  = not written by this run's program: as run_task set it for the handler before the "
-               "start\n");
+        printf(
+            "  = not written by this run's program: as run_task set it for the handler before the "
+            "start\n");
     if (strchr(marks, '+'))
-        printf("  + not written by this run's program: changed while it ran (by the handler, another "
-               "task or the host)\n");
+        printf(
+            "  + not written by this run's program: changed while it ran (by the handler, another "
+            "task or the host)\n");
 }
 
 void CommonValuesPrint(const CommonValues* v) {
@@ -70,7 +74,8 @@ void CommonValuesPrint(const CommonValues* v) {
     for (int k = 0; k < kCommonShown; ++k) {
         const char mi = Mark(v->read, v->ci_written[k], v->ci_set[k], ci[k] == v->ci[k]);
         /* the same bits: -0.0 is not 0.0, and a NaN is the NaN it was */
-        const char md = Mark(v->read, v->cd_written[k], 0, memcmp(&cd[k], &v->cd[k], sizeof cd[k]) == 0);
+        const char md =
+            Mark(v->read, v->cd_written[k], 0, memcmp(&cd[k], &v->cd[k], sizeof cd[k]) == 0);
         marks[given++] = mi;
         marks[given++] = md;
         printf("  CI[%d] = %6d%c  CD[%d] = %.6f", k, (int)ci[k], mi, k, cd[k]);

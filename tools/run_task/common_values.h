@@ -24,7 +24,7 @@ typedef struct CommonValues {
     int ci_written[kCommonShown]; /* 1: this run's program may have written it */
     int cd_written[kCommonShown];
     int ci_set[kCommonShown]; /* 1: run_task set it before the start for the handler */
-    int read; /* 1 once the values before the run were read */
+    int read;                 /* 1 once the values before the run were read */
 } CommonValues;
 
 /* Before run_task writes anything: the values as the run finds them. */

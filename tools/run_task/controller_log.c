@@ -75,7 +75,8 @@ int ControllerLogRefused(const char* line, int task) {
 }
 
 int ControllerLogNeverStarted(const char* line) {
-    return strstr(line, "never started") != NULL || strstr(line, "waited behind a spooler wait") != NULL;
+    return strstr(line, "never started") != NULL ||
+           strstr(line, "waited behind a spooler wait") != NULL;
 }
 
 int ControllerLogShowTask(ControllerLog* log, int task, FILE* to, const char* prefix) {
@@ -93,7 +94,8 @@ int ControllerLogShowOthers(ControllerLog* log, FILE* to, const char* prefix) {
     int shown = 0;
     for (int i = 0; i < log->count; ++i) {
         const char* body = Body(log->lines[i]);
-        if (log->shown[i] || ControllerLogAxis(body) >= 0 || strncmp(body, "Task ", 5) == 0) continue;
+        if (log->shown[i] || ControllerLogAxis(body) >= 0 || strncmp(body, "Task ", 5) == 0)
+            continue;
         fprintf(to, "%s%s\n", prefix, log->lines[i]);
         log->shown[i] = 1;
         ++shown;

@@ -14,7 +14,7 @@ extern "C" {
 enum { kLogLines = 128, kLogLineSize = 512 };
 
 typedef struct ControllerLog {
-    int read;  /* 1 when the log could be read */
+    int read; /* 1 when the log could be read */
     int count;
     char lines[kLogLines][kLogLineSize]; /* without their line ends */
     int shown[kLogLines];                /* 1 once printed */

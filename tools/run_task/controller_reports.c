@@ -16,7 +16,8 @@ enum { kTasks = 4, kRunning = 1 };
 
 /* The task's error with its causes, the source line where it stopped and the controller's own
  * reason from its log (a value it does not take, ...). */
-void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s, ControllerLog* log) {
+void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s,
+                     ControllerLog* log) {
     char causes[512], line[512];
     TaskErrorText(s->error, causes, sizeof causes);
     fprintf(stderr, "run_task: task %d stopped with error %d (%s) in line %d\n", (int)task,
@@ -27,15 +28,18 @@ void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s
         ControllerLogShowOthers(log, stderr, "  the controller says: ") > 0)
         return;
     if (s->error & 4)
-        fprintf(stderr, "  (the controller's log names no reason: an axis the controller does not have?)\n");
+        fprintf(
+            stderr,
+            "  (the controller's log names no reason: an axis the controller does not have?)\n");
 }
-
 
 /* Lines about axes the program never moved or about tasks outside the run's tree that the
  * controller reports with ERRORREG: notes. 0. */
 static int NoteOthersErrors(int32_t reg, const ControllerLog* log) {
-    printf("note: the controller reports ERRORREG 0x%X about axes the program never moved or tasks "
-           "outside its run; it does not change run_task's exit status:\n", (unsigned)reg);
+    printf(
+        "note: the controller reports ERRORREG 0x%X about axes the program never moved or tasks "
+        "outside its run; it does not change run_task's exit status:\n",
+        (unsigned)reg);
     for (int i = 0; i < log->count; ++i) printf("  %s\n", log->lines[i]);
     return kExitDone;
 }
@@ -49,7 +53,8 @@ static int OutsideTree(const char* line, const int tree[kTasks]) {
 
 /* Whether log line i counts against the program without the error register: a line about the
  * slave of a cam it wrote, or a refusal of its own access that the controller answered as done. */
-static int CountsWithoutRegister(const ControllerLog* log, int i, const int own[kMaxAxes], int32_t task) {
+static int CountsWithoutRegister(const ControllerLog* log, int i, const int own[kMaxAxes],
+                                 int32_t task) {
     const int axis = ControllerLogAxis(log->lines[i]);
     return (axis >= 0 && own[axis] == 2) || ControllerLogRefused(log->lines[i], task);
 }
@@ -71,9 +76,11 @@ int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAx
     if (reg == 0 && counted == 0) return kExitDone;
     if (reg != 0 && log->read && log->count > 0 && mine == 0) return NoteOthersErrors(reg, log);
     if (reg != 0)
-        fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n", (unsigned)reg);
+        fprintf(stderr, "run_task: the controller reports a motion error (ERRORREG 0x%X):\n",
+                (unsigned)reg);
     else
-        fprintf(stderr, "run_task: the controller acted on the slave of a cam the program wrote, or "
+        fprintf(stderr,
+                "run_task: the controller acted on the slave of a cam the program wrote, or "
                 "refused what the program asked of it:\n");
     for (int i = 0; i < log->count; ++i) {
         const int axis = ControllerLogAxis(log->lines[i]);
@@ -84,8 +91,10 @@ int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAx
                                    : "note (an axis the program never moved): ";
         fprintf(to, "  %s%s\n", to == stdout ? note : "", log->lines[i]);
     }
-    if (!log->read) fprintf(stderr, "  (the controller's log could not be read)\n");
-    else if (log->count == 0) fprintf(stderr, "  (the controller's log holds no text for it)\n");
+    if (!log->read)
+        fprintf(stderr, "  (the controller's log could not be read)\n");
+    else if (log->count == 0)
+        fprintf(stderr, "  (the controller's log holds no text for it)\n");
     return kExitMotionError;
 }
 
@@ -93,24 +102,32 @@ int ReportControllerErrors(int32_t reg, ControllerLog* log, const int own[kMaxAx
  * velocity comes back at the end of the last run that holds it; the settings stay as the host or
  * any earlier program (a QPL store or a part program's modal code alike) left them. */
 struct WideValue {
-    const char* name;     /* the system variable a program writes */
+    const char* name; /* the system variable a program writes */
     const char* meaning;
-    const char* holders;  /* who may have left it (NULL: the host or a run that has not ended) */
+    const char* holders; /* who may have left it (NULL: the host or a run that has not ended) */
     double neutral;
     int (*read)(double* value);
 };
 
 /* rdtrtvl gives its wait's status (0 when the controller answered), rdtrovr 1 when it ran. */
-static int ReadTrtvl(double* v) { return rdtrtvl(v) == 0 ? 0 : -1; }
-static int ReadTrovr(double* v) { return rdtrovr(v) == 1 ? 0 : -1; }
+static int ReadTrtvl(double* v) {
+    return rdtrtvl(v) == 0 ? 0 : -1;
+}
+static int ReadTrovr(double* v) {
+    return rdtrovr(v) == 1 ? 0 : -1;
+}
 static int ReadResource(int32_t resource, double* v) {
     int32_t value = 0;
     if (ResourceInt(resource, 0, &value) != 0) return -1;
     *v = value;
     return 0;
 }
-static int ReadTu(double* v) { return ReadResource(98, v); }
-static int ReadInch(double* v) { return ReadResource(97, v); }
+static int ReadTu(double* v) {
+    return ReadResource(98, v);
+}
+static int ReadInch(double* v) {
+    return ReadResource(97, v);
+}
 
 static const struct WideValue kWide[] = {
     {"TRTVL", "the path's end velocity: a line ends moving at it", NULL, 0.0, ReadTrtvl},
@@ -120,7 +137,8 @@ static const struct WideValue kWide[] = {
     {"PU", "the length unit of path positions (1: inch, a G70)",
      "the host (ctru) or any earlier program (a PU store, a part program's G70)", 0.0, ReadInch},
 };
-_Static_assert(sizeof kWide / sizeof kWide[0] == kWideValues, "one row for each controller-wide value");
+_Static_assert(sizeof kWide / sizeof kWide[0] == kWideValues,
+               "one row for each controller-wide value");
 
 /* The values before the run (NAN when unread). */
 void ReadWideValues(double values[kWideValues]) {
@@ -136,7 +154,8 @@ static void OtherTasksText(int32_t task, char* text, size_t size) {
         ZmuTaskStatus o;
         memset(&o, 0, sizeof o);
         if (t != task && rdcncts(t, &o) == 1 && (o.run_state & 1) == kRunning)
-            snprintf(text + strlen(text), size - strlen(text), "; task %d runs now (line %d)", (int)t, (int)o.line);
+            snprintf(text + strlen(text), size - strlen(text), "; task %d runs now (line %d)",
+                     (int)t, (int)o.line);
     }
 }
 
@@ -147,14 +166,15 @@ void NameForeignValues(const char* task_file, int32_t task, const double before[
     for (int i = 0; i < kWideValues; ++i) {
         const struct WideValue* w = &kWide[i];
         double now = NAN;
-        if (w->read(&now) != 0 || now == w->neutral || TaskWritesSystemVariable(task_file, w->name) != 0)
+        if (w->read(&now) != 0 || now == w->neutral ||
+            TaskWritesSystemVariable(task_file, w->name) != 0)
             continue;
         if (w->holders == NULL)
             OtherTasksText(task, holders, sizeof holders);
         else
             snprintf(holders, sizeof holders, "%s: it stays as written", w->holders);
-        printf("note: the run ended under %s = %g (%s), which this program never wrote: %s\n", w->name,
-               now, w->meaning,
+        printf("note: the run ended under %s = %g (%s), which this program never wrote: %s\n",
+               w->name, now, w->meaning,
                now == before[i] ? "it held before the run began" : "it changed during the run");
         printf("  it is held by %s\n", holders);
     }
@@ -164,7 +184,8 @@ void NameForeignValues(const char* task_file, int32_t task, const double before[
  * said. */
 void NamePathUnit(void) {
     if (PathLengthUnit() == 1)
-        printf("note: the program ran in inch: the controller takes path positions and feeds in "
-               "inch (G70, of this program or an earlier one; it holds for later programs until "
-               "a G71 or a restart of the board)\n");
+        printf(
+            "note: the program ran in inch: the controller takes path positions and feeds in "
+            "inch (G70, of this program or an earlier one; it holds for later programs until "
+            "a G71 or a restart of the board)\n");
 }

@@ -22,7 +22,8 @@ enum { kWideValues = 4 };
 
 /* The task's error with its causes, the source line where it stopped (from the source beside
  * `task_file`) and the controller's own reason from its log, on standard error. */
-void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s, ControllerLog* log);
+void ReportTaskError(const char* task_file, int32_t task, const ZmuTaskStatus* s,
+                     ControllerLog* log);
 
 /* After the run, with the error register `reg`: kExitDone when nothing counts against the
  * program, else kExitMotionError after the register and the log's lines not shown yet. A line

@@ -24,10 +24,12 @@ std::string FileWords(const char* path) {
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
     const bool whole = in.gcount() == static_cast<std::streamsize>(header.size());
-    const auto kind = whole ? wire::CheckDownloadHeader(header.data()).kind : wire::DownloadKind::Refused;
+    const auto kind =
+        whole ? wire::CheckDownloadHeader(header.data()).kind : wire::DownloadKind::Refused;
     std::string words = wire::DownloadLengthFault(static_cast<std::int64_t>(size), kind);
     if (words.empty() && whole)
-        if (const auto m = wire::FindModelMismatch(header.data())) words = wire::ModelMismatchWords(*m);
+        if (const auto m = wire::FindModelMismatch(header.data()))
+            words = wire::ModelMismatchWords(*m);
     return words;
 }
 

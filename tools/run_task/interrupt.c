@@ -22,7 +22,8 @@ enum { kAxes = 26, kRunning = 1 };
 static volatile sig_atomic_t g_signal = 0;
 static char g_log_file[4096], g_log_folder[4096];
 static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-static const char* const kSignalNames[] = {[SIGINT] = "SIGINT", [SIGTERM] = "SIGTERM", [SIGHUP] = "SIGHUP"};
+static const char* const kSignalNames[] = {
+    [SIGINT] = "SIGINT", [SIGTERM] = "SIGTERM", [SIGHUP] = "SIGHUP"};
 
 /* The first signal is noted for the main flow; a second one removes the log and its folder with
  * calls that a signal handler may make and ends run_task by the signal. */
@@ -45,7 +46,8 @@ void InterruptWatch(const char* log_file) {
     for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
         struct sigaction action;
         /* A signal ignored from the start (a background job's SIGINT, nohup's SIGHUP) stays so. */
-        if (sigaction(kEndingSignals[i], NULL, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        if (sigaction(kEndingSignals[i], NULL, &action) == 0 && action.sa_handler == SIG_IGN)
+            continue;
         memset(&action, 0, sizeof action);
         action.sa_handler = NoteSignal;
         action.sa_flags = SA_RESTART;
@@ -78,8 +80,8 @@ struct Mine {
     const RunTree* tree;
     uint32_t run[kProgramTasks];
     int set[kProgramTasks];
-    int32_t line[kProgramTasks];    /* each task's line, and whether it ran, before the brake (a */
-    int running[kProgramTasks];     /* brake clears the line that a task's element in work set) */
+    int32_t line[kProgramTasks]; /* each task's line, and whether it ran, before the brake (a */
+    int running[kProgramTasks];  /* brake clears the line that a task's element in work set) */
 };
 
 static int32_t LineOf(int32_t task, int* runs) {
@@ -120,8 +122,11 @@ static int AxesToBrake(const StoppedRun* r, const struct Mine* m, int timeout, i
     for (int32_t a = 0; a < r->axes && a < kAxes; ++a) {
         double dp = 0.0, dv = 0.0;
         const int moves = ReadAxis(a, &dp, &dv) == 0 && dv != 0.0;
-        if (timeout) brake[a] = moves && RunTreeMoves(m->tree, a);
-        else brake[a] = r->own[a] != 2 && (moves || ChainPending(a)) && (r->own[a] == 1 || HoldsMine(a, m));
+        if (timeout)
+            brake[a] = moves && RunTreeMoves(m->tree, a);
+        else
+            brake[a] =
+                r->own[a] != 2 && (moves || ChainPending(a)) && (r->own[a] == 1 || HoldsMine(a, m));
         n += brake[a];
     }
     return n;
@@ -129,7 +134,8 @@ static int AxesToBrake(const StoppedRun* r, const struct Mine* m, int timeout, i
 
 /* Brakes the axes in brake[] with the host's stop (it empties each spooler) and says so, naming
  * the other owners whose queued elements went with it. */
-static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAxes], const char* how) {
+static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAxes],
+                  const char* how) {
     int32_t list[kAxes + 1];
     char others[kAxes][256];
     int32_t n = 0;
@@ -137,7 +143,8 @@ static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAx
         if (!brake[a]) continue;
         AxisQueueOwners q;
         others[a][0] = '\0';
-        if (QueueOwnersOf(a, &q) == 0) OtherOwnersText(&q, m->run, m->set, others[a], sizeof others[a]);
+        if (QueueOwnersOf(a, &q) == 0)
+            OtherOwnersText(&q, m->run, m->set, others[a], sizeof others[a]);
         list[1 + n++] = a;
     }
     if (n == 0) return;
@@ -147,12 +154,16 @@ static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAx
         if (!brake[a]) continue;
         char name[64], unit[32];
         AxisLabel(r->system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        if (!ok) fprintf(stderr, "  axis %d (%s) could not be braked\n", (int)a, name);
+        if (!ok)
+            fprintf(stderr, "  axis %d (%s) could not be braked\n", (int)a, name);
         else if (others[a][0] != '\0')
-            fprintf(stderr, "  braked axis %d (%s)%s; its spooler was emptied, with the queued elements of %s\n",
+            fprintf(stderr,
+                    "  braked axis %d (%s)%s; its spooler was emptied, with the queued elements of "
+                    "%s\n",
                     (int)a, name, how, others[a]);
         else
-            fprintf(stderr, "  braked axis %d (%s)%s; its spooler was emptied\n", (int)a, name, how);
+            fprintf(stderr, "  braked axis %d (%s)%s; its spooler was emptied\n", (int)a, name,
+                    how);
     }
 }
 
@@ -163,8 +174,9 @@ static void Brake(const StoppedRun* r, const struct Mine* m, const int brake[kAx
 static void StopProgramTask(const StoppedRun* r, const struct Mine* m) {
     const int own = r->task >= 0 && r->task < kProgramTasks;
     if (stopcnct(r->task) == 1 && txbf2(r->task_file) == 0)
-        fprintf(stderr, "  stopped task %d (%s in line %d) and ended its run: %s loaded again\n", (int)r->task,
-                own && m->running[r->task] ? "running" : "standing", own ? (int)m->line[r->task] : 0, r->task_file);
+        fprintf(stderr, "  stopped task %d (%s in line %d) and ended its run: %s loaded again\n",
+                (int)r->task, own && m->running[r->task] ? "running" : "standing",
+                own ? (int)m->line[r->task] : 0, r->task_file);
     else
         fprintf(stderr, "  task %d could not be stopped\n", (int)r->task);
 }
@@ -179,9 +191,11 @@ static void StopTasks(const StoppedRun* r, const struct Mine* m, int timeout) {
         LineOf(t, &runs);
         if (t == r->task || !runs || RunTreeUnended(m->tree, i) != i) continue;
         char by[64] = "the program";
-        if (m->tree->by[i] != r->task) snprintf(by, sizeof by, "task %d (a run the program started)", (int)m->tree->by[i]);
+        if (m->tree->by[i] != r->task)
+            snprintf(by, sizeof by, "task %d (a run the program started)", (int)m->tree->by[i]);
         if (stopcnct(t) == 1)
-            fprintf(stderr, "  stopped task %d in line %d, which %s started\n", (int)t, (int)m->line[t], by);
+            fprintf(stderr, "  stopped task %d in line %d, which %s started\n", (int)t,
+                    (int)m->line[t], by);
         else
             fprintf(stderr, "  task %d, which %s started, could not be stopped\n", (int)t, by);
     }
@@ -197,7 +211,8 @@ static void WaitForSamples(uint32_t from, uint32_t count) {
 /* Waits until every axis in brake[] stands (velocity 0, position unchanged in 3 looks 10 ms
  * apart), 10 s at most; *samples: the controller's samples from `from` to the first still look. 1
  * when they stand. */
-static int WaitForStandstill(const StoppedRun* r, const int brake[kAxes], uint32_t from, uint32_t* samples) {
+static int WaitForStandstill(const StoppedRun* r, const int brake[kAxes], uint32_t from,
+                             uint32_t* samples) {
     double last[kAxes] = {0};
     const double end = Seconds() + 10.0;
     int still = 0;
@@ -211,8 +226,10 @@ static int WaitForStandstill(const StoppedRun* r, const int brake[kAxes], uint32
             moving |= dv != 0.0 || dp != last[a];
             last[a] = dp;
         }
-        if (moving) still = 0;
-        else if (still++ == 0) first_still = now;
+        if (moving)
+            still = 0;
+        else if (still++ == 0)
+            first_still = now;
         if (still >= 3) {
             *samples = first_still - from;
             return 1;
@@ -223,7 +240,8 @@ static int WaitForStandstill(const StoppedRun* r, const int brake[kAxes], uint32
 }
 
 /* Where the braked axes and the program's other axes stand, on standard error. */
-static void SayWhereAxesStand(const StoppedRun* r, const int brake[kAxes], int stood, uint32_t samples) {
+static void SayWhereAxesStand(const StoppedRun* r, const int brake[kAxes], int stood,
+                              uint32_t samples) {
     int32_t us = 0;
     const double sample = rdSampleTime(&us) == 1 && us > 0 ? us * 1e-6 : 0.001;
     for (int32_t a = 0; a < r->axes && a < kAxes; ++a) {
@@ -232,9 +250,12 @@ static void SayWhereAxesStand(const StoppedRun* r, const int brake[kAxes], int s
         char name[64], unit[32];
         AxisLabel(r->system_file, (int)a, name, sizeof name, unit, sizeof unit);
         if (dv != 0.0)
-            fprintf(stderr, "  axis %d (%s) still moves at %.3f %s/s, at %.4f %s\n", (int)a, name, dv, unit, dp, unit);
+            fprintf(stderr, "  axis %d (%s) still moves at %.3f %s/s, at %.4f %s\n", (int)a, name,
+                    dv, unit, dp, unit);
         else if (brake[a] && stood)
-            fprintf(stderr, "  axis %d (%s) is at rest at %.4f %s, %u controller samples (%.3f s) after the brake\n",
+            fprintf(stderr,
+                    "  axis %d (%s) is at rest at %.4f %s, %u controller samples (%.3f s) after "
+                    "the brake\n",
                     (int)a, name, dp, unit, (unsigned)samples, samples * sample);
         else
             fprintf(stderr, "  axis %d (%s) stands at %.4f %s\n", (int)a, name, dp, unit);
@@ -267,16 +288,21 @@ static void StopTheTree(const StoppedRun* r, int timeout) {
 
 int InterruptStop(const StoppedRun* r) {
     const int sig = g_signal;
-    const char* name = sig > 0 && sig < (int)(sizeof kSignalNames / sizeof kSignalNames[0]) && kSignalNames[sig]
-                           ? kSignalNames[sig] : "a signal";
+    const char* name =
+        sig > 0 && sig < (int)(sizeof kSignalNames / sizeof kSignalNames[0]) && kSignalNames[sig]
+            ? kSignalNames[sig]
+            : "a signal";
     if (!r->started) {
-        fprintf(stderr, "run_task: interrupted by %s before the task started: nothing to stop (exit status %d)\n",
+        fprintf(stderr,
+                "run_task: interrupted by %s before the task started: nothing to stop (exit status "
+                "%d)\n",
                 name, 128 + sig);
         return 128 + sig;
     }
     fprintf(stderr, "run_task: interrupted by %s: stopping what the run started\n", name);
     StopTheTree(r, 0);
-    fprintf(stderr, "run_task: interrupted by %s: stopped what the run started (exit status %d)\n", name, 128 + sig);
+    fprintf(stderr, "run_task: interrupted by %s: stopped what the run started (exit status %d)\n",
+            name, 128 + sig);
     return 128 + sig;
 }
 

@@ -11,7 +11,8 @@ extern "C" {
 #endif
 
 /* Makes the folder: `path` (`size` bytes) receives FOLDER/controller.log, the file through which
- * the controller's log is fetched. 0, or -1 with errno (ENAMETOOLONG when the name does not fit). */
+ * the controller's log is fetched. 0, or -1 with errno (ENAMETOOLONG when the name does not fit).
+ */
 int MakeLogFolder(char* path, size_t size);
 
 /* Removes the log and its folder (`path` as MakeLogFolder made it; `path` is cut to the folder's

@@ -133,8 +133,9 @@ void Observe() {
 }
 
 double Recorded(const TraceAxis& a, std::int32_t entry) {
-    const std::size_t at = offsetof(wire::GdC, rectab) +
-                           (kDesiredTable * kTraceTurnSamples + static_cast<std::size_t>(entry)) * sizeof(double);
+    const std::size_t at =
+        offsetof(wire::GdC, rectab) +
+        (kDesiredTable * kTraceTurnSamples + static_cast<std::size_t>(entry)) * sizeof(double);
     return Load<double>(a.gdc, at) * a.row.factor;
 }
 
@@ -145,7 +146,8 @@ void Take(std::int32_t n) {
         if (t.first == kUnknown) t.first = t.floor + 1;  // no look while it recorded
         if (!trace.points.empty()) {
             const std::int64_t expected = trace.points.back().sample + 1;
-            if (t.first > expected) ++trace.gaps, trace.missing += static_cast<long>(t.first - expected);
+            if (t.first > expected)
+                ++trace.gaps, trace.missing += static_cast<long>(t.first - expected);
             t.first = std::max(t.first, expected);
         }
     }
@@ -181,7 +183,8 @@ bool RecordSetPoints() {
 
 std::int32_t StartTurn() {
     std::int32_t list[1 + kTraceAxes] = {kTraceAxes, 0, 1, 2};
-    LatchParams request{0, 0.0, static_cast<double>(kTraceTurnSamples), trace.unit, wire::kTimeSample};
+    LatchParams request{0, 0.0, static_cast<double>(kTraceTurnSamples), trace.unit,
+                        wire::kTimeSample};
     trace.turn = Turn{kUnknown, SampleCount(), 0};
     const std::int32_t answer = lprs(list, &request);
     // The request goes without waiting for the controller; until the controller takes it, the
@@ -224,14 +227,16 @@ std::pair<std::size_t, std::size_t> MovingSpan() {
 // True when the last kStandstill points after `since` are all the same.
 bool StandsSince(std::int64_t since) {
     const std::vector<Point>& v = trace.points;
-    if (v.size() < kStandstill || v.back().sample < since + static_cast<std::int64_t>(kStandstill)) return false;
+    if (v.size() < kStandstill || v.back().sample < since + static_cast<std::int64_t>(kStandstill))
+        return false;
     for (std::size_t i = v.size() - kStandstill; i < v.size(); ++i)
         if (v[i].p != v.back().p) return false;
     return true;
 }
 
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -310,24 +315,30 @@ extern "C" void TraceGaps(int* gaps, long* samples) {
     if (samples != nullptr) *samples = trace.missing;
 }
 
-extern "C" int TraceCut(void) { return !trace.points.empty() && trace.cut ? 1 : 0; }
+extern "C" int TraceCut(void) {
+    return !trace.points.empty() && trace.cut ? 1 : 0;
+}
 
 extern "C" void TraceLast(double position[kTraceAxes]) {
     const std::size_t last = MovingSpan().second;
-    for (std::size_t a = 0; a < kTraceAxes; ++a) position[a] = trace.points.empty() ? 0.0 : trace.points[last].p[a];
+    for (std::size_t a = 0; a < kTraceAxes; ++a)
+        position[a] = trace.points.empty() ? 0.0 : trace.points[last].p[a];
 }
 
 extern "C" double TraceIncrements(int axis) {
-    if (axis < 0 || axis >= kTraceAxes || trace.axes[static_cast<std::size_t>(axis)].gdc == nullptr) return 0.0;
+    if (axis < 0 || axis >= kTraceAxes || trace.axes[static_cast<std::size_t>(axis)].gdc == nullptr)
+        return 0.0;
     return Load<double>(trace.axes[static_cast<std::size_t>(axis)].gdc, offsetof(wire::GdC, dp));
 }
 
 extern "C" const char* TraceUnit(int axis) {
-    return axis >= 0 && axis < kTraceAxes ? trace.axes[static_cast<std::size_t>(axis)].unit.c_str() : "";
+    return axis >= 0 && axis < kTraceAxes ? trace.axes[static_cast<std::size_t>(axis)].unit.c_str()
+                                          : "";
 }
 
 extern "C" const char* TraceName(int axis) {
-    return axis >= 0 && axis < kTraceAxes ? trace.axes[static_cast<std::size_t>(axis)].name.c_str() : "";
+    return axis >= 0 && axis < kTraceAxes ? trace.axes[static_cast<std::size_t>(axis)].name.c_str()
+                                          : "";
 }
 
 extern "C" int TraceWrite(const char* csv, const char* svg, char* why, size_t size) {
@@ -347,8 +358,10 @@ extern "C" int TraceWrite(const char* csv, const char* svg, char* why, size_t si
     // The sample column's 0 named by the controller's sample counter (the 32-bit count that
     // zmuboard's encoder trace writes too), so that the two lie on one time axis.
     const std::int64_t origin = trace.points[first].sample;
-    std::fprintf(f, "sample (0 = controller sample %u),time [s]", static_cast<unsigned>(origin & 0xFFFFFFFF));
-    for (const TraceAxis& a : trace.axes) std::fprintf(f, ",%s [%s]", a.name.c_str(), a.unit.c_str());
+    std::fprintf(f, "sample (0 = controller sample %u),time [s]",
+                 static_cast<unsigned>(origin & 0xFFFFFFFF));
+    for (const TraceAxis& a : trace.axes)
+        std::fprintf(f, ",%s [%s]", a.name.c_str(), a.unit.c_str());
     std::fprintf(f, "\n");
     demo::PathPicture picture;
     picture.sample_seconds = trace.sample_seconds;
@@ -368,8 +381,10 @@ extern "C" int TraceWrite(const char* csv, const char* svg, char* why, size_t si
     int error = 0;
     const zmu::files::WriteStatus status = text.WriteTo(csv, &error);
     std::string reason;
-    if (status != zmu::files::WriteStatus::Ok) reason = std::string(csv) + " " + zmu::files::WriteFailureText(csv, status, error);
-    else if (!demo::WritePathSvg(svg, picture, &reason)) reason = reason.empty() ? std::string(svg) + ": nothing to draw" : reason;
+    if (status != zmu::files::WriteStatus::Ok)
+        reason = std::string(csv) + " " + zmu::files::WriteFailureText(csv, status, error);
+    else if (!demo::WritePathSvg(svg, picture, &reason))
+        reason = reason.empty() ? std::string(svg) + ": nothing to draw" : reason;
     if (reason.empty()) return 0;
     std::snprintf(why, size, "%s", reason.c_str());
     return -1;

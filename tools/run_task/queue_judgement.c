@@ -24,7 +24,8 @@ static int LineOfTask(const char* line, int32_t task) {
 
 /* never[a] = 1 for every axis of the program on which moves of this task never ran: the log says
  * its run's end gave them up, or the loop is open and they wait in its spooler. Their count. */
-static int MovesNeverRun(const struct RunAxes* ax, const ControllerLog* log, int32_t task, int never[kMaxAxes]) {
+static int MovesNeverRun(const struct RunAxes* ax, const ControllerLog* log, int32_t task,
+                         int never[kMaxAxes]) {
     int count = 0;
     for (int32_t a = 0; a < kMaxAxes; ++a) never[a] = a < ax->n && ax->open[a] && ChainPending(a);
     for (int i = 0; i < log->count; ++i) {
@@ -49,12 +50,14 @@ static void ShowNeverStarted(ControllerLog* log, int32_t a) {
 /* Moves given up unstarted on axes of the program with a closed loop: noted with the
  * controller's lines (the log cannot tell this run's moves from those of an earlier run of the
  * same task that another run's queueing gave up). */
-static void NoteGivenUp(const char* system_file, const struct RunAxes* ax, ControllerLog* log, const int never[kMaxAxes]) {
+static void NoteGivenUp(const char* system_file, const struct RunAxes* ax, ControllerLog* log,
+                        const int never[kMaxAxes]) {
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
         if (!never[a] || ax->open[a]) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("note: queued moves on axis %d (%s) never started; the controller gave them up:\n", (int)a, name);
+        printf("note: queued moves on axis %d (%s) never started; the controller gave them up:\n",
+               (int)a, name);
         for (int i = 0; i < log->count; ++i)
             if (ControllerLogAxis(log->lines[i]) == a && ControllerLogNeverStarted(log->lines[i])) {
                 printf("  %s\n", log->lines[i]);
@@ -66,12 +69,14 @@ static void NoteGivenUp(const char* system_file, const struct RunAxes* ax, Contr
 /* Names the axes of the program with an open loop whose moves never ran, and those that moved. */
 static void NameNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log,
                          const int never[kMaxAxes], const double dp[kMaxAxes]) {
-    fprintf(stderr, "run_task: moves of the program never ran; the position loop of an axis is open:\n");
+    fprintf(stderr,
+            "run_task: moves of the program never ran; the position loop of an axis is open:\n");
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
         if (!never[a] || !ax->open[a]) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        fprintf(stderr, "  axis %d (%s), whose position loop is open: its moves never ran\n", (int)a, name);
+        fprintf(stderr, "  axis %d (%s), whose position loop is open: its moves never ran\n",
+                (int)a, name);
         ShowNeverStarted(log, a);
     }
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
@@ -85,7 +90,8 @@ static void NameNeverRun(const char* system_file, const struct RunAxes* ax, Cont
 /* Open loops, judged by what the controller did with the program's moves: an axis whose loop
  * is open and whose moves never ran is named (9), and "no axis moved" is said only when none of
  * the program's axes moved. Else 0. */
-int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log, int32_t task) {
+int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log,
+                       int32_t task) {
     int never[kMaxAxes], open = 0, moved = 0, open_never = 0;
     double dp[kMaxAxes], dv[kMaxAxes];
     MovesNeverRun(ax, log, task, never);
@@ -100,10 +106,13 @@ int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, Contro
     if (!moved) {
         char list[256] = "";
         for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
-            if (ax->open[a]) snprintf(list + strlen(list), sizeof list - strlen(list), " %d", (int)a);
-        fprintf(stderr, "run_task: the position loops of axes%s are open: no axis moved (the program's "
+            if (ax->open[a])
+                snprintf(list + strlen(list), sizeof list - strlen(list), " %d", (int)a);
+        fprintf(stderr,
+                "run_task: the position loops of axes%s are open: no axis moved (the program's "
                 "moves do not run on an axis with an open loop; run without --open-loops to close "
-                "them)\n", list);
+                "them)\n",
+                list);
         return kExitLoopsOpen;
     }
     NameNeverRun(system_file, ax, log, never, dp);
@@ -133,7 +142,8 @@ static int ReadVelocity(int32_t a, double* dv) {
 /* On each axis of the program's motion instructions that stands, its queue is deleted when it
  * holds nothing but the run `own_run` of `task`'s elements; a queue that holds another owner's
  * elements too is left and named. */
-static void GiveUpQueues(const char* system_file, int32_t task, uint32_t own_run, int32_t axes, const int* own) {
+static void GiveUpQueues(const char* system_file, int32_t task, uint32_t own_run, int32_t axes,
+                         const int* own) {
     int32_t list[kMaxAxes + 1];
     int32_t n = 0;
     uint32_t mine[kProgramTasks] = {0};
@@ -150,17 +160,23 @@ static void GiveUpQueues(const char* system_file, int32_t task, uint32_t own_run
         char name[64], unit[32], others[256];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
         if (QueueOwnersOf(a, &q) != 0) {
-            fprintf(stderr, "run_task: left the queue of axis %d (%s) as it is: who owns its elements "
-                    "cannot be read\n", (int)a, name);
+            fprintf(stderr,
+                    "run_task: left the queue of axis %d (%s) as it is: who owns its elements "
+                    "cannot be read\n",
+                    (int)a, name);
             continue;
         }
         if (OtherOwnersText(&q, mine, mine_set, others, sizeof others) > 0) {
-            fprintf(stderr, "run_task: left the queue of axis %d (%s) as it is: it holds queued elements "
-                    "of %s too, which a delete would take with it; this run's stay queued\n", (int)a, name, others);
+            fprintf(stderr,
+                    "run_task: left the queue of axis %d (%s) as it is: it holds queued elements "
+                    "of %s too, which a delete would take with it; this run's stay queued\n",
+                    (int)a, name, others);
             continue;
         }
         if (q.count > 0)
-            fprintf(stderr, "run_task: deleted this run's never-started elements from the queue of axis %d (%s)\n",
+            fprintf(stderr,
+                    "run_task: deleted this run's never-started elements from the queue of axis %d "
+                    "(%s)\n",
                     (int)a, name);
         list[1 + n++] = a;
     }
@@ -184,12 +200,15 @@ void GiveUpWaitingChains(const char* system_file, int32_t task, const struct Run
         double dv = 0.0;
         AxisQueueOwners q;
         if (ax->own[a] != 1 || ax->open[a] || !ChainPending(a)) continue;
-        if (ReadVelocity(a, &dv) != 0 || dv != 0.0 || QueueOwnersOf(a, &q) != 0 || !OnlyRunsOf(&q, task))
+        if (ReadVelocity(a, &dv) != 0 || dv != 0.0 || QueueOwnersOf(a, &q) != 0 ||
+            !OnlyRunsOf(&q, task))
             continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        fprintf(stderr, "run_task: deleted the waiting chain of axis %d (%s): it held nothing but "
-                "task %d's elements\n", (int)a, name, (int)task);
+        fprintf(stderr,
+                "run_task: deleted the waiting chain of axis %d (%s): it held nothing but "
+                "task %d's elements\n",
+                (int)a, name, (int)task);
         list[1 + n++] = a;
     }
     if (n == 0) return;
@@ -197,7 +216,8 @@ void GiveUpWaitingChains(const char* system_file, int32_t task, const struct Run
     sdels(list);
 }
 
-void GiveUpRun(const char* system_file, const char* task_file, int32_t task, int32_t axes, const int* own) {
+void GiveUpRun(const char* system_file, const char* task_file, int32_t task, int32_t axes,
+               const int* own) {
     uint32_t own_run = 0;
     const int known = CurrentRunOf(task, &own_run) == 0;
     StopTask(task, task_file);

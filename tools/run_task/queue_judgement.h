@@ -20,13 +20,15 @@ extern "C" {
  * is open and whose moves never ran is named with the controller's lines (kExitLoopsOpen), and
  * "no axis moved" is said only when none of the program's axes moved; moves given up unstarted
  * on an axis with a closed loop are a note. Else kExitDone. */
-int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log, int32_t task);
+int JudgeMovesNeverRun(const char* system_file, const struct RunAxes* ax, ControllerLog* log,
+                       int32_t task);
 
 /* A task that did not end (a time-out, a wait for a continue that nothing gives): stopped, its
  * run ended by loading `task_file` anew, and on each of its program's axes (own[a] 1) that
  * stands, the queue deleted when it holds nothing but that run's elements; a queue that holds
  * another owner's elements too is left and named, on standard error. */
-void GiveUpRun(const char* system_file, const char* task_file, int32_t task, int32_t axes, const int* own);
+void GiveUpRun(const char* system_file, const char* task_file, int32_t task, int32_t axes,
+               const int* own);
 
 /* The wait for rest ran out while chains of the program's axes still wait: on each of its axes
  * with a closed loop that stands and waits, the queue is deleted (the wait with it) when it holds

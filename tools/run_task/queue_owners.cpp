@@ -39,7 +39,8 @@ struct Published {
     wire::QueueOwnersPub owners;
     wire::RunTreePub tree;
 };
-static_assert(offsetof(wire::GdC, runtree) == offsetof(wire::GdC, ownerspub) + sizeof(wire::QueueOwnersPub));
+static_assert(offsetof(wire::GdC, runtree) ==
+              offsetof(wire::GdC, ownerspub) + sizeof(wire::QueueOwnersPub));
 static_assert(sizeof(Published) == sizeof(wire::QueueOwnersPub) + sizeof(wire::RunTreePub));
 
 // A steady copy of the published owners of `axis`: false when none was had.
@@ -101,9 +102,12 @@ extern "C" int OtherOwnersText(const AxisQueueOwners* q, const uint32_t mine[kPr
         const bool known = t >= 0 && t < kProgramTasks;
         if (known && mine_set[t] && mine[t] == q->run[i]) continue;
         char one[64];
-        if (!known) std::snprintf(one, sizeof one, "the host");
-        else if (q->run[i] == q->taskruns[t]) std::snprintf(one, sizeof one, "task %d's current run", t);
-        else std::snprintf(one, sizeof one, "an ended run of task %d", t);
+        if (!known)
+            std::snprintf(one, sizeof one, "the host");
+        else if (q->run[i] == q->taskruns[t])
+            std::snprintf(one, sizeof one, "task %d's current run", t);
+        else
+            std::snprintf(one, sizeof one, "an ended run of task %d", t);
         all += (all.empty() ? "" : ", ") + std::string(one);
         ++others;
     }
@@ -146,6 +150,7 @@ extern "C" uint32_t ControllerSamples(void) {
         sysglobal = static_cast<const std::byte*>(p);
     }
     std::uint32_t v = 0;
-    if (sysglobal != nullptr) std::memcpy(&v, sysglobal + offsetof(wire::SysGlobal, samplecount), sizeof v);
+    if (sysglobal != nullptr)
+        std::memcpy(&v, sysglobal + offsetof(wire::SysGlobal, samplecount), sizeof v);
     return v;
 }

@@ -57,7 +57,6 @@ int RunStartersOf(RunStarters* s);
  * -1 the host, -2 none (at rest, or a coupling drives it). 0, or -1 when it cannot be read. */
 int MotionOwnerOf(int32_t axis, int32_t* task, uint32_t* run);
 
-
 /* The controller's sample counter (0 when it cannot be read). */
 uint32_t ControllerSamples(void);
 

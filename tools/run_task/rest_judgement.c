@@ -31,7 +31,8 @@ int ReadAxes(int32_t n, double dp[kMaxAxes], double dv[kMaxAxes]) {
     return 0;
 }
 
-/* Whether axis a counts as the program's: its own, or (with a computed cam slave) one that moved. */
+/* Whether axis a counts as the program's: its own, or (with a computed cam slave) one that moved.
+ */
 static int Judged(const struct RunAxes* ax, int32_t a, double dp, double dv) {
     return ax->own[a] || (ax->any_driven && (dp != ax->before[a] || dv != 0.0));
 }
@@ -48,13 +49,14 @@ static const char* DrivenText(const struct RunAxes* ax, int32_t a) {
 }
 
 /* Names every judged axis whose velocity is not 0 on standard error. */
-static void NameMovingAxes(const char* system_file, const struct RunAxes* ax, const double dp[kMaxAxes],
-                           const double dv[kMaxAxes]) {
+static void NameMovingAxes(const char* system_file, const struct RunAxes* ax,
+                           const double dp[kMaxAxes], const double dv[kMaxAxes]) {
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
         if (dv[a] == 0.0 || !Judged(ax, a, dp[a], dv[a])) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        fprintf(stderr, "  axis %d (%s) moves at %.3f %s/s%s\n", (int)a, name, dv[a], unit, DrivenText(ax, a));
+        fprintf(stderr, "  axis %d (%s) moves at %.3f %s/s%s\n", (int)a, name, dv[a], unit,
+                DrivenText(ax, a));
     }
 }
 
@@ -82,8 +84,10 @@ void RunAxesOf(const char* task_file, int32_t n, struct RunAxes* ax) {
     if (ax->driven_count < 0) ax->driven_count = 0;
     for (int i = 0; i < ax->driven_count; ++i) {
         const int32_t a = ax->driven[i].axis;
-        if (a < 0) ax->any_driven = 1;
-        else if (a < n && a < kMaxAxes) ax->own[a] = 2;
+        if (a < 0)
+            ax->any_driven = 1;
+        else if (a < n && a < kMaxAxes)
+            ax->own[a] = 2;
     }
     const int count = TaskAxesOfFile(task_file, used);
     for (int i = 0; i < count; ++i)
@@ -109,28 +113,33 @@ static int NameWaitingChains(const char* system_file, const struct RunAxes* ax) 
 /* Notes the axes that the program never moved and that moved from the run's start on or still
  * move (a cam or gear that follows a program's axis, another task's motion), with their travel
  * and their velocity now. */
-static void NoteOtherAxes(const char* system_file, const struct RunAxes* ax, const double to[kMaxAxes],
-                          const double dv[kMaxAxes]) {
+static void NoteOtherAxes(const char* system_file, const struct RunAxes* ax,
+                          const double to[kMaxAxes], const double dv[kMaxAxes]) {
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
         if (Judged(ax, a, to[a], dv[a]) || (to[a] == ax->before[a] && dv[a] == 0.0)) continue;
         char name[64], unit[32], now[96];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        if (dv[a] != 0.0) snprintf(now, sizeof now, "still moves at %.3f %s/s", dv[a], unit);
-        else snprintf(now, sizeof now, "stands now");
-        printf("note: axis %d (%s), which the program never moved, moved %.4f %s since the task's "
-               "start and %s (another task, or a cam or gear that follows an axis that moved, "
-               "drives it); it does not change run_task's exit status\n",
-               (int)a, name, to[a] - ax->before[a], unit, now);
+        if (dv[a] != 0.0)
+            snprintf(now, sizeof now, "still moves at %.3f %s/s", dv[a], unit);
+        else
+            snprintf(now, sizeof now, "stands now");
+        printf(
+            "note: axis %d (%s), which the program never moved, moved %.4f %s since the task's "
+            "start and %s (another task, or a cam or gear that follows an axis that moved, "
+            "drives it); it does not change run_task's exit status\n",
+            (int)a, name, to[a] - ax->before[a], unit, now);
     }
 }
 
 /* The slaves of the program's cams are judged at rest: said, with where they stand. */
-static void NameDrivenAtRest(const char* system_file, const struct RunAxes* ax, const double dp[kMaxAxes]) {
+static void NameDrivenAtRest(const char* system_file, const struct RunAxes* ax,
+                             const double dp[kMaxAxes]) {
     for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) {
         if (ax->own[a] != 2) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("axis %d (%s)%s is at rest at %.4f %s\n", (int)a, name, DrivenText(ax, a), dp[a], unit);
+        printf("axis %d (%s)%s is at rest at %.4f %s\n", (int)a, name, DrivenText(ax, a), dp[a],
+               unit);
     }
 }
 
@@ -149,15 +158,19 @@ static void LookAtRest(struct RunAxes* ax, const double dp[kMaxAxes], const doub
 }
 
 /* --rest ran out: the axes that still move (8) or the chains that still wait (10), named. */
-static int NameWhatDidNotRest(const char* system_file, const struct RunAxes* ax, double limit, int moving,
-                              const double dp[kMaxAxes], const double dv[kMaxAxes]) {
+static int NameWhatDidNotRest(const char* system_file, const struct RunAxes* ax, double limit,
+                              int moving, const double dp[kMaxAxes], const double dv[kMaxAxes]) {
     if (moving) {
-        fprintf(stderr, "run_task: an axis the program moved, or set moving through an object it "
-                "wrote, still moves %g s after the task's end:\n", limit);
+        fprintf(stderr,
+                "run_task: an axis the program moved, or set moving through an object it "
+                "wrote, still moves %g s after the task's end:\n",
+                limit);
         NameMovingAxes(system_file, ax, dp, dv);
     } else {
-        fprintf(stderr, "run_task: %g s after the task's end a chain of the program's axes "
-                "still waits; the program has not done its moves:\n", limit);
+        fprintf(stderr,
+                "run_task: %g s after the task's end a chain of the program's axes "
+                "still waits; the program has not done its moves:\n",
+                limit);
     }
     NameWaitingChains(system_file, ax);
     NoteOtherAxes(system_file, ax, dp, dv);
@@ -187,13 +200,15 @@ int WaitForRest(const char* system_file, struct RunAxes* ax, double limit, int t
         still = moving || pending ? 0 : still + 1;
         moved |= moving;
         if (still >= kStillLooks) break;
-        if (Seconds() - start > limit) return NameWhatDidNotRest(system_file, ax, limit, moving, dp, dv);
+        if (Seconds() - start > limit)
+            return NameWhatDidNotRest(system_file, ax, limit, moving, dp, dv);
     }
     if (moved) {
         printf("the axes moved on after the task's end; they stood after %.2f s\n",
                Seconds() - start);
         double mine[kMaxAxes];
-        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a) mine[a] = Judged(ax, a, dp[a], dv[a]) ? dp[a] : from[a];
+        for (int32_t a = 0; a < ax->n && a < kMaxAxes; ++a)
+            mine[a] = Judged(ax, a, dp[a], dv[a]) ? dp[a] : from[a];
         NameAxesThatMovedOn(system_file, ax->n, from, ended_at, mine);
     }
     NameDrivenAtRest(system_file, ax, dp);
@@ -214,8 +229,10 @@ void NameCouplings(const char* system_file, int32_t n, const int own[kMaxAxes]) 
             char slave[64], master[64], unit[32];
             AxisLabel(system_file, (int)s, slave, sizeof slave, unit, sizeof unit);
             AxisLabel(system_file, (int)m, master, sizeof master, unit, sizeof unit);
-            printf("note: %s follows %s through the electronic gear (ratio %g): it moves "
-                   "with the program's %s\n", slave, master, ratios[i], own[m] ? master : slave);
+            printf(
+                "note: %s follows %s through the electronic gear (ratio %g): it moves "
+                "with the program's %s\n",
+                slave, master, ratios[i], own[m] ? master : slave);
         }
     }
 }
@@ -226,10 +243,11 @@ void NameCamsLeftCoupled(const char* system_file, int32_t n, const int own[kMaxA
         if (cam < 0) continue;
         char name[64], unit[32];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
-        printf("note: cam %d still drives %s at the run's end: %s follows the cam's master, and the "
-               "controller refuses every other move of %s (a next program's too: \"cam %d drives the "
-               "axis\") until the cam lets go (its flags 0, or a reset)\n",
-               (int)cam, name, name, name, (int)cam);
+        printf(
+            "note: cam %d still drives %s at the run's end: %s follows the cam's master, and the "
+            "controller refuses every other move of %s (a next program's too: \"cam %d drives the "
+            "axis\") until the cam lets go (its flags 0, or a reset)\n",
+            (int)cam, name, name, name, (int)cam);
     }
 }
 

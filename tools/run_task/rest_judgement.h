@@ -17,14 +17,14 @@ enum { kMaxAxes = 26 };
 
 /* The axes a run is judged by. */
 struct RunAxes {
-    int32_t n;                 /* the controller's axes */
-    int own[kMaxAxes];         /* 1: the program's motion instructions list it; 2: an object the
-                                  program wrote drives it (a cam's slave) */
-    int any_driven;            /* the program writes a cam's slave from a computed value: every
-                                  axis that moves or moved since the start is judged as its own */
-    int open[kMaxAxes];        /* an axis of the program whose position loop is open */
-    int moved[kMaxAxes];       /* an axis of the program whose set-point moved during the run */
-    double before[kMaxAxes];   /* desired positions before the start */
+    int32_t n;               /* the controller's axes */
+    int own[kMaxAxes];       /* 1: the program's motion instructions list it; 2: an object the
+                                program wrote drives it (a cam's slave) */
+    int any_driven;          /* the program writes a cam's slave from a computed value: every
+                                axis that moves or moved since the start is judged as its own */
+    int open[kMaxAxes];      /* an axis of the program whose position loop is open */
+    int moved[kMaxAxes];     /* an axis of the program whose set-point moved during the run */
+    double before[kMaxAxes]; /* desired positions before the start */
     DrivenAxis driven[kMaxAxes];
     int driven_count;
 };

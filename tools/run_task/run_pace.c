@@ -36,8 +36,10 @@ int ControllerGone(void) {
     char why[512];
     if (!BoardGone(kFrozenSeconds, why, sizeof why)) return 0;
     if (!said)
-        fprintf(stderr, "run_task: the controller stopped answering: %s; nothing it did after "
-                "that is known (the card's window keeps the last values it wrote)\n", why);
+        fprintf(stderr,
+                "run_task: the controller stopped answering: %s; nothing it did after "
+                "that is known (the card's window keeps the last values it wrote)\n",
+                why);
     said = 1;
     return 1;
 }

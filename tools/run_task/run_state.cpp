@@ -43,7 +43,9 @@ T Load(std::int32_t axis, std::size_t offset) {
 
 #define FIELD(axis, name) Load<decltype(wire::GdC::name)>(axis, offsetof(wire::GdC, name))
 
-std::uint32_t RefOffset(std::int32_t axis, std::size_t offset) { return Load<std::uint32_t>(axis, offset); }
+std::uint32_t RefOffset(std::int32_t axis, std::size_t offset) {
+    return Load<std::uint32_t>(axis, offset);
+}
 
 double SampleSeconds() {
     std::int32_t us = 0;
@@ -99,24 +101,29 @@ extern "C" void ChainWaitText(int32_t axis, char* text, size_t size) {
         std::snprintf(what, sizeof what, "a spooler wait (SSF 1003) with %.3f s left",
                       samples * SampleSeconds());
     else if (const std::uint32_t inputs = FIELD(axis, spwaitin); inputs != 0)
-        std::snprintf(what, sizeof what, "the digital inputs 0x%X (SSF 1004)", static_cast<unsigned>(inputs));
+        std::snprintf(what, sizeof what, "the digital inputs 0x%X (SSF 1004)",
+                      static_cast<unsigned>(inputs));
     else if (flag != 0) {
         const int word = CiWordAt(flag);
         if (word >= 0)
-            std::snprintf(what, sizeof what, "CI[%d] to become 0 (a flag wait, SSF %s; CI[%d] is %d)",
-                          word, word == kFlagWaitWord ? "1005 or 1015" : "1005", word,
+            std::snprintf(what, sizeof what,
+                          "CI[%d] to become 0 (a flag wait, SSF %s; CI[%d] is %d)", word,
+                          word == kFlagWaitWord ? "1005 or 1015" : "1005", word,
                           static_cast<int>(CiValue(word)));
         else
             std::snprintf(what, sizeof what, "a word of the controller to become 0 (a flag wait)");
     } else if (const std::uint32_t mask = FIELD(axis, syncmask); mask != 0)
-        std::snprintf(what, sizeof what, "the axes of mask 0x%X to reach their sync element (SSF 1006)",
+        std::snprintf(what, sizeof what,
+                      "the axes of mask 0x%X to reach their sync element (SSF 1006)",
                       static_cast<unsigned>(mask));
     else if (bit != 0) {
         const int word = CiWordAt(bit);
-        std::snprintf(what, sizeof what, "its bit in CI[%d] to be cleared (SSF 1025 or 1026)", word);
+        std::snprintf(what, sizeof what, "its bit in CI[%d] to be cleared (SSF 1025 or 1026)",
+                      word);
     } else if ((FIELD(axis, ctrlrflags) & kSpoolerRuns) == 0)
-        std::snprintf(what, sizeof what,
-                      "a start of its spooler (stopped by SSF 1000, or its chain never started: SSMS)");
+        std::snprintf(
+            what, sizeof what,
+            "a start of its spooler (stopped by SSF 1000, or its chain never started: SSMS)");
     else
         std::snprintf(what, sizeof what, "its turn: the elements still run");
     std::snprintf(text, size, "%d queued element%s, waits for %s", static_cast<int>(queued),
@@ -127,8 +134,9 @@ extern "C" int GearMastersOf(int32_t axis, int32_t masters[15], double ratios[15
     int n = 0;
     for (std::int32_t m = 0; m < wire::kGearMasters; ++m) {
         if (m == axis) continue;
-        const double ratio = Load<double>(axis, offsetof(wire::GdC, gearratio) +
-                                                    static_cast<std::size_t>(m) * sizeof(wire::GearRatioEntry));
+        const double ratio =
+            Load<double>(axis, offsetof(wire::GdC, gearratio) +
+                                   static_cast<std::size_t>(m) * sizeof(wire::GearRatioEntry));
         if (ratio == 0.0) continue;
         masters[n] = m;
         ratios[n++] = ratio;
@@ -137,7 +145,8 @@ extern "C" int GearMastersOf(int32_t axis, int32_t masters[15], double ratios[15
 }
 
 extern "C" int AxisSetPoint(int32_t axis, double* dp, double* dv) {
-    if (axis < 0 || axis >= wire::kMaxAxes || state.gdc[static_cast<std::size_t>(axis)] == nullptr) return -1;
+    if (axis < 0 || axis >= wire::kMaxAxes || state.gdc[static_cast<std::size_t>(axis)] == nullptr)
+        return -1;
     *dp = FIELD(axis, dp);
     *dv = FIELD(axis, dv);
     return 0;

@@ -44,29 +44,38 @@ static const char* const kExitTexts[kExitStatuses] = {
     [kExitDone] = "done",
     [kExitNoSession] = "the session does not start",
     [kExitBadCall] = "a bad command line, an unreadable SYSTEM.DAT, or the download or start fails",
-    [kExitTimeOut] = "the task, or a run its program started, did not end within SECONDS (what the runs "
-                     "move is braked, their tasks are stopped); a worker that never ends gives this",
-    [kExitTaskError] = "the task stopped with an error (printed with the controller's reason, e.g. "
-                       "a motion value it does not take)",
-    [kExitMotionError] = "the controller reports a motion error (a refused move, a path left moving, "
-                         "the slave of a cam the program wrote braked when the cam let go) or "
-                         "refused a cam append or activation of the program (answered as done)",
-    [kExitEndlessWait] = "the task waits for a continue that nothing gives (a hand-over to a task that "
-                         "runs no program, its own STOP, or a stop from outside its program by the host "
-                         "or another task; the task is stopped)",
-    [kExitRecording] = "the position recording could not go on, or TRACE.csv or TRACE.svg could not "
-                       "be written (the reason named, e.g. No space left on device)",
-    [kExitStillMoving] = "an axis the program moved, or set moving through an object it wrote (a "
-                         "cam's slave), still moves after the task's end (--rest)",
-    [kExitLoopsOpen] = "the position loop of an axis of the program is open: its moves there never "
-                       "ran (the controller gave them up, or holds them); named with the axis",
-    [kExitChainWaits] = "the spooler of an axis the program moved still holds elements or waits "
-                        "(a spooler wait, a flag wait, ...) when --rest runs out; named with the "
-                        "axis and what it waits for, and deleted where it holds nothing but the "
-                        "task's elements",
-    [kExitBoardGone] = "the controller stopped answering: the board program of the card ended, its "
-                       "run-time stopped, or its samples stand still (named within seconds; nothing "
-                       "after that is judged)",
+    [kExitTimeOut] =
+        "the task, or a run its program started, did not end within SECONDS (what the runs "
+        "move is braked, their tasks are stopped); a worker that never ends gives this",
+    [kExitTaskError] =
+        "the task stopped with an error (printed with the controller's reason, e.g. "
+        "a motion value it does not take)",
+    [kExitMotionError] =
+        "the controller reports a motion error (a refused move, a path left moving, "
+        "the slave of a cam the program wrote braked when the cam let go) or "
+        "refused a cam append or activation of the program (answered as done)",
+    [kExitEndlessWait] =
+        "the task waits for a continue that nothing gives (a hand-over to a task that "
+        "runs no program, its own STOP, or a stop from outside its program by the host "
+        "or another task; the task is stopped)",
+    [kExitRecording] =
+        "the position recording could not go on, or TRACE.csv or TRACE.svg could not "
+        "be written (the reason named, e.g. No space left on device)",
+    [kExitStillMoving] =
+        "an axis the program moved, or set moving through an object it wrote (a "
+        "cam's slave), still moves after the task's end (--rest)",
+    [kExitLoopsOpen] =
+        "the position loop of an axis of the program is open: its moves there never "
+        "ran (the controller gave them up, or holds them); named with the axis",
+    [kExitChainWaits] =
+        "the spooler of an axis the program moved still holds elements or waits "
+        "(a spooler wait, a flag wait, ...) when --rest runs out; named with the "
+        "axis and what it waits for, and deleted where it holds nothing but the "
+        "task's elements",
+    [kExitBoardGone] =
+        "the controller stopped answering: the board program of the card ended, its "
+        "run-time stopped, or its samples stand still (named within seconds; nothing "
+        "after that is judged)",
 };
 
 static const char kUsage[] =
@@ -201,8 +210,11 @@ static void NameArmedChains(const char* system_file, const int own[kMaxAxes]) {
         char name[64], unit[32], wait[256];
         AxisLabel(system_file, (int)a, name, sizeof name, unit, sizeof unit);
         ChainWaitText(a, wait, sizeof wait);
-        fprintf(stderr, "  axis %d (%s): a chain is still armed: %s; it goes on when that comes unless it is "
-                "braked or deleted\n", (int)a, name, wait);
+        fprintf(
+            stderr,
+            "  axis %d (%s): a chain is still armed: %s; it goes on when that comes unless it is "
+            "braked or deleted\n",
+            (int)a, name, wait);
     }
 }
 
@@ -224,8 +236,8 @@ static void NameEndlessWait(int32_t task, int32_t line, int32_t other) {
 /* Sets moved[a] for every axis of the program whose set-point changed since the last look (the
  * records in the card's window; no host command), and tree_moved[a] for every axis whose motion
  * a run of the tree executes. */
-static void WatchOwnAxes(const int own[kMaxAxes], double last[kMaxAxes], int moved[kMaxAxes], const RunTree* tree,
-                         int tree_moved[kMaxAxes]) {
+static void WatchOwnAxes(const int own[kMaxAxes], double last[kMaxAxes], int moved[kMaxAxes],
+                         const RunTree* tree, int tree_moved[kMaxAxes]) {
     for (int a = 0; a < kMaxAxes; ++a) {
         double dp = 0.0, dv = 0.0;
         if (!tree_moved[a] && RunTreeMoves(tree, a)) tree_moved[a] = 1;
@@ -265,9 +277,12 @@ static int JudgeTheStop(struct EndWait* w, const ZmuTaskStatus* s) {
     const int kind = TaskStopKind(w->task_file, s->line, &other);
     if (kind != kTaskHandedOver && kind != kTaskStopped) {
         if (++w->outside < kOutsidePolls) return -1;
-        fprintf(stderr, "run_task: task %d was stopped from outside its program at line %d (by the host or "
-                "another task): a stop pauses the run's instructions only and its started motion goes on; "
-                "nothing continues it, so its run has not ended\n", (int)w->task, (int)s->line);
+        fprintf(stderr,
+                "run_task: task %d was stopped from outside its program at line %d (by the host or "
+                "another task): a stop pauses the run's instructions only and its started motion "
+                "goes on; "
+                "nothing continues it, so its run has not ended\n",
+                (int)w->task, (int)s->line);
         NameArmedChains(w->system_file, w->own);
         return kExitEndlessWait;
     }
@@ -292,8 +307,10 @@ static int TreeRunLeft(struct EndWait* w) {
         ZmuTaskStatus o;
         memset(&o, 0, sizeof o);
         rdcncts(w->tree->task[i], &o);
-        printf("task %d's program ended; waiting for task %d's run (in line %d), which task %d's run started\n",
-               (int)w->task, (int)w->tree->task[i], (int)o.line, (int)w->tree->by[i]);
+        printf(
+            "task %d's program ended; waiting for task %d's run (in line %d), which task %d's run "
+            "started\n",
+            (int)w->task, (int)w->tree->task[i], (int)o.line, (int)w->tree->by[i]);
         w->waited = i;
     }
     return 1;
@@ -352,8 +369,9 @@ static int ReportTrace(const char* trace) {
     }
     if (TraceCut()) {
         /* The axes still moved 10 s after the task's end: the last point is no end point. */
-        printf("the axes still moved 10 s after the task's end; the recording stops there: "
-               "the CSV and the picture end there, not where the axes stop\n");
+        printf(
+            "the axes still moved 10 s after the task's end; the recording stops there: "
+            "the CSV and the picture end there, not where the axes stop\n");
         for (int a = 0; a < kTraceAxes; ++a)
             printf("  axis %d (%s) now: dp %.0f increments\n", a, TraceName(a), TraceIncrements(a));
     } else {
@@ -386,7 +404,8 @@ enum { kTextLineKept = 511 };
  * from its end. */
 static char g_text_before[kProgramTasks][ZMUT5_MSGSTR_SIZE];
 
-/* Where task `task`'s text from before the run is kept (task numbers out of range share a spare). */
+/* Where task `task`'s text from before the run is kept (task numbers out of range share a spare).
+ */
 static char* TextBefore(int32_t task) {
     static char none[ZMUT5_MSGSTR_SIZE];
     return task >= 0 && task < kProgramTasks ? g_text_before[task] : none;
@@ -416,14 +435,16 @@ static void PrintTaskText(int32_t task) {
     const size_t held = strlen(TextBefore(task));
     if (held > 0 && (flags & kTextNewLineBegun) == 0 && strlen(text) > held &&
         strncmp(text, TextBefore(task), held) == 0)
-        printf("note: task %d's text begins with the %zu characters it held before this run: where an "
-               "earlier program left that line unfinished (WRITE without WRITELN), this run's text "
-               "goes on from it\n",
-               (int)task, held);
+        printf(
+            "note: task %d's text begins with the %zu characters it held before this run: where an "
+            "earlier program left that line unfinished (WRITE without WRITELN), this run's text "
+            "goes on from it\n",
+            (int)task, held);
     if (strlen(text) >= kTextLineKept)
-        printf("note: task %d's text line is full (the controller keeps %d characters): what did not "
-               "fit was dropped\n",
-               (int)task, (int)kTextLineKept);
+        printf(
+            "note: task %d's text line is full (the controller keeps %d characters): what did not "
+            "fit was dropped\n",
+            (int)task, (int)kTextLineKept);
 }
 
 /* CI 0 to 9 and CD 0 to 9, the common variables a program reports through, each that this run
@@ -465,11 +486,16 @@ static int Parse(int argc, char** argv, struct Options* o) {
     memset(o, 0, sizeof *o);
     o->rest = kDefaultRestSeconds;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--open-loops") == 0) o->open_loops = 1;
+        if (strcmp(argv[i], "--open-loops") == 0)
+            o->open_loops = 1;
         else if (strcmp(argv[i], "--cd") == 0) {
-            if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs N=VALUE", argv[i]);
+            if (i + 1 == argc)
+                return ExampleBadArgument("run_task", kUsage, "needs N=VALUE", argv[i]);
             if (ParseCd(argv[++i], o) != 0)
-                return ExampleBadArgument("run_task", kUsage, "--cd takes N=VALUE, N 0 to 999 and VALUE a finite number (16 at most)", argv[i]);
+                return ExampleBadArgument(
+                    "run_task", kUsage,
+                    "--cd takes N=VALUE, N 0 to 999 and VALUE a finite number (16 at most)",
+                    argv[i]);
         } else if (strcmp(argv[i], "--rest") == 0) {
             if (i + 1 == argc)
                 return ExampleBadArgument("run_task", kUsage, "needs SECONDS", argv[i]);
@@ -479,16 +505,18 @@ static int Parse(int argc, char** argv, struct Options* o) {
                 return ExampleBadArgument("run_task", kUsage,
                                           "--rest takes SECONDS above 0, at most 3600", argv[i]);
         } else if (strcmp(argv[i], "--handler") == 0) {
-            if (i + 1 == argc) return ExampleBadArgument("run_task", kUsage, "needs a file", argv[i]);
+            if (i + 1 == argc)
+                return ExampleBadArgument("run_task", kUsage, "needs a file", argv[i]);
             o->handler = argv[++i];
-        }
-        else if (argv[i][0] == '-' && argv[i][1] != '\0')
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0')
             return ExampleBadArgument("run_task", kUsage, "unknown option", argv[i]);
         else if (n == 4)
             return ExampleBadArgument("run_task", kUsage, "one argument too many", argv[i]);
-        else words[n++] = argv[i];
+        else
+            words[n++] = argv[i];
     }
-    if (n < 2) return ExampleBadArgument("run_task", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
+    if (n < 2)
+        return ExampleBadArgument("run_task", kUsage, "SYSTEM.DAT and TASKFILE are needed", NULL);
     o->system_file = words[0];
     o->task_file = words[1];
     o->limit = 20.0;
@@ -496,7 +524,8 @@ static int Parse(int argc, char** argv, struct Options* o) {
         char* end = NULL;
         o->limit = strtod(words[2], &end);
         if (end == words[2] || *end != '\0' || !(o->limit > 0.0) || !isfinite(o->limit))
-            return ExampleBadArgument("run_task", kUsage, "SECONDS is no positive number", words[2]);
+            return ExampleBadArgument("run_task", kUsage, "SECONDS is no positive number",
+                                      words[2]);
     }
     o->trace = words[3];
     return 0;
@@ -511,8 +540,10 @@ static int PrintHelp(void) {
         const char* word = kExitTexts[e];
         while (*word != '\0') {
             const size_t length = strcspn(word, " ");
-            if (column > 6 && column + 1 + (int)length > 92) column = printf("\n      ") - 1;
-            else if (column > 6) column += printf(" ");
+            if (column > 6 && column + 1 + (int)length > 92)
+                column = printf("\n      ") - 1;
+            else if (column > 6)
+                column += printf(" ");
             column += printf("%.*s", (int)length, word);
             word += length;
             while (*word == ' ') ++word;
@@ -532,11 +563,16 @@ static int NameUnreadable(const char* what, const char* path) {
         return 0;
     }
     const char* kind = "cannot be read";
-    if (stat(path, &st) != 0) kind = "does not exist";
-    else if (S_ISFIFO(st.st_mode)) kind = "is a FIFO, not a task code file";
-    else if (S_ISDIR(st.st_mode)) kind = "is a folder, not a task code file";
-    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device, not a task code file";
-    else if (S_ISSOCK(st.st_mode)) kind = "is a socket, not a task code file";
+    if (stat(path, &st) != 0)
+        kind = "does not exist";
+    else if (S_ISFIFO(st.st_mode))
+        kind = "is a FIFO, not a task code file";
+    else if (S_ISDIR(st.st_mode))
+        kind = "is a folder, not a task code file";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        kind = "is a device, not a task code file";
+    else if (S_ISSOCK(st.st_mode))
+        kind = "is a socket, not a task code file";
     fprintf(stderr, "run_task: %s %s %s: nothing downloaded\n", what, path, kind);
     return 1;
 }
@@ -553,7 +589,8 @@ static void ForgetStaleTrace(const char* trace) {
     if (lstat(csv, &st) == 0 && S_ISREG(st.st_mode)) removed += remove(csv) == 0;
     if (lstat(svg, &st) == 0 && S_ISREG(st.st_mode)) removed += remove(svg) == 0;
     if (removed > 0)
-        printf("run_task: this run wrote no recording; removed %s and %s of an earlier run\n", csv, svg);
+        printf("run_task: this run wrote no recording; removed %s and %s of an earlier run\n", csv,
+               svg);
 }
 
 /* The words a handler (examples/din_handler) reads of a part program's run, as they are before its
@@ -573,12 +610,14 @@ static int NotDownloaded(const char* what, const char* path, int32_t status) {
 }
 
 /* Download, loops and start. 0, or the exit status after a message. */
-static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes, const int own[kMaxAxes],
-                   RunTree* tree) {
+static int Prepare(const struct Options* o, int32_t task, int32_t controller_axes,
+                   const int own[kMaxAxes], RunTree* tree) {
     int32_t status;
     if (o->handler != NULL) {
-        if ((status = txbf2(o->handler)) != 0) return NotDownloaded("--handler", o->handler, status);
-        printf("downloaded the handler %s into task %d\n", o->handler, (int)TaskNumberOfFile(o->handler));
+        if ((status = txbf2(o->handler)) != 0)
+            return NotDownloaded("--handler", o->handler, status);
+        printf("downloaded the handler %s into task %d\n", o->handler,
+               (int)TaskNumberOfFile(o->handler));
         /* No code handed over yet: the handler tells the code of a hand-over by the one of
          * CI0 (G), CI1 (M) and CI2 (S, T, D) that is not -1. Its text of what it did not carry
          * out starts anew, and is read once, so that only this run's is printed. */
@@ -629,7 +668,8 @@ static int StartSession(const struct Options* o, ZmuOsInfo* info) {
         return kExitBadCall;
     }
     fclose(system_data);
-    if (NameUnreadable("TASKFILE", o->task_file) || (o->handler && NameUnreadable("--handler", o->handler))) {
+    if (NameUnreadable("TASKFILE", o->task_file) ||
+        (o->handler && NameUnreadable("--handler", o->handler))) {
         ForgetStaleTrace(o->trace);
         return kExitBadCall;
     }
@@ -671,7 +711,8 @@ struct Run {
 /* The run's exit status from the controller's reports, read after the wait for rest: the task's
  * error (when it `errored`) with the controller's reason, moves that never ran, motion errors,
  * the notes. */
-static int JudgeReports(const struct Options* o, struct Run* run, int rc, int errored, const ZmuTaskStatus* s) {
+static int JudgeReports(const struct Options* o, struct Run* run, int rc, int errored,
+                        const ZmuTaskStatus* s) {
     static ControllerLog log;
     int32_t reg = 0;
     if (rdErrorReg(&reg) != 1) reg = 0;
@@ -708,16 +749,18 @@ static void SayTheEnd(int32_t task, int rc) {
 static void SayTimeOut(const struct Options* o, const struct Run* run, const ZmuTaskStatus* s) {
     const int i = run->wait.waited;
     if (i < 0 || RunTreeUnended(&run->tree, i) != i) {
-        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task, o->limit,
-                (int)s->line);
+        fprintf(stderr, "run_task: task %d did not end within %g s (line %d)\n", (int)run->task,
+                o->limit, (int)s->line);
         return;
     }
     ZmuTaskStatus t;
     memset(&t, 0, sizeof t);
     rdcncts(run->tree.task[i], &t);
-    fprintf(stderr, "run_task: task %d's program ended, but task %d's run, which task %d's run started, did not end "
-            "within %g s (line %d): this program's run is not done\n", (int)run->task, (int)run->tree.task[i],
-            (int)run->tree.by[i], o->limit, (int)t.line);
+    fprintf(stderr,
+            "run_task: task %d's program ended, but task %d's run, which task %d's run started, "
+            "did not end "
+            "within %g s (line %d): this program's run is not done\n",
+            (int)run->task, (int)run->tree.task[i], (int)run->tree.by[i], o->limit, (int)t.line);
 }
 
 /* After the task's end (rc as WaitForTheEnd left it): the task error, the rest of the program's
@@ -734,20 +777,25 @@ static int JudgeTheRun(const struct Options* o, struct Run* run, int rc, const Z
     }
     /* An axis whose motion a run of the tree executed is judged as the program's: it must stand. */
     for (int32_t a = 0; a < kMaxAxes; ++a)
-        if (run->wait.tree_moved[a] && run->axes.own[a] == 0) run->axes.own[a] = run->axes.moved[a] = 1;
+        if (run->wait.tree_moved[a] && run->axes.own[a] == 0)
+            run->axes.own[a] = run->axes.moved[a] = 1;
     if (rc == kExitTimeOut || rc == kExitEndlessWait)
         GiveUpRun(o->system_file, o->task_file, run->task, run->axes.n, run->axes.own);
     const int errored = rc == kExitDone && s->error != 0;
     const int ended = rc == kExitDone && !errored;
     if (errored) rc = kExitTaskError;
     FindOpenLoops(&run->axes);
-    const int rest = rc == kExitRecording ? kExitDone : WaitForRest(o->system_file, &run->axes, o->rest, o->trace != NULL);
+    const int rest = rc == kExitRecording
+                         ? kExitDone
+                         : WaitForRest(o->system_file, &run->axes, o->rest, o->trace != NULL);
     if (rest == kExitBoardGone || rest == kRunInterrupted) {
         ForgetStaleTrace(o->trace);
         return rest;
     }
     if (rest == kExitChainWaits) GiveUpWaitingChains(o->system_file, run->task, &run->axes);
-    if (rest != kExitDone && (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits)) rc = rest;
+    if (rest != kExitDone &&
+        (rc == kExitDone || rest == kExitStillMoving || rest == kExitChainWaits))
+        rc = rest;
     rc = JudgeReports(o, run, rc, errored, s);
     if (ended) {
         SayTheEnd(run->task, rc);
@@ -780,7 +828,8 @@ static void NoteCommonValues(const struct Options* o, CommonValues* common) {
 
 /* The card's records, the recording and the log's folder: 0, or the exit status after a
  * message. */
-static int BeginRun(const struct Options* o, const ZmuOsInfo* info, struct Run* run, char* log, size_t size) {
+static int BeginRun(const struct Options* o, const ZmuOsInfo* info, struct Run* run, char* log,
+                    size_t size) {
     run->task = TaskNumberOfFile(o->task_file);
     StateBegin(kCard);
     BoardWatchBegin(kCard);
@@ -826,8 +875,19 @@ int main(int argc, char** argv) {
     } else {
         ZmuTaskStatus s;
         stop.started = 1;
-        run.wait = (struct EndWait){o.task_file, o.system_file, run.task, o.limit, o.trace != NULL, run.axes.own,
-                                    run.axes.moved, &run.tree, {0}, -1, 0, 0, -1};
+        run.wait = (struct EndWait){o.task_file,
+                                    o.system_file,
+                                    run.task,
+                                    o.limit,
+                                    o.trace != NULL,
+                                    run.axes.own,
+                                    run.axes.moved,
+                                    &run.tree,
+                                    {0},
+                                    -1,
+                                    0,
+                                    0,
+                                    -1};
         rc = WaitForTheEnd(&run.wait, &s);
         if (rc != kRunInterrupted) rc = JudgeTheRun(&o, &run, rc, &s, &stop);
     }

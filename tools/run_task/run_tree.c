@@ -27,7 +27,8 @@ int RunTreeBegin(RunTree* t, int32_t task, uint32_t before, int startup_task0) {
     while (Seconds() < end) {
         /* The start ended the task's run before and began the next one: the host's record of a
          * run after `before` (the run counted at the start may show a sample before its record). */
-        if (RunStartersOf(&s) == 0 && (int32_t)(s.started[task] - before) > 0 && s.task[task] == -1) {
+        if (RunStartersOf(&s) == 0 && (int32_t)(s.started[task] - before) > 0 &&
+            s.task[task] == -1) {
             Add(t, task, s.started[task], -1);
             return 0;
         }
@@ -65,7 +66,8 @@ int RunTreeUnended(const RunTree* t, int from) {
     if (RunStartersOf(&s) != 0) return -1;
     for (int i = from; i < t->n; ++i)
         if (s.taskruns[t->task[i]] == t->run[i]) return i;
-    /* Runs the full tree could not hold are not known to have ended: the last one stands for them. */
+    /* Runs the full tree could not hold are not known to have ended: the last one stands for them.
+     */
     return t->full && t->n > from ? t->n - 1 : -1;
 }
 

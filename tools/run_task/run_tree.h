@@ -16,13 +16,13 @@ extern "C" {
 enum { kTreeRuns = 64 };
 
 typedef struct RunTree {
-    int n;                    /* runs in the tree; the first is the program's */
+    int n; /* runs in the tree; the first is the program's */
     int32_t task[kTreeRuns];
     uint32_t run[kTreeRuns];
-    int32_t by[kTreeRuns];    /* the task whose run began it (-1: run_task, the program's run) */
-    int startup_task0;        /* no handler: what task 0 runs is the start-up program */
-    int full;                 /* a run began that the full tree could not hold: the tree has
-                                 not ended until run_task's time-out */
+    int32_t by[kTreeRuns]; /* the task whose run began it (-1: run_task, the program's run) */
+    int startup_task0;     /* no handler: what task 0 runs is the start-up program */
+    int full;              /* a run began that the full tree could not hold: the tree has
+                              not ended until run_task's time-out */
 } RunTree;
 
 /* The tree of the program's run: task `task`'s run that the host's start after `before` (the

@@ -102,8 +102,8 @@ extern "C" int TaskWritesSystemVariable(const char* task_file, const char* name)
     zmu::compiler::TaskCodeFile file;
     if (!var || !Decode(task_file, file)) return -1;
     for (const auto& in : file.code)
-        if ((in.opcode == op::StoreSysDouble || in.opcode == op::StoreSysInteger) && !in.operands.empty() &&
-            in.operands[0].value == static_cast<std::int32_t>(var->offset))
+        if ((in.opcode == op::StoreSysDouble || in.opcode == op::StoreSysInteger) &&
+            !in.operands.empty() && in.operands[0].value == static_cast<std::int32_t>(var->offset))
             return 1;
     return 0;
 }
@@ -147,21 +147,25 @@ bool StackCounts(const zmu::compiler::DecodedInstruction& in, int& pushes, int& 
     if (info->stack.rule != StackRule::Fixed) return false;
     pushes = info->stack.push != zmu::wire::ValueType::None ? 1 : 0;
     pops = 0;
-    for (const zmu::wire::ValueType t : info->stack.pop) pops += t != zmu::wire::ValueType::None ? 1 : 0;
+    for (const zmu::wire::ValueType t : info->stack.pop)
+        pops += t != zmu::wire::ValueType::None ? 1 : 0;
     return true;
 }
 
 // The index an indexed store at `at` takes (the value below the stored one), when straight-line
 // code pushed it as a constant; -1 when it is computed or cannot be followed (an instruction of
 // another stack rule or flow on the way).
-std::int32_t ConstantIndexOf(const std::vector<zmu::compiler::DecodedInstruction>& code, std::size_t at) {
+std::int32_t ConstantIndexOf(const std::vector<zmu::compiler::DecodedInstruction>& code,
+                             std::size_t at) {
     using zmu::wire::StackRule;
     int depth = 1;  // 0 is the stored value on top, 1 the index below it
     for (std::size_t j = at; j-- > 0;) {
         int pushes = 0, pops = 0;
         if (!StackCounts(code[j], pushes, pops)) return -1;
         if (pushes == 1 && depth == 0)
-            return code[j].opcode == zmu::wire::op::PushInteger && !code[j].operands.empty() ? code[j].operands[0].value : -1;
+            return code[j].opcode == zmu::wire::op::PushInteger && !code[j].operands.empty()
+                       ? code[j].operands[0].value
+                       : -1;
         depth += pops - pushes;
     }
     return -1;
@@ -224,12 +228,15 @@ extern "C" int TaskSourceLine(const char* task_file, int32_t line, char* text, s
                            strnlen(file.header.firstName, sizeof file.header.firstName));
     if (name.empty()) return -1;
     std::string all;  // the source beside the task file, a regular file only
-    if (!zmu::compiler::ReadRegularFile((std::filesystem::path(task_file).parent_path() / name).string(), all)) return -1;
+    if (!zmu::compiler::ReadRegularFile(
+            (std::filesystem::path(task_file).parent_path() / name).string(), all))
+        return -1;
     std::istringstream source(all);
     std::string current;
     for (int32_t n = 1; n <= line; ++n)
         if (!std::getline(source, current)) return -1;
-    while (!current.empty() && (current.back() == '\r' || current.back() == '\n')) current.pop_back();
+    while (!current.empty() && (current.back() == '\r' || current.back() == '\n'))
+        current.pop_back();
     std::snprintf(text, size, "%s", current.c_str());
     return 0;
 }
@@ -272,7 +279,8 @@ extern "C" void TaskErrorText(int32_t error, char* text, size_t size) {
         known |= c.code;
         all += (all.empty() ? "" : "; ") + std::string(c.text);
     }
-    if ((error & ~known) != 0 || all.empty()) all += (all.empty() ? "" : "; ") + std::string("unknown error code");
+    if ((error & ~known) != 0 || all.empty())
+        all += (all.empty() ? "" : "; ") + std::string("unknown error code");
     std::snprintf(text, size, "%s", all.c_str());
 }
 

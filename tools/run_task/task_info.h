@@ -49,13 +49,12 @@ int TaskSourceLine(const char* task_file, int32_t line, char* text, size_t size)
 /* What the task's code holds at source line `line`, where a task without an error has stopped:
  * kTaskEnded when no STOP or hand-over stands there (the program ended there, its END or the
  * first line after a program end that reset the task, when its run has ended; a stop from outside
- * the program, by the host or another task, when it has not), kTaskHandedOver when it stopped after starting another task that is to continue
- * it (STARTCNCT n, STOP: a DIN part program hands its M, S, T, D and other G codes over to task 0
- * this way), kTaskStopped for a plain STOP, -1 when the file cannot be read. *other receives the
- * task that was started (hand-over only). */
+ * the program, by the host or another task, when it has not), kTaskHandedOver when it stopped after
+ * starting another task that is to continue it (STARTCNCT n, STOP: a DIN part program hands its M,
+ * S, T, D and other G codes over to task 0 this way), kTaskStopped for a plain STOP, -1 when the
+ * file cannot be read. *other receives the task that was started (hand-over only). */
 enum { kTaskEnded = 0, kTaskHandedOver = 1, kTaskStopped = 2 };
 int TaskStopKind(const char* task_file, int32_t line, int32_t* other);
-
 
 /* The name of axis `axis` ("A1", "X", ...) and its distance unit ("mm", "deg", ...) from the
  * system-data file, into name[name_size] and unit[unit_size]: 0, or -1 (both then "axis N" and

@@ -65,12 +65,13 @@ int main(int argc, char** argv) {
     zmu_check_output_at_exit("sysdatinfo");
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::printf("%sSummarises a system-data file (SYSTEM.DAT): identification, model, date,\n"
-                        "board and one line per axis. Exit: 0 done, 2 bad command line or the file\n"
-                        "cannot be read, 3 not a system file, one cut short (\"truncated\") or one that\n"
-                        "goes on past its end (\"too long\"), each with its size and the size its header\n"
-                        "states.\n",
-                        kUsage);
+            std::printf(
+                "%sSummarises a system-data file (SYSTEM.DAT): identification, model, date,\n"
+                "board and one line per axis. Exit: 0 done, 2 bad command line or the file\n"
+                "cannot be read, 3 not a system file, one cut short (\"truncated\") or one that\n"
+                "goes on past its end (\"too long\"), each with its size and the size its header\n"
+                "states.\n",
+                kUsage);
             return 0;
         }
     }
@@ -103,10 +104,12 @@ int main(int argc, char** argv) {
     // Bytes after the file's end are no part of it: a file that goes on is two files run
     // together or a copy gone wrong, and its summary would hide it.
     if (!ec && size > SystemData::kFileSize) {
-        std::fprintf(stderr, "sysdatinfo: %s: too long: it holds %ju bytes, more than the %zu bytes of a %s, "
-                     "as its header states\n",
-                     argv[1], std::uintmax_t{size}, SystemData::kFileSize,
-                     std::string(TextField(data.header.identification)).c_str());
+        std::fprintf(
+            stderr,
+            "sysdatinfo: %s: too long: it holds %ju bytes, more than the %zu bytes of a %s, "
+            "as its header states\n",
+            argv[1], std::uintmax_t{size}, SystemData::kFileSize,
+            std::string(TextField(data.header.identification)).c_str());
         return 3;
     }
 

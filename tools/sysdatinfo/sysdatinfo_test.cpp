@@ -42,8 +42,10 @@ TEST(Sysdatinfo, RefusesMissingAndForeignFiles) {
         std::vector<std::string> args;
         int exitCode;
     };
-    const Case cases[] = {
-        {{}, 2}, {{"--verbose"}, 2}, {{(dir / "missing.dat").string()}, 2}, {{(dir / "short.dat").string()}, 3}};
+    const Case cases[] = {{{}, 2},
+                          {{"--verbose"}, 2},
+                          {{(dir / "missing.dat").string()}, 2},
+                          {{(dir / "short.dat").string()}, 3}};
     for (const auto& c : cases) {
         const ProgramResult r = RunProgram(SYSDATINFO_EXE, c.args, dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode);
@@ -63,14 +65,18 @@ TEST(Sysdatinfo, NamesAFileCutShortOrTooLongWithItsSizes) {
         std::string says;
     };
     const Case cases[] = {
-        {1024, "truncated: it holds 1024 of the 26428 bytes of a V2.60 system file of a ZMU-9, as its header states"},
+        {1024,
+         "truncated: it holds 1024 of the 26428 bytes of a V2.60 system file of a ZMU-9, as its "
+         "header states"},
         {8000, "truncated: it holds 8000 of the 26428 bytes"},
         {26427, "truncated: it holds 26427 of the 26428 bytes"},
         {588, "truncated: it holds 588 of the 26428 bytes"},  // the header's fields and no more
         {587, "not a system file"},  // the header itself is cut: it states nothing
         // Bytes past the end the header states: refused too.
-        {26429, "too long: it holds 26429 bytes, more than the 26428 bytes of a SYSFILE ZMU-9 V2.60, as its "
-                "header states"},
+        {26429,
+         "too long: it holds 26429 bytes, more than the 26428 bytes of a SYSFILE ZMU-9 V2.60, as "
+         "its "
+         "header states"},
         {2 * 26428, "too long: it holds 52856 bytes"},
     };
     for (const Case& c : cases) {

@@ -37,17 +37,18 @@ namespace {
 constexpr const char* kUsage = "usage: sysdatsend --card N [--burn] SYSTEM.DAT\n";
 
 int Help() {
-    std::printf("%sSends SYSTEM.DAT to the controller on virtual card N (the number zmuboard --card N\n"
-                "runs) through libzmut5.so: with the session start to a controller without system\n"
-                "data, else by a download, which replaces the system data the controller held.\n"
-                "  --burn  then writes the controller's flash parameter block from it (burnaplpar):\n"
-                "          the configuration check finds the axes as the system data sets them.\n"
-                "A file the controller refuses is named with the reason (a file of another model\n"
-                "names both models) and nothing is burnt; an empty file, or one shorter than the\n"
-                "system file its header states (truncated), is not sent.\n"
-                "Exit: 0 done, 1 the controller does not run, refused the file or a step failed,\n"
-                "2 bad command line, an empty file or a truncated one.\n",
-                kUsage);
+    std::printf(
+        "%sSends SYSTEM.DAT to the controller on virtual card N (the number zmuboard --card N\n"
+        "runs) through libzmut5.so: with the session start to a controller without system\n"
+        "data, else by a download, which replaces the system data the controller held.\n"
+        "  --burn  then writes the controller's flash parameter block from it (burnaplpar):\n"
+        "          the configuration check finds the axes as the system data sets them.\n"
+        "A file the controller refuses is named with the reason (a file of another model\n"
+        "names both models) and nothing is burnt; an empty file, or one shorter than the\n"
+        "system file its header states (truncated), is not sent.\n"
+        "Exit: 0 done, 1 the controller does not run, refused the file or a step failed,\n"
+        "2 bad command line, an empty file or a truncated one.\n",
+        kUsage);
     return 0;
 }
 
@@ -74,7 +75,8 @@ int Parse(int argc, char** argv, Command& c) {
         if (a == "--card") {
             if (i + 1 >= argc) return Usage("--card needs a value");
             if (!CardNumber(argv[++i], c.card))
-                return Usage("--card " + std::string(argv[i]) + ": not a card number from 0 to 255");
+                return Usage("--card " + std::string(argv[i]) +
+                             ": not a card number from 0 to 255");
         } else if (a == "--burn") {
             c.burn = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -88,7 +90,8 @@ int Parse(int argc, char** argv, Command& c) {
     if (c.card < 0) return Usage("--card N is needed");
     if (c.file.empty()) return Usage("SYSTEM.DAT is needed");
     struct stat st {};
-    if (stat(c.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Usage("cannot read the file '" + c.file + "'");
+    if (stat(c.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Usage("cannot read the file '" + c.file + "'");
     if (st.st_size == 0) {
         std::fprintf(stderr, "sysdatsend: %s is empty: nothing sent\n", c.file.c_str());
         return 2;
@@ -108,18 +111,20 @@ std::string StatusWords(const Command& c, std::int32_t status) {
     const char* words = zmu::wire::HostStatusText(status);
     std::string text = words != nullptr ? words : "a status the tools do not know";
     std::vector<std::uint8_t> header;
-    if ((status == zmu::wire::kTransferInvalidFileType || status == zmu::wire::kTransferInvalidTask) &&
+    if ((status == zmu::wire::kTransferInvalidFileType ||
+         status == zmu::wire::kTransferInvalidTask) &&
         zmu::files::ReadFilePrefix(c.file, zmu::wire::kDownloadHeaderBytes, header) &&
         header.size() >= zmu::wire::kDownloadHeaderBytes)
-        if (const auto m = zmu::wire::FindModelMismatch(reinterpret_cast<const std::byte*>(header.data())))
+        if (const auto m =
+                zmu::wire::FindModelMismatch(reinterpret_cast<const std::byte*>(header.data())))
             text += ": " + zmu::wire::ModelMismatchWords(*m);
     return text + " (status " + std::to_string(status) + ")";
 }
 
 // A session start that failed: the status in words where it has them.
 void NotStarted(const Command& c, std::int32_t status) {
-    std::fprintf(stderr, "sysdatsend: %s not sent to card %d: the session did not start: %s\n", c.file.c_str(),
-                 c.card, StatusWords(c, status).c_str());
+    std::fprintf(stderr, "sysdatsend: %s not sent to card %d: the session did not start: %s\n",
+                 c.file.c_str(), c.card, StatusWords(c, status).c_str());
 }
 
 // The file to a controller that holds system data already: a download, which replaces them. 0, or
@@ -127,10 +132,12 @@ void NotStarted(const Command& c, std::int32_t status) {
 int Replace(const Command& c) {
     const std::int32_t status = txbf2(c.file.c_str());
     if (status == 0) return 0;
-    std::fprintf(stderr, "sysdatsend: %s not sent to card %d: the controller refused it: %s; it keeps the system "
-                 "data it held%s\n",
-                 c.file.c_str(), c.card, StatusWords(c, status).c_str(),
-                 c.burn ? ", and its flash parameter block is not written" : "");
+    std::fprintf(
+        stderr,
+        "sysdatsend: %s not sent to card %d: the controller refused it: %s; it keeps the system "
+        "data it held%s\n",
+        c.file.c_str(), c.card, StatusWords(c, status).c_str(),
+        c.burn ? ", and its flash parameter block is not written" : "");
     return 1;
 }
 
@@ -139,7 +146,8 @@ int Replace(const Command& c) {
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("sysdatsend");
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return Help();
     Command c;
     if (const int status = Parse(argc, argv, c); status != 0) return status;
     if (!zmu::tools::ControllerRuns("sysdatsend", static_cast<unsigned>(c.card))) return 1;
@@ -148,7 +156,8 @@ int main(int argc, char** argv) {
     static ZmuAxisRecord records[26];
     ZmuOsInfo info{};
     std::int32_t model = 0;
-    if (const std::int32_t status = InitZmuSystem3(records, &info, 0, c.file.c_str(), &model); status != 0) {
+    if (const std::int32_t status = InitZmuSystem3(records, &info, 0, c.file.c_str(), &model);
+        status != 0) {
         NotStarted(c, status);
         ZmuClose();
         return 1;
@@ -161,15 +170,18 @@ int main(int argc, char** argv) {
             return rc;
         }
     }
-    std::printf("sysdatsend: %s sent to card %d (%.40s): the controller now holds its system data for %d axes%s\n",
-                c.file.c_str(), c.card, info.revision, static_cast<int>(info.axes),
-                replaced ? ", in place of the system data it held" : "");
+    std::printf(
+        "sysdatsend: %s sent to card %d (%.40s): the controller now holds its system data for %d "
+        "axes%s\n",
+        c.file.c_str(), c.card, info.revision, static_cast<int>(info.axes),
+        replaced ? ", in place of the system data it held" : "");
     int rc = 0;
     if (c.burn) {
         if (burnaplpar(0) == 1) {
             std::printf("sysdatsend: the flash parameter block of card %d holds it\n", c.card);
         } else {
-            std::fprintf(stderr, "sysdatsend: card %d: writing the flash parameter block failed\n", c.card);
+            std::fprintf(stderr, "sysdatsend: card %d: writing the flash parameter block failed\n",
+                         c.card);
             rc = 1;
         }
     }

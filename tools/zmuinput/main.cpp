@@ -30,15 +30,16 @@ namespace vc = zmu::board::vcard;
 constexpr const char* kUsage = "usage: zmuinput --card N [--axis A] --input K on|off\n";
 
 int Help() {
-    std::printf("%sSets (on) or clears (off) digital input K (1-16) of axis A (1-8, default 1) of\n"
-                "the virtual card N that a board program runs (zmuboard --card N): bit K-1 of the\n"
-                "axis's input word, which a program reads as A1.digi. A1-A3 share the input word of\n"
-                "bus 1, A4-A6 and A7-A8 the two words of bus 2. The input stays as set until the\n"
-                "next zmuinput or the board program's end; the plant's switches are ORed in.\n"
-                "An axis the card's controller does not have is refused. Each option once.\n"
-                "Exit: 0 done, 1 no board program runs the card or the controller has no axis A,\n"
-                "2 bad command line.\n",
-                kUsage);
+    std::printf(
+        "%sSets (on) or clears (off) digital input K (1-16) of axis A (1-8, default 1) of\n"
+        "the virtual card N that a board program runs (zmuboard --card N): bit K-1 of the\n"
+        "axis's input word, which a program reads as A1.digi. A1-A3 share the input word of\n"
+        "bus 1, A4-A6 and A7-A8 the two words of bus 2. The input stays as set until the\n"
+        "next zmuinput or the board program's end; the plant's switches are ORed in.\n"
+        "An axis the card's controller does not have is refused. Each option once.\n"
+        "Exit: 0 done, 1 no board program runs the card or the controller has no axis A,\n"
+        "2 bad command line.\n",
+        kUsage);
     return 0;
 }
 
@@ -84,14 +85,15 @@ int Parse(int argc, char** argv, Command& c) {
             const NumberOption& o = kNumberOptions[option];
             if (i + 1 >= argc) return Usage(std::string(a) + " needs a value");
             if (given[option] != nullptr)
-                return Usage(std::string(a) + " given twice (" + given[option] + " and " + argv[i + 1] +
-                             "): one only");
+                return Usage(std::string(a) + " given twice (" + given[option] + " and " +
+                             argv[i + 1] + "): one only");
             given[option] = argv[i + 1];
             if (!Number(argv[++i], o.low, o.high, c.*o.field))
                 return Usage(std::string(a) + " " + argv[i] + ": not " + o.what);
         } else if (a == "on" || a == "off") {
             if (state != nullptr)
-                return Usage("'" + std::string(state) + "' and '" + std::string(a) + "': on or off, once");
+                return Usage("'" + std::string(state) + "' and '" + std::string(a) +
+                             "': on or off, once");
             state = argv[i];
             c.on = a == "on";
         } else if (!a.empty() && a[0] == '-') {
@@ -119,10 +121,11 @@ int ControllerAxes(unsigned card) {
 }
 
 // The register page's word of an axis's inputs: [2 × module + word].
-std::size_t InputWordOf(int axis) { return axis <= 3 ? 0 : axis <= 6 ? 2 : 3; }
-const char* const kWordNames[vc::kOutsideInputWords] = {"A1 to A3 (bus 1, word 0)", "",
-                                                           "A4 to A6 (bus 2, word 0)",
-                                                           "A7 and A8 (bus 2, word 1)"};
+std::size_t InputWordOf(int axis) {
+    return axis <= 3 ? 0 : axis <= 6 ? 2 : 3;
+}
+const char* const kWordNames[vc::kOutsideInputWords] = {
+    "A1 to A3 (bus 1, word 0)", "", "A4 to A6 (bus 2, word 0)", "A7 and A8 (bus 2, word 1)"};
 
 }  // namespace
 
@@ -134,14 +137,16 @@ int main(int argc, char** argv) {
     if (const int rc = Parse(argc, argv, c); rc != 0) return rc;
     const auto card = static_cast<unsigned>(c.card);
     if (!vc::board_program_of(card)) {
-        std::fprintf(stderr, "zmuinput: no board program runs card %u (start one with zmuboard --card %u)\n",
-                     card, card);
+        std::fprintf(
+            stderr, "zmuinput: no board program runs card %u (start one with zmuboard --card %u)\n",
+            card, card);
         return 1;
     }
     if (const int axes = ControllerAxes(card); axes > 0 && c.axis > axes) {
-        std::fprintf(stderr, "zmuinput: card %u: the controller has %d ax%s (A1%s%s): no axis A%d\n", card, axes,
-                     axes == 1 ? "is" : "es", axes == 1 ? "" : " to A", axes == 1 ? "" : std::to_string(axes).c_str(),
-                     c.axis);
+        std::fprintf(stderr,
+                     "zmuinput: card %u: the controller has %d ax%s (A1%s%s): no axis A%d\n", card,
+                     axes, axes == 1 ? "is" : "es", axes == 1 ? "" : " to A",
+                     axes == 1 ? "" : std::to_string(axes).c_str(), c.axis);
         return 1;
     }
     try {

@@ -154,15 +154,17 @@ int Usage(const std::string& problem) {
 }
 
 int Help() {
-    std::printf("%sReads and writes the status tree and the /proc entries of the controller on\n"
-                "virtual card N (the board program zmuboard serves them).\n"
-                "  (no more arguments)  every entry: \"path = text\"\n"
-                "  --list               every entry and directory with its mode\n"
-                "  --proc NAME          the text of /proc/NAME\n"
-                "  PATH                 the text of the entry (zrmos/status/timer/isr or zrmos.status.timer.isr)\n"
-                "  PATH=VALUE           writes VALUE to the entry\n"
-                "Exit: 0 done, 1 an entry refused or no board program answers, 2 bad command line.\n",
-                kUsage);
+    std::printf(
+        "%sReads and writes the status tree and the /proc entries of the controller on\n"
+        "virtual card N (the board program zmuboard serves them).\n"
+        "  (no more arguments)  every entry: \"path = text\"\n"
+        "  --list               every entry and directory with its mode\n"
+        "  --proc NAME          the text of /proc/NAME\n"
+        "  PATH                 the text of the entry (zrmos/status/timer/isr or "
+        "zrmos.status.timer.isr)\n"
+        "  PATH=VALUE           writes VALUE to the entry\n"
+        "Exit: 0 done, 1 an entry refused or no board program answers, 2 bad command line.\n",
+        kUsage);
     return 0;
 }
 
@@ -171,11 +173,13 @@ int Help() {
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("zrmosctl");
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return Help();
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return Help();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         const bool known = arg == "--card" || arg == "--list" || arg == "--proc";
-        if (arg.size() > 1 && arg[0] == '-' && !known) return Usage("unknown option '" + std::string(arg) + "'");
+        if (arg.size() > 1 && arg[0] == '-' && !known)
+            return Usage("unknown option '" + std::string(arg) + "'");
     }
     if (argc < 2 || std::string_view(argv[1]) != "--card") return Usage("--card N comes first");
     if (argc < 3) return Usage("--card needs a value");

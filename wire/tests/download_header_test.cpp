@@ -86,28 +86,36 @@ TEST(DownloadLength, CutOrGrownFilesAreNamedWithBothSizes) {
         const char* words;  // empty: the length is sound
     };
     const Case cases[] = {
-        {1, DownloadKind::TaskCode, "the file holds 1 byte, fewer than the 556 bytes of a file header"},
-        {16, DownloadKind::TaskCode, "the file holds 16 bytes, fewer than the 556 bytes of a file header"},
-        {555, DownloadKind::SystemData, "the file holds 555 bytes, fewer than the 556 bytes of a file header"},
+        {1, DownloadKind::TaskCode,
+         "the file holds 1 byte, fewer than the 556 bytes of a file header"},
+        {16, DownloadKind::TaskCode,
+         "the file holds 16 bytes, fewer than the 556 bytes of a file header"},
+        {555, DownloadKind::SystemData,
+         "the file holds 555 bytes, fewer than the 556 bytes of a file header"},
         {556, DownloadKind::TaskCode,
-         "the task code file holds 556 bytes, fewer than the 1540 bytes of its header, its event block "
+         "the task code file holds 556 bytes, fewer than the 1540 bytes of its header, its event "
+         "block "
          "and one instruction"},
         {1536, DownloadKind::TaskCode,
-         "the task code file holds 1536 bytes, fewer than the 1540 bytes of its header, its event block "
+         "the task code file holds 1536 bytes, fewer than the 1540 bytes of its header, its event "
+         "block "
          "and one instruction"},
         {1540, DownloadKind::TaskCode, ""},
         {1608, DownloadKind::TaskCode, ""},
         {1607, DownloadKind::TaskCode,
-         "the task code file holds 1607 bytes and ends inside a code word: a whole file holds 1604 or "
+         "the task code file holds 1607 bytes and ends inside a code word: a whole file holds 1604 "
+         "or "
          "1608 bytes (cut short or grown)"},
         {1609, DownloadKind::TaskCode,
-         "the task code file holds 1609 bytes and ends inside a code word: a whole file holds 1608 or "
+         "the task code file holds 1609 bytes and ends inside a code word: a whole file holds 1608 "
+         "or "
          "1612 bytes (cut short or grown)"},
         {556, DownloadKind::SystemData, ""},
         {26427, DownloadKind::SystemData, ""},
         {1607, DownloadKind::Refused, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(DownloadLengthFault(c.length, c.kind), c.words) << c.length;
+    for (const Case& c : cases)
+        EXPECT_EQ(DownloadLengthFault(c.length, c.kind), c.words) << c.length;
 }
 
 }  // namespace

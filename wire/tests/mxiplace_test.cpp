@@ -20,7 +20,7 @@ constexpr std::uintptr_t kCmdEnd = kMxiCommandDataOffset + kMxiCommandDataSize;
 constexpr std::uintptr_t kReply = kMxiReplyDataOffset;  // 130908, 4 past a multiple of 8
 
 // The answers that both sides rely on, checked while compiling.
-static_assert(MxiPlace(kCmd + 4, kCmdEnd, 8, 8) == kCmd + 8);  // an int32, then a double
+static_assert(MxiPlace(kCmd + 4, kCmdEnd, 8, 8) == kCmd + 8);      // an int32, then a double
 static_assert(MxiPlace(kReply, kMxiDevSize, 8, 8) == kReply + 4);  // a double as first reply
 static_assert(!MxiPlace(kCmd, kCmdEnd, 4, 16));
 
@@ -54,7 +54,8 @@ TEST(MxiPlace, TheRuleOfBothSides) {
         {"alignment 0 is refused", kCmd, kCmdEnd, 4, 0, kNone},
         {"alignment 3 is refused", kCmd, kCmdEnd, 4, 3, kNone},
         {"alignment 6 is refused", kCmd, kCmdEnd, 4, 6, kNone},
-        {"a length that wraps the address space", kCmd, kCmdEnd, std::numeric_limits<std::size_t>::max(), 1, kNone},
+        {"a length that wraps the address space", kCmd, kCmdEnd,
+         std::numeric_limits<std::size_t>::max(), 1, kNone},
         {"rounding that wraps the address space", kNone - 2, kNone, 0, 8, kNone},
     };
     for (const Case& c : cases) {

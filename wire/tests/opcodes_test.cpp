@@ -60,18 +60,22 @@ TEST(Opcodes, OperatorsTakeWhatTheInterpreterComputes) {
     auto classOf = [](ValueType t) -> std::uint8_t {
         switch (t) {
             case ValueType::Boolean:
-            case ValueType::Integer: return kOnInt;
-            case ValueType::Single: return kOnSingle;
-            case ValueType::Double: return kOnDouble;
-            default: return 0;
+            case ValueType::Integer:
+                return kOnInt;
+            case ValueType::Single:
+                return kOnSingle;
+            case ValueType::Double:
+                return kOnDouble;
+            default:
+                return 0;
         }
     };
     for (const OperatorInfo& info : kOperators) {
-        for (ValueType t : {ValueType::Boolean, ValueType::Integer, ValueType::Single,
-                            ValueType::Double}) {
+        for (ValueType t :
+             {ValueType::Boolean, ValueType::Integer, ValueType::Single, ValueType::Double}) {
             if ((info.types & TypeBit(t)) == 0) continue;
-            const bool timerOrder = info.code >= oper::TimerEarlier &&
-                                    info.code <= oper::TimerNotEarlier;
+            const bool timerOrder =
+                info.code >= oper::TimerEarlier && info.code <= oper::TimerNotEarlier;
             EXPECT_TRUE((info.accepts & classOf(t)) != 0 || timerOrder) << info.symbol;
         }
         EXPECT_EQ(info.types & (TypeBit(ValueType::None) | TypeBit(ValueType::Int64)), 0);
@@ -111,36 +115,61 @@ TEST(Opcodes, OperandsAreLaidOutByTheirKinds) {
         {"int32 missing", op::PushInteger, Bytes{}, {0}, OperandFault::Truncated},
         {"double", op::PushDouble, Bytes{}.Word(0).Word(0), {0, 8}, OperandFault::None},
         {"half a double", op::PushDouble, Bytes{}.Word(0), {0}, OperandFault::Truncated},
-        {"three ints", op::LoadQualBoolean, Bytes{}.Word(1).Word(2).Word(3), {0, 4, 8, 12},
+        {"three ints",
+         op::LoadQualBoolean,
+         Bytes{}.Word(1).Word(2).Word(3),
+         {0, 4, 8, 12},
          OperandFault::None},
-        {"third int missing", op::LoadQualBoolean, Bytes{}.Word(1).Word(2), {0, 4, 8},
+        {"third int missing",
+         op::LoadQualBoolean,
+         Bytes{}.Word(1).Word(2),
+         {0, 4, 8},
          OperandFault::Truncated},
-        {"string filled to 4", op::WriteText, Bytes{}.Text("abcde").Word(0), {0, 8},
+        {"string filled to 4",
+         op::WriteText,
+         Bytes{}.Text("abcde").Word(0),
+         {0, 8},
          OperandFault::None},
-        {"string of 3 and its NUL", op::WriteText, Bytes{}.Text("abc").Byte(0).Word(9), {0, 4},
+        {"string of 3 and its NUL",
+         op::WriteText,
+         Bytes{}.Text("abc").Byte(0).Word(9),
+         {0, 4},
          OperandFault::None},
         {"empty string", op::WriteLine, Bytes{}.Word(0), {0, 4}, OperandFault::None},
-        {"string without NUL", op::WriteText, Bytes{}.Text("abcd"), {0},
-         OperandFault::Truncated},
-        {"string whose fill is missing", op::WriteText, Bytes{}.Text("abcdef").Byte(0), {0},
+        {"string without NUL", op::WriteText, Bytes{}.Text("abcd"), {0}, OperandFault::Truncated},
+        {"string whose fill is missing",
+         op::WriteText,
+         Bytes{}.Text("abcdef").Byte(0),
+         {0},
          OperandFault::Truncated},
         {"empty axis list", op::Ra, Bytes{}.Word(0), {0, 4}, OperandFault::None},
-        {"axis list and more", op::DinCircle,
-         Bytes{}.Word(2).Word(4).Word(8).Word(0x50000000).Word(0), {0, 12, 16, 20},
+        {"axis list and more",
+         op::DinCircle,
+         Bytes{}.Word(2).Word(4).Word(8).Word(0x50000000).Word(0),
+         {0, 12, 16, 20},
          OperandFault::None},
-        {"26 axes", op::Ra, [] {
+        {"26 axes",
+         op::Ra,
+         [] {
              Bytes b;
              b.Word(26);
              for (int i = 0; i < 26; ++i) b.Word(4 * i);
              return b;
          }(),
-         {0, 108}, OperandFault::None},
+         {0, 108},
+         OperandFault::None},
         {"27 axes", op::Ra, Bytes{}.Word(27), {0}, OperandFault::AxisCount},
         {"negative count", op::Ra, Bytes{}.Word(0xFFFFFFFF), {0}, OperandFault::AxisCount},
         {"entries missing", op::Ra, Bytes{}.Word(2).Word(4), {0}, OperandFault::Truncated},
-        {"address after the list", op::WaitProfiles, Bytes{}.Word(1).Word(4).Word(1600),
-         {0, 8, 12}, OperandFault::None},
-        {"address missing", op::WaitProfiles, Bytes{}.Word(1).Word(4), {0, 8},
+        {"address after the list",
+         op::WaitProfiles,
+         Bytes{}.Word(1).Word(4).Word(1600),
+         {0, 8, 12},
+         OperandFault::None},
+        {"address missing",
+         op::WaitProfiles,
+         Bytes{}.Word(1).Word(4),
+         {0, 8},
          OperandFault::Truncated},
     };
     for (const LayoutCase& c : cases) {

@@ -29,7 +29,9 @@ constexpr std::int64_t kLookNs = 50'000'000;
 constexpr std::uint32_t kNdxrRunning = 14;
 
 // Whole microseconds, rounded.
-unsigned long long Micros(std::int64_t ns) { return static_cast<unsigned long long>((ns + 500) / 1000); }
+unsigned long long Micros(std::int64_t ns) {
+    return static_cast<unsigned long long>((ns + 500) / 1000);
+}
 
 // Loading and unloading must not be cut short by a stop signal, so they run until they are done
 // (a stop during the load takes effect once the module is loaded, and then unloads it).
@@ -95,8 +97,8 @@ void BoardLife::PrintLeds() {
         led_last_ = port;
         if (!trace_leds_) continue;
         std::printf("led %llu us: green %s yellow %s red %s\n",
-                    static_cast<unsigned long long>(trace[led_next_].t_ns / 1000), port & 1 ? "off" : "on",
-                    port & 2 ? "off" : "on", port & 4 ? "off" : "on");
+                    static_cast<unsigned long long>(trace[led_next_].t_ns / 1000),
+                    port & 1 ? "off" : "on", port & 2 ? "off" : "on", port & 4 ? "off" : "on");
     }
     std::fflush(stdout);
 }
@@ -107,7 +109,8 @@ void BoardLife::StartDevices() {
     devices_ = std::make_unique<DeviceServer>(card_->kernel(), vc::state_dir(options_.card));
     std::string error;
     if (!devices_->Start(&error))
-        std::fprintf(stderr, "zmuboard: card %u: no device sockets: %s\n", options_.card, error.c_str());
+        std::fprintf(stderr, "zmuboard: card %u: no device sockets: %s\n", options_.card,
+                     error.c_str());
 }
 
 // Requests in work finish on the running board; then the sockets go.
@@ -126,7 +129,8 @@ bool BoardLife::StartRuntime() {
     PrintLeds();
     run_start_ns_.reset();
     if (result != 0) {
-        std::fprintf(stderr, "zmuboard: card %u: zrmoslkm did not start (%d)\n", options_.card, result);
+        std::fprintf(stderr, "zmuboard: card %u: zrmoslkm did not start (%d)\n", options_.card,
+                     result);
         vc::set_board_state(card_->regs(), vc::kBoardHalted);
         phase_ = Phase::halted;
         return false;
@@ -172,7 +176,8 @@ void BoardLife::Reset() {
     }
     led_next_ = 0;
     led_last_ = 0x07;
-    const std::uint32_t boot = vc::word(card_->regs().boot_value).load(std::memory_order_acquire) & 0xFFu;
+    const std::uint32_t boot =
+        vc::word(card_->regs().boot_value).load(std::memory_order_acquire) & 0xFFu;
     std::printf("zmuboard: card %u reset (boot value %u)\n", options_.card, boot);
     std::fflush(stdout);
     if (boot == vc::kBootFlashMode) {
@@ -227,17 +232,17 @@ void BoardLife::Run(const std::atomic<bool>& stop, std::int64_t end_ns) {
             continue;
         }
         switch (phase_) {
-        case Phase::running:
-            if (card_->kernel().now_ns() >= end_ns) return;
-            RunStep(end_ns);
-            break;
-        case Phase::monitor:
-            StartFromMonitor(monitor_->Poll(kIdleSlice));
-            break;
-        case Phase::flash:
-        case Phase::halted:
-            vc::futex_wait(resets, resets_seen_, std::chrono::nanoseconds(kIdleSlice).count());
-            break;
+            case Phase::running:
+                if (card_->kernel().now_ns() >= end_ns) return;
+                RunStep(end_ns);
+                break;
+            case Phase::monitor:
+                StartFromMonitor(monitor_->Poll(kIdleSlice));
+                break;
+            case Phase::flash:
+            case Phase::halted:
+                vc::futex_wait(resets, resets_seen_, std::chrono::nanoseconds(kIdleSlice).count());
+                break;
         }
     }
 }
@@ -247,9 +252,10 @@ void BoardLife::Finish() {
     zmu::board::set_final_unload(true);
     if (phase_ == Phase::running) StopRuntime();
     const zmu::wire::ZmuStatus& zs = card_->zmustatus();
-    std::printf("zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",
-                options_.card, static_cast<long long>(run_end_ns_ / 1000), zs.ndxrstatus, run_end_samples_,
-                static_cast<unsigned long long>(card_->watchdog_interrupts()));
+    std::printf(
+        "zmuboard: card %u stopped at %lld us: state %u, samples %u, watchdog interrupts %llu\n",
+        options_.card, static_cast<long long>(run_end_ns_ / 1000), zs.ndxrstatus, run_end_samples_,
+        static_cast<unsigned long long>(card_->watchdog_interrupts()));
     // The periods between the sample interrupts the board saw, however short the run (the
     // controller's own figures only start two seconds into the cycle).
     const zmu::board::IrqStats& line = sample_line_;
@@ -257,11 +263,12 @@ void BoardLife::Finish() {
         const std::uint64_t periods = line.runs - 1;
         const double span_us = static_cast<double>(line.last_run_ns - line.first_run_ns) / 1000.0;
         std::printf(
-            "zmuboard: mean sample period %.3f us over %.0f us (%llu samples), sample period min %llu "
+            "zmuboard: mean sample period %.3f us over %.0f us (%llu samples), sample period min "
+            "%llu "
             "max %llu us, %llu device events\n",
-            span_us / static_cast<double>(periods), span_us, static_cast<unsigned long long>(periods),
-            Micros(line.min_interval_ns), Micros(line.max_interval_ns),
-            static_cast<unsigned long long>(device_events_));
+            span_us / static_cast<double>(periods), span_us,
+            static_cast<unsigned long long>(periods), Micros(line.min_interval_ns),
+            Micros(line.max_interval_ns), static_cast<unsigned long long>(device_events_));
     }
     std::fflush(stdout);
 }

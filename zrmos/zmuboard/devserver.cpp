@@ -43,10 +43,18 @@ constexpr int kBacklog = 16;
 // board time.
 class OutsideWork {
   public:
-    void JobBegins() { Change([this] { ++jobs_; }); }
-    void JobDone() { Change([this] { --jobs_; }); }
-    void LoopBegins() { Change([this] { ++loops_; }); }
-    void LoopEnded() { Change([this] { --loops_; }); }
+    void JobBegins() {
+        Change([this] { ++jobs_; });
+    }
+    void JobDone() {
+        Change([this] { --jobs_; });
+    }
+    void LoopBegins() {
+        Change([this] { ++loops_; });
+    }
+    void LoopEnded() {
+        Change([this] { --loops_; });
+    }
     // Waits until a job is in work (true) or every socket thread has ended with none (false).
     bool WaitForJobOrEnd() {
         std::unique_lock<std::mutex> l(lock_);
@@ -71,8 +79,12 @@ class OutsideWork {
 class BoardWorker {
   public:
     BoardWorker(zb::Kernel& kernel, OutsideWork& outside, const char* name, zb::ContextKind kind)
-        : kernel_(kernel), outside_(outside), wake_(0, name), done_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        context_ = &kernel_.spawn(name, kind, [this] { Loop(); }, zb::kDefaultPriority, true);
+        : kernel_(kernel),
+          outside_(outside),
+          wake_(0, name),
+          done_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        context_ = &kernel_.spawn(
+            name, kind, [this] { Loop(); }, zb::kDefaultPriority, true);
     }
     ~BoardWorker() { ::close(done_); }
     BoardWorker(const BoardWorker&) = delete;
@@ -205,7 +217,8 @@ void Send(int fd, const void* header, std::size_t header_length, std::span<const
         std::memcpy(CMSG_DATA(c), &pass_fd, sizeof(int));
     }
     const std::size_t length = header_length + payload.size();
-    if (sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(length)) reply_failed = true;
+    if (sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(length))
+        reply_failed = true;
 }
 
 // The thread of one socket: accepts connections and hands every message to the server's
@@ -218,8 +231,12 @@ class SocketLoop {
 
     SocketLoop(int listen_fd, std::size_t max_message, Handler handler, Closed closed,
                std::function<void()> at_end)
-        : listen_(listen_fd), stop_(eventfd(0, EFD_CLOEXEC)), buffer_(max_message + 1),
-          handler_(std::move(handler)), closed_(std::move(closed)), at_end_(std::move(at_end)),
+        : listen_(listen_fd),
+          stop_(eventfd(0, EFD_CLOEXEC)),
+          buffer_(max_message + 1),
+          handler_(std::move(handler)),
+          closed_(std::move(closed)),
+          at_end_(std::move(at_end)),
           thread_([this] { Loop(); }) {}
     ~SocketLoop() {
         Stop();
@@ -299,7 +316,8 @@ std::optional<T> Header(std::span<const std::byte> message) {
 
 class DeviceServer::Impl {
   public:
-    Impl(zb::Kernel& kernel, std::filesystem::path state) : kernel_(kernel), state_(std::move(state)) {}
+    Impl(zb::Kernel& kernel, std::filesystem::path state)
+        : kernel_(kernel), state_(std::move(state)) {}
 
     bool Start(std::string* error) {
         const int device = Listen(state_ / axrt::kDeviceSocket, error);
@@ -368,10 +386,18 @@ class DeviceServer::Impl {
         }
         zb::File& file = it->second;
         switch (rq->op) {
-            case axrt::kOpIoctl: Ioctl(c, file, rq->arg, payload); break;
-            case axrt::kOpRead: Read(c, file, rq->arg); break;
-            case axrt::kOpMmap: Mmap(c, file, rq->arg, rq->offset); break;
-            default: Reply(c, -EINVAL); break;
+            case axrt::kOpIoctl:
+                Ioctl(c, file, rq->arg, payload);
+                break;
+            case axrt::kOpRead:
+                Read(c, file, rq->arg);
+                break;
+            case axrt::kOpMmap:
+                Mmap(c, file, rq->arg, rq->offset);
+                break;
+            default:
+                Reply(c, -EINVAL);
+                break;
         }
         return true;
     }
@@ -403,16 +429,19 @@ class DeviceServer::Impl {
             std::memcpy(record.data(), in.data(), size);
         }
         long r = -ENOTTY;
-        if (fops_->ioctl != nullptr) device_worker_->Run([&] { r = fops_->ioctl(file, request, record); }, c);
+        if (fops_->ioctl != nullptr)
+            device_worker_->Run([&] { r = fops_->ioctl(file, request, record); }, c);
         const bool out = (dir & axrt::kDirRead) != 0 && r >= 0;
-        Reply(c, static_cast<std::int32_t>(r), out ? std::span<const std::byte>(record) : std::span<const std::byte>());
+        Reply(c, static_cast<std::int32_t>(r),
+              out ? std::span<const std::byte>(record) : std::span<const std::byte>());
     }
 
     void Read(int c, zb::File& file, std::uint32_t length) {
         std::vector<std::byte> buffer(std::min(length, axrt::kMaxPayload));
         long r = 0;
         if (fops_->read != nullptr) device_worker_->Run([&] { r = fops_->read(file, buffer); }, c);
-        const auto n = r > 0 ? std::min<std::size_t>(static_cast<std::size_t>(r), buffer.size()) : 0;
+        const auto n =
+            r > 0 ? std::min<std::size_t>(static_cast<std::size_t>(r), buffer.size()) : 0;
         Reply(c, static_cast<std::int32_t>(r), std::span<const std::byte>(buffer.data(), n));
     }
 
@@ -455,11 +484,21 @@ class DeviceServer::Impl {
         const std::string path(p, rq->path_length);
         const std::string_view text(p + rq->path_length, after - rq->path_length);
         switch (rq->op) {
-            case tree::kOpList: ControlReply(c, 0, Listing()); break;
-            case tree::kOpRead: TreeRead(c, path, rq->length, rq->position); break;
-            case tree::kOpWrite: TreeWrite(c, path, text); break;
-            case tree::kOpProcRead: ProcRead(c, path); break;
-            default: ControlReply(c, -EINVAL); break;
+            case tree::kOpList:
+                ControlReply(c, 0, Listing());
+                break;
+            case tree::kOpRead:
+                TreeRead(c, path, rq->length, rq->position);
+                break;
+            case tree::kOpWrite:
+                TreeWrite(c, path, text);
+                break;
+            case tree::kOpProcRead:
+                ProcRead(c, path);
+                break;
+            default:
+                ControlReply(c, -EINVAL);
+                break;
         }
         return true;
     }
@@ -480,8 +519,10 @@ class DeviceServer::Impl {
         if ((e->mode & 0444) == 0 || !e->read) return ControlReply(c, -EPERM);
         std::string buffer(std::min(length, tree::kMaxText), '\0');
         long r = 0;
-        control_worker_->Run([&] { r = e->read(std::span<char>(buffer.data(), buffer.size()), position); });
-        const auto n = r > 0 ? std::min<std::size_t>(static_cast<std::size_t>(r), buffer.size()) : 0;
+        control_worker_->Run(
+            [&] { r = e->read(std::span<char>(buffer.data(), buffer.size()), position); });
+        const auto n =
+            r > 0 ? std::min<std::size_t>(static_cast<std::size_t>(r), buffer.size()) : 0;
         ControlReply(c, static_cast<std::int32_t>(r), std::string_view(buffer.data(), n));
     }
 
@@ -515,7 +556,11 @@ class DeviceServer::Impl {
 DeviceServer::DeviceServer(zb::Kernel& kernel, std::filesystem::path state_dir)
     : impl_(std::make_unique<Impl>(kernel, std::move(state_dir))) {}
 DeviceServer::~DeviceServer() = default;
-bool DeviceServer::Start(std::string* error) { return impl_->Start(error); }
-void DeviceServer::Stop() { impl_->Stop(); }
+bool DeviceServer::Start(std::string* error) {
+    return impl_->Start(error);
+}
+void DeviceServer::Stop() {
+    impl_->Stop();
+}
 
 }  // namespace zmuboard

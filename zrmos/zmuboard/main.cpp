@@ -74,9 +74,9 @@
 namespace {
 
 // Exit codes.
-constexpr int kExitFailed = 1;     // the start-up failed
-constexpr int kExitUsage = 2;      // a bad command line
-constexpr int kExitCardInUse = 3;  // another board program owns the card
+constexpr int kExitFailed = 1;       // the start-up failed
+constexpr int kExitUsage = 2;        // a bad command line
+constexpr int kExitCardInUse = 3;    // another board program owns the card
 constexpr int kExitTraceFailed = 4;  // a trace file could not be written whole
 
 struct Args {
@@ -112,38 +112,49 @@ struct OptionHelp {
     const char* text;
 };
 constexpr OptionHelp kOptionHelp[] = {
-    {"--card N", "the virtual card, 0 to 255; host programs find it with ZMU_VCARDS=N, the tools\n"
-                 "with --card N. Its flash, files and sockets are in $XDG_STATE_HOME/zmu/cardN\n"
-                 "(default ~/.local/state/zmu/cardN)"},
-    {"--time rt|sim|paced", "the board's clock: rt (the default) real time, the controller's threads\n"
-                            "SCHED_FIFO where allowed; sim simulated time, deterministic and as fast as\n"
-                            "the host runs it (for --run-ms runs); paced simulated time held to the wall\n"
-                            "clock, so that host programs in other processes can talk to the controller"},
-    {"--env FILE", "the boot environment: KEY=VALUE lines the run-time reads at its start (such as\n"
-                   "MT0=100, axis 0 on the next EtherCAT drive)"},
+    {"--card N",
+     "the virtual card, 0 to 255; host programs find it with ZMU_VCARDS=N, the tools\n"
+     "with --card N. Its flash, files and sockets are in $XDG_STATE_HOME/zmu/cardN\n"
+     "(default ~/.local/state/zmu/cardN)"},
+    {"--time rt|sim|paced",
+     "the board's clock: rt (the default) real time, the controller's threads\n"
+     "SCHED_FIFO where allowed; sim simulated time, deterministic and as fast as\n"
+     "the host runs it (for --run-ms runs); paced simulated time held to the wall\n"
+     "clock, so that host programs in other processes can talk to the controller"},
+    {"--env FILE",
+     "the boot environment: KEY=VALUE lines the run-time reads at its start (such as\n"
+     "MT0=100, axis 0 on the next EtherCAT drive)"},
     {"--run-ms MS", "stop after MS milliseconds of board time"},
-    {"--trace leds,cycle", "one line per LED change (leds); the sample cycle's start-up states with\n"
-                           "their sample-timer settings (cycle). Watchdog time-outs are always logged"},
-    {"--mxi-trace FILE", "appends one line per host command: the items read and written, the result"},
+    {"--trace leds,cycle",
+     "one line per LED change (leds); the sample cycle's start-up states with\n"
+     "their sample-timer settings (cycle). Watchdog time-outs are always logged"},
+    {"--mxi-trace FILE",
+     "appends one line per host command: the items read and written, the result"},
     {"--module PATH", "the run-time module (default zrmoslkm.so beside the program or in ../lib)"},
-    {"--plant-limit CH:LOWER:UPPER", "limit switches of plant channel CH (0-7) at LOWER and UPPER counts"},
+    {"--plant-limit CH:LOWER:UPPER",
+     "limit switches of plant channel CH (0-7) at LOWER and UPPER counts"},
     {"--encoder-trace FILE", "appends \"SAMPLE CH COUNTS\" per sample and plant channel"},
     {"--ecbus FILE", "a simulated EtherCAT bus from a bus description file (format below)"},
-    {"--sdos FILE", "the controller's SDO initialisation file (default etc/sdos.conf of the card's\n"
-                    "sandbox folder)"},
-    {"--pci-card CARD", "another PCI card beside the controller: VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]..."},
-    {"--interbus FILE", "a simulated Interbus master and bus, one \"device ID CODE\" a line\n"
-                        "(examples/interbus/demo.ibs)"},
-    {"--kvu AXES", "power-stage modules KVU-2260 on the listed axes (\"0,1\", 0 to 25): object type\n"
-                   "1400 serves them, and each start sets bit 2 of their interface status"},
+    {"--sdos FILE",
+     "the controller's SDO initialisation file (default etc/sdos.conf of the card's\n"
+     "sandbox folder)"},
+    {"--pci-card CARD",
+     "another PCI card beside the controller: VVVV:DDDD[,mem@BASE+SIZE|,io@BASE+SIZE]..."},
+    {"--interbus FILE",
+     "a simulated Interbus master and bus, one \"device ID CODE\" a line\n"
+     "(examples/interbus/demo.ibs)"},
+    {"--kvu AXES",
+     "power-stage modules KVU-2260 on the listed axes (\"0,1\", 0 to 25): object type\n"
+     "1400 serves them, and each start sets bit 2 of their interface status"},
 };
 
 int Help() {
     Usage(stdout);
-    std::printf("Runs one simulated controller card; the controller's log goes to standard output.\n"
-                "SIGTERM or SIGINT stops it. Exit: 0 stopped, 1 start-up failed, 2 bad command line,\n"
-                "3 another board program owns the card, 4 a trace file (--encoder-trace, --mxi-trace)\n"
-                "could not be written whole (said once, when it happens).\n\n");
+    std::printf(
+        "Runs one simulated controller card; the controller's log goes to standard output.\n"
+        "SIGTERM or SIGINT stops it. Exit: 0 stopped, 1 start-up failed, 2 bad command line,\n"
+        "3 another board program owns the card, 4 a trace file (--encoder-trace, --mxi-trace)\n"
+        "could not be written whole (said once, when it happens).\n\n");
     for (const OptionHelp& o : kOptionHelp) {
         std::printf("  %s\n", o.option);
         for (std::string_view text = o.text; !text.empty();) {
@@ -204,17 +215,18 @@ bool Traces(std::string_view list, Args& a) {
 }
 
 // The options of the command line (each takes a value).
-constexpr std::string_view kOptions[] = {"--card",   "--time",          "--env",         "--run-ms",
-                                         "--trace",  "--mxi-trace",     "--module",      "--plant-limit",
-                                         "--encoder-trace", "--ecbus",  "--sdos",        "--pci-card",
-                                         "--interbus", "--kvu"};
+constexpr std::string_view kOptions[] = {
+    "--card",     "--time",        "--env",           "--run-ms", "--trace", "--mxi-trace",
+    "--module",   "--plant-limit", "--encoder-trace", "--ecbus",  "--sdos",  "--pci-card",
+    "--interbus", "--kvu"};
 
 // The options whose value names a file (or a module); none of them takes an empty name.
-constexpr std::string_view kFileOptions[] = {"--env",    "--mxi-trace", "--module",   "--encoder-trace",
-                                             "--ecbus",  "--sdos",      "--interbus"};
+constexpr std::string_view kFileOptions[] = {
+    "--env", "--mxi-trace", "--module", "--encoder-trace", "--ecbus", "--sdos", "--interbus"};
 
 bool IsFileOption(std::string_view opt) {
-    return std::find(std::begin(kFileOptions), std::end(kFileOptions), opt) != std::end(kFileOptions);
+    return std::find(std::begin(kFileOptions), std::end(kFileOptions), opt) !=
+           std::end(kFileOptions);
 }
 
 std::optional<Args> Parse(int argc, char** argv) {
@@ -224,8 +236,11 @@ std::optional<Args> Parse(int argc, char** argv) {
         const std::string_view opt = argv[i];
         if (i + 1 >= argc) {
             // Every option takes a value; a word that is no option is named as unknown.
-            const bool known = std::find(std::begin(kOptions), std::end(kOptions), opt) != std::end(kOptions);
-            std::fprintf(stderr, known ? "zmuboard: %s needs a value\n" : "zmuboard: unknown option '%s'\n", argv[i]);
+            const bool known =
+                std::find(std::begin(kOptions), std::end(kOptions), opt) != std::end(kOptions);
+            std::fprintf(stderr,
+                         known ? "zmuboard: %s needs a value\n" : "zmuboard: unknown option '%s'\n",
+                         argv[i]);
             return std::nullopt;
         }
         const std::string_view val = argv[++i];
@@ -323,7 +338,9 @@ std::FILE* OpenTrace(const std::string& path) {
 // The file of --mxi-trace; each command's line is written whole.
 std::unique_ptr<zmuboard::TraceFile> g_mxi_trace;
 
-void WriteMxiTrace(const char* line, std::size_t length) { g_mxi_trace->Put(line, length, true); }
+void WriteMxiTrace(const char* line, std::size_t length) {
+    g_mxi_trace->Put(line, length, true);
+}
 
 // Opens `path` for appending and hands the module's link trace the writer.
 bool SetMxiTrace(void* module, const std::string& path) {
@@ -358,7 +375,8 @@ std::unique_ptr<zmuboard::TraceFile> g_encoder_trace;
 void WriteEncoderTrace(std::uint32_t sample, int channel, std::int64_t counts) {
     static unsigned lines = 0;
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "%u %d %lld\n", sample, channel, static_cast<long long>(counts));
+    const int n = std::snprintf(line, sizeof line, "%u %d %lld\n", sample, channel,
+                                static_cast<long long>(counts));
     g_encoder_trace->Put(line, static_cast<std::size_t>(n), ++lines % 256 == 0);
 }
 
@@ -479,7 +497,8 @@ int main(int argc, char** argv) {
     if (!args->encoder_trace.empty()) {
         std::FILE* file = OpenTrace(args->encoder_trace);
         if (file == nullptr) return leave(kExitFailed);
-        g_encoder_trace = std::make_unique<zmuboard::TraceFile>(file, args->encoder_trace, "the encoder trace");
+        g_encoder_trace =
+            std::make_unique<zmuboard::TraceFile>(file, args->encoder_trace, "the encoder trace");
         options.encoder_trace = WriteEncoderTrace;
     }
     const std::filesystem::path state = zmu::board::vcard::state_dir(args->card);
@@ -493,7 +512,8 @@ int main(int argc, char** argv) {
 
     // The SDO file need not be there yet, but what is there must be a regular file (the
     // controller reads it whole when its bus starts; a FIFO would hold it there).
-    if (struct stat st {}; !args->sdos.empty() && stat(args->sdos.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (struct stat st{};
+        !args->sdos.empty() && stat(args->sdos.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "zmuboard: --sdos '%s': not a regular file\n", args->sdos.c_str());
         return leave(kExitFailed);
     }
@@ -514,7 +534,7 @@ int main(int argc, char** argv) {
     }
     const std::string module_path = args->module.empty() ? DefaultModulePath() : args->module;
     // The loader would wait on a FIFO and read a device: a regular file (or a link to one) only.
-    if (struct stat st {}; stat(module_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (struct stat st{}; stat(module_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "zmuboard: cannot load %s: not a regular file\n", module_path.c_str());
         return leave(kExitFailed);
     }
@@ -537,8 +557,9 @@ int main(int argc, char** argv) {
         *trace = args->trace_cycle ? zmu::runtime::kNdxrTraceAll : zmu::runtime::kNdxrTraceWatchdog;
     // Without --sdos the controller reads the SDO file that the board-software update installs
     // in its sandbox (its /etc/sdos.conf).
-    const std::string sdos =
-        !args->sdos.empty() || options.root_dir.empty() ? args->sdos : options.root_dir + "/etc/sdos.conf";
+    const std::string sdos = !args->sdos.empty() || options.root_dir.empty()
+                                 ? args->sdos
+                                 : options.root_dir + "/etc/sdos.conf";
     if (!sdos.empty()) {
         // The module's file name buffer holds 255 characters and the terminator.
         auto* name = static_cast<char*>(dlsym(module, "SdoInitFileName"));

@@ -24,7 +24,9 @@ constexpr std::uint32_t kUnmappedFirst = 0x80000000u;
 constexpr std::uint32_t kUnmappedLast = 0xBFFFFFFFu;
 constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
-std::atomic_ref<std::int32_t> A(std::int32_t& f) { return std::atomic_ref<std::int32_t>(f); }
+std::atomic_ref<std::int32_t> A(std::int32_t& f) {
+    return std::atomic_ref<std::int32_t>(f);
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -72,7 +74,8 @@ void BootMonitor::Print(std::string_view text) {
         written = 0;  // everything taken (or counts that make no sense): start over
         A(c.outtaken).store(0, std::memory_order_relaxed);
     }
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(kOutputSize - written));
+    const std::size_t n =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(kOutputSize - written));
     std::memcpy(c.outbuf + written, text.data(), n);
     A(c.outwritten).store(written + static_cast<std::int32_t>(n), std::memory_order_release);
     UnlockConsole();
@@ -80,7 +83,8 @@ void BootMonitor::Print(std::string_view text) {
 
 std::string BootMonitor::TakeInput() {
     MxiConsole& c = *reinterpret_cast<MxiConsole*>(window_.data());
-    vc::take_doorbell(regs_, vc::kDoorbellConsole | vc::kDoorbellCommand);  // no mailbox service here
+    vc::take_doorbell(regs_,
+                      vc::kDoorbellConsole | vc::kDoorbellCommand);  // no mailbox service here
     if (!LockConsole()) return {};
     const std::int32_t count = A(c.incount).load(std::memory_order_relaxed);
     std::string input;
@@ -102,7 +106,8 @@ void BootMonitor::ClearConsole(std::span<std::byte> window) {
 
 void BootMonitor::Banner() {
     char banner[96];
-    std::snprintf(banner, sizeof banner, "\r\nPMON boot monitor, virtual card %u, RAM window %u KiB\r\n", card_,
+    std::snprintf(banner, sizeof banner,
+                  "\r\nPMON boot monitor, virtual card %u, RAM window %u KiB\r\n", card_,
                   static_cast<unsigned>(window_.size() / 1024));
     Print(banner);
 }
@@ -134,7 +139,8 @@ BootMonitor::Start BootMonitor::Go(std::string_view arguments) {
         Print("g: entry address expected\r\n");
         return Start::none;
     }
-    if (*address < kUnmappedFirst || *address > kUnmappedLast || (*address & kPhysicalMask) >= window_.size()) {
+    if (*address < kUnmappedFirst || *address > kUnmappedLast ||
+        (*address & kPhysicalMask) >= window_.size()) {
         char text[96];
         std::snprintf(text, sizeof text, "Exception Cause=address error, EPC=%08x\r\n", *address);
         Print(text);
@@ -154,7 +160,8 @@ BootMonitor::Start BootMonitor::RunLine(const std::string& line) {
     if (word == "g") {
         start = Go(l.substr(word.size()));
     } else if (word == "help") {
-        Print("g [-e] ADDRESS   start the loaded image at ADDRESS\r\nhelp             this list\r\n");
+        Print(
+            "g [-e] ADDRESS   start the loaded image at ADDRESS\r\nhelp             this list\r\n");
     } else if (!word.empty()) {
         Print(std::string(word) + ": Command not found.\r\n");
     }
@@ -174,8 +181,9 @@ BootMonitor::Start BootMonitor::Poll(std::chrono::milliseconds slice) {
     if (input.empty()) {
         auto wait = slice;
         if (autoboot_at_)
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*autoboot_at_ - now) +
-                                      std::chrono::milliseconds(1));
+            wait = std::min(
+                wait, std::chrono::duration_cast<std::chrono::milliseconds>(*autoboot_at_ - now) +
+                          std::chrono::milliseconds(1));
         vc::futex_wait(regs_.doorbell_rings, rings, std::chrono::nanoseconds(wait).count());
         input = TakeInput();
     }

@@ -65,7 +65,8 @@ void OsTrace::Put(std::uint32_t position, const void* data, std::uint32_t length
 // bytes there are no record.
 std::uint32_t OsTrace::RecordBytesAt(std::uint32_t position) const {
     std::byte header[sizeof(wire::OsTraceRecord)];
-    const std::uint32_t first = std::min<std::uint32_t>(sizeof header, kOsTraceRingBytes - (position - start_));
+    const std::uint32_t first =
+        std::min<std::uint32_t>(sizeof header, kOsTraceRingBytes - (position - start_));
     std::memcpy(header, At(position), first);
     std::memcpy(header + first, ring_, sizeof header - first);
     wire::OsTraceRecord r;

@@ -31,11 +31,23 @@ void DualPortRam::Write(std::uint32_t off, unsigned bytes, std::uint32_t v) {
     for (unsigned i = 0; i < bytes; ++i) memory_[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint8_t DualPortRam::read8(std::uint32_t off) { return static_cast<std::uint8_t>(Read(off, 1)); }
-std::uint16_t DualPortRam::read16(std::uint32_t off) { return static_cast<std::uint16_t>(Read(off, 2)); }
-std::uint32_t DualPortRam::read32(std::uint32_t off) { return Read(off, 4); }
-void DualPortRam::write8(std::uint32_t off, std::uint8_t v) { Write(off, 1, v); }
-void DualPortRam::write16(std::uint32_t off, std::uint16_t v) { Write(off, 2, v); }
-void DualPortRam::write32(std::uint32_t off, std::uint32_t v) { Write(off, 4, v); }
+std::uint8_t DualPortRam::read8(std::uint32_t off) {
+    return static_cast<std::uint8_t>(Read(off, 1));
+}
+std::uint16_t DualPortRam::read16(std::uint32_t off) {
+    return static_cast<std::uint16_t>(Read(off, 2));
+}
+std::uint32_t DualPortRam::read32(std::uint32_t off) {
+    return Read(off, 4);
+}
+void DualPortRam::write8(std::uint32_t off, std::uint8_t v) {
+    Write(off, 1, v);
+}
+void DualPortRam::write16(std::uint32_t off, std::uint16_t v) {
+    Write(off, 2, v);
+}
+void DualPortRam::write32(std::uint32_t off, std::uint32_t v) {
+    Write(off, 4, v);
+}
 
 }  // namespace zmuboard

@@ -44,8 +44,12 @@ class DualPortRam : public zmu::board::RegBlock {
 class DualPortRamBase : public zmu::board::RegBlock {
   public:
     std::uint32_t size() const override { return 4; }
-    std::uint8_t read8(std::uint32_t off) override { return static_cast<std::uint8_t>(read32(0) >> (8 * (off & 3))); }
-    std::uint16_t read16(std::uint32_t off) override { return static_cast<std::uint16_t>(read32(0) >> (8 * (off & 2))); }
+    std::uint8_t read8(std::uint32_t off) override {
+        return static_cast<std::uint8_t>(read32(0) >> (8 * (off & 3)));
+    }
+    std::uint16_t read16(std::uint32_t off) override {
+        return static_cast<std::uint16_t>(read32(0) >> (8 * (off & 2)));
+    }
     std::uint32_t read32(std::uint32_t) override { return kDualPortRamAddress >> 16; }
     void write8(std::uint32_t, std::uint8_t) override {}
     void write16(std::uint32_t, std::uint16_t) override {}

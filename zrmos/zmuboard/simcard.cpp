@@ -62,7 +62,8 @@ constexpr const char* kDefaultFlashChip = "29LV650";
 // board only when it is the only one.
 int BoardCore(unsigned card) {
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return board::KernelConfig::kDefaultCpu;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return board::KernelConfig::kDefaultCpu;
     std::vector<int> cores;
     for (int i = CPU_SETSIZE - 1; i >= 0; --i)
         if (CPU_ISSET(i, &allowed)) cores.push_back(i);
@@ -82,7 +83,8 @@ void PublishPciPeers(board::vcard::VcardRegs& regs) {
         const auto header = bus.ConfigHeader(k);
         std::memcpy(regs.pci_peers[k], header.data(), header.size());
     }
-    board::vcard::word(regs.pci_peer_count).store(static_cast<std::uint32_t>(n), std::memory_order_release);
+    board::vcard::word(regs.pci_peer_count)
+        .store(static_cast<std::uint32_t>(n), std::memory_order_release);
 }
 
 // The board's exports while a card exists.
@@ -119,7 +121,8 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
   public:
     using Events = DeviceEvents;
 
-    Polled(SimCard& card, board::RegBlock& inner, Events events = {}, simboard::Plant* plant = nullptr)
+    Polled(SimCard& card, board::RegBlock& inner, Events events = {},
+           simboard::Plant* plant = nullptr)
         : kernel_(card.kernel_.get()),
           bus_(card.bus_.get()),
           lock_(card.device_lock_),
@@ -191,7 +194,8 @@ class alignas(64) SimCard::Polled : public board::RegBlock {
         return r;
     }
     // Reschedule() is the one caller of next(): once it has taken the device's next event at the
-    // count of changes that still holds, the event is right (an event that fires reschedules itself).
+    // count of changes that still holds, the event is right (an event that fires reschedules
+    // itself).
     bool NeedsReschedule() const {
         if (changes_ != nullptr) return *changes_ != changes_seen_;
         return events_.next != nullptr;
@@ -254,8 +258,8 @@ class SimCard::EncoderReads : public board::RegBlock {
 
     void Trace(int ch) {
         if (card_.sysglobal_ == 0) return;  // no controller records yet
-        const std::uint32_t sample =
-            std::atomic_ref<std::uint32_t>(card_.sysglobal().samplecount).load(std::memory_order_relaxed);
+        const std::uint32_t sample = std::atomic_ref<std::uint32_t>(card_.sysglobal().samplecount)
+                                         .load(std::memory_order_relaxed);
         if (traced_[ch] && sample == last_sample_[ch]) return;
         traced_[ch] = true;
         last_sample_[ch] = sample;
@@ -312,9 +316,8 @@ void SimCard::Reschedule(Polled& p) {
 }
 
 CardInUse::CardInUse(unsigned card, pid_t owner)
-    : std::runtime_error(
-          "card " + std::to_string(card) + " is owned by the running board program" +
-          (owner > 0 ? " with process id " + std::to_string(owner) : std::string())),
+    : std::runtime_error("card " + std::to_string(card) + " is owned by the running board program" +
+                         (owner > 0 ? " with process id " + std::to_string(owner) : std::string())),
       owner_(owner) {}
 
 SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> owner)
@@ -382,15 +385,16 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
 
     if (!options_.flash_file.empty()) {
         std::string error;
-        flash_ =
-            board::FlashStore::open(options_.flash_file, kFlashSize, kFlashEraseSize,
-                                    kFlashPartitions, &error);
+        flash_ = board::FlashStore::open(options_.flash_file, kFlashSize, kFlashEraseSize,
+                                         kFlashPartitions, &error);
         if (!flash_) throw std::runtime_error("flash store " + options_.flash_file + ": " + error);
         board::register_flash_device("physmap-flash.0", flash_.get());
     }
 
     bus_ = std::make_unique<simboard::BusClock>(
-        [](void* kernel) { return static_cast<std::uint64_t>(static_cast<board::Kernel*>(kernel)->now_ns()); },
+        [](void* kernel) {
+            return static_cast<std::uint64_t>(static_cast<board::Kernel*>(kernel)->now_ns());
+        },
         kernel_.get());
     simboard::Fpga::Config fpga_config = options_.fpga;
     fpga_config.system_clock_hz = sys_hz;
@@ -448,9 +452,10 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     }
     fpga_polled_ = std::make_unique<Polled>(
         *this, *fpga_block,
-        Polled::Events{[](void* f) { return static_cast<simboard::Fpga*>(f)->next_timer_event_ns(); },
-                       [](void* f) { static_cast<simboard::Fpga*>(f)->poll(); }, fpga_.get(),
-                       &fpga_->timer_changes()},
+        Polled::Events{
+            [](void* f) { return static_cast<simboard::Fpga*>(f)->next_timer_event_ns(); },
+            [](void* f) { static_cast<simboard::Fpga*>(f)->poll(); }, fpga_.get(),
+            &fpga_->timer_changes()},
         plant_.get());
     cpld_polled_ = std::make_unique<Polled>(
         *this, *cpld_,
@@ -463,9 +468,14 @@ SimCard::SimCard(SimCardOptions options, std::optional<board::vcard::CardOwner> 
     MapMemory();
 
     watcher_ = std::thread([this] { WatchDoorbell(); });
-    g_exports = ZmuBoardExports{window_,  allocator_.get(), sysglobal_,
-                                gdc_,     zmustatus_,       options_.files_dir.c_str(),
-                                options_.root_dir.c_str(), &options_.peers,
+    g_exports = ZmuBoardExports{window_,
+                                allocator_.get(),
+                                sysglobal_,
+                                gdc_,
+                                zmustatus_,
+                                options_.files_dir.c_str(),
+                                options_.root_dir.c_str(),
+                                &options_.peers,
                                 &simboard::SimPciBus::Instance()};
     g_exports_valid = true;
 }
@@ -604,7 +614,8 @@ double CommissionedGain(double kp, double kfcv, double volts, double t) {
 void SimCard::NoteSwitchInputs() {
     for (int i = 0; i < plant_->axis_count(); ++i) {
         const simboard::Plant::Axis& a = plant_->axis(i);
-        const std::size_t at = 2 * static_cast<std::size_t>(a.input_bus) + static_cast<std::size_t>(a.input_word & 1);
+        const std::size_t at =
+            2 * static_cast<std::size_t>(a.input_bus) + static_cast<std::size_t>(a.input_word & 1);
         if (at >= std::size(switch_inputs_)) continue;
         for (const int bit : {a.limit_pos_bit, a.limit_neg_bit, a.home_bit})
             if (bit >= 0 && bit < 16) switch_inputs_[at] |= static_cast<std::uint16_t>(1u << bit);
@@ -638,7 +649,8 @@ bool SimCard::CommissionDrives() {
         const zmu::wire::AXISCOM& ac = options_.commission_from[ch];
         const double kp = ReadOnce(ac.kp), kfcv = ReadOnce(ac.kfcv);
         const double outscale = ReadOnce(records[ch].outscale), t = ReadOnce(records[ch].tsample);
-        if (!(kp > 0 && outscale > 0 && t > 0) || (kp == loop_kp_[ch] && kfcv == loop_kfcv_[ch])) continue;
+        if (!(kp > 0 && outscale > 0 && t > 0) || (kp == loop_kp_[ch] && kfcv == loop_kfcv_[ch]))
+            continue;
         loop_kp_[ch] = kp;
         loop_kfcv_[ch] = kfcv;
         const double volts = kVoltsPerSpan / outscale;

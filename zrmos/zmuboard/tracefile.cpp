@@ -8,12 +8,14 @@ namespace zmuboard {
 TraceFile::TraceFile(std::FILE* file, std::string path, std::string what, std::FILE* report)
     : file_(file), path_(std::move(path)), what_(std::move(what)), report_(report) {}
 
-TraceFile::~TraceFile() { Close(); }
+TraceFile::~TraceFile() {
+    Close();
+}
 
 void TraceFile::Fail(int error) {
     error_ = error != 0 ? error : EIO;
-    std::fprintf(report_, "zmuboard: %s %s cannot be written: %s; it ends here\n", what_.c_str(), path_.c_str(),
-                 std::strerror(error_));
+    std::fprintf(report_, "zmuboard: %s %s cannot be written: %s; it ends here\n", what_.c_str(),
+                 path_.c_str(), std::strerror(error_));
     std::fflush(report_);
 }
 
@@ -38,8 +40,10 @@ bool TraceFile::Close() {
     const bool closed = std::fclose(file_) == 0;
     const int close_error = errno;
     file_ = nullptr;
-    if (error_ == 0 && !flushed) Fail(flush_error);
-    else if (error_ == 0 && !closed) Fail(close_error);
+    if (error_ == 0 && !flushed)
+        Fail(flush_error);
+    else if (error_ == 0 && !closed)
+        Fail(close_error);
     return error_ == 0;
 }
 

@@ -142,7 +142,7 @@ std::string Row(const Layout& l, const Name& n, const Description* d) {
     std::string row = "| `" + n.name + "` |";
     for (const std::string& f : n.facts) row += " " + f + " |";
     if (l.unit) {
-        const std::string unit = !n.unit.empty()                   ? n.unit
+        const std::string unit = !n.unit.empty()                    ? n.unit
                                  : d != nullptr && !d->unit.empty() ? std::string(d->unit)
                                                                     : "–";
         row += " " + unit + " |";

@@ -69,7 +69,8 @@ void TIntValDlg::WriteCIVal() {
         return;
     }
     state_.ci_copy[static_cast<std::size_t>(*index)] = value;
-    std::memcpy(mailbox + kCiMailboxOffset + 4 * static_cast<std::size_t>(*index), &value, sizeof value);
+    std::memcpy(mailbox + kCiMailboxOffset + 4 * static_cast<std::size_t>(*index), &value,
+                sizeof value);
 }
 
 TDblValDlg::TDblValDlg(QWidget* parent) : QDialog(parent) {

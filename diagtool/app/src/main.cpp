@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
         page = PageNameOfCaption(args.page);
         if (page.empty()) {
             std::string captions;
-            for (const PageRow& p : Pages()) captions += std::string(captions.empty() ? "" : ", ") + "'" + p.caption + "'";
-            return Usage("--page: no page with the caption '" + args.page + "'; the captions are " + captions);
+            for (const PageRow& p : Pages())
+                captions += std::string(captions.empty() ? "" : ", ") + "'" + p.caption + "'";
+            return Usage("--page: no page with the caption '" + args.page + "'; the captions are " +
+                         captions);
         }
     }
     if (!args.interpret_registers.empty())
@@ -71,14 +73,18 @@ int main(int argc, char** argv) {
     std::string library_error;
     const auto api = LoadHostApi(loader, &library_error);
     if (args.report == "ethercat") {
-        if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
-        const int rc = zmu::diag::ec::RunEthercatReport(*api, {args.esi_dir, args.exclude_unconfigured}, stdout, stderr);
+        if (!library_error.empty())
+            std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
+        const int rc = zmu::diag::ec::RunEthercatReport(
+            *api, {args.esi_dir, args.exclude_unconfigured}, stdout, stderr);
         api->ZmuClose();
         return rc;
     }
     if (!args.save_ibs.empty() || (!args.report.empty() && args.report != "board")) {
-        if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
-        const int rc = zmu::diagctrl::RunControllerMode(*api, {args.report, args.save_ibs, args.node});
+        if (!library_error.empty())
+            std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
+        const int rc =
+            zmu::diagctrl::RunControllerMode(*api, {args.report, args.save_ibs, args.node});
         api->ZmuClose();
         return rc;
     }
@@ -105,7 +111,8 @@ int main(int argc, char** argv) {
         TDiagtoolMainForm frame(std::move(parts));
         if (!page.empty()) frame.ShowPage(page);
         std::unique_ptr<zmu::gui::FirstFrame> first;
-        if (!args.shot.empty()) first = InstallShot(frame, QString::fromLocal8Bit(args.shot.c_str()), since);
+        if (!args.shot.empty())
+            first = InstallShot(frame, QString::fromLocal8Bit(args.shot.c_str()), since);
         frame.show();
         const int rc = QApplication::exec();
         if (first) frame.removeEventFilter(first.get());

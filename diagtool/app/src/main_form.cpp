@@ -28,14 +28,17 @@ struct TimerRow {
     int interval_ms;
 };
 constexpr TimerRow kTimers[] = {
-    {"ZrMosRunningTimer", 500}, {"CommonVarTimer", 50}, {"TTYTimer", 50}, {"IBSTimer", 200}, {"ECTimer", 200},
+    {"ZrMosRunningTimer", 500}, {"CommonVarTimer", 50}, {"TTYTimer", 50},
+    {"IBSTimer", 200},          {"ECTimer", 200},
 };
 
 constexpr const char* kStopZrmosText =
     "Stop ZRMOS does nothing on this controller: its run-time stops with its board program "
     "(Mips Soft Reset restarts it).";
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QAction* AddAction(QMenu* menu, const char* name, const char* text) {
     QAction* a = menu->addAction(text);
@@ -46,7 +49,9 @@ QAction* AddAction(QMenu* menu, const char* name, const char* text) {
 }  // namespace
 
 TDiagtoolMainForm::TDiagtoolMainForm(Parts parts, QWidget* parent)
-    : QMainWindow(parent), parts_(std::move(parts)), ctx_{*parts_.api, state, *parts_.dialogs, *this} {
+    : QMainWindow(parent),
+      parts_(std::move(parts)),
+      ctx_{*parts_.api, state, *parts_.dialogs, *this} {
     setObjectName("DiagtoolMainForm");
     resize(1010, 665);
     for (const TimerRow& t : kTimers) {
@@ -65,7 +70,9 @@ TDiagtoolMainForm::TDiagtoolMainForm(Parts parts, QWidget* parent)
     start();
 }
 
-TDiagtoolMainForm::~TDiagtoolMainForm() { parts_.api->ZmuClose(); }
+TDiagtoolMainForm::~TDiagtoolMainForm() {
+    parts_.api->ZmuClose();
+}
 
 void TDiagtoolMainForm::build_menu() {
     QMenu* file = menuBar()->addMenu("&File");
@@ -91,7 +98,8 @@ void TDiagtoolMainForm::build_menu() {
     ethercat->menuAction()->setVisible(false);
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("HelpMenu");
-    connect(AddAction(help, "About", "&About"), &QAction::triggered, this, [this] { about_dlg_->exec(); });
+    connect(AddAction(help, "About", "&About"), &QAction::triggered, this,
+            [this] { about_dlg_->exec(); });
 }
 
 void TDiagtoolMainForm::build_bottom_panel() {
@@ -163,18 +171,19 @@ void TDiagtoolMainForm::start() {
     if (found > 0) {
         OsInfo info{};
         parts_.api->zmuinit2(&info);
-        const int first = state.settings.DefaultSelectBoard < found && state.settings.DefaultSelectBoard >= 0
-                              ? state.settings.DefaultSelectBoard
-                              : 0;
+        const int first =
+            state.settings.DefaultSelectBoard < found && state.settings.DefaultSelectBoard >= 0
+                ? state.settings.DefaultSelectBoard
+                : 0;
         if (selector) {
             const QSignalBlocker block(selector);
             for (int i = 0; i < found; ++i) selector->addItem(QString::number(i));
             selector->setCurrentIndex(first);
         }
         BoardNrSelChange(first);
-        for (const auto& [bit, name] : {std::pair{kZrMosRunningTimerBit, "ZrMosRunningTimer"},
-                                        std::pair{kCommonVarTimerBit, "CommonVarTimer"},
-                                        std::pair{kTTYTimerBit, "TTYTimer"}})
+        for (const auto& [bit, name] :
+             {std::pair{kZrMosRunningTimerBit, "ZrMosRunningTimer"},
+              std::pair{kCommonVarTimerBit, "CommonVarTimer"}, std::pair{kTTYTimerBit, "TTYTimer"}})
             if (state.settings.timer_enabled(bit)) Timer(name)->start();
     } else {
         if (selector) selector->setEnabled(false);
@@ -192,9 +201,15 @@ QTimer* TDiagtoolMainForm::Timer(std::string_view name) const {
     return it == timers_.end() ? nullptr : it->second;
 }
 
-QAction* TDiagtoolMainForm::action(std::string_view name) const { return findChild<QAction*>(Q(name)); }
-QMenu* TDiagtoolMainForm::menu(std::string_view name) const { return findChild<QMenu*>(Q(name)); }
-QWidget* TDiagtoolMainForm::page(std::string_view name) const { return pages_->findChild<QWidget*>(Q(name)); }
+QAction* TDiagtoolMainForm::action(std::string_view name) const {
+    return findChild<QAction*>(Q(name));
+}
+QMenu* TDiagtoolMainForm::menu(std::string_view name) const {
+    return findChild<QMenu*>(Q(name));
+}
+QWidget* TDiagtoolMainForm::page(std::string_view name) const {
+    return pages_->findChild<QWidget*>(Q(name));
+}
 
 std::vector<DiagPage*> TDiagtoolMainForm::sections(std::string_view page) const {
     const auto it = sections_.find(page);
@@ -241,7 +256,9 @@ std::unique_ptr<gui::FirstFrame> InstallShot(TDiagtoolMainForm& frame, const QSt
 void TDiagtoolMainForm::Apply(const std::vector<ControlState>& states) {
     for (const ControlState& s : states) {
         switch (s.ref.kind) {
-            case ControlKind::tab: SetTabVisible(s.ref.name, s.visible); break;
+            case ControlKind::tab:
+                SetTabVisible(s.ref.name, s.visible);
+                break;
             case ControlKind::action:
                 if (QAction* a = action(s.ref.name)) {
                     a->setVisible(s.visible);
@@ -255,7 +272,9 @@ void TDiagtoolMainForm::Apply(const std::vector<ControlState>& states) {
     }
 }
 
-void TDiagtoolMainForm::ApplyNormalView() { Apply(NormalView(state.expert)); }
+void TDiagtoolMainForm::ApplyNormalView() {
+    Apply(NormalView(state.expert));
+}
 
 void TDiagtoolMainForm::ApplyBankRule(bool from_selector) {
     // The page active before the rule: hiding the active tab moves Qt's selection elsewhere.
@@ -273,7 +292,8 @@ void TDiagtoolMainForm::IdentifyBoard(int card) {
     state.model_code = id.model;
     if (id.default_id) state.default_board_id = *id.default_id;
     if (id.setup_tab && state.expert != 0) SetTabVisible(id.setup_tab, true);
-    setWindowTitle(QString::fromStdString(WindowTitle(state.card_count, card, id.bus, id.type_text)));
+    setWindowTitle(
+        QString::fromStdString(WindowTitle(state.card_count, card, id.bus, id.type_text)));
 }
 
 void TDiagtoolMainForm::BoardNrSelChange(int index) {
@@ -298,7 +318,9 @@ void TDiagtoolMainForm::BoardNrSelChange(int index) {
     for_each_section([](DiagPage* s) { s->BoardSelected(); });
 }
 
-bool TDiagtoolMainForm::CheckControllerRunning() { return check_running(false); }
+bool TDiagtoolMainForm::CheckControllerRunning() {
+    return check_running(false);
+}
 
 bool TDiagtoolMainForm::check_running(bool apply_always) {
     // A single miss of a controller that was running is asked again with the long wait first.
@@ -320,11 +342,14 @@ void TDiagtoolMainForm::apply_online(bool running) {
     SetTabVisible("TSKvu", running && KvuAxisMask(api) != 0);
     show_status(running);
     const bool ethercat = running && EthercatOption(api, state.card);
-    if (!ethercat && ActivePage() == "TSEtherCAT") ShowPage(state.reg_bank == 2 ? "HVC0" : "Monitor");
+    if (!ethercat && ActivePage() == "TSEtherCAT")
+        ShowPage(state.reg_bank == 2 ? "HVC0" : "Monitor");
     SetTabVisible("TSEtherCAT", ethercat);
     if (QMenu* m = menu("EtherCATMenu")) m->menuAction()->setVisible(ethercat);
-    if (ethercat && state.settings.timer_enabled(kECTimerBit)) Timer("ECTimer")->start();
-    else Timer("ECTimer")->stop();
+    if (ethercat && state.settings.timer_enabled(kECTimerBit))
+        Timer("ECTimer")->start();
+    else
+        Timer("ECTimer")->stop();
 }
 
 void TDiagtoolMainForm::show_status(bool running) {
@@ -349,8 +374,10 @@ void TDiagtoolMainForm::page_changed(int index) {
     previous_page_ = page;
     if (!page) return;
     const QString name = page->objectName();
-    if (name == "TSInterbus" && state.settings.timer_enabled(kIBSTimerBit)) Timer("IBSTimer")->start();
-    if (name == "TSEtherCAT" && state.settings.timer_enabled(kECTimerBit)) Timer("ECTimer")->start();
+    if (name == "TSInterbus" && state.settings.timer_enabled(kIBSTimerBit))
+        Timer("IBSTimer")->start();
+    if (name == "TSEtherCAT" && state.settings.timer_enabled(kECTimerBit))
+        Timer("ECTimer")->start();
     for (DiagPage* s : sections(name.toStdString())) s->PageEntered();
 }
 

@@ -21,7 +21,8 @@ std::vector<PageSection> PageSections(std::string_view page) {
     std::vector<PageSection> out;
     for (const PageSection& s : Registry())
         if (page == s.page) out.push_back(s);
-    std::stable_sort(out.begin(), out.end(), [](const PageSection& a, const PageSection& b) { return a.order < b.order; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PageSection& a, const PageSection& b) { return a.order < b.order; });
     return out;
 }
 

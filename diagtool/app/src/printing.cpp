@@ -22,7 +22,9 @@ void AddItem(const QTreeWidgetItem* item, int level, QStringList& lines) {
 
 }  // namespace
 
-void SetPrinterChooser(PrinterChooser chooser) { Chooser() = std::move(chooser); }
+void SetPrinterChooser(PrinterChooser chooser) {
+    Chooser() = std::move(chooser);
+}
 
 QStringList TreeLines(const QTreeWidget& tree) {
     QStringList lines;

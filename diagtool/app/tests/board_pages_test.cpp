@@ -24,13 +24,17 @@ namespace fs = std::filesystem;
 namespace wu = zmu::wire::update;
 using Kind = zmu::archive::testing::Entry::Kind;
 
-int Shell(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
+int Shell(const std::string& command) {
+    return std::system((command + " > /dev/null 2>&1").c_str());
+}
 
 class BoardPages : public DiagOnCard {
-protected:
+  protected:
     void SetUp() override {}
     fs::path Work() const { return xdg_.dir() / "work"; }
-    fs::path CardState() const { return xdg_.dir() / "state" / "zmu" / ("card" + std::to_string(card_)); }
+    fs::path CardState() const {
+        return xdg_.dir() / "state" / "zmu" / ("card" + std::to_string(card_));
+    }
     template <class W>
     W* Named(const char* name) {
         W* w = frame_->findChild<W*>(name);
@@ -59,7 +63,8 @@ TEST_F(BoardPages, Hvc0AfterASoftResetShowsTheMonitorAndTheStartButtonBootsTheLo
     terminal->setFocus();
     QTest::keyClicks(terminal, "help");
     QTest::keyClick(terminal, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return Memo().contains("help             this list"); }, 60000)) << Memo().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Memo().contains("help             this list"); }, 60000))
+        << Memo().toStdString();
     EXPECT_TRUE(Memo().contains("g [-e] ADDRESS   start the loaded image at ADDRESS"));
     Shot(&f, "hvc0-monitor");
 
@@ -67,13 +72,16 @@ TEST_F(BoardPages, Hvc0AfterASoftResetShowsTheMonitorAndTheStartButtonBootsTheLo
     fs::create_directories(Work());
     const fs::path image = Work() / "zrmos.elf";
     const auto bytes = zmut5_test::ControllerImage().Build();
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     dialogs_.files = {image.string()};
     Named<QPushButton>("OpenDownloadBtn")->click();
-    EXPECT_EQ(Named<QLabel>("LDownloadFileName")->text().toStdString(), image.string() + " successfully downloaded.");
+    EXPECT_EQ(Named<QLabel>("LDownloadFileName")->text().toStdString(),
+              image.string() + " successfully downloaded.");
     Named<QToolButton>("TBMonitorStartProgramHVC0")->click();
-    ASSERT_TRUE(WaitFor([&] { return Memo().contains("Jumping to 80100000"); }, 60000)) << Memo().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Memo().contains("Jumping to 80100000"); }, 60000))
+        << Memo().toStdString();
     EXPECT_TRUE(WaitFor([&] { return api_->CheckZrMosRunning(0, 0.06) != 0; }, 60000));
 }
 
@@ -98,7 +106,9 @@ TEST_F(BoardPages, AProgramDownloadedOnTheCncPageAndStartedInTask0WritesItsCiWor
     ASSERT_EQ(Shell("cd '" + Work().string() + "' && '" PARMAKE "' ZMU7100"), 0);
     ASSERT_EQ(Shell("'" PCI_SESSION "' '" + (Work() / "system.dat").string() + "'"), 0);
     fs::copy_file(SQUARES_SRC, Work() / "squares.src");
-    ASSERT_EQ(Shell("cd '" + Work().string() + "' && '" KVCC "' --sysdat system.dat --task 0 squares.src"), 0);
+    ASSERT_EQ(Shell("cd '" + Work().string() +
+                    "' && '" KVCC "' --sysdat system.dat --task 0 squares.src"),
+              0);
     TDiagtoolMainForm& f = StartFrame();
     f.ShowPage("CncDownLoad");
     const std::int32_t before = Ci(9);
@@ -122,21 +132,29 @@ TEST_F(BoardPages, UpdateZrmosInstallsInTheSandboxAndADotDotArchiveIsRefusedFirs
     const std::string release(wu::kKernelRelease);
     fs::create_directories(Work() / "bad");
     const fs::path bad = Work() / "bad" / std::string(wu::kZrmosArchive);
-    ASSERT_TRUE(zmu::archive::testing::WriteTgz(bad.string(), {{release + "/", Kind::folder}, {"../evil", Kind::file, "x"}}));
+    ASSERT_TRUE(zmu::archive::testing::WriteTgz(
+        bad.string(), {{release + "/", Kind::folder}, {"../evil", Kind::file, "x"}}));
     QLineEdit* message = Named<QLineEdit>("edUpdateMessage");
     dialogs_.files = {bad.string()};
     Named<QPushButton>("buUpdateZrmos")->click();
-    ASSERT_TRUE(WaitFor([&] { return message->text().startsWith("Archive refused: "); }, 30000)) << message->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return message->text().startsWith("Archive refused: "); }, 30000))
+        << message->text().toStdString();
     EXPECT_FALSE(fs::exists(CardState() / "files" / std::string(wu::kZrmosArchive)));
     EXPECT_FALSE(fs::exists(CardState() / "root"));
 
     const fs::path good = Work() / std::string(wu::kZrmosArchive);
-    ASSERT_TRUE(zmu::archive::testing::WriteTgz(good.string(), {{release + "/", Kind::folder},
-                                                                {release + "/kernel/zrmoslkm.ko", Kind::file, "ko"}}));
+    ASSERT_TRUE(zmu::archive::testing::WriteTgz(
+        good.string(),
+        {{release + "/", Kind::folder}, {release + "/kernel/zrmoslkm.ko", Kind::file, "ko"}}));
     ASSERT_TRUE(WaitFor([&] { return Named<QPushButton>("buUpdateZrmos")->isEnabled(); }, 30000));
     dialogs_.files = {good.string()};
     Named<QPushButton>("buUpdateZrmos")->click();
-    ASSERT_TRUE(WaitFor([&] { return message->text() == "zrmos successfully updated!" || message->text().startsWith("Error"); }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return message->text() == "zrmos successfully updated!" ||
+                   message->text().startsWith("Error");
+        },
+        60000));
     ASSERT_TRUE(WaitFor([&] { return Named<QPushButton>("buUpdateZrmos")->isEnabled(); }, 30000));
     EXPECT_EQ(message->text().toStdString(), "zrmos successfully updated!") << board_->output();
     EXPECT_TRUE(fs::is_directory(CardState() / "root/lib/modules" / release));

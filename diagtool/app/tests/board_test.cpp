@@ -27,10 +27,11 @@ TEST_F(DiagOnCard, TitleAndStatusLabelFollowTheBoardProgram) {
     TDiagtoolMainForm& f = StartFrame();
     const std::string slot = std::to_string(card_ % 32), bus = std::to_string(card_ / 32);
     EXPECT_TRUE(f.windowTitle().startsWith(QString::fromStdString(
-        "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: (" + bus + ") " + slot +
-        "/0, IRQ: ")))
+        "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: (" +
+        bus + ") " + slot + "/0, IRQ: ")))
         << f.windowTitle().toStdString();
-    EXPECT_TRUE(f.windowTitle().endsWith("Board Type = ZMU-7100 / QLX-5108]")) << f.windowTitle().toStdString();
+    EXPECT_TRUE(f.windowTitle().endsWith("Board Type = ZMU-7100 / QLX-5108]"))
+        << f.windowTitle().toStdString();
     EXPECT_EQ(f.state.model_code, 32);
     EXPECT_EQ(f.ActivePage(), "HVC0");  // the simulated board carries register bank 2
     QLabel* status = f.findChild<QLabel*>("LZrMosStatus");
@@ -59,7 +60,8 @@ TEST_F(DiagOnCard, StatusLabelComesBackWhenTheBoardProgramIsStartedAgain) {
     Shot(&f, "board-killed");
     board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, card_, xdg_.dir() / "state",
                                                        std::vector<std::string>{"--time", "paced"});
-    ASSERT_TRUE(board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(60)))
         << board_->output();
     EXPECT_TRUE(WaitFor([&] { return status->text() == " ZrMos running ... "; }, 30000));
     EXPECT_TRUE(status->styleSheet().contains("#00ff00"));
@@ -74,7 +76,8 @@ TEST_F(DiagOnCard, AboutBoxShowsTheProgramsAndTheLibrarysVersions) {
     about->show();
     QTest::qWait(50);
     EXPECT_TRUE(about->findChild<QLabel*>("LEXEVersion")->text().startsWith("DIAGTOOL Version: "));
-    EXPECT_EQ(about->findChild<QLabel*>("LDLLVersion")->text(), "DLL Version (libzmut5.so): 2.60.0.0");
+    EXPECT_EQ(about->findChild<QLabel*>("LDLLVersion")->text(),
+              "DLL Version (libzmut5.so): 2.60.0.0");
     EXPECT_TRUE(about->findChild<QLabel*>("LDLLDate")->text().startsWith("Date: "));
     EXPECT_GT(about->findChild<QLabel*>("LDLLDate")->text().size(), 10);
     Shot(about, "about");
@@ -126,12 +129,14 @@ TEST_F(DiagOnCard, TheShotOfAPageShowsItsFirstReading) {
         std::function<bool(const QString&)> read;  // the cell's text once read
     };
     const Case cases[] = {
-        {"Stati", "SGStatiZmu", 6, 1, [](const QString& t) { return !t.isEmpty() && t != "0"; }},  // TicksNdxr
+        {"Stati", "SGStatiZmu", 6, 1,
+         [](const QString& t) { return !t.isEmpty() && t != "0"; }},             // TicksNdxr
         {"CIVars", "SGCI", 2, 2, [](const QString& t) { return t == "4711"; }},  // CI 5
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " " + c.grid);
-        const QString png = QString::fromStdString((xdg_.dir() / (std::string(c.page) + ".png")).string());
+        const QString png =
+            QString::fromStdString((xdg_.dir() / (std::string(c.page) + ".png")).string());
         QElapsedTimer since;
         since.start();
         std::unique_ptr<gui::FirstFrame> shot;
@@ -156,10 +161,11 @@ TEST_F(DiagOnCard, TheShotOfAPageShowsItsFirstReading) {
 
 // An unknown caption is named, with the captions there are.
 TEST_F(DiagOnCard, AnUnknownPageCaptionListsTheCaptions) {
-    const ProgramRun r = RunProgram("--card " + std::to_string(card_) + " --shot x.png --page Nope", {},
-                                    xdg_.dir().string(), true);
+    const ProgramRun r = RunProgram("--card " + std::to_string(card_) + " --shot x.png --page Nope",
+                                    {}, xdg_.dir().string(), true);
     EXPECT_EQ(r.exit_code, kExitUsage);
-    EXPECT_NE(r.out.find("no page with the caption 'Nope'; the captions are 'Memory', 'Monitor'"), std::string::npos)
+    EXPECT_NE(r.out.find("no page with the caption 'Nope'; the captions are 'Memory', 'Monitor'"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("'CI Vars', 'Stati'"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("'Ethercat'"), std::string::npos) << r.out;

@@ -25,15 +25,19 @@ struct Board {
 };
 Board board;
 
-void FlexReset(std::int32_t) { ++board.flex_resets; }
-void SoftReset(std::int32_t, std::int32_t) { ++board.soft_resets; }
+void FlexReset(std::int32_t) {
+    ++board.flex_resets;
+}
+void SoftReset(std::int32_t, std::int32_t) {
+    ++board.soft_resets;
+}
 std::int32_t Load(std::int32_t, std::int32_t, char**, char*, std::int32_t) {
     board.boot_device_at_load.push_back(WindowWord(*board.bridge, 56));
     return 0;
 }
 
 class BridgeForms : public DiagFrameTest {
-protected:
+  protected:
     BridgeForms() {
         board = Board{};
         api_.bridge_type = 1;
@@ -111,7 +115,8 @@ TEST_F(BridgeForms, BootFlexByModelCode) {
 
 TEST_F(BridgeForms, TheDramSettingOfTheIniAtStartAndSixteenByInitRam) {
     std::filesystem::create_directories(xdg_.dir() / "config" / "Veltrona");
-    std::ofstream(xdg_.dir() / "config" / "Veltrona" / "DIAGTOOL.INI") << "[SU section]\nRamSize=4\n";
+    std::ofstream(xdg_.dir() / "config" / "Veltrona" / "DIAGTOOL.INI")
+        << "[SU section]\nRamSize=4\n";
     TDiagtoolMainForm& f = StartFrame(true);
     for (std::uint32_t r : {1100u, 1104u, 1108u, 1112u}) EXPECT_EQ(Register(r), 0x8041u) << r;
     f.ShowPage("Tools");
@@ -127,7 +132,8 @@ TEST_F(BridgeForms, ThePmonDownloadOfTheNormalViewDisablesTheBootDeviceAroundThe
     dialogs_.files = {"/tmp/pmon.elf"};
     Click("OpenPmonBtn");
     auto* label = Find<QLabel>("LPmonFileName");
-    ASSERT_TRUE(WaitFor([&] { return label->text().endsWith("successfully downloaded."); })) << label->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return label->text().endsWith("successfully downloaded."); }))
+        << label->text().toStdString();
     EXPECT_EQ(board.boot_device_at_load, (std::vector<std::uint32_t>{8}));
     EXPECT_EQ(Register(64), 127u);
     EXPECT_EQ(Register(56), 248u);
@@ -164,7 +170,8 @@ TEST_F(BridgeForms, ThePmonDownloadAndVerifyClearTheZrmosPagesMemo) {
         dialogs_.files = {"/tmp/pmon.elf"};
         Click(button);
         EXPECT_TRUE(zrmos->toPlainText().isEmpty());
-        ASSERT_TRUE(WaitFor([&] { return label->text().endsWith(done); })) << label->text().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return label->text().endsWith(done); }))
+            << label->text().toStdString();
     }
 }
 

@@ -19,7 +19,7 @@
 namespace zmu::diag::testing {
 
 class DiagOnCard : public ::testing::Test {
-protected:
+  protected:
     DiagOnCard() : xdg_("diag-board") {}
     void SetUp() override { StartBoard(); }
     // The board program on the claimed card with `extra` options; the library bound.
@@ -28,8 +28,10 @@ protected:
         setenv("ZMU_VCARDS", std::to_string(card_).c_str(), 1);
         std::vector<std::string> args{"--time", "paced"};
         args.insert(args.end(), extra.begin(), extra.end());
-        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, card_, xdg_.dir() / "state", args);
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(60)))
+        board_ =
+            std::make_unique<testcards::BoardProgram>(ZMUBOARD, card_, xdg_.dir() / "state", args);
+        ASSERT_TRUE(
+            board_->WaitFor("card " + std::to_string(card_) + " running", std::chrono::seconds(60)))
             << board_->output();
         api_ = LoadHostApi(loader_, &library_error_);
         ASSERT_TRUE(library_error_.empty()) << library_error_;

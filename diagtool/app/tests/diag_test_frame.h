@@ -47,8 +47,8 @@ struct ProgramRun {
 
 // The program with `args`, its output and exit code; `prefix` is a command it runs under, in the
 // folder `dir`; `errors`: standard error goes into the output too (else it is dropped).
-inline ProgramRun RunProgram(const std::string& args, const std::string& prefix = {}, const std::string& dir = ".",
-                             bool errors = false) {
+inline ProgramRun RunProgram(const std::string& args, const std::string& prefix = {},
+                             const std::string& dir = ".", bool errors = false) {
     ProgramRun r;
     const std::string cmd = "cd '" + dir + "' && " + prefix + " '" + DIAG_PROGRAM + "' " + args +
                             (errors ? " 2>&1" : " 2>/dev/null");
@@ -64,7 +64,7 @@ inline ProgramRun RunProgram(const std::string& args, const std::string& prefix 
 
 // Points every XDG folder into a fresh folder of the test.
 class XdgFolder {
-public:
+  public:
     explicit XdgFolder(const std::string& name)
         : dir_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
         std::filesystem::remove_all(dir_);
@@ -84,12 +84,12 @@ public:
     }
     const std::filesystem::path& dir() const { return dir_; }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
 class DiagFrameTest : public ::testing::Test {
-protected:
+  protected:
     DiagFrameTest() : xdg_("diag-forms") {}
     // A main window over the fake library (started as the program starts it), shown; its
     // dialogs the scripted ones unless `dialogs` names others.

@@ -36,7 +36,8 @@ TEST_F(DiagFrameTest, EveryPageInTabOrderWithItsCaptionAndName) {
     ASSERT_EQ(static_cast<std::size_t>(tabs->count()), Pages().size());
     for (int i = 0; i < tabs->count(); ++i) {
         EXPECT_EQ(tabs->tabText(i).toStdString(), Pages()[static_cast<std::size_t>(i)].caption);
-        EXPECT_EQ(tabs->widget(i)->objectName().toStdString(), Pages()[static_cast<std::size_t>(i)].name);
+        EXPECT_EQ(tabs->widget(i)->objectName().toStdString(),
+                  Pages()[static_cast<std::size_t>(i)].name);
     }
     EXPECT_NE(Find<QLabel>("Results"), nullptr);
     EXPECT_TRUE(Find<QLabel>("LZrMosStatus")->font().bold());
@@ -47,8 +48,12 @@ TEST_F(DiagFrameTest, EveryPageInTabOrderWithItsCaptionAndName) {
 TEST_F(DiagFrameTest, MainMenu) {
     TDiagtoolMainForm& f = StartFrame(true);
     const std::pair<const char*, const char*> items[] = {
-        {"MipsSoftReset", "Mips Soft &Reset (NMI)"}, {"StopZRMOS", "&Stop ZRMOS"}, {"FlashErase", "&Flash Erase"},
-        {"Print", "Print"}, {"Exit", "&Exit"}, {"About", "&About"},
+        {"MipsSoftReset", "Mips Soft &Reset (NMI)"},
+        {"StopZRMOS", "&Stop ZRMOS"},
+        {"FlashErase", "&Flash Erase"},
+        {"Print", "Print"},
+        {"Exit", "&Exit"},
+        {"About", "&About"},
     };
     for (const auto& [name, text] : items) {
         ASSERT_NE(f.action(name), nullptr) << name;
@@ -107,22 +112,26 @@ TEST_F(DiagFrameTest, TitleAndSelectorForOneTwoAndNoBoards) {
     api_.set_revision(0x0023);
     TDiagtoolMainForm& one = StartFrame();
     EXPECT_EQ(one.windowTitle().toStdString(),
-              "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: (0) 21/0, IRQ: 0, "
+              "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: "
+              "(0) 21/0, IRQ: 0, "
               "Board Type = ZMU-7100 / QLX-5108]");
     EXPECT_EQ(one.state.default_board_id, "ZMU-7100 RC");
     EXPECT_EQ(one.state.model_code, 32);
     api_.cards = 2;
     TDiagtoolMainForm& two = StartFrame();
-    EXPECT_TRUE(two.windowTitle().startsWith("ZMU-T5 TOOLSET [2 boards present, current selected #: 1,"));
+    EXPECT_TRUE(
+        two.windowTitle().startsWith("ZMU-T5 TOOLSET [2 boards present, current selected #: 1,"));
     QComboBox* selector = Find<QComboBox>("BoardNrSel");
     ASSERT_EQ(selector->count(), 2);
     selector->setCurrentIndex(1);
-    EXPECT_TRUE(two.windowTitle().startsWith("ZMU-T5 TOOLSET [2 boards present, current selected #: 2,"));
+    EXPECT_TRUE(
+        two.windowTitle().startsWith("ZMU-T5 TOOLSET [2 boards present, current selected #: 2,"));
     EXPECT_EQ(two.state.card, 1);
     api_.cards = 0;
     TDiagtoolMainForm& none = StartFrame();
     EXPECT_EQ(none.windowTitle().toStdString(),
-              "ZMU-T5 TOOLSET [no dev. present!, current selected #: 0, (Bus) PCI Slot / Function: (0) 0/0, IRQ: 0, "
+              "ZMU-T5 TOOLSET [no dev. present!, current selected #: 0, (Bus) PCI Slot / Function: "
+              "(0) 0/0, IRQ: 0, "
               "Board Type = Unknown Board Type!]");
     EXPECT_FALSE(Find<QComboBox>("BoardNrSel")->isEnabled());
     EXPECT_FALSE(none.Timer("ZrMosRunningTimer")->isActive());
@@ -166,7 +175,8 @@ TEST_F(DiagFrameTest, StopZrmosSaysInTheStatusBarThatItDoesNothing) {
     TDiagtoolMainForm& f = StartFrame();
     QLabel* results = Find<QLabel>("Results");
     f.action("StopZRMOS")->trigger();
-    EXPECT_TRUE(results->text().startsWith("Stop ZRMOS does nothing")) << results->text().toStdString();
+    EXPECT_TRUE(results->text().startsWith("Stop ZRMOS does nothing"))
+        << results->text().toStdString();
     EXPECT_EQ(Find<QLabel>("LZrMosStatus")->text(), " ZrMos running ... ");
     Shot(&f, "stop-zrmos");
 }
@@ -209,7 +219,8 @@ TEST_F(DiagFrameTest, MissingLibraryGivesOneBoxAndNoCard) {
     api_.cards = 0;
     TDiagtoolMainForm& f = StartFrame(false, "libzmut5.so: cannot open shared object file");
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_NE(dialogs_.boxes[0].text.find("libzmut5.so: cannot open shared object file"), std::string::npos);
+    EXPECT_NE(dialogs_.boxes[0].text.find("libzmut5.so: cannot open shared object file"),
+              std::string::npos);
     EXPECT_TRUE(f.windowTitle().contains("no dev. present!"));
     EXPECT_EQ(Find<QLabel>("LZrMosStatus")->text(), " ZrMos not running! ");
 }
@@ -218,16 +229,19 @@ TEST_F(DiagFrameTest, MissingLibraryGivesOneBoxAndNoCard) {
 // no-card title, and a first frame all the same.
 TEST_F(DiagFrameTest, ProgramWithoutTheLibraryShowsOneBoxAndNoCard) {
     const std::string png = (xdg_.dir() / "nolib.png").string();
-    const ProgramRun r = RunProgram("--shot '" + png + "'", "ZMUDLLNAME=libnothere.so QT_QPA_PLATFORM=offscreen",
-                                    xdg_.dir().string(), true);
+    const ProgramRun r =
+        RunProgram("--shot '" + png + "'", "ZMUDLLNAME=libnothere.so QT_QPA_PLATFORM=offscreen",
+                   xdg_.dir().string(), true);
     EXPECT_EQ(r.exit_code, kExitDone) << r.out;
     std::size_t boxes = 0;
-    for (auto at = r.out.find("could not be loaded"); at != std::string::npos; at = r.out.find("could not be loaded", at + 1))
+    for (auto at = r.out.find("could not be loaded"); at != std::string::npos;
+         at = r.out.find("could not be loaded", at + 1))
         ++boxes;
     EXPECT_EQ(boxes, 1u) << r.out;
     EXPECT_NE(r.out.find("libnothere.so"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" ms: ZMU-T5 TOOLSET [no dev. present!"), std::string::npos) << r.out;
-    EXPECT_EQ(RunProgram("--card 3 --report board", "ZMUDLLNAME=libnothere.so", xdg_.dir().string()).exit_code,
+    EXPECT_EQ(RunProgram("--card 3 --report board", "ZMUDLLNAME=libnothere.so", xdg_.dir().string())
+                  .exit_code,
               kExitNoCard);
 }
 

@@ -34,8 +34,8 @@ std::int32_t Txbf2(const char* file) {
     return std::string(file).find("bad") == std::string::npos ? 0 : 22;
 }
 std::string Request(const char* kind, const wire::ATDescriptor* d) {
-    return std::string(kind) + " " + std::to_string(d->BN) + " " + std::to_string(d->DN) + " " + std::to_string(d->I) +
-           " " + std::to_string(d->SI);
+    return std::string(kind) + " " + std::to_string(d->BN) + " " + std::to_string(d->DN) + " " +
+           std::to_string(d->I) + " " + std::to_string(d->SI);
 }
 std::int32_t RdOptionInt(wire::ATDescriptor* d, std::int32_t* value) {
     controller.log.push_back(Request("rd", d));
@@ -48,7 +48,7 @@ std::int32_t WrOptionInt(wire::ATDescriptor* d, std::int32_t*) {
 }
 
 class PagesForms : public DiagFrameTest {
-protected:
+  protected:
     PagesForms() {
         controller = Controller{};
         api_.symbols["txbf2"] = reinterpret_cast<void*>(&Txbf2);
@@ -76,12 +76,14 @@ TEST_F(PagesForms, TheCncDownloadSendsEverySelectedFileInOrderWithABeepPerFailur
     f.ShowPage("CncDownLoad");
     dialogs_.file_lists = {{"/work/a.cnc", "/work/bad.dat", "/work/c.cfg", "/work/bad.cnc"}};
     Find<QPushButton>("BtnCncDownLoad")->click();
-    EXPECT_EQ(controller.sent, (std::vector<std::string>{"/work/a.cnc", "/work/bad.dat", "/work/c.cfg", "/work/bad.cnc"}));
+    EXPECT_EQ(controller.sent, (std::vector<std::string>{"/work/a.cnc", "/work/bad.dat",
+                                                         "/work/c.cfg", "/work/bad.cnc"}));
     EXPECT_EQ(dialogs_.beeps, 2);
     EXPECT_EQ(f.state.settings.CncFile, "/work/a.cnc");
     ASSERT_EQ(dialogs_.file_requests.size(), 1u);
-    EXPECT_EQ(dialogs_.file_requests[0].filter,
-              "CNC-, DAT- and CFG- files (*.cnc;*.dat;*.cfg)|*.cnc;*.dat;*.cfg|All Files (*.*)|*.*");
+    EXPECT_EQ(
+        dialogs_.file_requests[0].filter,
+        "CNC-, DAT- and CFG- files (*.cnc;*.dat;*.cfg)|*.cnc;*.dat;*.cfg|All Files (*.*)|*.*");
     EXPECT_TRUE(f.Timer("ZrMosRunningTimer")->isActive());
 
     // Cancel: nothing sent, no beep, the last file name kept.

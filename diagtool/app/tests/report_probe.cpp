@@ -41,12 +41,13 @@ bool Dead(pid_t pid) {
     if (!f) return true;
     const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     const std::size_t paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' || stat[paren + 2] == 'X';
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' ||
+           stat[paren + 2] == 'X';
 }
 
 // The host library with every entry passed on; the n-th call of one entry first kills the board.
 class KillingApi final : public HostApi {
-public:
+  public:
     KillingApi(HostApi& real, pid_t board, std::string entry, int n)
         : real_(real), board_(board), entry_(std::move(entry)), n_(n) {}
 
@@ -60,7 +61,8 @@ public:
 
     std::string library_path() const override { return real_.library_path(); }
     void* symbol(const char* name) const override;
-    std::int32_t FindPciCards(const std::uint32_t* ids, std::int32_t count, std::int32_t* found) override {
+    std::int32_t FindPciCards(const std::uint32_t* ids, std::int32_t count,
+                              std::int32_t* found) override {
         return real_.FindPciCards(ids, count, found);
     }
     std::int32_t CardSelect(std::int32_t index) override { return real_.CardSelect(index); }
@@ -71,11 +73,15 @@ public:
         return real_.zmuinit2(info);
     }
     void ZmuClose() override { real_.ZmuClose(); }
-    std::int32_t GetPciBridgeType(std::int32_t card) override { return real_.GetPciBridgeType(card); }
+    std::int32_t GetPciBridgeType(std::int32_t card) override {
+        return real_.GetPciBridgeType(card);
+    }
     std::int32_t GetRegBank16m(std::int32_t card) override { return real_.GetRegBank16m(card); }
     void GetBusData(std::int32_t card, PciBusData* data) override { real_.GetBusData(card, data); }
     std::string GetBusDataText(std::int32_t card) override { return real_.GetBusDataText(card); }
-    void* MapWindow(std::int32_t card, std::int32_t device) override { return real_.MapWindow(card, device); }
+    void* MapWindow(std::int32_t card, std::int32_t device) override {
+        return real_.MapWindow(card, device);
+    }
     std::uint16_t KitRead16(std::int32_t card, std::int32_t device, std::uint32_t offset) override {
         return real_.KitRead16(card, device, offset);
     }
@@ -96,12 +102,14 @@ public:
         Hit("rdifs");
         return real_.rdifs(axis, ifs);
     }
-    std::int32_t MonitorReadData(std::int32_t card, void* buffer) override { return real_.MonitorReadData(card, buffer); }
+    std::int32_t MonitorReadData(std::int32_t card, void* buffer) override {
+        return real_.MonitorReadData(card, buffer);
+    }
     void MonitorWriteData(std::int32_t card, const void* data, std::int32_t count) override {
         real_.MonitorWriteData(card, data, count);
     }
 
-private:
+  private:
     HostApi& real_;
     pid_t board_;
     std::string entry_;
@@ -132,11 +140,14 @@ struct HookRow {
     void* call;
 };
 const HookRow kHooks[] = {
-    {kRdZmuStatus, reinterpret_cast<void*>(&Hook<std::int32_t (*)(void*, std::int32_t), kRdZmuStatus>::Call)},
+    {kRdZmuStatus,
+     reinterpret_cast<void*>(&Hook<std::int32_t (*)(void*, std::int32_t), kRdZmuStatus>::Call)},
     {kRdIbsActCfg, reinterpret_cast<void*>(&Hook<std::int32_t (*)(void*), kRdIbsActCfg>::Call)},
-    {kRdOptionInt, reinterpret_cast<void*>(
-                       &Hook<std::int32_t (*)(zmu::wire::ATDescriptor*, std::int32_t*), kRdOptionInt>::Call)},
-    {kEcSlave, reinterpret_cast<void*>(&Hook<std::int32_t (*)(std::int32_t, std::int32_t, void*), kEcSlave>::Call)},
+    {kRdOptionInt,
+     reinterpret_cast<void*>(
+         &Hook<std::int32_t (*)(zmu::wire::ATDescriptor*, std::int32_t*), kRdOptionInt>::Call)},
+    {kEcSlave, reinterpret_cast<void*>(
+                   &Hook<std::int32_t (*)(std::int32_t, std::int32_t, void*), kEcSlave>::Call)},
 };
 
 void* KillingApi::symbol(const char* name) const {
@@ -162,7 +173,8 @@ bool BusUp(HostApi& api, std::uint32_t slaves) {
     while (std::chrono::steady_clock::now() < give_up) {
         zmu::wire::ec_ioctl_master_t m{};
         const std::int32_t handle = api.ec_chk_option() == 1 && attach != nullptr ? attach(0) : 0;
-        if (handle != 0 && master != nullptr && master(handle, &m) == 0 && m.slave_count >= slaves) return true;
+        if (handle != 0 && master != nullptr && master(handle, &m) == 0 && m.slave_count >= slaves)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -171,8 +183,10 @@ bool BusUp(HostApi& api, std::uint32_t slaves) {
 int Run(HostApi& api, const std::string& mode, const std::string& argument) {
     if (mode == "board") return RunBoardReport(api, "");
     if (mode == "ethercat") return ec::RunEthercatReport(api, {argument, false}, stdout, stderr);
-    if (mode == "save-ibs") return zmu::diagctrl::RunControllerMode(api, {"", argument, std::nullopt});
-    if (mode == "kvu") return zmu::diagctrl::RunControllerMode(api, {mode, "", std::atoi(argument.c_str())});
+    if (mode == "save-ibs")
+        return zmu::diagctrl::RunControllerMode(api, {"", argument, std::nullopt});
+    if (mode == "kvu")
+        return zmu::diagctrl::RunControllerMode(api, {mode, "", std::atoi(argument.c_str())});
     return zmu::diagctrl::RunControllerMode(api, {mode, "", std::nullopt});
 }
 
@@ -200,13 +214,15 @@ int main(int argc, char** argv) {
     int n = 0;
     int i = 1;
     if (argc > 1 && std::string_view(argv[1]) == "--kill") {
-        if (argc < 5 || std::atoi(argv[2]) <= 0 || std::atoi(argv[4]) <= 0) return Usage("--kill needs PID ENTRY N");
+        if (argc < 5 || std::atoi(argv[2]) <= 0 || std::atoi(argv[4]) <= 0)
+            return Usage("--kill needs PID ENTRY N");
         board = static_cast<pid_t>(std::atoi(argv[2]));
         entry = argv[3];
         n = std::atoi(argv[4]);
         i = 5;
     }
-    static const std::string_view kModes[] = {"board", "status", "interbus", "kvu", "ethercat", "save-ibs"};
+    static const std::string_view kModes[] = {"board", "status",   "interbus",
+                                              "kvu",   "ethercat", "save-ibs"};
     if (i >= argc) return Usage("a mode is required");
     if (std::find(std::begin(kModes), std::end(kModes), argv[i]) == std::end(kModes))
         return Usage(std::string("unknown mode ") + argv[i]);
@@ -215,7 +231,8 @@ int main(int argc, char** argv) {
     zmu::gui::DlopenLoader loader;
     std::string error;
     const std::unique_ptr<HostApi> real = LoadHostApi(loader, &error);
-    // The EtherCAT report is run on the whole bus of the test (more slaves than the kill waits for).
+    // The EtherCAT report is run on the whole bus of the test (more slaves than the kill waits
+    // for).
     if (mode == "ethercat" && !BusUp(*real, 8)) {
         std::fprintf(stderr, "probe: the EtherCAT bus did not come up\n");
         return 3;

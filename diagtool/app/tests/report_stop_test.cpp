@@ -41,7 +41,9 @@ struct Mode {
     int call;
     const char* report;  // a line of the mode's report
 };
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
 
 const Mode kModes[] = {
     {"board", {"board"}, "ec_chk_option", 1, "ModelCode="},
@@ -53,14 +55,15 @@ const Mode kModes[] = {
 };
 
 class ReportStop : public ::testing::TestWithParam<Mode> {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(dir_ / "state");
         board_ = std::make_unique<zmu::testcards::BoardProgram>(
             ZMUBOARD, cards_.first(), dir_ / "state",
-            std::vector<std::string>{"--time", "paced", "--interbus", INTERBUS_DEMO, "--kvu", "0,1", "--ecbus",
-                                     EVERY_ROW_BUS});
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", 60s)) << board_->output();
+            std::vector<std::string>{"--time", "paced", "--interbus", INTERBUS_DEMO, "--kvu", "0,1",
+                                     "--ecbus", EVERY_ROW_BUS});
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", 60s))
+            << board_->output();
     }
     ~ReportStop() override {
         board_.reset();
@@ -69,14 +72,17 @@ protected:
     }
     // The probe on the card: the mode's arguments, and the kill when `kill` is set.
     Outcome Probe(const Mode& m, bool kill) {
-        std::string command = "cd '" + dir_.string() + "' && ZMU_VCARDS=" + std::to_string(cards_.first()) + " " +
+        std::string command = "cd '" + dir_.string() +
+                              "' && ZMU_VCARDS=" + std::to_string(cards_.first()) + " " +
                               REPORT_PROBE;
         if (kill)
-            command += " --kill " + std::to_string(board_->pid()) + " " + m.entry + " " + std::to_string(m.call);
+            command += " --kill " + std::to_string(board_->pid()) + " " + m.entry + " " +
+                       std::to_string(m.call);
         for (const std::string& a : m.args) command += " '" + a + "'";
         command += " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir_ / "out"), ReadAll(dir_ / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir_ / "out"),
+                ReadAll(dir_ / "err")};
     }
 
     zmu::testcards::ClaimedCards cards_{1};
@@ -98,9 +104,11 @@ TEST_P(ReportStop, EndsWithOneAndPrintsNothingWhenTheBoardDies) {
     }
 
     const Outcome cut = Probe(m, true);
-    EXPECT_NE(cut.err.find(std::string("probe: board killed at ") + m.entry), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find(std::string("probe: board killed at ") + m.entry), std::string::npos)
+        << cut.err;
     EXPECT_EQ(cut.rc, 1) << cut.err;
-    EXPECT_NE(cut.err.find("diagtool: the controller stopped answering\n"), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("diagtool: the controller stopped answering\n"), std::string::npos)
+        << cut.err;
     EXPECT_EQ(cut.out, "");
     if (m.args[0] == "save-ibs") {
         EXPECT_FALSE(fs::exists(saved));

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ToolsOnCard : public DiagOnCard {
-protected:
+  protected:
     void SetUp() override {}
     fs::path Work() const { return xdg_.dir() / "work"; }
     void Click(const char* name) {
@@ -55,8 +55,9 @@ TEST_F(ToolsOnCard, TheSpoolerTestMovesTheEightAxes) {
     Click("SpoolerTest");
     EXPECT_EQ(dialogs_.beeps, 2);
     for (int a : {0, 7})
-        EXPECT_TRUE(WaitFor([&] { return Dp(a) > 1.0; }, 120000)) << "axis " << a << " dp " << Dp(a) << "\n"
-                                                                  << board_->output();
+        EXPECT_TRUE(WaitFor([&] { return Dp(a) > 1.0; }, 120000))
+            << "axis " << a << " dp " << Dp(a) << "\n"
+            << board_->output();
 }
 
 TEST_F(ToolsOnCard, TheInterruptRoutineStepsTheProgressBarOncePerBoardInterrupt) {
@@ -71,7 +72,8 @@ TEST_F(ToolsOnCard, TheInterruptRoutineStepsTheProgressBarOncePerBoardInterrupt)
     Click("IntEna");
     for (int n = 1; n <= 3; ++n) {
         Click("SimuInt");
-        ASSERT_TRUE(WaitFor([&] { return bar->value() == bar->minimum() + n; }, 30000)) << n << ": " << bar->value();
+        ASSERT_TRUE(WaitFor([&] { return bar->value() == bar->minimum() + n; }, 30000))
+            << n << ": " << bar->value();
     }
     Shot(&f, "tools-interrupts");
     Click("DeinstlIrqHndl");
@@ -86,7 +88,9 @@ std::string LastLeds(const std::string& output) {
     for (std::string line; std::getline(in, line);) {
         long long t = 0;
         char g[4], y[4], r[4];
-        if (std::sscanf(line.c_str(), "led %lld us: green %3s yellow %3s red %3s", &t, g, y, r) != 4) continue;
+        if (std::sscanf(line.c_str(), "led %lld us: green %3s yellow %3s red %3s", &t, g, y, r) !=
+            4)
+            continue;
         const auto on = [](const char* s) { return std::string(s) == "on" ? '1' : '0'; };
         last = {on(g), ' ', on(y), ' ', on(r)};
     }
@@ -97,7 +101,8 @@ TEST_F(ToolsOnCard, TheLedBoxesSetWhatTheBoardsLedPortShows) {
     StartBoard({"--trace", "leds"});
     TDiagtoolMainForm& f = StartFrame();
     f.ShowPage("Tools");
-    ASSERT_TRUE(WaitFor([&] { return api_->CheckZrMosRunning(0, 0.06) != 0 && f.state.running == 1; }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return api_->CheckZrMosRunning(0, 0.06) != 0 && f.state.running == 1; }, 60000));
     // The controller's start-up program in task 0 shows its rounds on the LEDs; the boxes are
     // tried once it has ended.
     auto rdcncts = Export<std::int32_t (*)(std::int32_t, ZmuTaskStatus*)>(*api_, "rdcncts");
@@ -115,8 +120,8 @@ TEST_F(ToolsOnCard, TheLedBoxesSetWhatTheBoardsLedPortShows) {
     auto* red = f.findChild<QCheckBox*>("CBLedRed");
     ASSERT_TRUE(green && yellow && red);
     const auto boxes = [&] {
-        return std::string{green->isChecked() ? '1' : '0', ' ', yellow->isChecked() ? '1' : '0', ' ',
-                           red->isChecked() ? '1' : '0'};
+        return std::string{green->isChecked() ? '1' : '0', ' ', yellow->isChecked() ? '1' : '0',
+                           ' ', red->isChecked() ? '1' : '0'};
     };
     // The boxes follow the board's LEDs on the page's ticks: under load the last rounds may still
     // show; a click starts from what the boxes show once they caught up.
@@ -128,8 +133,10 @@ TEST_F(ToolsOnCard, TheLedBoxesSetWhatTheBoardsLedPortShows) {
         // What the boxes said when the box was clicked (later ticks follow the board's LEDs).
         const std::string want = boxes();
         ASSERT_TRUE(WaitFor([&] { return LastLeds(board_->output()) == want; }, 30000))
-            << box->objectName().toStdString() << ": board " << LastLeds(board_->output()) << ", set " << want;
-        EXPECT_TRUE(WaitFor([&] { return boxes() == want; }, 30000)) << "the boxes follow the board";
+            << box->objectName().toStdString() << ": board " << LastLeds(board_->output())
+            << ", set " << want;
+        EXPECT_TRUE(WaitFor([&] { return boxes() == want; }, 30000))
+            << "the boxes follow the board";
     }
     Shot(&f, "tools-leds");
 }

@@ -41,8 +41,9 @@ std::string Snapshot(TDiagtoolMainForm& f) {
     std::ostringstream out;
     QTabWidget* tabs = f.PageControl();
     for (int i = 0; i < tabs->count(); ++i)
-        out << "tab " << tabs->widget(i)->objectName().toStdString() << " visible=" << tabs->isTabVisible(i)
-            << " enabled=" << tabs->isTabEnabled(i) << " text=\"" << tabs->tabText(i).toStdString() << "\"\n";
+        out << "tab " << tabs->widget(i)->objectName().toStdString()
+            << " visible=" << tabs->isTabVisible(i) << " enabled=" << tabs->isTabEnabled(i)
+            << " text=\"" << tabs->tabText(i).toStdString() << "\"\n";
     for (QAction* a : f.findChildren<QAction*>()) {
         if (a->objectName().isEmpty() || a->objectName().startsWith("qt_")) continue;
         out << "action " << a->objectName().toStdString() << " visible=" << a->isVisible()
@@ -51,11 +52,12 @@ std::string Snapshot(TDiagtoolMainForm& f) {
     for (QWidget* w : f.findChildren<QWidget*>()) {
         const QString name = w->objectName();
         // Pages are in the tab lines; the tab bar's own buttons are Qt's.
-        if (name.isEmpty() || name.startsWith("qt_") || !PageNameOfCaption(TabCaption(tabs, w)).empty() ||
+        if (name.isEmpty() || name.startsWith("qt_") ||
+            !PageNameOfCaption(TabCaption(tabs, w)).empty() ||
             qobject_cast<QTabBar*>(w->parentWidget()))
             continue;
-        out << "widget " << name.toStdString() << " visible=" << !w->isHidden() << " enabled=" << w->isEnabled()
-            << " text=\"" << TextOf(w).toStdString() << "\"\n";
+        out << "widget " << name.toStdString() << " visible=" << !w->isHidden()
+            << " enabled=" << w->isEnabled() << " text=\"" << TextOf(w).toStdString() << "\"\n";
     }
     return out.str();
 }
@@ -66,8 +68,8 @@ void Compare(const std::string& actual, const std::string& file) {
     std::ifstream in(path);
     std::stringstream expected;
     expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << "snapshot " << path
-                                      << " differs; write it anew with DIAGTOOL_UPDATE_SNAPSHOTS=1";
+    EXPECT_EQ(actual, expected.str())
+        << "snapshot " << path << " differs; write it anew with DIAGTOOL_UPDATE_SNAPSHOTS=1";
 }
 
 TEST_F(DiagFrameTest, NormalViewSnapshot) {
@@ -100,7 +102,8 @@ TEST_F(DiagFrameTest, BankRuleOnNamedControlsForBanksZeroAndTwo) {
     for (const int bank : {0, 2, 0}) {
         api_.bank = bank;
         ASSERT_TRUE(WaitFor([&] { return f.TabVisible("HVC0") == (bank == 2); })) << bank;
-        for (QWidget* w : others) EXPECT_EQ(w->isHidden(), bank == 2) << w->objectName().toStdString() << bank;
+        for (QWidget* w : others)
+            EXPECT_EQ(w->isHidden(), bank == 2) << w->objectName().toStdString() << bank;
         EXPECT_EQ(f.TabVisible("Monitor"), bank != 2);
         EXPECT_EQ(f.ActivePage(), bank == 2 ? "HVC0" : "Monitor");
     }

@@ -61,7 +61,8 @@ void ApplyWrites(std::span<std::uint8_t> bridge, const std::vector<RegisterWrite
 
 bool ApplyBridgeTool(std::string_view name, std::span<std::uint8_t> bridge, bool ram_mapped) {
     const auto& tools = BridgeTools();
-    const auto it = std::find_if(tools.begin(), tools.end(), [&](const BridgeTool& t) { return name == t.name; });
+    const auto it = std::find_if(tools.begin(), tools.end(),
+                                 [&](const BridgeTool& t) { return name == t.name; });
     if (it == tools.end() || bridge.empty() || (it->needs_ram && !ram_mapped)) return false;
     ApplyWrites(bridge, it->writes);
     return true;
@@ -85,10 +86,12 @@ std::uint8_t MappedFlexPort::Read(std::size_t offset) {
 }
 
 void MappedFlexPort::Write(std::size_t offset, std::uint8_t value) {
-    if (offset < window_.size()) *static_cast<volatile std::uint8_t*>(window_.data() + offset) = value;
+    if (offset < window_.size())
+        *static_cast<volatile std::uint8_t*>(window_.data() + offset) = value;
 }
 
-bool SendFlexBytes(FlexPort& port, std::span<const std::uint8_t> bytes, const std::function<void()>& flex_reset) {
+bool SendFlexBytes(FlexPort& port, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& flex_reset) {
     if (flex_reset) flex_reset();
     std::uint8_t line = 0;
     for (std::uint8_t b : bytes) {
@@ -101,12 +104,13 @@ bool SendFlexBytes(FlexPort& port, std::span<const std::uint8_t> bytes, const st
     return true;
 }
 
-FlexBoot BootFlex(std::span<std::uint8_t> bridge, FlexPort* control, std::span<std::uint8_t> fpga, int model,
-                  const std::function<void()>& flex_reset) {
+FlexBoot BootFlex(std::span<std::uint8_t> bridge, FlexPort* control, std::span<std::uint8_t> fpga,
+                  int model, const std::function<void()>& flex_reset) {
     if (bridge.empty()) return FlexBoot::not_mapped;
     SetWindowWord(bridge, kFpgaBootRegister, kFpgaBootValue);
     const auto& models = FlexModels();
-    const auto it = std::find_if(models.begin(), models.end(), [&](const FlexModel& m) { return m.model == model; });
+    const auto it = std::find_if(models.begin(), models.end(),
+                                 [&](const FlexModel& m) { return m.model == model; });
     if (it == models.end()) return FlexBoot::unknown_model;
     if (control == nullptr || fpga.empty()) return FlexBoot::not_mapped;
     if (!SendFlexBytes(*control, it->bytes, flex_reset)) return FlexBoot::not_ready;

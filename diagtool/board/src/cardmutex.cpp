@@ -9,7 +9,7 @@ namespace zmu::diag {
 namespace {
 
 class NamedCardMutex : public CardMutex {
-public:
+  public:
     explicit NamedCardMutex(std::unique_ptr<win::NamedMutex> m) : mutex_(std::move(m)) {}
     bool lock(std::uint32_t ms) override {
         const win::WaitResult r = mutex_->wait(ms);
@@ -17,7 +17,7 @@ public:
     }
     void unlock() override { mutex_->release(); }
 
-private:
+  private:
     std::unique_ptr<win::NamedMutex> mutex_;
 };
 
@@ -25,7 +25,8 @@ private:
 
 std::string CardMutexName(std::int64_t bus_position) {
     char name[40];
-    std::snprintf(name, sizeof name, "%s%llX", "ZmuT5Mutex", static_cast<unsigned long long>(bus_position));
+    std::snprintf(name, sizeof name, "%s%llX", "ZmuT5Mutex",
+                  static_cast<unsigned long long>(bus_position));
     return name;
 }
 

@@ -90,7 +90,8 @@ void MemoModel::Add(std::string_view chunk, std::FILE* log) {
             working += c;
         }
     }
-    if (!working.empty()) store();
+    if (!working.empty())
+        store();
     else if (!lines_.empty() && lines_.back() != working) {
         lines_.back() = working;  // backspaces emptied the last line
         Changed(lines_.size() - 1);

@@ -55,7 +55,8 @@ void FlashWorker::Loop() {
             if (shown) post_([shown, text] { shown(text); });
         };
         const int result = job.run ? job.run(ctx) : -1;
-        if (job.done) post_([done = job.done, result, message = ctx.message] { done(result, message); });
+        if (job.done)
+            post_([done = job.done, result, message = ctx.message] { done(result, message); });
 
         g.lock();
         job_.reset();
@@ -65,7 +66,8 @@ void FlashWorker::Loop() {
     }
 }
 
-std::optional<std::vector<std::string>> LoaderArguments(LoadKind kind, const std::string& file, bool txsym) {
+std::optional<std::vector<std::string>> LoaderArguments(LoadKind kind, const std::string& file,
+                                                        bool txsym) {
     if (file.empty() || file.size() > kMaxFileName) return std::nullopt;
     const char* option = kind == LoadKind::pmon_download ? "-vf"
                          : kind == LoadKind::pmon_verify ? "-vfc"
@@ -74,15 +76,19 @@ std::optional<std::vector<std::string>> LoaderArguments(LoadKind kind, const std
     return std::vector<std::string>{"PCIBOOT", option, file};
 }
 
-FlashWorker::Job EraseJob(LoaderCalls& calls, int card, std::function<void(int, const std::string&)> done) {
-    return {"flash erase", [&calls, card](FlashWorker::Context& c) { return calls.FlashErase(card, c.message); },
+FlashWorker::Job EraseJob(LoaderCalls& calls, int card,
+                          std::function<void(int, const std::string&)> done) {
+    return {"flash erase",
+            [&calls, card](FlashWorker::Context& c) { return calls.FlashErase(card, c.message); },
             nullptr, std::move(done)};
 }
 
 FlashWorker::Job LoadJob(LoaderCalls& calls, int card, std::vector<std::string> argv,
                          std::function<void(int, const std::string&)> done) {
     return {"load " + (argv.empty() ? std::string() : argv.back()),
-            [&calls, card, argv](FlashWorker::Context& c) { return calls.ElfFileLoad(card, argv, c.message); },
+            [&calls, card, argv](FlashWorker::Context& c) {
+                return calls.ElfFileLoad(card, argv, c.message);
+            },
             nullptr, std::move(done)};
 }
 

@@ -21,16 +21,20 @@ int Text(std::vector<char>& text, std::string& message, int result) {
 }  // namespace
 
 void HostBoardCalls::SoftReset(int card, int boot_value) {
-    if (auto f = Export<void (*)(std::int32_t, std::int32_t)>(api_, "zr_LocalCpuSoftReset2")) f(card, boot_value);
+    if (auto f = Export<void (*)(std::int32_t, std::int32_t)>(api_, "zr_LocalCpuSoftReset2"))
+        f(card, boot_value);
 }
 
-int HostBoardCalls::BridgeType(int card) { return api_.GetPciBridgeType(card); }
+int HostBoardCalls::BridgeType(int card) {
+    return api_.GetPciBridgeType(card);
+}
 
 std::span<std::uint8_t> HostBoardCalls::Window(int card, int window) {
     auto* at = static_cast<std::uint8_t*>(api_.MapWindow(card, window));
     if (at == nullptr) return {};
     auto ram = Export<std::int32_t (*)(std::int32_t)>(api_, "zr_GetDevSizeRAM");
-    const std::uint64_t ram_size = ram != nullptr && ram(card) > 0 ? static_cast<std::uint64_t>(ram(card)) : 0;
+    const std::uint64_t ram_size =
+        ram != nullptr && ram(card) > 0 ? static_cast<std::uint64_t>(ram(card)) : 0;
     return {at, static_cast<std::size_t>(WindowBytes(BridgeType(card), window, ram_size))};
 }
 
@@ -41,7 +45,8 @@ std::int64_t HostBoardCalls::BusPosition(int card) {
 }
 
 void HostBoardCalls::MonitorWrite(int card, std::string_view bytes) {
-    if (!bytes.empty()) api_.MonitorWriteData(card, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    if (!bytes.empty())
+        api_.MonitorWriteData(card, bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
 std::size_t HostBoardCalls::MonitorRead(int card, char* buffer) {
@@ -49,9 +54,13 @@ std::size_t HostBoardCalls::MonitorRead(int card, char* buffer) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-bool HostBoardCalls::ControllerRunning(int card) { return api_.CheckZrMosRunning(card, 0.06) != 0; }
+bool HostBoardCalls::ControllerRunning(int card) {
+    return api_.CheckZrMosRunning(card, 0.06) != 0;
+}
 
-void HostBoardCalls::Sleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+void HostBoardCalls::Sleep(std::chrono::milliseconds ms) {
+    std::this_thread::sleep_for(ms);
+}
 
 int HostBoardCalls::WriteFile(const std::string& path) {
     auto f = Export<std::int32_t (*)(const char*)>(api_, "wrFile");
@@ -63,14 +72,17 @@ int HostBoardCalls::CommandLine(const std::string& line) {
     return f != nullptr ? f(line.c_str()) : -1;
 }
 
-int HostBoardCalls::ElfFileLoad(int card, const std::vector<std::string>& argv, std::string& message) {
-    auto f = Export<std::int32_t (*)(std::int32_t, std::int32_t, char**, char*, std::int32_t)>(api_, "zr_ElfFileLoad");
+int HostBoardCalls::ElfFileLoad(int card, const std::vector<std::string>& argv,
+                                std::string& message) {
+    auto f = Export<std::int32_t (*)(std::int32_t, std::int32_t, char**, char*, std::int32_t)>(
+        api_, "zr_ElfFileLoad");
     if (f == nullptr) return -1;
     std::vector<std::string> copy = argv;
     std::vector<char*> args;
     for (std::string& a : copy) args.push_back(a.data());
     std::vector<char> text(kLoaderTextSize + 1, '\0');
-    return Text(text, message, f(card, static_cast<std::int32_t>(args.size()), args.data(), text.data(), 0));
+    return Text(text, message,
+                f(card, static_cast<std::int32_t>(args.size()), args.data(), text.data(), 0));
 }
 
 int HostBoardCalls::FlashErase(int card, std::string& message) {

@@ -35,6 +35,8 @@ void BoardInterrupts::Detach() {
     TheSink() = nullptr;
 }
 
-std::uint64_t BoardInterrupts::Count() { return calls.load(); }
+std::uint64_t BoardInterrupts::Count() {
+    return calls.load();
+}
 
 }  // namespace zmu::diag

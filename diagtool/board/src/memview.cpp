@@ -42,15 +42,16 @@ struct WindowRow {
     std::uint64_t bytes;  // 0: the board's SDRAM size
 };
 constexpr WindowRow kWindows[] = {
-    {1, 0, 0},         {1, 2, 4u << 20},  {1, 9, 4096},     {1, 10, 1u << 20},
-    {1, 11, 1u << 20}, {1, 13, 4096},     {1, 14, 4096},    {2, 0, 16u << 20},
+    {1, 0, 0},         {1, 2, 4u << 20}, {1, 9, 4096},  {1, 10, 1u << 20},
+    {1, 11, 1u << 20}, {1, 13, 4096},    {1, 14, 4096}, {2, 0, 16u << 20},
 };
 
 }  // namespace
 
 std::uint64_t WindowBytes(int bridge_type, int window, std::uint64_t ram_size) {
     for (const WindowRow& r : kWindows)
-        if (r.bridge_type == bridge_type && r.window == window) return r.bytes != 0 ? r.bytes : ram_size;
+        if (r.bridge_type == bridge_type && r.window == window)
+            return r.bytes != 0 ? r.bytes : ram_size;
     return 0;
 }
 
@@ -70,12 +71,14 @@ std::vector<std::string> HexDump(std::span<const std::uint8_t> window, std::uint
 std::uint32_t WindowWord(std::span<const std::uint8_t> w, std::uint64_t at) {
     if (at >= w.size() || w.size() - at < 4) return 0;
     return static_cast<std::uint32_t>(w[at]) | static_cast<std::uint32_t>(w[at + 1]) << 8 |
-           static_cast<std::uint32_t>(w[at + 2]) << 16 | static_cast<std::uint32_t>(w[at + 3]) << 24;
+           static_cast<std::uint32_t>(w[at + 2]) << 16 |
+           static_cast<std::uint32_t>(w[at + 3]) << 24;
 }
 
 void SetWindowWord(std::span<std::uint8_t> w, std::uint64_t at, std::uint32_t v) {
     if (at >= w.size() || w.size() - at < 4) return;
-    for (int i = 0; i < 4; ++i) w[at + static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        w[at + static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::vector<std::string> RegisterLines(std::span<const std::uint8_t> window, std::uint64_t offset,
@@ -99,8 +102,8 @@ std::vector<std::string> DecoderLines(std::span<const std::uint8_t> window) {
 }
 
 std::string FlashHeading(bool remapped) {
-    return std::string("----- ZMU-T5 Memory Contents [") + (remapped ? "Remapped to EPROM-Section!" : "FLASH") +
-           "] ---------";
+    return std::string("----- ZMU-T5 Memory Contents [") +
+           (remapped ? "Remapped to EPROM-Section!" : "FLASH") + "] ---------";
 }
 
 std::string EpromHeading(bool remapped) {

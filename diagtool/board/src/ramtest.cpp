@@ -35,14 +35,19 @@ std::string Hex8(std::uint64_t v) {
 }
 
 // The range when the window holds it whole.
-bool Usable(WordWindow* w, WordRange r) { return w != nullptr && r.end > r.first && r.end <= w->words(); }
+bool Usable(WordWindow* w, WordRange r) {
+    return w != nullptr && r.end > r.first && r.end <= w->words();
+}
 
 }  // namespace
 
 std::uint32_t MappedWords::read(std::uint64_t word) {
     if (word >= words()) return 0;
     std::uint32_t v;
-    std::memcpy(&v, const_cast<const std::uint8_t*>(static_cast<volatile std::uint8_t*>(bytes_.data() + word * 4)), 4);
+    std::memcpy(&v,
+                const_cast<const std::uint8_t*>(
+                    static_cast<volatile std::uint8_t*>(bytes_.data() + word * 4)),
+                4);
     return v;
 }
 
@@ -79,13 +84,15 @@ int RamTest::Test(WordWindow* w, int bridge_type, RamTestView& view, bool from_i
         return -1;
     }
     if (counter_ == 0) view.clear_memo = true, view.memo.clear();
-    for (std::uint64_t i = r.first; i < r.end; ++i) w->write(i, static_cast<std::uint32_t>(i - r.first));
+    for (std::uint64_t i = r.first; i < r.end; ++i)
+        w->write(i, static_cast<std::uint32_t>(i - r.first));
     int errors = 0;
     for (std::uint64_t i = r.first; i < r.end; ++i) {
         const auto expected = static_cast<std::uint32_t>(i - r.first);
         const std::uint32_t found = w->read(i);
         if (found == expected) continue;
-        view.debug_label = "Mem: " + Hex8(w->address(i)) + " Soll: " + Hex8(expected) + " Ist: " + Hex8(found);
+        view.debug_label =
+            "Mem: " + Hex8(w->address(i)) + " Soll: " + Hex8(expected) + " Ist: " + Hex8(found);
         view.memo.push_back(view.debug_label);
         if (++errors > kRamTestMaxErrors) {
             view.memo.push_back("Check aborted (max. error reched)!");
@@ -101,7 +108,8 @@ int RamTest::Test(WordWindow* w, int bridge_type, RamTestView& view, bool from_i
     return errors;
 }
 
-void RamTest::InitAndTest(WordWindow* w, int bridge_type, int runs, bool controller_running, RamTestView& view) {
+void RamTest::InitAndTest(WordWindow* w, int bridge_type, int runs, bool controller_running,
+                          RamTestView& view) {
     if (controller_running) {
         view.memo.push_back(kRamTestRefused);
         return;
@@ -140,7 +148,8 @@ void Ci20Test(WordWindow& mailbox, CardMutex* mutex, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) mailbox.write(kCi20, mailbox.read(kCi20) + 1);
 }
 
-void WTest(WordWindow& mailbox, CardMutex* mutex, const std::function<void()>& delay, std::int64_t count) {
+void WTest(WordWindow& mailbox, CardMutex* mutex, const std::function<void()>& delay,
+           std::int64_t count) {
     CardMutexHold hold(mutex);
     for (std::int64_t i = 0; i < count; ++i) {
         mailbox.write(kMailboxCommandData / 4, 0);

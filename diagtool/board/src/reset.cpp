@@ -74,8 +74,10 @@ std::optional<std::vector<std::string>> DebuggerArguments(const std::string& zrm
     const std::string dir = slash == std::string::npos ? "./" : zrmos_file.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? zrmos_file : zrmos_file.substr(slash + 1);
     if (name.empty()) return std::nullopt;
-    const std::string program = debugger_env != nullptr && debugger_env[0] != '\0' ? debugger_env : kDefaultDebugger;
-    return std::vector<std::string>{program, "--cd=" + dir, "--se=" + name, "--command=gdbparams.ini", "--nx"};
+    const std::string program =
+        debugger_env != nullptr && debugger_env[0] != '\0' ? debugger_env : kDefaultDebugger;
+    return std::vector<std::string>{program, "--cd=" + dir, "--se=" + name,
+                                    "--command=gdbparams.ini", "--nx"};
 }
 
 bool DebuggerProcess::Start(const std::vector<std::string>& argv) {

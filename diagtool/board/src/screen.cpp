@@ -19,7 +19,8 @@ struct ScreenHooks {
     static int PushLine(int cols, const VTermScreenCell* cells, void* self) {
         auto* m = static_cast<ScreenModel*>(self);
         std::u32string line;
-        for (int i = 0; i < cols; ++i) line += cells[i].chars[0] != 0 ? static_cast<char32_t>(cells[i].chars[0]) : U' ';
+        for (int i = 0; i < cols; ++i)
+            line += cells[i].chars[0] != 0 ? static_cast<char32_t>(cells[i].chars[0]) : U' ';
         while (!line.empty() && line.back() == U' ') line.pop_back();
         m->scrollback_.push_back(std::move(line));
         while (m->scrollback_.size() > m->scrollback_max_) m->scrollback_.pop_front();
@@ -34,7 +35,8 @@ namespace {
 
 std::uint32_t Rgb(const VTermScreen* screen, VTermColor c) {
     vterm_screen_convert_color_to_rgb(screen, &c);
-    return static_cast<std::uint32_t>(c.rgb.red) << 16 | static_cast<std::uint32_t>(c.rgb.green) << 8 | c.rgb.blue;
+    return static_cast<std::uint32_t>(c.rgb.red) << 16 |
+           static_cast<std::uint32_t>(c.rgb.green) << 8 | c.rgb.blue;
 }
 
 struct KeyRow {
@@ -42,12 +44,18 @@ struct KeyRow {
     VTermKey vterm;
 };
 constexpr KeyRow kKeys[] = {
-    {ScreenModel::Key::enter, VTERM_KEY_ENTER},     {ScreenModel::Key::backspace, VTERM_KEY_BACKSPACE},
-    {ScreenModel::Key::tab, VTERM_KEY_TAB},         {ScreenModel::Key::escape, VTERM_KEY_ESCAPE},
-    {ScreenModel::Key::up, VTERM_KEY_UP},           {ScreenModel::Key::down, VTERM_KEY_DOWN},
-    {ScreenModel::Key::left, VTERM_KEY_LEFT},       {ScreenModel::Key::right, VTERM_KEY_RIGHT},
-    {ScreenModel::Key::home, VTERM_KEY_HOME},       {ScreenModel::Key::end, VTERM_KEY_END},
-    {ScreenModel::Key::page_up, VTERM_KEY_PAGEUP},  {ScreenModel::Key::page_down, VTERM_KEY_PAGEDOWN},
+    {ScreenModel::Key::enter, VTERM_KEY_ENTER},
+    {ScreenModel::Key::backspace, VTERM_KEY_BACKSPACE},
+    {ScreenModel::Key::tab, VTERM_KEY_TAB},
+    {ScreenModel::Key::escape, VTERM_KEY_ESCAPE},
+    {ScreenModel::Key::up, VTERM_KEY_UP},
+    {ScreenModel::Key::down, VTERM_KEY_DOWN},
+    {ScreenModel::Key::left, VTERM_KEY_LEFT},
+    {ScreenModel::Key::right, VTERM_KEY_RIGHT},
+    {ScreenModel::Key::home, VTERM_KEY_HOME},
+    {ScreenModel::Key::end, VTERM_KEY_END},
+    {ScreenModel::Key::page_up, VTERM_KEY_PAGEUP},
+    {ScreenModel::Key::page_down, VTERM_KEY_PAGEDOWN},
     {ScreenModel::Key::del, VTERM_KEY_DEL},
 };
 
@@ -73,7 +81,9 @@ ScreenModel::ScreenModel(int rows, int columns, std::size_t scrollback_lines)
     vterm_screen_reset(screen_, 1);
 }
 
-ScreenModel::~ScreenModel() { vterm_free(vt_); }
+ScreenModel::~ScreenModel() {
+    vterm_free(vt_);
+}
 
 void ScreenModel::Write(std::string_view bytes) {
     if (bytes.empty()) return;

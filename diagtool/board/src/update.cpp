@@ -51,7 +51,8 @@ struct Run {
     }
     bool Writable() {
         Say("preparing file system ...");
-        if (!Step(calls.CommandLine(std::string(wu::kRemountRw)), "Error: %i at preparing file system (rw)!"))
+        if (!Step(calls.CommandLine(std::string(wu::kRemountRw)),
+                  "Error: %i at preparing file system (rw)!"))
             return false;
         writable = true;
         return true;
@@ -59,7 +60,8 @@ struct Run {
     bool Protect() {
         Say("protect filesystem ...");
         writable = false;
-        return Step(calls.CommandLine(std::string(wu::kRemountRo)), "Error: %i at protecting file system (rw)!");
+        return Step(calls.CommandLine(std::string(wu::kRemountRo)),
+                    "Error: %i at protecting file system (rw)!");
     }
     bool Line(std::string_view line, const char* error_format, milliseconds before) {
         calls.Sleep(before);
@@ -75,7 +77,8 @@ struct KindRow {
 };
 constexpr KindRow kKinds[] = {
     {UpdateKind::zrmos, wu::kZrmosArchive, wu::kUnpackZrmos, "zrmos successfully updated!"},
-    {UpdateKind::ethercat, wu::kEthercatArchive, wu::kUnpackEthercat, "EtherCAT successfully updated!"},
+    {UpdateKind::ethercat, wu::kEthercatArchive, wu::kUnpackEthercat,
+     "EtherCAT successfully updated!"},
 };
 
 const KindRow* RowOf(UpdateKind kind) {
@@ -97,14 +100,17 @@ std::string BaseName(const std::string& path) {
 
 UpdatePageState UpdatePageCheck(bool library_loaded, bool has_command_line, int os_version) {
     if (!library_loaded) return {"zmut5.dll not found!", false};
-    if (!has_command_line) return {"zmut5.dll outdated, reinstall new version of axde to use this site!", false};
+    if (!has_command_line)
+        return {"zmut5.dll outdated, reinstall new version of axde to use this site!", false};
     if (os_version < kCommandLineOsVersion)
-        return {"zrmos on this card outdated, reinstall new version of axde to use this site!", false};
+        return {"zrmos on this card outdated, reinstall new version of axde to use this site!",
+                false};
     return {"", true};
 }
 
-UpdateOutcome ModuleUpdate(UpdateCalls& calls, UpdateKind kind, const std::optional<std::string>& chosen,
-                           const UpdateShow& show, const archive::Limits& limits) {
+UpdateOutcome ModuleUpdate(UpdateCalls& calls, UpdateKind kind,
+                           const std::optional<std::string>& chosen, const UpdateShow& show,
+                           const archive::Limits& limits) {
     Run run{calls, show, {}};
     if (!chosen) return run.Say("Update cancelled!"), run.out;
     const KindRow* row = RowOf(kind);
@@ -117,13 +123,15 @@ UpdateOutcome ModuleUpdate(UpdateCalls& calls, UpdateKind kind, const std::optio
     if (!run.Transfer(*chosen) || !run.Writable()) return run.out;
     calls.Sleep(milliseconds(200));
     run.Say("unpacking and installing ...");
-    const int unpacked = row != nullptr ? calls.CommandLine(std::string(row->unpack)) : kWrongSource;
+    const int unpacked =
+        row != nullptr ? calls.CommandLine(std::string(row->unpack)) : kWrongSource;
     if (!run.Step(unpacked, unpacked == kWrongSource ? "Error: %i at unpacking file - wrong Source!"
                                                      : "Error: %i at unpacking file!"))
         return run.out;
     calls.Sleep(milliseconds(5000));
     run.Say("performing depmod ...");
-    if (!run.Step(calls.CommandLine(std::string(wu::kDepmod)), "Error: %i at performing depmod!")) return run.out;
+    if (!run.Step(calls.CommandLine(std::string(wu::kDepmod)), "Error: %i at performing depmod!"))
+        return run.out;
     calls.Sleep(milliseconds(2000));
     if (!run.Protect()) return run.out;
     run.out.success = true;
@@ -131,14 +139,17 @@ UpdateOutcome ModuleUpdate(UpdateCalls& calls, UpdateKind kind, const std::optio
     return run.out;
 }
 
-UpdateOutcome SdosInstall(UpdateCalls& calls, const std::optional<std::string>& chosen, const UpdateShow& show) {
+UpdateOutcome SdosInstall(UpdateCalls& calls, const std::optional<std::string>& chosen,
+                          const UpdateShow& show) {
     Run run{calls, show, {}};
     if (!chosen) return run.Say("Update cancelled!"), run.out;
-    if (chosen->size() > kMaxFileName || BaseName(*chosen) != wu::kSdosFile) return run.Say(WrongName(*chosen)), run.out;
+    if (chosen->size() > kMaxFileName || BaseName(*chosen) != wu::kSdosFile)
+        return run.Say(WrongName(*chosen)), run.out;
     if (!run.Transfer(*chosen) || !run.Writable()) return run.out;
     calls.Sleep(milliseconds(200));
     run.Say("installing to /etc ...");
-    if (!run.Step(calls.CommandLine(std::string(wu::kRemoveSdos)), "Error: %i at deleting file /etc/sdos.conf!") ||
+    if (!run.Step(calls.CommandLine(std::string(wu::kRemoveSdos)),
+                  "Error: %i at deleting file /etc/sdos.conf!") ||
         !run.Line(wu::kCopySdos, "Error: %i at copying file sdos.conf!", milliseconds(200)))
         return run.out;
     calls.Sleep(milliseconds(200));
@@ -148,7 +159,8 @@ UpdateOutcome SdosInstall(UpdateCalls& calls, const std::optional<std::string>& 
     return run.out;
 }
 
-UpdateOutcome FileToBoard(UpdateCalls& calls, const std::optional<std::string>& chosen, const UpdateShow& show) {
+UpdateOutcome FileToBoard(UpdateCalls& calls, const std::optional<std::string>& chosen,
+                          const UpdateShow& show) {
     Run run{calls, show, {}};
     if (!chosen) return run.Say("Update cancelled!"), run.out;
     if (chosen->size() > kMaxFileName) return run.Say(WrongName(*chosen)), run.out;

@@ -31,10 +31,9 @@ namespace fs = std::filesystem;
 namespace wu = zmu::wire::update;
 using Kind = zmu::archive::testing::Entry::Kind;
 
-
 // Records which of the update's calls reached the library.
 class Recording : public zmu::diag::UpdateCalls {
-public:
+  public:
     explicit Recording(zmu::diag::UpdateCalls& inner) : inner_(inner) {}
     int WriteFile(const std::string& p) override {
         calls.push_back("wrFile");
@@ -48,13 +47,14 @@ public:
     void Sleep(std::chrono::milliseconds) override {}
     std::vector<std::string> calls;
 
-private:
+  private:
     zmu::diag::UpdateCalls& inner_;
 };
 
 class DiagOnCard : public testing::Test {
-protected:
-    DiagOnCard() : dir_(fs::temp_directory_path() / ("diagboard-card-" + std::to_string(getpid()))) {
+  protected:
+    DiagOnCard()
+        : dir_(fs::temp_directory_path() / ("diagboard-card-" + std::to_string(getpid()))) {
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "state");
         setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
@@ -67,8 +67,10 @@ protected:
     void StartBoard(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{"--time", "paced"};
         args.insert(args.end(), extra.begin(), extra.end());
-        board_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state", args);
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(60)))
+        board_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_.first(),
+                                                                dir_ / "state", args);
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running",
+                                    std::chrono::seconds(60)))
             << board_->output();
         std::int32_t found = 0;
         ASSERT_EQ(api_->FindPciCards(zmu::diag::kCardIds, 2, &found), 0) << library_error_;
@@ -76,14 +78,19 @@ protected:
         ASSERT_EQ(api_->MxiOpen(0), 0);
         ASSERT_TRUE(Eventually([this] { return calls_.ControllerRunning(0); })) << board_->output();
     }
-    fs::path Sandbox() const { return dir_ / "state" / "zmu" / ("card" + std::to_string(cards_.first())) / "root"; }
-    fs::path Files() const { return dir_ / "state" / "zmu" / ("card" + std::to_string(cards_.first())) / "files"; }
+    fs::path Sandbox() const {
+        return dir_ / "state" / "zmu" / ("card" + std::to_string(cards_.first())) / "root";
+    }
+    fs::path Files() const {
+        return dir_ / "state" / "zmu" / ("card" + std::to_string(cards_.first())) / "files";
+    }
 
     // Polls the console every 20 ms until the terminal shows `text` (at most a minute).
     bool ConsoleShows(const std::string& text) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < give_up) {
-            poll_.Tick([this](char* b) { return calls_.MonitorRead(0, b); }, &screen_, &memo_, nullptr);
+            poll_.Tick([this](char* b) { return calls_.MonitorRead(0, b); }, &screen_, &memo_,
+                       nullptr);
             if (Shown().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -105,7 +112,8 @@ protected:
 
     // The library lets go of its cards (the board program of the next start makes new memory).
     void CloseLibrary() {
-        if (auto close = zmu::diag::Export<void (*)(std::int32_t)>(*api_, "zr_CloseMiniPortDriver")) close(-1);
+        if (auto close = zmu::diag::Export<void (*)(std::int32_t)>(*api_, "zr_CloseMiniPortDriver"))
+            close(-1);
     }
 
     zmu::testcards::ClaimedCards cards_{1};
@@ -127,16 +135,19 @@ TEST_F(DiagOnCard, TheConsoleAfterASoftResetShowsTheMonitorAndTheStartCommandBoo
     ASSERT_TRUE(ConsoleShows("PMON>")) << Shown();
     EXPECT_NE(Shown().find("PMON boot monitor, virtual card"), std::string::npos) << Shown();
     EXPECT_NE(Shown().find("Autoboot in "), std::string::npos) << Shown();
-    for (char c : std::string("help\r")) calls_.MonitorWrite(0, zmu::diag::KeyBytes(static_cast<unsigned char>(c), {}));
+    for (char c : std::string("help\r"))
+        calls_.MonitorWrite(0, zmu::diag::KeyBytes(static_cast<unsigned char>(c), {}));
     ASSERT_TRUE(ConsoleShows("help             this list")) << Shown();
-    EXPECT_NE(Shown().find("g [-e] ADDRESS   start the loaded image at ADDRESS"), std::string::npos);
+    EXPECT_NE(Shown().find("g [-e] ADDRESS   start the loaded image at ADDRESS"),
+              std::string::npos);
 
     // The ZRMOS download on the worker, then the start command with the image's entry point.
     const fs::path image = dir_ / "zrmos.elf";
     {
         const auto bytes = zmut5_test::ControllerImage().Build();
-        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(image, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     std::vector<std::function<void()>> posted;
     std::mutex posted_lock;
@@ -146,13 +157,16 @@ TEST_F(DiagOnCard, TheConsoleAfterASoftResetShowsTheMonitorAndTheStartCommandBoo
             std::lock_guard<std::mutex> g(posted_lock);
             posted.push_back(std::move(f));
         });
-        const auto argv = zmu::diag::LoaderArguments(zmu::diag::LoadKind::zrmos_download, image.string(), false);
-        ASSERT_TRUE(worker.Start(zmu::diag::LoadJob(calls_, 0, *argv, [&](int r, const std::string&) { result = r; })));
+        const auto argv =
+            zmu::diag::LoaderArguments(zmu::diag::LoadKind::zrmos_download, image.string(), false);
+        ASSERT_TRUE(worker.Start(
+            zmu::diag::LoadJob(calls_, 0, *argv, [&](int r, const std::string&) { result = r; })));
         worker.WaitIdle();
     }
     for (auto& f : posted) f();
     ASSERT_EQ(result, 0);
-    const std::string start = zmu::diag::StartCommandText(calls_.EntryPoint(), calls_.BridgeType(0));
+    const std::string start =
+        zmu::diag::StartCommandText(calls_.EntryPoint(), calls_.BridgeType(0));
     EXPECT_EQ(start, "g 0x80100000\r");
     calls_.MonitorWrite(0, start);
     EXPECT_TRUE(ConsoleShows("Jumping to 80100000")) << Shown();
@@ -167,8 +181,9 @@ TEST_F(DiagOnCard, TheUpdateInstallsInTheSandboxAndABadArchiveSendsNothing) {
     fs::create_directories(good_dir);
     fs::create_directories(bad_dir);
     const fs::path good = good_dir / std::string(wu::kZrmosArchive);
-    ASSERT_TRUE(zmu::archive::testing::WriteTgz(good.string(), {{release + "/", Kind::folder},
-                                                                {release + "/kernel/zrmoslkm.ko", Kind::file, "ko"}}));
+    ASSERT_TRUE(zmu::archive::testing::WriteTgz(
+        good.string(),
+        {{release + "/", Kind::folder}, {release + "/kernel/zrmoslkm.ko", Kind::file, "ko"}}));
     Recording rec(calls_);
     const auto out = zmu::diag::ModuleUpdate(rec, zmu::diag::UpdateKind::zrmos, good.string());
     ASSERT_TRUE(out.success) << out.messages.back() << "\n" << board_->output();
@@ -178,8 +193,8 @@ TEST_F(DiagOnCard, TheUpdateInstallsInTheSandboxAndABadArchiveSendsNothing) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stamp), {}), "kernel/zrmoslkm.ko:\n");
 
     const fs::path bad = bad_dir / std::string(wu::kZrmosArchive);
-    ASSERT_TRUE(zmu::archive::testing::WriteTgz(bad.string(), {{release + "/", Kind::folder},
-                                                               {release + "/../../../x", Kind::file, "x"}}));
+    ASSERT_TRUE(zmu::archive::testing::WriteTgz(
+        bad.string(), {{release + "/", Kind::folder}, {release + "/../../../x", Kind::file, "x"}}));
     fs::remove_all(Sandbox());
     fs::remove(Files() / std::string(wu::kZrmosArchive));
     Recording none(calls_);
@@ -205,7 +220,8 @@ TEST_F(DiagOnCard, ABoardHeldForAMomentDuringTheProbeIsWaitedFor) {
         kill(board_->pid(), SIGCONT);
         return r.get();
     };
-    EXPECT_EQ(held([&] { return calls_.CommandLine(std::string(wu::kRemountRw)); }), 0) << board_->output();
+    EXPECT_EQ(held([&] { return calls_.CommandLine(std::string(wu::kRemountRw)); }), 0)
+        << board_->output();
     EXPECT_EQ(held([&] { return calls_.WriteFile(note.string()); }), 0) << board_->output();
     EXPECT_TRUE(fs::exists(Files() / "note.txt"));
 }
@@ -223,7 +239,8 @@ TEST_F(DiagOnCard, TheSdoFileLandsInTheSandboxAndTheBoardReadsItAtItsNextStart) 
     CloseLibrary();
     board_.reset();
     StartBoard({"--ecbus", EVERY_ROW_ECBUS});
-    EXPECT_TRUE(board_->WaitFor("SDO Init: Version 1.0 detected!", std::chrono::seconds(60))) << board_->output();
+    EXPECT_TRUE(board_->WaitFor("SDO Init: Version 1.0 detected!", std::chrono::seconds(60)))
+        << board_->output();
 }
 
 }  // namespace

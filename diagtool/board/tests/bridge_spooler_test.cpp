@@ -13,7 +13,9 @@ namespace {
 
 using namespace zmu::diag;
 
-std::uint32_t Word(const std::vector<std::uint8_t>& w, std::uint32_t at) { return WindowWord(w, at); }
+std::uint32_t Word(const std::vector<std::uint8_t>& w, std::uint32_t at) {
+    return WindowWord(w, at);
+}
 
 TEST(BridgeTools, EachButtonWritesItsRegisters) {
     const struct {
@@ -29,7 +31,8 @@ TEST(BridgeTools, EachButtonWritesItsRegisters) {
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bridge(4096, 0xEE);
         ASSERT_TRUE(ApplyBridgeTool(c.name, bridge, true)) << c.name;
-        for (const RegisterWrite& w : c.words) EXPECT_EQ(Word(bridge, w.offset), w.value) << c.name << " " << w.offset;
+        for (const RegisterWrite& w : c.words)
+            EXPECT_EQ(Word(bridge, w.offset), w.value) << c.name << " " << w.offset;
         EXPECT_EQ(Word(bridge, 0), 0xEEEEEEEEu) << "nothing else is written";
     }
 }
@@ -58,7 +61,7 @@ TEST(BridgeTools, DramSettingAndBootDevice) {
 
 // The FPGA's side of the port: samples the data bit at each rising clock edge.
 class FpgaPort : public FlexPort {
-public:
+  public:
     bool ready = true;
     std::vector<int> bits;
     std::uint8_t line = 0;
@@ -122,7 +125,7 @@ TEST(FlexBoot, ByModelCode) {
 
 // Records the spooler test's calls.
 class RecordingMotion : public MotionCalls {
-public:
+  public:
     std::vector<std::string> calls;
     std::vector<std::vector<double>> paths;
     std::vector<std::int32_t> axes;
@@ -130,7 +133,9 @@ public:
     int Cl(std::int32_t* a) override { return Note("cl", a); }
     int Ctru(const void* pair) override {
         const auto* b = static_cast<const std::uint8_t*>(pair);
-        calls.push_back(std::vector<std::uint8_t>(b, b + 8) == std::vector<std::uint8_t>(8, 0) ? "ctru 0" : "ctru ?");
+        calls.push_back(std::vector<std::uint8_t>(b, b + 8) == std::vector<std::uint8_t>(8, 0)
+                            ? "ctru 0"
+                            : "ctru ?");
         return 1;
     }
     int Smlr(std::int32_t* a, double* path) override {
@@ -139,7 +144,7 @@ public:
     }
     int Ssms(std::int32_t* a) override { return Note("ssms", a); }
 
-private:
+  private:
     int Note(const char* name, std::int32_t* a) {
         axes.assign(a, a + 1 + a[0]);
         if (calls.empty() || calls.back() != name) calls.push_back(name);
@@ -155,9 +160,11 @@ TEST(SpoolerTest, TheSequenceOfCallsAndItsPathValues) {
     EXPECT_EQ(m.axes, (std::vector<std::int32_t>{8, 0, 1, 2, 3, 4, 5, 6, 7}));
     ASSERT_EQ(m.paths.size(), 3001u);
     EXPECT_EQ(beeps, (std::vector<std::size_t>{0, 3001}));
-    EXPECT_EQ(m.paths[0], (std::vector<double>{50, 100, 100, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}));
+    EXPECT_EQ(m.paths[0],
+              (std::vector<double>{50, 100, 100, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}));
     EXPECT_EQ(m.paths[2999], m.paths[0]);
-    EXPECT_EQ(m.paths[3000], (std::vector<double>{50, 100, 0, 100, 100, 100, 100, 100, 100, 100, 100}));
+    EXPECT_EQ(m.paths[3000],
+              (std::vector<double>{50, 100, 0, 100, 100, 100, 100, 100, 100, 100, 100}));
 }
 
 TEST(SpoolerTest, NothingIsSentWhileTheControllerDoesNotRun) {

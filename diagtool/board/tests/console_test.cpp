@@ -23,10 +23,10 @@ TEST(ConsoleChunk, TextAndBinaryChunks) {
         {"abc\0def"s, " 61 62 63 00 64 65 66\r\n"},
         {"x\0\r\n"s, "x \r\n"},
         {"plain text\r\n", "plain text\r\n"},
-        {"\nabc\0def"s, "\nabc\0def"s},             // LF first: text
-        {"ab[\0cd"s, "ab[\0cd"s},                   // '[' before the NUL: text
-        {"a\r\0b[1m"s, " 61\r 00 62\r\n[1m"s},      // binary up to the '[', the rest as text
-        {"end\0"s, " 65 6E 64 00\r\n"},             // a NUL at the end is not followed by CR
+        {"\nabc\0def"s, "\nabc\0def"s},         // LF first: text
+        {"ab[\0cd"s, "ab[\0cd"s},               // '[' before the NUL: text
+        {"a\r\0b[1m"s, " 61\r 00 62\r\n[1m"s},  // binary up to the '[', the rest as text
+        {"end\0"s, " 65 6E 64 00\r\n"},         // a NUL at the end is not followed by CR
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(zmu::diag::ConsoleChunkText(c.chunk), c.shown) << c.chunk;

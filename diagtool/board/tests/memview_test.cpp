@@ -25,14 +25,16 @@ TEST(HexDump, EdgeCasesOfOffsetLengthAndWindowEnd) {
         {40, 100, {"00000028:    "}},
         {0x1'0000'0000ull, 16, {"100000000:    "}},
         // Length 20: the second line has 4 bytes and blanks in the other columns.
-        {0, 20,
+        {0,
+         20,
          {"00000000: 30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f    0123456789:;<=>?",
           "00000010: 40 41 42 43                                        @ABC            "}},
         // The window ends inside the line: columns past it are left out, nothing past it is read.
         {32, 100, {"00000020: 50 51 52 53 54 55 56 57    PQRSTUVW"}},
         {0, 0, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(HexDump(w, c.offset, c.length), c.lines) << c.offset << "+" << c.length;
+    for (const auto& c : cases)
+        EXPECT_EQ(HexDump(w, c.offset, c.length), c.lines) << c.offset << "+" << c.length;
 }
 
 TEST(HexDump, NonPrintingBytesShowAsDotsAndHugeLengthsStopAtTheEnd) {
@@ -68,8 +70,10 @@ TEST(DecoderLines, FifteenPairsFrom1024) {
     EXPECT_EQ(lines.back(), "00000470 [low, high]: 00000007, ABCDEF01");
     zmu::diag::SetWindowWord(regs, 1132, 0x100000);
     EXPECT_TRUE(zmu::diag::BootRemapped(regs));
-    EXPECT_EQ(zmu::diag::FlashHeading(true), "----- ZMU-T5 Memory Contents [Remapped to EPROM-Section!] ---------");
-    EXPECT_EQ(zmu::diag::EpromHeading(false), "----- ZMU-T5 BOOT CS3-Memory Contents [EPROM] ---------");
+    EXPECT_EQ(zmu::diag::FlashHeading(true),
+              "----- ZMU-T5 Memory Contents [Remapped to EPROM-Section!] ---------");
+    EXPECT_EQ(zmu::diag::EpromHeading(false),
+              "----- ZMU-T5 BOOT CS3-Memory Contents [EPROM] ---------");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using zmu::diag::RamTestView;
 
 // Board memory whose chosen words read back wrong.
 class FakeWords : public zmu::diag::WordWindow {
-public:
+  public:
     explicit FakeWords(std::uint64_t n) : mem(n) {}
     std::uint64_t words() const override { return mem.size(); }
     std::uint32_t read(std::uint64_t w) override {
@@ -102,7 +102,7 @@ TEST(RamTest, InitAndTestCountsItsRuns) {
 
 // Records whether it is held; the window counts accesses made without it.
 class FlagMutex : public zmu::diag::CardMutex {
-public:
+  public:
     bool lock(std::uint32_t) override { return held = true; }
     void unlock() override { held = false; }
     bool held = false;
@@ -119,7 +119,8 @@ TEST(MailboxTools, HoldTheCardMutexAroundEveryAccess) {
     zmu::diag::Ci20Test(box, &m, 1000);
     EXPECT_EQ(box.mem[zmu::diag::kMailboxCiOffset / 4 + 20], 1000u);
     int delays = 0;
-    zmu::diag::WTest(box, &m, [&] { ++delays; }, 50);
+    zmu::diag::WTest(
+        box, &m, [&] { ++delays; }, 50);
     EXPECT_EQ(delays, 50);
     EXPECT_EQ(box.unlocked_accesses, 0);
     EXPECT_FALSE(m.held);

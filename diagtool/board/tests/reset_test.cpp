@@ -65,7 +65,8 @@ TEST(CardReset, TheSoftResetCommandClearsTheEthercatViewsFirst) {
     ec.reset_database = [&] { order.push_back("database"); };
     ec.clear_views = [&] { order.push_back("clear"); };
     zmu::diag::SoftResetCommand(reset, board, 0, ec);
-    EXPECT_EQ(order, (std::vector<std::string>{"configuration", "stop master", "database", "clear", "reset"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"configuration", "stop master", "database", "clear",
+                                               "reset"}));
     EXPECT_EQ(board.events.front(), "Sleep 10");
     order.clear();
     ec.tab_visible = [] { return false; };
@@ -84,7 +85,8 @@ TEST(CardReset, ASecondProcessHoldingTheCardMutexDelaysTheReset) {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     const char* argv[] = {MUTEX_HOLDER, name.c_str(), nullptr};
     pid_t holder = -1;
-    ASSERT_EQ(posix_spawn(&holder, MUTEX_HOLDER, &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(posix_spawn(&holder, MUTEX_HOLDER, &fa, nullptr, const_cast<char**>(argv), environ),
+              0);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     char said[8] = {};
@@ -104,7 +106,7 @@ TEST(CardReset, ASecondProcessHoldingTheCardMutexDelaysTheReset) {
     ASSERT_TRUE(Eventually([&] { return observer->observe().waiters; }));
     EXPECT_FALSE(reset_done);
     EXPECT_TRUE(board.events.empty());  // no reset while the other process holds the mutex
-    kill(holder, SIGKILL);  // the mutex is abandoned: the waiter takes it over
+    kill(holder, SIGKILL);              // the mutex is abandoned: the waiter takes it over
     waitpid(holder, nullptr, 0);
     t.join();
     EXPECT_EQ(steps, (std::vector<std::string>{"wait", "held", "reset", "release"}));
@@ -114,8 +116,9 @@ TEST(CardReset, ASecondProcessHoldingTheCardMutexDelaysTheReset) {
 TEST(Debugger, ArgumentVectorAndTheLongestPath) {
     auto argv = zmu::diag::DebuggerArguments("/home/u/zrmos files/zrmos.elf", nullptr);
     ASSERT_TRUE(argv);
-    EXPECT_EQ(*argv, (std::vector<std::string>{"gdb-multiarch", "--cd=/home/u/zrmos files/", "--se=zrmos.elf",
-                                               "--command=gdbparams.ini", "--nx"}));
+    EXPECT_EQ(*argv,
+              (std::vector<std::string>{"gdb-multiarch", "--cd=/home/u/zrmos files/",
+                                        "--se=zrmos.elf", "--command=gdbparams.ini", "--nx"}));
     EXPECT_EQ(zmu::diag::DebuggerArguments("zrmos.elf", "mygdb")->front(), "mygdb");
     const std::string longest = "/" + std::string(zmu::diag::kMaxFileName - 1, 'z');
     EXPECT_TRUE(zmu::diag::DebuggerArguments(longest, nullptr));
@@ -142,7 +145,9 @@ TEST(Debugger, StartedWithoutAShellAndOnlyItsOwnProcessEnded) {
     setenv("DEBUGGER_STUB_OUT", other_out.c_str(), 1);
     pid_t other = -1;
     const char* other_argv[] = {DEBUGGER_STUB, nullptr};
-    ASSERT_EQ(posix_spawn(&other, DEBUGGER_STUB, nullptr, nullptr, const_cast<char**>(other_argv), environ), 0);
+    ASSERT_EQ(posix_spawn(&other, DEBUGGER_STUB, nullptr, nullptr, const_cast<char**>(other_argv),
+                          environ),
+              0);
     ASSERT_TRUE(Eventually([&] { return fs::exists(other_out); }));
     setenv("DEBUGGER_STUB_OUT", out.c_str(), 1);
 
@@ -153,10 +158,12 @@ TEST(Debugger, StartedWithoutAShellAndOnlyItsOwnProcessEnded) {
     const std::string zrmos = (dir / "x;rm -rf $HOME" / "zrmos.elf").string();
     ASSERT_TRUE(zmu::diag::StartDebugger(reset, board, 0, process, zrmos));
     ASSERT_TRUE(Eventually([&] { return fs::exists(out); }));
-    EXPECT_EQ(Lines(out), (std::vector<std::string>{DEBUGGER_STUB, "--cd=" + (dir / "x;rm -rf $HOME").string() + "/",
-                                                    "--se=zrmos.elf", "--command=gdbparams.ini", "--nx"}));
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{
+                              DEBUGGER_STUB, "--cd=" + (dir / "x;rm -rf $HOME").string() + "/",
+                              "--se=zrmos.elf", "--command=gdbparams.ini", "--nx"}));
     EXPECT_EQ(board.sent, std::string("debug\r\0", 7));
-    EXPECT_EQ(board.events, (std::vector<std::string>{"SoftReset 0 0", "Sleep 1", "Sleep 100", "MonitorWrite"}));
+    EXPECT_EQ(board.events,
+              (std::vector<std::string>{"SoftReset 0 0", "Sleep 1", "Sleep 100", "MonitorWrite"}));
 
     const pid_t started = process.pid();
     process.Terminate();
@@ -175,7 +182,8 @@ TEST(Debugger, StartedWithoutAShellAndOnlyItsOwnProcessEnded) {
 // A debugger that ignores SIGTERM is ended for good after a bounded wait, by the window's end of
 // it and by the destructor alike, and reaped.
 TEST(Debugger, OneThatIgnoresTheAskToEndIsEndedForGood) {
-    const fs::path dir = fs::temp_directory_path() / ("diag-debugger-term-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("diag-debugger-term-" + std::to_string(getpid()));
     fs::create_directories(dir);
     setenv("DEBUGGER_STUB_IGNORE_TERM", "1", 1);
     struct Case {
@@ -193,7 +201,8 @@ TEST(Debugger, OneThatIgnoresTheAskToEndIsEndedForGood) {
         auto process = std::make_unique<zmu::diag::DebuggerProcess>();
         ASSERT_TRUE(process->Start({DEBUGGER_STUB}));
         const pid_t started = process->pid();
-        ASSERT_TRUE(Eventually([&] { return fs::exists(out); }));  // SIGTERM is ignored from here on
+        ASSERT_TRUE(
+            Eventually([&] { return fs::exists(out); }));  // SIGTERM is ignored from here on
         std::atomic<bool> ended{false};
         std::thread ender([&] {
             c.end(process);

@@ -66,15 +66,16 @@ TEST(FlashWorker, OneJobAtATimeEachWithItsOwnMessageText) {
     FlashWorker worker(gui.post());
     Gate gate;
     std::vector<std::string> done;
-    FlashWorker::Job first{"erase",
-                           [&](FlashWorker::Context& c) {
-                               c.message = "erasing sector 0";
-                               c.show("step");
-                               gate.Enter();
-                               return 0;
-                           },
-                           [&](const std::string& t) { done.push_back("shown " + t); },
-                           [&](int r, const std::string& m) { done.push_back(std::to_string(r) + " " + m); }};
+    FlashWorker::Job first{
+        "erase",
+        [&](FlashWorker::Context& c) {
+            c.message = "erasing sector 0";
+            c.show("step");
+            gate.Enter();
+            return 0;
+        },
+        [&](const std::string& t) { done.push_back("shown " + t); },
+        [&](int r, const std::string& m) { done.push_back(std::to_string(r) + " " + m); }};
     ASSERT_TRUE(worker.Start(first));
     gate.WaitEntered();
     EXPECT_TRUE(worker.busy());
@@ -86,13 +87,15 @@ TEST(FlashWorker, OneJobAtATimeEachWithItsOwnMessageText) {
     gui.Pump();
     EXPECT_EQ(done, (std::vector<std::string>{"shown step", "0 erasing sector 0"}));
 
-    ASSERT_TRUE(worker.Start({"load",
-                              [](FlashWorker::Context& c) {
-                                  EXPECT_TRUE(c.message.empty());  // not the last job's text
-                                  c.message = "loaded";
-                                  return 3;
-                              },
-                              nullptr, [&](int r, const std::string& m) { done.push_back(std::to_string(r) + " " + m); }}));
+    ASSERT_TRUE(worker.Start(
+        {"load",
+         [](FlashWorker::Context& c) {
+             EXPECT_TRUE(c.message.empty());  // not the last job's text
+             c.message = "loaded";
+             return 3;
+         },
+         nullptr,
+         [&](int r, const std::string& m) { done.push_back(std::to_string(r) + " " + m); }}));
     worker.WaitIdle();
     gui.Pump();
     EXPECT_EQ(done.back(), "3 loaded");
@@ -105,7 +108,8 @@ TEST(FlashWorker, ClosingWaitsForARunningJob) {
     std::thread opener;
     {
         FlashWorker worker(gui.post());
-        ASSERT_TRUE(worker.Start({"long", [&](FlashWorker::Context&) {
+        ASSERT_TRUE(worker.Start({"long",
+                                  [&](FlashWorker::Context&) {
                                       gate.Enter();
                                       finished = true;
                                       return 0;
@@ -131,7 +135,7 @@ TEST(LoaderArguments, VectorsAndTheLongestName) {
 
 // The update's calls: every call recorded, chosen results per line.
 class FakeUpdate : public zmu::diag::UpdateCalls {
-public:
+  public:
     int WriteFile(const std::string& p) override {
         calls.push_back("wrFile " + zmu::diag::BaseName(p));
         return file_result;
@@ -149,7 +153,7 @@ public:
 };
 
 class Update : public testing::Test {
-protected:
+  protected:
     Update() : dir_(fs::temp_directory_path() / ("diag-update-" + std::to_string(getpid()))) {
         fs::create_directories(dir_);
     }
@@ -157,11 +161,14 @@ protected:
     std::string Archive(const std::string& name, const std::string& member) {
         const fs::path p = dir_ / name;
         EXPECT_TRUE(zmu::archive::testing::WriteTgz(
-            p.string(), {{std::string(wu::kKernelRelease) + "/", zmu::archive::testing::Entry::Kind::folder},
-                         {member, zmu::archive::testing::Entry::Kind::file, "x"}}));
+            p.string(),
+            {{std::string(wu::kKernelRelease) + "/", zmu::archive::testing::Entry::Kind::folder},
+             {member, zmu::archive::testing::Entry::Kind::file, "x"}}));
         return p.string();
     }
-    std::string Good() { return Archive(std::string(wu::kZrmosArchive), std::string(wu::kKernelRelease) + "/k.ko"); }
+    std::string Good() {
+        return Archive(std::string(wu::kZrmosArchive), std::string(wu::kKernelRelease) + "/k.ko");
+    }
     fs::path dir_;
 };
 
@@ -171,13 +178,15 @@ TEST_F(Update, SuccessSendsTheFiveFormsInOrder) {
     const auto out = zmu::diag::ModuleUpdate(f, zmu::diag::UpdateKind::zrmos, Good(),
                                              [&](const std::string& t) { shown.push_back(t); });
     EXPECT_TRUE(out.success);
-    EXPECT_EQ(out.messages, (std::vector<std::string>{"transferring file ...", "preparing file system ...",
-                                                      "unpacking and installing ...", "performing depmod ...",
-                                                      "protect filesystem ...", "zrmos successfully updated!"}));
+    EXPECT_EQ(out.messages,
+              (std::vector<std::string>{"transferring file ...", "preparing file system ...",
+                                        "unpacking and installing ...", "performing depmod ...",
+                                        "protect filesystem ...", "zrmos successfully updated!"}));
     EXPECT_EQ(shown, out.messages);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"wrFile " + std::string(wu::kZrmosArchive), std::string(wu::kRemountRw),
-                                                 std::string(wu::kUnpackZrmos), std::string(wu::kDepmod),
-                                                 std::string(wu::kRemountRo)}));
+    EXPECT_EQ(f.calls,
+              (std::vector<std::string>{"wrFile " + std::string(wu::kZrmosArchive),
+                                        std::string(wu::kRemountRw), std::string(wu::kUnpackZrmos),
+                                        std::string(wu::kDepmod), std::string(wu::kRemountRo)}));
     EXPECT_EQ(f.slept, 7200);
 }
 
@@ -189,14 +198,18 @@ TEST_F(Update, EachErrorNumberAndTheReadOnlyRemountAfterAFailure) {
     } cases[] = {
         {"wrFile", "Error: 53 at transferring file to card!", false},
         {std::string(wu::kRemountRw), "Error: 53 at preparing file system (rw)!", false},
-        {std::string(wu::kUnpackZrmos), "Error: 53 at unpacking file! File system protected again.", true},
-        {std::string(wu::kDepmod), "Error: 53 at performing depmod! File system protected again.", true},
+        {std::string(wu::kUnpackZrmos), "Error: 53 at unpacking file! File system protected again.",
+         true},
+        {std::string(wu::kDepmod), "Error: 53 at performing depmod! File system protected again.",
+         true},
         {std::string(wu::kRemountRo), "Error: 53 at protecting file system (rw)!", true},
     };
     for (const auto& c : cases) {
         FakeUpdate f;
-        if (c.failing == "wrFile") f.file_result = 53;
-        else f.results[c.failing] = 53;
+        if (c.failing == "wrFile")
+            f.file_result = 53;
+        else
+            f.results[c.failing] = 53;
         const auto out = zmu::diag::ModuleUpdate(f, zmu::diag::UpdateKind::zrmos, Good());
         EXPECT_FALSE(out.success);
         EXPECT_EQ(out.messages.back(), c.last) << c.failing;
@@ -216,19 +229,23 @@ TEST_F(Update, EachErrorNumberAndTheReadOnlyRemountAfterAFailure) {
 
 TEST_F(Update, CancelWrongNameAndBadArchivesSendNothing) {
     fs::create_directories(dir_ / "bad");
-    const std::string dotdot = Archive("bad/" + std::string(wu::kZrmosArchive), std::string(wu::kKernelRelease) + "/../../x");
+    const std::string dotdot = Archive("bad/" + std::string(wu::kZrmosArchive),
+                                       std::string(wu::kKernelRelease) + "/../../x");
     const struct {
         std::optional<std::string> chosen;
         zmu::diag::UpdateKind kind;
         std::string message;
     } cases[] = {
         {std::nullopt, zmu::diag::UpdateKind::zrmos, "Update cancelled!"},
-        {(dir_ / "zmu-new.tgz").string(), zmu::diag::UpdateKind::zrmos, "File with wrong name <<zmu-new.tgz>> selected!"},
+        {(dir_ / "zmu-new.tgz").string(), zmu::diag::UpdateKind::zrmos,
+         "File with wrong name <<zmu-new.tgz>> selected!"},
         {Good(), zmu::diag::UpdateKind::ethercat,
          "File with wrong name <<" + std::string(wu::kZrmosArchive) + ">> selected!"},
         {dotdot, zmu::diag::UpdateKind::zrmos,
-         "Archive refused: member name with \"..\": " + std::string(wu::kKernelRelease) + "/../../x!"},
-        {(dir_ / std::string(300, 'd') / std::string(wu::kZrmosArchive)).string(), zmu::diag::UpdateKind::zrmos,
+         "Archive refused: member name with \"..\": " + std::string(wu::kKernelRelease) +
+             "/../../x!"},
+        {(dir_ / std::string(300, 'd') / std::string(wu::kZrmosArchive)).string(),
+         zmu::diag::UpdateKind::zrmos,
          "File with wrong name <<" + std::string(wu::kZrmosArchive) + ">> selected!"},
     };
     for (const auto& c : cases) {
@@ -244,9 +261,10 @@ TEST_F(Update, SdosInstallationAndFileTransfer) {
     FakeUpdate f;
     const auto out = zmu::diag::SdosInstall(f, (dir_ / "sdos.conf").string());
     EXPECT_EQ(out.messages.back(), "sdos.conf successfully updated!");
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"wrFile sdos.conf", std::string(wu::kRemountRw),
-                                                 std::string(wu::kRemoveSdos), std::string(wu::kCopySdos),
-                                                 std::string(wu::kRemountRo)}));
+    EXPECT_EQ(f.calls,
+              (std::vector<std::string>{"wrFile sdos.conf", std::string(wu::kRemountRw),
+                                        std::string(wu::kRemoveSdos), std::string(wu::kCopySdos),
+                                        std::string(wu::kRemountRo)}));
     FakeUpdate caps;
     EXPECT_EQ(zmu::diag::SdosInstall(caps, "C:\\x\\SDOS.CONF").messages,
               std::vector<std::string>{"File with wrong name <<SDOS.CONF>> selected!"});
@@ -258,7 +276,8 @@ TEST_F(Update, SdosInstallationAndFileTransfer) {
     FakeUpdate file;
     EXPECT_EQ(zmu::diag::FileToBoard(file, "a.txt").messages.back(), "File transfer complete!");
     file.file_result = 52;
-    EXPECT_EQ(zmu::diag::FileToBoard(file, "a.txt").messages.back(), "Error: 52 at transferring file to card!");
+    EXPECT_EQ(zmu::diag::FileToBoard(file, "a.txt").messages.back(),
+              "Error: 52 at transferring file to card!");
 }
 
 TEST(UpdatePageCheck, LibraryExportAndKernelVersion) {
@@ -267,7 +286,8 @@ TEST(UpdatePageCheck, LibraryExportAndKernelVersion) {
               "zmut5.dll outdated, reinstall new version of axde to use this site!");
     const auto old = zmu::diag::UpdatePageCheck(true, true, 253153);
     EXPECT_FALSE(old.enabled);
-    EXPECT_EQ(old.message, "zrmos on this card outdated, reinstall new version of axde to use this site!");
+    EXPECT_EQ(old.message,
+              "zrmos on this card outdated, reinstall new version of axde to use this site!");
     EXPECT_TRUE(zmu::diag::UpdatePageCheck(true, true, 253154).enabled);
 }
 

@@ -46,9 +46,8 @@ const char kUsage[] =
 namespace {
 
 // The options whose value names a file or a folder: an empty value names none.
-constexpr std::string_view kFileOptions[] = {"--ini",         "--shot",                "--save-ibs",
-                                             "--window",      "--interpret-registers", "--esi-dir",
-                                             "--cache"};
+constexpr std::string_view kFileOptions[] = {
+    "--ini", "--shot", "--save-ibs", "--window", "--interpret-registers", "--esi-dir", "--cache"};
 
 bool NamesAFile(std::string_view opt) {
     for (std::string_view o : kFileOptions)
@@ -61,7 +60,8 @@ bool NamesAFile(std::string_view opt) {
 std::optional<unsigned> ParseCardNumber(std::string_view text) {
     unsigned value = 0;
     const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || p != text.data() + text.size() || text.empty() || value > 255) return std::nullopt;
+    if (ec != std::errc() || p != text.data() + text.size() || text.empty() || value > 255)
+        return std::nullopt;
     return value;
 }
 
@@ -69,10 +69,10 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
     DiagArgs a;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view opt = args[i];
-        const bool takes_value = opt == "--card" || opt == "--ini" || opt == "--shot" || opt == "--page" ||
-                                 opt == "--report" || opt == "--save-ibs" || opt == "--node" ||
-                                 opt == "--interpret-registers" || opt == "--window" || opt == "--esi-dir" ||
-                                 opt == "--cache";
+        const bool takes_value = opt == "--card" || opt == "--ini" || opt == "--shot" ||
+                                 opt == "--page" || opt == "--report" || opt == "--save-ibs" ||
+                                 opt == "--node" || opt == "--interpret-registers" ||
+                                 opt == "--window" || opt == "--esi-dir" || opt == "--cache";
         if (opt == "--help" || opt == "-h") {
             a.help = true;
             continue;
@@ -106,7 +106,8 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
             a.save_ibs = value;
         } else if (opt == "--node") {
             const auto n = ParseCardNumber(value);
-            if (!n || *n < 1 || *n > 26) return "--node: not a node number 1..26: " + std::string(value);
+            if (!n || *n < 1 || *n > 26)
+                return "--node: not a node number 1..26: " + std::string(value);
             a.node = static_cast<int>(*n);
         } else if (opt == "--interpret-registers") {
             a.interpret_registers = value;
@@ -126,9 +127,11 @@ std::variant<DiagArgs, std::string> ParseArgs(const std::vector<std::string_view
     if (!a.page.empty() && a.shot.empty()) return "--page needs --shot";
     if (!a.report.empty() && !a.card) return "--report needs --card";
     if (!a.save_ibs.empty() && !a.card) return "--save-ibs needs --card";
-    if (!a.save_ibs.empty() && !a.report.empty()) return "--save-ibs and --report exclude each other";
+    if (!a.save_ibs.empty() && !a.report.empty())
+        return "--save-ibs and --report exclude each other";
     if ((a.report == "kvu") != a.node.has_value()) return "--report kvu and --node go together";
-    if (a.interpret_registers.empty() != a.window.empty()) return "--interpret-registers and --window go together";
+    if (a.interpret_registers.empty() != a.window.empty())
+        return "--interpret-registers and --window go together";
     if (!a.report.empty() && !a.shot.empty()) return "--report and --shot exclude each other";
     if (a.esi_db && a.esi_dir.empty()) return "--esi-db needs --esi-dir DIR";
     if (a.esi_db && (!a.report.empty() || !a.shot.empty() || !a.save_ibs.empty()))

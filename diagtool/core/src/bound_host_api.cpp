@@ -13,12 +13,13 @@ namespace {
 using I32 = std::int32_t;
 
 class BoundHostApi : public HostApi {
-public:
-  explicit BoundHostApi(std::unique_ptr<gui::Module> module) : module_(std::move(module)) {}
+  public:
+    explicit BoundHostApi(std::unique_ptr<gui::Module> module) : module_(std::move(module)) {}
 
-  std::string library_path() const override { return module_ ? module_->path() : std::string(); }
-  void* symbol(const char* name) const override {
-      return module_ ? module_->symbol(name) : nullptr; }
+    std::string library_path() const override { return module_ ? module_->path() : std::string(); }
+    void* symbol(const char* name) const override {
+        return module_ ? module_->symbol(name) : nullptr;
+    }
 
     I32 FindPciCards(const std::uint32_t* ids, I32 count, I32* found) override {
         if (found) *found = 0;
@@ -28,7 +29,9 @@ public:
     I32 CardSelect(I32 index) override { return call<I32>("CardSelect", -1, index); }
     I32 SelectPciCard(I32 card) override { return call<I32>("zr_SelectPciCard", -1, card); }
     I32 MxiOpen(I32 card) override { return call<I32>("zrMXI_Open", -1, card); }
-    I32 zmuinit2(OsInfo* info) override { return call<I32>("zmuinit2", -1, static_cast<void*>(info)); }
+    I32 zmuinit2(OsInfo* info) override {
+        return call<I32>("zmuinit2", -1, static_cast<void*>(info));
+    }
     void ZmuClose() override {
         if (auto f = fn<void (*)()>("ZmuClose")) f();
     }
@@ -88,10 +91,11 @@ public:
         return f ? f(card, buffer) : 0;
     }
     void MonitorWriteData(I32 card, const void* data, I32 count) override {
-        if (auto f = fn<void (*)(I32, const void*, I32)>("zrMXI_MonitorWriteData")) f(card, data, count);
+        if (auto f = fn<void (*)(I32, const void*, I32)>("zrMXI_MonitorWriteData"))
+            f(card, data, count);
     }
 
-private:
+  private:
     template <class Fn>
     Fn fn(const char* name) const {
         return module_ ? module_->entry<Fn>(name) : nullptr;
@@ -114,10 +118,14 @@ std::uint16_t ReadCardWord16(const PciBusData& bus, std::int32_t device, std::ui
     const auto card = pci.open(rtkit::PciBus::location_of(number), &ec);
     if (!card) return 0;
     switch (device) {
-        case 0: return card->ram_bus().read16(offset);
-        case 1: return card->registers().read16(offset);
-        case kRegisterWindow: return card->io_ports().read16(offset);
-        default: return 0;
+        case 0:
+            return card->ram_bus().read16(offset);
+        case 1:
+            return card->registers().read16(offset);
+        case kRegisterWindow:
+            return card->io_ports().read16(offset);
+        default:
+            return 0;
     }
 }
 

@@ -14,7 +14,8 @@ bool ControllerAnswers(HostApi& api, std::int32_t card) {
 }
 
 int RunBoardReport(HostApi& api, const std::string& library_error) {
-    if (!library_error.empty()) std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
+    if (!library_error.empty())
+        std::fprintf(stderr, "diagtool: %s\n", LibraryMissingText(library_error).c_str());
     std::int32_t found = 0;
     api.FindPciCards(kCardIds, 2, &found);
     if (found <= 0) {

@@ -22,8 +22,12 @@ enum BridgeType : int { kBridgeGt64 = 1, kBridgeTx49 = 2 };
 
 }  // namespace
 
-std::span<const Gt64BoardType> Gt64BoardTypes() { return kGt64Types; }
-std::span<const Tx49BoardType> Tx49BoardTypes() { return kTx49Types; }
+std::span<const Gt64BoardType> Gt64BoardTypes() {
+    return kGt64Types;
+}
+std::span<const Tx49BoardType> Tx49BoardTypes() {
+    return kTx49Types;
+}
 
 BoardIdentity IdentifyGt64(std::uint8_t board_control) {
     BoardIdentity id;
@@ -59,7 +63,8 @@ BoardIdentity IdentifyBoard(HostApi& api, int card) {
     api.GetBusData(card, &bus);
     switch (api.GetPciBridgeType(card)) {
         case kBridgeGt64: {
-            const std::uint16_t word = api.KitRead16(card, kBoardControlWindow, kBoardControlOffset & ~1u);
+            const std::uint16_t word =
+                api.KitRead16(card, kBoardControlWindow, kBoardControlOffset & ~1u);
             id = IdentifyGt64(static_cast<std::uint8_t>(word >> (8 * (kBoardControlOffset & 1u))));
             break;
         }
@@ -75,18 +80,25 @@ BoardIdentity IdentifyBoard(HostApi& api, int card) {
     return id;
 }
 
-std::string WindowTitle(int card_count, int card, const PciBusData& bus, const std::string& type_text) {
+std::string WindowTitle(int card_count, int card, const PciBusData& bus,
+                        const std::string& type_text) {
     char boards[64];
-    if (card_count == 0) std::snprintf(boards, sizeof boards, "no dev. present!");
-    else std::snprintf(boards, sizeof boards, "%i board%s present", card_count, card_count >= 2 ? "s" : "");
+    if (card_count == 0)
+        std::snprintf(boards, sizeof boards, "no dev. present!");
+    else
+        std::snprintf(boards, sizeof boards, "%i board%s present", card_count,
+                      card_count >= 2 ? "s" : "");
     char selected[160];
-    std::snprintf(selected, sizeof selected, "current selected #: %i, (Bus) PCI Slot / Function: (%i) %i/%i, IRQ: %i",
+    std::snprintf(selected, sizeof selected,
+                  "current selected #: %i, (Bus) PCI Slot / Function: (%i) %i/%i, IRQ: %i",
                   card + 1, bus.bus, bus.slot, bus.function, bus.interrupt_line);
-    return std::string("ZMU-T5 TOOLSET [") + boards + ", " + selected + ", Board Type = " + type_text + "]";
+    return std::string("ZMU-T5 TOOLSET [") + boards + ", " + selected +
+           ", Board Type = " + type_text + "]";
 }
 
 StatusLabel RunningLabel(bool running) {
-    return running ? StatusLabel{" ZrMos running ... ", 0x00FF00u} : StatusLabel{" ZrMos not running! ", 0x0000FFu};
+    return running ? StatusLabel{" ZrMos running ... ", 0x00FF00u}
+                   : StatusLabel{" ZrMos not running! ", 0x0000FFu};
 }
 
 int KvuAxisMask(HostApi& api) {
@@ -114,7 +126,8 @@ bool ControllerRunning(HostApi& api, int card, bool was_running) {
 
 bool EthercatOption(HostApi& api, int card) {
     if (api.ec_chk_option() != 0) return true;
-    return card >= 0 && api.CheckZrMosRunning(card, kRunningLongWaitSeconds) != 0 && api.ec_chk_option() != 0;
+    return card >= 0 && api.CheckZrMosRunning(card, kRunningLongWaitSeconds) != 0 &&
+           api.ec_chk_option() != 0;
 }
 
 std::vector<std::string> BoardReport(HostApi& api, int card_count, int card) {

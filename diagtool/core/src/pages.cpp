@@ -26,7 +26,9 @@ constexpr PageRow kPages[] = {
 
 }  // namespace
 
-std::span<const PageRow> Pages() { return kPages; }
+std::span<const PageRow> Pages() {
+    return kPages;
+}
 
 std::string_view PageNameOfCaption(std::string_view caption) {
     for (const PageRow& p : kPages)

@@ -35,9 +35,15 @@ void Box(gui::Dialogs& dialogs, const PermissionBox& box) {
 
 }  // namespace
 
-std::span<const TextKey> TextKeys() { return kTextKeys; }
-std::span<const BoolKey> BoolKeys() { return kBoolKeys; }
-std::span<const IntKey> IntKeys() { return kIntKeys; }
+std::span<const TextKey> TextKeys() {
+    return kTextKeys;
+}
+std::span<const BoolKey> BoolKeys() {
+    return kBoolKeys;
+}
+std::span<const IntKey> IntKeys() {
+    return kIntKeys;
+}
 
 DiagSettings ReadSettings(const gui::IniFile& ini) {
     DiagSettings s;

@@ -3,15 +3,29 @@
 namespace zmu::diag {
 namespace {
 
-constexpr ControlRef W(const char* n) { return {ControlKind::widget, n}; }
-constexpr ControlRef T(const char* n) { return {ControlKind::tab, n}; }
-constexpr ControlRef A(const char* n) { return {ControlKind::action, n}; }
+constexpr ControlRef W(const char* n) {
+    return {ControlKind::widget, n};
+}
+constexpr ControlRef T(const char* n) {
+    return {ControlKind::tab, n};
+}
+constexpr ControlRef A(const char* n) {
+    return {ControlKind::action, n};
+}
 
 constexpr ControlRef kNormalHidden[] = {
-    W("TBReceiveDataEnable"), W("TBDebug"), W("TBMonitorCtrlC"),
-    W("GBGt64xxx"), W("GBBenchMark"), W("GBDiverse"), W("GBTestRam"), W("GBFlex"),
-    T("Memory"), T("GT64xxx"),
-    W("CBWarmReset"), W("CBDisableBootDevice"),
+    W("TBReceiveDataEnable"),
+    W("TBDebug"),
+    W("TBMonitorCtrlC"),
+    W("GBGt64xxx"),
+    W("GBBenchMark"),
+    W("GBDiverse"),
+    W("GBTestRam"),
+    W("GBFlex"),
+    T("Memory"),
+    T("GT64xxx"),
+    W("CBWarmReset"),
+    W("CBDisableBootDevice"),
     W("TBZrmosCtrlC"),
     W("GBZmuFuncs"),
     A("FlashErase"),
@@ -19,22 +33,23 @@ constexpr ControlRef kNormalHidden[] = {
 
 // Shown unless the register bank is 2.
 constexpr ControlRef kOtherBanks[] = {
-    T("PMONDownload"), T("Monitor"), T("ZRMOSDownload"),
-    W("FLASH"), W("GBReset"), W("GBBenchMark"), W("GBZmuFuncs"),
-    W("TBDebugHVC0"), W("TBMonitorCtrlCHVC0"),
+    T("PMONDownload"), T("Monitor"),     T("ZRMOSDownload"),
+    W("FLASH"),        W("GBReset"),     W("GBBenchMark"),
+    W("GBZmuFuncs"),   W("TBDebugHVC0"), W("TBMonitorCtrlCHVC0"),
 };
 // Shown with register bank 2.
 constexpr ControlRef kBank2[] = {T("HVC0")};
 
 constexpr ControlRef kBridge1[] = {
     A("FlashErase"), W("CBWarmReset"), W("CBDisableBootDevice"), T("GT64xxx"),
-    W("RAM_SCS2"), W("GTInternal"), W("GTDecoder"), W("EPROM"), W("GBGt64xxx"), W("GBFlex"),
+    W("RAM_SCS2"),   W("GTInternal"),  W("GTDecoder"),           W("EPROM"),
+    W("GBGt64xxx"),  W("GBFlex"),
 };
 
 constexpr ControlRef kOnline[] = {
-    W("BtnCncDownLoad"), W("SBTaskStart"), W("SBTaskStop"),
-    W("CBStart0"), W("CBStart1"), W("CBStart2"), W("CBStart3"),
-    W("CBStop0"), W("CBStop1"), W("CBStop2"), W("CBStop3"), W("GBLeds"),
+    W("BtnCncDownLoad"), W("SBTaskStart"), W("SBTaskStop"), W("CBStart0"),
+    W("CBStart1"),       W("CBStart2"),    W("CBStart3"),   W("CBStop0"),
+    W("CBStop1"),        W("CBStop2"),     W("CBStop3"),    W("GBLeds"),
 };
 
 void Add(std::vector<ControlState>& out, std::span<const ControlRef> refs, bool visible) {
@@ -68,6 +83,8 @@ std::string_view ConsolePage(int bridge_type, int bank) {
     return {};
 }
 
-std::span<const ControlRef> OnlineControls() { return kOnline; }
+std::span<const ControlRef> OnlineControls() {
+    return kOnline;
+}
 
 }  // namespace zmu::diag

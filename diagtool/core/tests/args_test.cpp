@@ -6,7 +6,9 @@
 namespace zmu::diag {
 namespace {
 
-std::variant<DiagArgs, std::string> Parse(std::vector<std::string_view> a) { return ParseArgs(a); }
+std::variant<DiagArgs, std::string> Parse(std::vector<std::string_view> a) {
+    return ParseArgs(a);
+}
 
 TEST(Args, AcceptedForms) {
     auto r = Parse({"--card", "42", "--ini", "/tmp/x.ini", "--expert"});
@@ -22,7 +24,8 @@ TEST(Args, AcceptedForms) {
     a = std::get<DiagArgs>(Parse({"--card", "0", "--report", "board"}));
     EXPECT_EQ(a.report, "board");
     EXPECT_TRUE(std::get<DiagArgs>(Parse({"--help"})).help);
-    a = std::get<DiagArgs>(Parse({"--card", "3", "--report", "ethercat", "--esi-dir", "x y", "--exclude-unconfigured"}));
+    a = std::get<DiagArgs>(Parse(
+        {"--card", "3", "--report", "ethercat", "--esi-dir", "x y", "--exclude-unconfigured"}));
     EXPECT_EQ(a.report, "ethercat");
     EXPECT_EQ(a.esi_dir, "x y");
     EXPECT_TRUE(a.exclude_unconfigured);
@@ -44,18 +47,22 @@ TEST(Args, WrongLinesAreNamed) {
         {{"--card", "1", "--node", "2"}, "--report kvu and --node go together"},
         {{"--card", "1", "--report", "kvu", "--node", "27"}, "--node: not a node number 1..26: 27"},
         {{"--save-ibs", "x.cfg"}, "--save-ibs needs --card"},
-        {{"--card", "1", "--save-ibs", "x.cfg", "--report", "status"}, "--save-ibs and --report exclude each other"},
+        {{"--card", "1", "--save-ibs", "x.cfg", "--report", "status"},
+         "--save-ibs and --report exclude each other"},
         {{"--interpret-registers", "64011"}, "--interpret-registers and --window go together"},
         {{"--report", "board"}, "--report needs --card"},
         {{"--page", "Memory"}, "--page needs --shot"},
-        {{"--card", "1", "--report", "board", "--esi-dir", "d"}, "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
-        {{"--card", "1", "--exclude-unconfigured"}, "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
+        {{"--card", "1", "--report", "board", "--esi-dir", "d"},
+         "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
+        {{"--card", "1", "--exclude-unconfigured"},
+         "--esi-dir and --exclude-unconfigured need --report ethercat or --esi-db"},
         {{"extra"}, "unknown option: extra"},
         // An empty file name names no file: it is no option left out.
         {{"--card", "1", "--save-ibs", ""}, "--save-ibs: an empty file name"},
         {{"--ini", ""}, "--ini: an empty file name"},
         {{"--shot", ""}, "--shot: an empty file name"},
-        {{"--interpret-registers", "", "--window", "w"}, "--interpret-registers: an empty file name"},
+        {{"--interpret-registers", "", "--window", "w"},
+         "--interpret-registers: an empty file name"},
         {{"--interpret-registers", "b", "--window", ""}, "--window: an empty file name"},
         {{"--esi-db", "--esi-dir", ""}, "--esi-dir: an empty file name"},
         {{"--esi-db", "--esi-dir", "d", "--cache", ""}, "--cache: an empty file name"},

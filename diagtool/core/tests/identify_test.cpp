@@ -77,14 +77,16 @@ TEST(Identify, BoardThroughTheLibrary) {
 TEST(Identify, TitlesForNoneOneAndTwoBoards) {
     PciBusData bus{};
     EXPECT_EQ(WindowTitle(0, -1, bus, "Unknown Board Type!"),
-              "ZMU-T5 TOOLSET [no dev. present!, current selected #: 0, (Bus) PCI Slot / Function: (0) 0/0, "
+              "ZMU-T5 TOOLSET [no dev. present!, current selected #: 0, (Bus) PCI Slot / Function: "
+              "(0) 0/0, "
               "IRQ: 0, Board Type = Unknown Board Type!]");
     bus.bus = 1;
     bus.slot = 8;
     bus.function = 0;
     bus.interrupt_line = 11;
     EXPECT_EQ(WindowTitle(1, 0, bus, "ZMU-7100 / QLX-5108"),
-              "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: (1) 8/0, "
+              "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: "
+              "(1) 8/0, "
               "IRQ: 11, Board Type = ZMU-7100 / QLX-5108]");
     EXPECT_EQ(WindowTitle(2, 1, bus, "x").substr(0, 31), "ZMU-T5 TOOLSET [2 boards presen");
 }

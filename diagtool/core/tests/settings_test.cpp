@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("diag-settings-" + std::to_string(getpid()));
         fs::remove_all(dir_);
@@ -56,10 +56,12 @@ TEST_F(SettingsTest, DefaultsOfEveryKeyWithoutAFile) {
 
 TEST_F(SettingsTest, KeysReadFromTheFileTheSettingsFileNames) {
     const fs::path ini = dir_ / "elsewhere.ini";
-    std::ofstream(ini) << "[Diagtool session data]\nCNC File Name=a.cnc\n[SU section]\ndiagtoolmode=1\n"
-                          "RunningTimers=3\nDefaultSelectBoard=2\n";
+    std::ofstream(ini)
+        << "[Diagtool session data]\nCNC File Name=a.cnc\n[SU section]\ndiagtoolmode=1\n"
+           "RunningTimers=3\nDefaultSelectBoard=2\n";
     fs::create_directories(dir_ / "Veltrona");
-    std::ofstream(SettingsStore::default_registry()) << "[ENVIRONMENT]\nLast Ini File Name=" << ini.string() << "\n";
+    std::ofstream(SettingsStore::default_registry())
+        << "[ENVIRONMENT]\nLast Ini File Name=" << ini.string() << "\n";
     SettingsStore store(SettingsStore::default_registry());
     store.Load(dialogs_);
     EXPECT_EQ(store.ini_path, ini);
@@ -79,7 +81,8 @@ TEST_F(SettingsTest, ExpertFromTheEnvironmentOnlyWhenTheFileSaysNormal) {
 }
 
 TEST_F(SettingsTest, UnreadableFileGivesTheReadBoxAndDefaults) {
-    const fs::path ini = dir_ / "folder.ini";  // a folder by that name: there, but not readable as a file
+    const fs::path ini =
+        dir_ / "folder.ini";  // a folder by that name: there, but not readable as a file
     fs::create_directories(ini);
     SettingsStore store(SettingsStore::default_registry(), ini);
     store.Load(dialogs_);
@@ -107,7 +110,8 @@ TEST_F(SettingsTest, CloseWritesTheSessionKeysAndTheIniPath) {
     ASSERT_TRUE(registry.load(SettingsStore::default_registry()));
     EXPECT_EQ(registry.read_string("ENVIRONMENT", kLastIniKey, ""), ini.string());
     // Nothing of the replacing write stays behind.
-    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().string().find(".new-"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().string().find(".new-"), std::string::npos);
 }
 
 // The close writes a new file and renames it over the old one: a reader that holds the old file

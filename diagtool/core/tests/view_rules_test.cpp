@@ -19,7 +19,8 @@ std::map<std::string, bool> Visible(const std::vector<ControlState>& states) {
 TEST(ViewRules, ExpertViewHidesNothing) {
     EXPECT_TRUE(NormalView(1).empty());
     const auto normal = Visible(NormalView(0));
-    for (const char* name : {"Memory", "GT64xxx", "TBDebug", "GBTestRam", "FlashErase", "GBZmuFuncs"})
+    for (const char* name :
+         {"Memory", "GT64xxx", "TBDebug", "GBTestRam", "FlashErase", "GBZmuFuncs"})
         EXPECT_FALSE(normal.at(name)) << name;
     EXPECT_EQ(normal.count("HVC0"), 0u);
 }
@@ -27,8 +28,8 @@ TEST(ViewRules, ExpertViewHidesNothing) {
 TEST(ViewRules, BankRuleSwapsTheConsolePages) {
     const auto bank2 = Visible(BankRule(2));
     const auto bank0 = Visible(BankRule(0));
-    for (const char* name : {"PMONDownload", "Monitor", "ZRMOSDownload", "FLASH", "GBReset", "GBBenchMark",
-                             "GBZmuFuncs", "TBDebugHVC0", "TBMonitorCtrlCHVC0"}) {
+    for (const char* name : {"PMONDownload", "Monitor", "ZRMOSDownload", "FLASH", "GBReset",
+                             "GBBenchMark", "GBZmuFuncs", "TBDebugHVC0", "TBMonitorCtrlCHVC0"}) {
         EXPECT_FALSE(bank2.at(name)) << name;
         EXPECT_TRUE(bank0.at(name)) << name;
     }
@@ -45,8 +46,9 @@ TEST(ViewRules, ConsolePageByBridgeAndBank) {
 
 // The GT64xxx board's controls, shown and enabled only on that board, hidden on every other.
 TEST(ViewRules, BridgeRuleOnlyForTheGt64xxx) {
-    const std::set<std::string> controls = {"FlashErase", "CBWarmReset", "CBDisableBootDevice", "GT64xxx", "RAM_SCS2",
-                                            "GTInternal", "GTDecoder",  "EPROM",      "GBGt64xxx",           "GBFlex"};
+    const std::set<std::string> controls = {
+        "FlashErase", "CBWarmReset", "CBDisableBootDevice", "GT64xxx", "RAM_SCS2", "GTInternal",
+        "GTDecoder",  "EPROM",       "GBGt64xxx",           "GBFlex"};
     for (int bridge : {0, 1, 2, 3}) {
         SCOPED_TRACE(bridge);
         std::set<std::string> named;
@@ -80,11 +82,19 @@ TEST(Values, OnlyValueCellsAddressACiWord) {
         std::optional<int> index;
     };
     const Case cases[] = {
-        {1, 1, 0}, {4, 1, 3}, {1, 2, 4}, {4, 25, 99},
-        {0, 1, std::nullopt}, {1, 0, std::nullopt}, {0, 0, std::nullopt},
-        {5, 1, std::nullopt}, {1, 26, std::nullopt}, {-1, -1, std::nullopt},
+        {1, 1, 0},
+        {4, 1, 3},
+        {1, 2, 4},
+        {4, 25, 99},
+        {0, 1, std::nullopt},
+        {1, 0, std::nullopt},
+        {0, 0, std::nullopt},
+        {5, 1, std::nullopt},
+        {1, 26, std::nullopt},
+        {-1, -1, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(CiIndexOfCell(c.column, c.row), c.index) << c.column << "," << c.row;
+    for (const Case& c : cases)
+        EXPECT_EQ(CiIndexOfCell(c.column, c.row), c.index) << c.column << "," << c.row;
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ std::int32_t HostOptionPort::wrOptionInt(ATDescriptor* d, std::int32_t* value) {
     return f != nullptr ? f(d, value) : -1;
 }
 
-void HostOptionPort::WaitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void HostOptionPort::WaitMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::int32_t HostSetupPort::rdAsmSecureParams(std::int32_t axis, void* block) {
     const auto f = diag::Export<std::int32_t (*)(std::int32_t, void*)>(api_, "rdAsmSecureParams");
@@ -38,7 +40,8 @@ std::int32_t HostSetupPort::rdAsmSecureParams(std::int32_t axis, void* block) {
 }
 
 std::int32_t HostSetupPort::wrAsmSecureParams(std::int32_t axis, const void* block) {
-    const auto f = diag::Export<std::int32_t (*)(std::int32_t, const void*)>(api_, "wrAsmSecureParams");
+    const auto f =
+        diag::Export<std::int32_t (*)(std::int32_t, const void*)>(api_, "wrAsmSecureParams");
     return f != nullptr ? f(axis, block) : -1;
 }
 
@@ -59,11 +62,14 @@ bool ReadCi(diag::HostApi& api, std::span<std::int32_t, 1000> values) {
 }
 
 void SendOpCode(diag::HostApi& api, std::int32_t card, std::int32_t op) {
-    if (const auto f = diag::Export<void (*)(std::int32_t, std::int32_t)>(api, "zrMXI_OpCodeToLinkMTX")) f(card, op);
+    if (const auto f =
+            diag::Export<void (*)(std::int32_t, std::int32_t)>(api, "zrMXI_OpCodeToLinkMTX"))
+        f(card, op);
 }
 
 std::size_t ReadIbsBlock(diag::HostApi& api, bool diagnostic, ibs::Block& block) {
-    const auto f = diag::Export<std::int32_t (*)(void*)>(api, diagnostic ? "rdIbsActDiag" : "rdIbsActCfg");
+    const auto f =
+        diag::Export<std::int32_t (*)(void*)>(api, diagnostic ? "rdIbsActDiag" : "rdIbsActCfg");
     if (f == nullptr) return 0;
     std::vector<std::uint8_t> reply(kBlockReplyMax, 0);
     const std::int32_t n = f(reply.data());

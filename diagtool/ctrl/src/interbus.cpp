@@ -11,9 +11,10 @@ namespace zmu::diagctrl::ibs {
 
 namespace {
 
-constexpr int kLengthBits[32] = {0,   16,  32,  48,  64,  80,  128, 144, 4,   8,   12,
-                                 24,  1,   2,   96,  112, 65535, 416, 256, 384, 512, 160,
-                                 192, 224, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535};
+constexpr int kLengthBits[32] = {0,     16,    32,    48,    64,    80,    128,   144,
+                                 4,     8,     12,    24,    1,     2,     96,    112,
+                                 65535, 416,   256,   384,   512,   160,   192,   224,
+                                 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535};
 constexpr int kSegmentIdLimit = 64;
 constexpr int kSegmentTopBits = 0xE0;
 constexpr int kInputBit = 2, kOutputBit = 1;
@@ -54,20 +55,26 @@ TreeNode& AddDevice(std::vector<TreeNode>& top, const Device& d, bool with_image
         return top.back().children[0];
     }
     if (top.empty()) {
-        top.push_back({kNoSegmentNode, kSegmentWithLocal, {{kNoSegmentDescription, kDescription, {}}}});
+        top.push_back(
+            {kNoSegmentNode, kSegmentWithLocal, {{kNoSegmentDescription, kDescription, {}}}});
     }
     TreeNode& segment = top.back();
     segment.image = kSegmentWithLocal;
     const int image = with_image_rule ? DeviceImage(d) : kDescription;
-    segment.children[0].children.push_back({DeviceText(d), image, {{e.description, kDescription, {}}}});
+    segment.children[0].children.push_back(
+        {DeviceText(d), image, {{e.description, kDescription, {}}}});
     return segment.children[0].children.back().children[0];
 }
 
 }  // namespace
 
-int LengthCodeBits(int code) { return code >= 0 && code < 32 ? kLengthBits[code] : kUndefinedBits; }
+int LengthCodeBits(int code) {
+    return code >= 0 && code < 32 ? kLengthBits[code] : kUndefinedBits;
+}
 
-bool IsSegmentDevice(int id) { return id < kSegmentIdLimit || (id & kSegmentTopBits) == kSegmentTopBits; }
+bool IsSegmentDevice(int id) {
+    return id < kSegmentIdLimit || (id & kSegmentTopBits) == kSegmentTopBits;
+}
 
 bool IsValid(const Block& b) {
     return TextAt(b, layout::kIdentOffset, layout::kIdentSize) == layout::kIdent;
@@ -77,7 +84,8 @@ int DeviceCount(const Block& b, std::size_t bytes) {
     bytes = std::min(bytes, b.size());
     if (bytes < layout::kCountOffset + 4) return 0;
     const std::int32_t n = Int32At(b, layout::kCountOffset);
-    const std::size_t in_bytes = bytes > layout::kDevicesOffset ? (bytes - layout::kDevicesOffset) / 2 : 0;
+    const std::size_t in_bytes =
+        bytes > layout::kDevicesOffset ? (bytes - layout::kDevicesOffset) / 2 : 0;
     const auto limit = static_cast<std::int32_t>(std::min(in_bytes, layout::kMaxDevices));
     return n < 0 ? 0 : std::min(n, limit);
 }
@@ -134,9 +142,15 @@ std::vector<TreeNode> ConfigTree(const std::vector<Device>& devices) {
         TreeNode& parent = AddDevice(top, d, !entries.empty());
         for (const PdEntry& e : entries) {
             if (d.id & kInputBit)
-                parent.children.push_back({e.size_text + " Bits (AT = " + AtSpecifier(true, e, d.place) + ")", kPdInput, {}});
+                parent.children.push_back(
+                    {e.size_text + " Bits (AT = " + AtSpecifier(true, e, d.place) + ")",
+                     kPdInput,
+                     {}});
             if (d.id & kOutputBit)
-                parent.children.push_back({e.size_text + " Bits (AT = " + AtSpecifier(false, e, d.place) + ")", kPdOutput, {}});
+                parent.children.push_back(
+                    {e.size_text + " Bits (AT = " + AtSpecifier(false, e, d.place) + ")",
+                     kPdOutput,
+                     {}});
         }
     }
     return top;
@@ -145,10 +159,13 @@ std::vector<TreeNode> ConfigTree(const std::vector<Device>& devices) {
 std::vector<TreeNode> DiagTree(const std::vector<Device>& devices, const Block& diag) {
     for (const Device& d : devices) {
         if (diag[layout::kDevicesOffset + 2 * d.place + 1] == d.id) continue;
-        return {{"Configuration has been changed since last initialisation!", kError,
+        return {{"Configuration has been changed since last initialisation!",
+                 kError,
                  {{"IBS device(s) has (have) been added or removed?", kDescription, {}},
                   {"IBS COM channel has been closed?", kDescription, {}},
-                  {"System Diagnostics is currently not possible. Initialise Interbus!", kDescription, {}}}}};
+                  {"System Diagnostics is currently not possible. Initialise Interbus!",
+                   kDescription,
+                   {}}}}};
     }
     std::vector<TreeNode> top;
     for (const Device& d : devices) {
@@ -165,7 +182,9 @@ std::string HeaderText(std::string_view date) {
     return std::string(layout::kIdent) + ". Date: " + std::string(date);
 }
 
-std::string DateOf(const Block& b) { return TextAt(b, layout::kDateOffset, layout::kDateSize); }
+std::string DateOf(const Block& b) {
+    return TextAt(b, layout::kDateOffset, layout::kDateSize);
+}
 
 QplView QplReport(const std::vector<Device>& devices, std::string_view header) {
     QplView v;
@@ -236,7 +255,8 @@ LoadResult LoadConfigFile(const std::string& path, Block& block) {
 
 std::string SaveConfigFile(const std::string& path, Block block, std::string_view date) {
     std::memset(block.data() + layout::kDateOffset, 0, layout::kDateSize);
-    std::memcpy(block.data() + layout::kDateOffset, date.data(), std::min(date.size(), layout::kDateSize - 1));
+    std::memcpy(block.data() + layout::kDateOffset, date.data(),
+                std::min(date.size(), layout::kDateSize - 1));
     int error = 0;
     const files::WriteStatus written = files::WriteFileReplacing(path, block, error);
     if (written == files::WriteStatus::Ok) return {};
@@ -324,7 +344,8 @@ Master::Status Master::Poll() {
 }
 
 std::string ErrorLabel(std::uint32_t error_register) {
-    return error_register == 0 ? std::string() : Printf("Interbus Error Register (hex): %08X", error_register);
+    return error_register == 0 ? std::string()
+                               : Printf("Interbus Error Register (hex): %08X", error_register);
 }
 
 std::string RunningLabel(bool running, int& counter) {

@@ -42,10 +42,12 @@ constexpr IdEntry kIds[] = {
     {244, "PCP/2", "ENCOM (2 PCP words) )1"},
     {245, "PCP/4", "ENCOM Gerät mit vier PCP-Worten )1"},
     {247, "PCP/1 F3", "ENCOM (1 PCP word)"},
-    {83, "AI²O²", "Analog modules with analog input and analog output data and Digital parameter data"},
+    {83, "AI²O²",
+     "Analog modules with analog input and analog output data and Digital parameter data"},
     {91, "AO²I", "Analog modules with analog output data and Digital parameter data"},
     {95, "AI²O", "Analog modules with analog input data and Digital parameter data"},
-    {99, "AI²O² Loop", "Analog modules with analog input and analog output data and Digital parameter data"},
+    {99, "AI²O² Loop",
+     "Analog modules with analog input and analog output data and Digital parameter data"},
     {102, "ENCOM", "ENCOM with input data"},
     {103, "ENCOM", "ENCOM with input and output data"},
     {104, "Special Loop", "µP_Not_Ready (with register locking), local bus"},
@@ -96,7 +98,9 @@ constexpr IdEntry kIds[] = {
 
 }  // namespace
 
-std::span<const IdEntry> IdTable() { return kIds; }
+std::span<const IdEntry> IdTable() {
+    return kIds;
+}
 
 const IdEntry& LookupId(int id) {
     for (const IdEntry& e : kIds)

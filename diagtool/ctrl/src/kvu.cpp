@@ -62,14 +62,12 @@ constexpr Param kParams[] = {
     {"CATP", P::Motor, CR, 36, CW, 36, S::Milli, W::Milli, E::Double, "[s]"},
 };
 
-constexpr const char* kRealtimeOrder[] = {"Temp",     "TLow",      "THigh",   "VSense",  "Adc1",
-                                          "Adc2",     "Adc3",      "Adc4",    "KvuStatus",
-                                          "KvuControl", "SciRxErr", "SciPErr", "SciOErr",
-                                          "SciFErr",  "SciBErr"};
-constexpr const char* kConfigOrder[] = {"Firmware",   "CSOffset",   "CSResistor", "CSGain",
-                                        "ADC1Offset", "ADC2Offset", "ADC3Offset", "ADC4Offset",
-                                        "PwmMin",     "PwmMax",     "LSLInv",     "LSRInv",
-                                        "TLowEE",     "THighEE"};
+constexpr const char* kRealtimeOrder[] = {
+    "Temp",      "TLow",       "THigh",    "VSense",  "Adc1",    "Adc2",    "Adc3",   "Adc4",
+    "KvuStatus", "KvuControl", "SciRxErr", "SciPErr", "SciOErr", "SciFErr", "SciBErr"};
+constexpr const char* kConfigOrder[] = {
+    "Firmware",   "CSOffset", "CSResistor", "CSGain", "ADC1Offset", "ADC2Offset", "ADC3Offset",
+    "ADC4Offset", "PwmMin",   "PwmMax",     "LSLInv", "LSRInv",     "TLowEE",     "THighEE"};
 constexpr int kFilterWaitMs = 100;
 
 // trunc(x) as a raw value; beyond the int32 range it stops at the range's end (NaN gives 0).
@@ -82,7 +80,8 @@ std::int32_t Trunc32(double x) {
 std::optional<double> ParseNumber(const std::string& text) {
     double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
+        return std::nullopt;
     return v;
 }
 
@@ -101,7 +100,9 @@ CaptionValue ConvertCaption(Editor editor, const std::string& caption) {
     return {*v, {}};
 }
 
-std::span<const Param> Params() { return kParams; }
+std::span<const Param> Params() {
+    return kParams;
+}
 
 const Param* FindParam(const std::string& control) {
     for (const Param& p : kParams)
@@ -115,7 +116,9 @@ std::string FormatValue(double v) {
     return std::string(text, r.ptr);
 }
 
-double Ceil3(double x) { return std::ceil(x * 1000) * 0.001; }
+double Ceil3(double x) {
+    return std::ceil(x * 1000) * 0.001;
+}
 
 std::optional<double> CurrentMax(std::int32_t gain_raw, std::int32_t resistor_raw) {
     if (gain_raw == 0 || resistor_raw == 0) return std::nullopt;
@@ -172,11 +175,15 @@ std::vector<int> SelectorNodes(std::uint32_t axis_mask) {
 
 // ---- Panel --------------------------------------------------------------------------------------
 
-ATDescriptor& Panel::Descriptor(int node, std::int32_t access, std::int32_t index, std::int32_t sub) {
+ATDescriptor& Panel::Descriptor(int node, std::int32_t access, std::int32_t index,
+                                std::int32_t sub) {
     const auto key = std::make_tuple(node, access, index, sub);
     auto it = descriptors_.find(key);
     if (it == descriptors_.end())
-        it = descriptors_.emplace(key, ATDescriptor{0, access, ps::kDataType, wire::kBnPowerStage, node, index, sub}).first;
+        it = descriptors_
+                 .emplace(key, ATDescriptor{0, access, ps::kDataType, wire::kBnPowerStage, node,
+                                            index, sub})
+                 .first;
     return it->second;
 }
 
@@ -201,10 +208,12 @@ void Panel::Outcome(int budget, const std::string& label) {
     recover_shown_ = used_up;
 }
 
-std::int32_t Panel::ReadValue(int node, const Param& p, std::int32_t& raw, const std::string& label) {
+std::int32_t Panel::ReadValue(int node, const Param& p, std::int32_t& raw,
+                              const std::string& label) {
     ATDescriptor& d = Descriptor(node, wire::kAtRead, p.rd_index, p.rd_sub);
     int budget = kRequestBudget;
-    const std::int32_t answer = SendRepeated(port_, budget, [&] { return port_.rdOptionInt(&d, &raw); });
+    const std::int32_t answer =
+        SendRepeated(port_, budget, [&] { return port_.rdOptionInt(&d, &raw); });
     Outcome(budget, label);
     return answer;
 }
@@ -234,7 +243,9 @@ std::int32_t Panel::WriteValue(int node, std::int32_t index, std::int32_t sub, s
     return answer;
 }
 
-void Panel::Show(const std::string& control, const std::string& caption) { labels_[control].caption = caption; }
+void Panel::Show(const std::string& control, const std::string& caption) {
+    labels_[control].caption = caption;
+}
 
 void Panel::UpdateList(int node, std::span<const char* const> controls) {
     for (const char* c : controls) {
@@ -265,15 +276,18 @@ void Panel::UpdateMotor(std::optional<int> node) {
     std::int32_t k[3] = {0, 0, 0};
     bool read[3];
     const char* regs[] = {"K0REG", "K1REG", "KCREG"};
-    for (int i = 0; i < 3; ++i) read[i] = ReadValue(*node, *FindParam(regs[i]), k[i], regs[i]) == kAnswerDone;
+    for (int i = 0; i < 3; ++i)
+        read[i] = ReadValue(*node, *FindParam(regs[i]), k[i], regs[i]) == kAnswerDone;
     std::int32_t resistor = 0, gain = 0;
-    const bool have_r = ReadValue(*node, *FindParam("CSResistor"), resistor, "CSResistor") == kAnswerDone;
+    const bool have_r =
+        ReadValue(*node, *FindParam("CSResistor"), resistor, "CSResistor") == kAnswerDone;
     const bool have_g = ReadValue(*node, *FindParam("CSGain"), gain, "CSGain") == kAnswerDone;
     for (int i = 0; i < 3; ++i)
         if (read[i]) Show(regs[i], std::to_string(k[i]));
     if (read[0]) Show("KPD", FormatValue(Ceil3(k[0] / 512.0)));
     if (read[0] && read[1])
-        Show("TSTI", k[0] == 0 ? kNotAvailable : FormatValue(Ceil3((k[1] / 8192.0) / (k[0] / 512.0))));
+        Show("TSTI",
+             k[0] == 0 ? kNotAvailable : FormatValue(Ceil3((k[1] / 8192.0) / (k[0] / 512.0))));
     const std::optional<double> imax = have_r && have_g ? CurrentMax(gain, resistor) : std::nullopt;
     if (have_r && have_g) {
         Show("CASMAX", imax ? FormatValue(Ceil3(*imax)) : kNotAvailable);
@@ -284,10 +298,12 @@ void Panel::UpdateMotor(std::optional<int> node) {
         }
     }
     std::int32_t raw = 0;
-    if (ReadValue(*node, *FindParam("CATP"), raw, "CATP") == kAnswerDone) Show("CATP", ShowRaw(S::Milli, raw));
+    if (ReadValue(*node, *FindParam("CATP"), raw, "CATP") == kAnswerDone)
+        Show("CATP", ShowRaw(S::Milli, raw));
 }
 
-std::string Panel::WriteInteger(const std::string& control, std::optional<int> node, std::int32_t value) {
+std::string Panel::WriteInteger(const std::string& control, std::optional<int> node,
+                                std::int32_t value) {
     const Param* p = FindParam(control);
     if (!node || p == nullptr || p->editor != E::Integer) return {};
     WriteValue(*node, p->wr_index, p->wr_sub, value, control);
@@ -301,8 +317,10 @@ std::string Panel::WriteDouble(const std::string& control, std::optional<int> no
         const std::string other = control == "KPD" ? "TSTI" : "KPD";
         const CaptionValue o = ConvertCaption(E::Double, labels_[other].caption);
         if (!o.error.empty()) return o.error;
-        const double kpd = control == "KPD" ? value : o.value, tsti = control == "KPD" ? o.value : value;
-        const std::int32_t raws[] = {Trunc32(kpd * 512), Trunc32(kpd * tsti * 8192), Trunc32(tsti * 8192)};
+        const double kpd = control == "KPD" ? value : o.value,
+                     tsti = control == "KPD" ? o.value : value;
+        const std::int32_t raws[] = {Trunc32(kpd * 512), Trunc32(kpd * tsti * 8192),
+                                     Trunc32(tsti * 8192)};
         const char* regs[] = {"K0REG", "K1REG", "KCREG"};
         for (int i = 0; i < 3; ++i) {
             const Param& r = *FindParam(regs[i]);
@@ -313,8 +331,9 @@ std::string Panel::WriteDouble(const std::string& control, std::optional<int> no
     }
     if (p->write == W::Current) {
         const std::optional<std::int32_t> raw = TripCurrentRaw(value, ReadCurrentMax(*node));
-        if (!raw) return "The trip current cannot be computed: the current-sense resistor or gain "
-                         "is 0 or could not be read. Nothing was written.";
+        if (!raw)
+            return "The trip current cannot be computed: the current-sense resistor or gain "
+                   "is 0 or could not be read. Nothing was written.";
         WriteValue(*node, p->wr_index, p->wr_sub, *raw, control);
         return {};
     }
@@ -329,7 +348,8 @@ std::string Panel::Report(int node) {
     std::string text;
     for (const Param& p : kParams) {
         const auto it = labels_.find(p.control);
-        if (it != labels_.end() && !it->second.caption.empty()) text += std::string(p.control) + "=" + it->second.caption + "\n";
+        if (it != labels_.end() && !it->second.caption.empty())
+            text += std::string(p.control) + "=" + it->second.caption + "\n";
     }
     return text;
 }

@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // An input list or description: regular files only (a FIFO, a device or a folder is not opened).
-File OpenInput(const std::string& path) { return File(files::OpenRegularStream(path), std::fclose); }
-
+File OpenInput(const std::string& path) {
+    return File(files::OpenRegularStream(path), std::fclose);
+}
 
 // The next piece of a line (at most 255 characters, its line feed included when it fits), as
 // fgets with a 256-byte buffer gives it; false at the end of the file.
@@ -49,9 +50,10 @@ std::optional<unsigned long> Hex(std::string_view s) {
     unsigned long v = 0;
     std::size_t digits = 0;
     for (; i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i])); ++i, ++digits)
-        v = (v << 4) | static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(s[i]))
-                                                      ? s[i] - '0'
-                                                      : std::tolower(static_cast<unsigned char>(s[i])) - 'a' + 10);
+        v = (v << 4) | static_cast<unsigned long>(
+                           std::isdigit(static_cast<unsigned char>(s[i]))
+                               ? s[i] - '0'
+                               : std::tolower(static_cast<unsigned char>(s[i])) - 'a' + 10);
     if (digits == 0) return std::nullopt;
     return v;
 }
@@ -62,7 +64,8 @@ std::optional<int> BitNumber(std::string_view s) {
     while (i < s.size() && s[i] == ' ') ++i;
     int v = 0;
     std::size_t digits = 0;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && digits < 3; ++i, ++digits)
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && digits < 3;
+         ++i, ++digits)
         v = v * 10 + (s[i] - '0');
     if (digits == 0 || v > 31) return std::nullopt;
     return v;
@@ -71,7 +74,8 @@ std::optional<int> BitNumber(std::string_view s) {
 bool KeywordIs(std::string_view field, std::string_view keyword) {
     if (field.size() != keyword.size()) return false;
     for (std::size_t i = 0; i < field.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(field[i])) != std::tolower(static_cast<unsigned char>(keyword[i])))
+        if (std::tolower(static_cast<unsigned char>(field[i])) !=
+            std::tolower(static_cast<unsigned char>(keyword[i])))
             return false;
     return true;
 }
@@ -93,7 +97,9 @@ void DescribeRegister(std::FILE* cfg, std::FILE* out, std::uint32_t offset, std:
         std::string_view key, rest;
         if (!SplitKeyword(piece, key, rest)) continue;
         if (KeywordIs(key, "eNd")) {
-            if (not_found) Put(out, "     *: Offset 0x%lx was not found in .cfg file.\n", static_cast<unsigned long>(offset));
+            if (not_found)
+                Put(out, "     *: Offset 0x%lx was not found in .cfg file.\n",
+                    static_cast<unsigned long>(offset));
             in_part = false;
             return;
         }
@@ -140,20 +146,24 @@ void ProcessLine(const std::string& piece, int& line, std::FILE* cfg, std::FILE*
     if (!raw || !check) {
         std::string shown(piece);
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        Put(out, "\n  %4d: Rejected (missing or unreadable field, nothing read): %s\n", line, shown.c_str());
+        Put(out, "\n  %4d: Rejected (missing or unreadable field, nothing read): %s\n", line,
+            shown.c_str());
         return;
     }
     const auto offset = static_cast<std::uint32_t>(*raw & 0xFFFFu);
     Put(out, "\n  %4d: Offset 0x%lx, ", line, static_cast<unsigned long>(offset));
     const std::optional<std::uint32_t> value = regs.Read(offset);
     if (!value) {
-        Put(out, "outside the %u-byte register window: not read.\n", static_cast<unsigned>(kWindowSize));
+        Put(out, "outside the %u-byte register window: not read.\n",
+            static_cast<unsigned>(kWindowSize));
         return;
     }
     const std::uint32_t v = *value;
     Put(out, "Value 0x%lx\n", static_cast<unsigned long>(v));
-    Put(out, "     *: Bits[31:0] =  %s.%s.%s.%s \n", ByteToBinary(static_cast<std::uint8_t>(v >> 24)).c_str(),
-        ByteToBinary(static_cast<std::uint8_t>(v >> 16)).c_str(), ByteToBinary(static_cast<std::uint8_t>(v >> 8)).c_str(),
+    Put(out, "     *: Bits[31:0] =  %s.%s.%s.%s \n",
+        ByteToBinary(static_cast<std::uint8_t>(v >> 24)).c_str(),
+        ByteToBinary(static_cast<std::uint8_t>(v >> 16)).c_str(),
+        ByteToBinary(static_cast<std::uint8_t>(v >> 8)).c_str(),
         ByteToBinary(static_cast<std::uint8_t>(v)).c_str());
     DescribeRegister(cfg, out, offset, v);
 }
@@ -174,7 +184,9 @@ std::string ByteToBinary(std::uint8_t b) {
     return s;
 }
 
-Files FilesOf(const std::string& base) { return {base + ".DAT", base + ".CFG", base + ".RPT"}; }
+Files FilesOf(const std::string& base) {
+    return {base + ".DAT", base + ".CFG", base + ".RPT"};
+}
 
 std::string ReportPath(const std::string& base) {
     const fs::path p(base);
@@ -183,8 +195,8 @@ std::string ReportPath(const std::string& base) {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
     fs::path folder = cache != nullptr && *cache != '\0' ? fs::path(cache)
-                      : home != nullptr                   ? fs::path(home) / ".cache"
-                                                          : fs::temp_directory_path();
+                      : home != nullptr                  ? fs::path(home) / ".cache"
+                                                         : fs::temp_directory_path();
     folder /= "diagtool";
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -201,7 +213,8 @@ int InterpretRegisters(int argc, const char* const* argv, const RegisterReader& 
     File cfg = OpenInput(files.description);
     // A report name that is no regular file (a device, a FIFO, a link) is never written.
     files::CollectedText report;  // replaces the report's file when it is complete
-    std::FILE* out = files::CheckWriteTarget(files.report) == files::WriteStatus::Ok ? report.stream() : nullptr;
+    std::FILE* out =
+        files::CheckWriteTarget(files.report) == files::WriteStatus::Ok ? report.stream() : nullptr;
     if (out) {
         Put(out, "     ZMU diagnostic tool, register report");
         Put(out, "\n     GT64xxx Register Interpreter Utility.");

@@ -67,7 +67,8 @@ bool OnlineConfig(diag::HostApi& api, ibs::Block& block, std::size_t& bytes) {
     block.fill(0);
     bytes = ReadIbsBlock(api, false, block);
     if (bytes == 0) return Missing(api, "the controller delivers no Interbus configuration") == 0;
-    if (!ibs::IsValid(block)) return Fail(std::string(ibs::kErrorCaption) + ": " + ibs::kInvalidConfig) == 0;
+    if (!ibs::IsValid(block))
+        return Fail(std::string(ibs::kErrorCaption) + ": " + ibs::kInvalidConfig) == 0;
     return true;
 }
 
@@ -75,8 +76,10 @@ int InterbusView(diag::HostApi& api) {
     ibs::Block block{};
     std::size_t bytes = 0;
     if (!OnlineConfig(api, block, bytes)) return kAbsent;
-    return PrintAnswered(
-        api, ibs::JoinLines(ibs::QplReport(ibs::Decode(block, bytes), ibs::HeaderText(zmu::sysdata::GetDateText())).lines));
+    return PrintAnswered(api,
+                         ibs::JoinLines(ibs::QplReport(ibs::Decode(block, bytes),
+                                                       ibs::HeaderText(zmu::sysdata::GetDateText()))
+                                            .lines));
 }
 
 int SaveIbs(diag::HostApi& api, const std::string& file) {
@@ -89,8 +92,10 @@ int SaveIbs(diag::HostApi& api, const std::string& file) {
 
 int Kvu(diag::HostApi& api, std::optional<int> node) {
     const int mask = diag::KvuAxisMask(api);
-    if (!node || *node < 1 || *node > 26 || !(static_cast<std::uint32_t>(mask) & (1u << (*node - 1))))
-        return Missing(api, "no power-stage module on node " + (node ? std::to_string(*node) : std::string("?")));
+    if (!node || *node < 1 || *node > 26 ||
+        !(static_cast<std::uint32_t>(mask) & (1u << (*node - 1))))
+        return Missing(api, "no power-stage module on node " +
+                                (node ? std::to_string(*node) : std::string("?")));
     HostOptionPort port(api);
     kvu::Panel panel(port);
     panel.Setup(static_cast<std::uint32_t>(mask));
@@ -116,8 +121,10 @@ int RunRegisterInterpreter(const std::string& base, const std::string& window_fi
     regint::WindowReader regs(window);
     const std::string report = regint::ReportPath(base);
     int error = 0;
-    if (const files::WriteStatus s = files::CheckWriteTarget(report, error); s != files::WriteStatus::Ok)
-        return Fail("cannot write the report " + report + ": it " + files::WriteFailureText(report, s, error));
+    if (const files::WriteStatus s = files::CheckWriteTarget(report, error);
+        s != files::WriteStatus::Ok)
+        return Fail("cannot write the report " + report + ": it " +
+                    files::WriteFailureText(report, s, error));
     const char* argv[] = {"diagtool", base.c_str()};
     const int rc = regint::InterpretRegisters(2, argv, regs, zmu::sysdata::GetDateText(), report);
     std::printf("%s\n", report.c_str());

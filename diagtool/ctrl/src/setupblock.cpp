@@ -71,7 +71,8 @@ FlashSetup DecodeFlash(const SetupBlock& b, int axis_index) {
     s.board_id = BoardIdOf(b);
     s.revision = Load<std::int32_t>(b, kRevisionAt);
     if (axis_index >= 0 && axis_index < kFlashOffsetAxes)
-        s.dac_offset = Load<std::int32_t>(b, kFlashOffsetsAt + 4 * static_cast<std::size_t>(axis_index));
+        s.dac_offset =
+            Load<std::int32_t>(b, kFlashOffsetsAt + 4 * static_cast<std::size_t>(axis_index));
     return s;
 }
 
@@ -103,7 +104,8 @@ void EncodeAsm(SetupBlock& b, const AsmSetup& s, int axis_index) {
     b[18] = 0;
     b[19] = 0;
     PutBoardId(b, s.board_id);
-    std::uint8_t flags = b[odd ? kOddFlagsAt : kEvenFlagsAt] & static_cast<std::uint8_t>(~kFlagBits);
+    std::uint8_t flags =
+        b[odd ? kOddFlagsAt : kEvenFlagsAt] & static_cast<std::uint8_t>(~kFlagBits);
     for (int c = 0; c < 4; ++c)
         if (s.adc[c]) flags |= static_cast<std::uint8_t>(1u << c);
     if (s.nmi_latch) flags |= kNmiBit;

@@ -53,10 +53,13 @@ class BoardModes : public ::testing::Test {
   protected:
     void Start(const std::vector<std::string>& options) {
         fs::create_directories(dir_ / "state");
-        std::vector<std::string> extra{"--time", "paced", "--mxi-trace", (dir_ / "mxi.txt").string()};
+        std::vector<std::string> extra{"--time", "paced", "--mxi-trace",
+                                       (dir_ / "mxi.txt").string()};
         extra.insert(extra.end(), options.begin(), options.end());
-        board_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state", extra);
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", 60s)) << board_->output();
+        board_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_.first(),
+                                                                dir_ / "state", extra);
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", 60s))
+            << board_->output();
         card_ = " --card " + std::to_string(cards_.first());
     }
     ~BoardModes() override {
@@ -86,8 +89,11 @@ TEST_F(BoardModes, WithTheSimulatedPeers) {
 
     const Outcome view = Diagtool(card_ + " --report interbus");
     EXPECT_EQ(view.rc, 0);
-    EXPECT_NE(view.out.find("  9     4.1    16 (0x01)    178 (b2)   DI-IBS Loop    Digital module with input data"),
-              std::string::npos) << view.out;
+    EXPECT_NE(
+        view.out.find(
+            "  9     4.1    16 (0x01)    178 (b2)   DI-IBS Loop    Digital module with input data"),
+        std::string::npos)
+        << view.out;
     EXPECT_NE(view.out.find("  const DevicePD = $200;\n"), std::string::npos);
 
     // Saved and opened again offline.
@@ -121,7 +127,8 @@ TEST_F(BoardModes, WithTheSimulatedPeers) {
     kvu::Panel panel(port);
     EXPECT_EQ(panel.Setup(3), 0);
     EXPECT_EQ(panel.WriteDouble("THighEE", 1, 70.2), "");
-    EXPECT_TRUE(board_->WaitFor("kvu: node 1 index 5 sub-index 58 raw 17971", 30s)) << board_->output();
+    EXPECT_TRUE(board_->WaitFor("kvu: node 1 index 5 sub-index 58 raw 17971", 30s))
+        << board_->output();
     const std::string log = board_->output();
     const std::size_t first = log.find("kvu: node 1 unlock word 0x55AA");
     const std::size_t second = log.find("kvu: node 1 unlock word 0xA55A", first);
@@ -135,7 +142,8 @@ TEST_F(BoardModes, WithTheSimulatedPeers) {
     SendOpCode(*api, 0, kRecalcTimerCommand);
     SendOpCode(*api, 0, kResetErrorsCommand);
     api->ZmuClose();
-    for (int i = 0; i < 100 && Trace().find("mxi 1003 ") == std::string::npos; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && Trace().find("mxi 1003 ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_NE(Trace().find("mxi 1002 "), std::string::npos);
     EXPECT_NE(Trace().find("mxi 1003 "), std::string::npos);
 }

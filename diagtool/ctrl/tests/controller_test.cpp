@@ -67,7 +67,8 @@ zmuboard::SimCardOptions Options(const zmu::board::OptionPeers& peers) {
 
 TEST(PanelsOnTheController, InterbusRequestBytesAndBlocks) {
     std::vector<std::string> said;
-    auto bus = zmu::simboard::ParseInterbus("device 12 0\ndevice 190 1\nfault 2\nbusy 1\n", nullptr);
+    auto bus =
+        zmu::simboard::ParseInterbus("device 12 0\ndevice 190 1\nfault 2\nbusy 1\n", nullptr);
     zmu::simboard::SimInterbus sim(*bus, [&](const std::string& s) { said.push_back(s); });
     runtime_test::Board b(Options({&sim, nullptr, 0}));
     ASSERT_EQ(b.Load(), 0);
@@ -77,8 +78,10 @@ TEST(PanelsOnTheController, InterbusRequestBytesAndBlocks) {
     master.Initialise();
     // Each request once busy, once served: run flag read, run flag write, initialise.
     const std::string read_flag = "00000000 01000000 02000000 f4010000 00030000 01030000 00000000";
-    const std::string write_flag = "00000000 02000000 02000000 f4010000 00030000 01030000 00000000 01000000";
-    const std::string initialise = "00000000 02000000 02000000 f4010000 00030000 03030000 00000000 01000000";
+    const std::string write_flag =
+        "00000000 02000000 02000000 f4010000 00030000 01030000 00000000 01000000";
+    const std::string initialise =
+        "00000000 02000000 02000000 f4010000 00030000 03030000 00000000 01000000";
     EXPECT_EQ(port.requests, (std::vector<std::string>{read_flag, read_flag, write_flag, write_flag,
                                                        initialise, initialise}));
     EXPECT_TRUE(sim.running());
@@ -100,9 +103,10 @@ TEST(PanelsOnTheController, InterbusRequestBytesAndBlocks) {
     const ibs::Master::Status s = master.Poll();
     EXPECT_EQ(s.error_register, 0u) << "the poll takes the busy answer as it is";
     EXPECT_EQ(s.running, 1);
-    EXPECT_EQ(port.requests, (std::vector<std::string>{
-                                 "00000000 01000000 02000000 f4010000 00040000 00050000 00000000",
-                                 "00000000 01000000 02000000 f4010000 00030000 04030000 00000000"}));
+    EXPECT_EQ(port.requests,
+              (std::vector<std::string>{
+                  "00000000 01000000 02000000 f4010000 00040000 00050000 00000000",
+                  "00000000 01000000 02000000 f4010000 00030000 04030000 00000000"}));
     std::int32_t error = 0;
     EXPECT_EQ(master.Send(ibs::Request::ErrorRead, error), 4);
     EXPECT_EQ(error, 2) << "the peripheral fault";
@@ -117,7 +121,8 @@ TEST(PanelsOnTheController, PowerStageRequestBytesAndTheWriteReachesTheModule) {
     MailboxPort port(host);
     kvu::Panel panel(port);
     EXPECT_EQ(panel.Setup(0b11), 0);
-    EXPECT_EQ(port.requests.back(), "00000000 02000000 03000000 78050000 10000000 01000000 00000000 01000000")
+    EXPECT_EQ(port.requests.back(),
+              "00000000 02000000 03000000 78050000 10000000 01000000 00000000 01000000")
         << "the recovery request";
     port.requests.clear();
     EXPECT_EQ(panel.WriteDouble("TLowEE", 2, 45.3), "");

@@ -25,7 +25,7 @@ class FakePort : public zmu::diagctrl::OptionPort {
     }
     void WaitMs(int ms) override { waits.push_back(ms); }
 
-    std::deque<std::int32_t> answers;  // answers first, then 4
+    std::deque<std::int32_t> answers;                                      // answers first, then 4
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> values;  // (index, sub-index)
     std::vector<std::string> log;
     std::vector<int> waits;
@@ -37,9 +37,11 @@ class FakePort : public zmu::diagctrl::OptionPort {
         answers.pop_front();
         return a;
     }
-    static std::string Text(const char* kind, const zmu::diagctrl::ATDescriptor& d, const std::int32_t* v) {
-        std::string s = std::string(kind) + " " + std::to_string(d.BN) + " " + std::to_string(d.DN) + " " +
-                        std::to_string(d.I) + " " + std::to_string(d.SI);
+    static std::string Text(const char* kind, const zmu::diagctrl::ATDescriptor& d,
+                            const std::int32_t* v) {
+        std::string s = std::string(kind) + " " + std::to_string(d.BN) + " " +
+                        std::to_string(d.DN) + " " + std::to_string(d.I) + " " +
+                        std::to_string(d.SI);
         if (v) s += " " + std::to_string(*v);
         return s;
     }

@@ -34,7 +34,8 @@ TEST(StatusGrids, WordsFormatsAndTheAddedRow) {
     EXPECT_EQ(kvu.front().second, "1018");
     EXPECT_EQ(kvu.back().first, "Timeout KVU Node 8");
     EXPECT_EQ(kvu.back().second, "1031");
-    EXPECT_EQ(GridValues(ControllerStatusRows(), std::vector<std::int32_t>(3, 7)).back().second, "0")
+    EXPECT_EQ(GridValues(ControllerStatusRows(), std::vector<std::int32_t>(3, 7)).back().second,
+              "0")
         << "words the record does not hold read 0";
 }
 

@@ -46,8 +46,8 @@ struct TempDir {
 };
 
 TEST(InterbusTables, LengthCodesAndIds) {
-    const int bits[] = {0, 16, 32, 48, 64, 80, 128, 144, 4, 8, 12, 24, 1, 2, 96, 112, 65535,
-                        416, 256, 384, 512, 160, 192, 224};
+    const int bits[] = {0, 16, 32, 48,  64,    80,  128, 144, 4,   8,   12,  24,
+                        1, 2,  96, 112, 65535, 416, 256, 384, 512, 160, 192, 224};
     for (int c = 0; c < 24; ++c) EXPECT_EQ(LengthCodeBits(c), bits[c]) << c;
     for (int c = 24; c < 32; ++c) EXPECT_EQ(LengthCodeBits(c), 65535) << c;
     EXPECT_EQ(IdTable().size(), 86u);
@@ -146,7 +146,8 @@ TEST(InterbusQpl, LinesOfTheView) {
         "       SegNo. (Length-Code) (Hex)",
         std::string(99, '-'),
         "  1     1.0     0 (0x00)     12 (0c)   BK             BK with INTERBUS remote bus branch",
-        "  2     1.1     8 (0x09)    191 (bf)   DIO            Digital module with input and output data",
+        "  2     1.1     8 (0x09)    191 (bf)   DIO            Digital module with input and "
+        "output data",
         std::string(99, '-'),
         "QPL (IEC1131-AT) Program Configuration:",
         std::string(71, '-'),
@@ -187,13 +188,15 @@ TEST(InterbusQpl, DemoBusDeclarationsCompile) {
     std::string source = v.lines[v.lines.size() - 2] + "\n" + v.lines.back() + "\nVAR\n";
     int n = 0;
     std::istringstream specs(v.clipboard);
-    for (std::string spec; std::getline(specs, spec);) source += "  pd" + std::to_string(n++) + ": INTEGER AT " + spec + ";\n";
+    for (std::string spec; std::getline(specs, spec);)
+        source += "  pd" + std::to_string(n++) + ": INTEGER AT " + spec + ";\n";
     source += "BEGIN\n  STOP;\nEND.\n";
     EXPECT_EQ(n, 9);
     TempDir dir;
     const fs::path file = dir.path / "interbus.src";
     std::ofstream(file) << source;
-    const std::string command = std::string(KVCC) + " --check '" + file.string() + "' > /dev/null 2>&1";
+    const std::string command =
+        std::string(KVCC) + " --check '" + file.string() + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << source;
 }
 
@@ -248,8 +251,9 @@ TEST(InterbusRequests, BusyBudgetAndSequences) {
     port.answers = {kAnswerBusy, kAnswerBusy};
     port.values[{769, 0}] = 0;
     m.Initialise();
-    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 500 768 769 0", "rd 500 768 769 0", "rd 500 768 769 0",
-                                                  "wr 500 768 769 0 1", "wr 500 768 771 0 1"}));
+    EXPECT_EQ(port.log,
+              (std::vector<std::string>{"rd 500 768 769 0", "rd 500 768 769 0", "rd 500 768 769 0",
+                                        "wr 500 768 769 0 1", "wr 500 768 771 0 1"}));
     port = {};
     port.answers = {kAnswerDone, kAnswerDone, 7};
     port.values[{769, 0}] = 0;
@@ -260,13 +264,15 @@ TEST(InterbusRequests, BusyBudgetAndSequences) {
     port.answers = {kAnswerDone, 1};
     const auto beep = [&port] { port.log.push_back("beep"); };
     m.StartDiagnostics(beep);
-    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 500 768 769 0", "wr 500 768 774 0 1", "wr 500 768 774 0 1"}));
+    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 500 768 769 0", "wr 500 768 774 0 1",
+                                                  "wr 500 768 774 0 1"}));
     // The run flag's write fails: a beep, then the recovery write.
     port = {};
     port.values[{769, 0}] = 0;
     port.answers = {kAnswerDone, 7};
     m.StartDiagnostics(beep);
-    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 500 768 769 0", "wr 500 768 769 0 1", "beep", "wr 500 768 770 0 1"}));
+    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 500 768 769 0", "wr 500 768 769 0 1", "beep",
+                                                  "wr 500 768 770 0 1"}));
     port = {};
     port.values[{1280, 0}] = 0x12;
     port.values[{772, 0}] = 1;

@@ -90,10 +90,11 @@ TEST(KvuPanel, FilterDesignWritesThreeRegisters) {
     EXPECT_EQ(panel.label("CAIC").caption, "0.75");
     port.log.clear();
     EXPECT_EQ(panel.WriteDouble("TSTI", 1, 0.5), "");
-    EXPECT_EQ(port.log, (std::vector<std::string>{
-                            "wr 1400 1 3 50 21930", "wr 1400 1 3 50 42330", "wr 1400 1 5 40 1024",
-                            "wr 1400 1 3 50 21930", "wr 1400 1 3 50 42330", "wr 1400 1 5 42 8192",
-                            "wr 1400 1 3 50 21930", "wr 1400 1 3 50 42330", "wr 1400 1 5 44 4096"}));
+    EXPECT_EQ(port.log,
+              (std::vector<std::string>{
+                  "wr 1400 1 3 50 21930", "wr 1400 1 3 50 42330", "wr 1400 1 5 40 1024",
+                  "wr 1400 1 3 50 21930", "wr 1400 1 3 50 42330", "wr 1400 1 5 42 8192",
+                  "wr 1400 1 3 50 21930", "wr 1400 1 3 50 42330", "wr 1400 1 5 44 4096"}));
     EXPECT_EQ(port.waits, (std::vector<int>{100, 100, 100}));
 }
 
@@ -112,7 +113,8 @@ TEST(KvuPanel, NoResultShowsNotAvailableAndTheTripWriteIsRefused) {
     EXPECT_EQ(panel.label("CAIC").caption, kNotAvailable);
     port.log.clear();
     EXPECT_NE(panel.WriteDouble("CAIC", 1, 0.5), "");
-    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 1400 1 4 18", "rd 1400 1 4 20"})) << "no write";
+    EXPECT_EQ(port.log, (std::vector<std::string>{"rd 1400 1 4 18", "rd 1400 1 4 20"}))
+        << "no write";
 }
 
 // The number a caption gives its editor, or the conversion error: a caption before the first

@@ -83,7 +83,8 @@ class PagesOnBoard : public zmu::diag::testing::DiagOnCard {
 
 TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
     ASSERT_NO_FATAL_FAILURE(Start({"--interbus", INTERBUS_DEMO, "--kvu", "0,1"}, true));
-    ASSERT_TRUE(WaitFor([&] { return frame_->TabVisible("TSInterbus") && frame_->TabVisible("TSKvu"); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return frame_->TabVisible("TSInterbus") && frame_->TabVisible("TSKvu"); }));
     EXPECT_TRUE(frame_->menu("InterbusMenu")->menuAction()->isVisible());
 
     frame_->ShowPage("CIVars");
@@ -93,9 +94,12 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
 
     frame_->ShowPage("Stati");
     auto* status = Find<QTableWidget>("SGStatiZmu");
-    ASSERT_TRUE(WaitFor([&] { return status->item(3, 1) != nullptr && status->item(3, 1)->text() != "0"; }));
-    ASSERT_TRUE(Until([&] { Click("BRecalcTimer"); }, [&] { return Trace().find("mxi 1002 ") != std::string::npos; }));
-    ASSERT_TRUE(Until([&] { Click("BResetErrors"); }, [&] { return Trace().find("mxi 1003 ") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return status->item(3, 1) != nullptr && status->item(3, 1)->text() != "0"; }));
+    ASSERT_TRUE(Until([&] { Click("BRecalcTimer"); },
+                      [&] { return Trace().find("mxi 1002 ") != std::string::npos; }));
+    ASSERT_TRUE(Until([&] { Click("BResetErrors"); },
+                      [&] { return Trace().find("mxi 1003 ") != std::string::npos; }));
     Shot(frame_.get(), "status");
     EXPECT_NE(Trace().find("mxi 1001 "), std::string::npos);
 
@@ -109,7 +113,10 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
             Find<QSpinBox>("FlashOffset")->setValue(-17);
             Click("Button1");
         },
-        [&] { return Find<QLineEdit>("FlashBoardId")->text() == "ZMU7100-TST" && Find<QSpinBox>("FlashOffset")->value() == -17; }));
+        [&] {
+            return Find<QLineEdit>("FlashBoardId")->text() == "ZMU7100-TST" &&
+                   Find<QSpinBox>("FlashOffset")->value() == -17;
+        }));
     Find<QLineEdit>("FlashBoardId")->setText("");
     Find<QSpinBox>("FlashOffset")->setValue(0);
     // Read again on entry.
@@ -121,19 +128,26 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
     frame_->ShowPage("TSInterbus");
     // The demo's bus runs from the board's start: the page greets it running, before any
     // initialisation of its own.
-    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LIBSRunningCfg")->text().startsWith("IBS Running"); }))
-        << Find<QLabel>("LIBSRunningCfg")->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return Find<QLabel>("LIBSRunningCfg")->text().startsWith("IBS Running");
+    })) << Find<QLabel>("LIBSRunningCfg")->text().toStdString();
     auto* cfg = Find<QTreeWidget>("TVIbsConfig");
-    ASSERT_TRUE(Until([&] { Click("TBIbsReinitCfg"); }, [&] { return cfg->topLevelItemCount() == 4; }));
-    ASSERT_TRUE(Until([&] { Click("TBIbsUpdateQPL"); }, [&] { return !Find<QPlainTextEdit>("MIbsCfg")->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(
+        Until([&] { Click("TBIbsReinitCfg"); }, [&] { return cfg->topLevelItemCount() == 4; }));
+    ASSERT_TRUE(Until([&] { Click("TBIbsUpdateQPL"); },
+                      [&] { return !Find<QPlainTextEdit>("MIbsCfg")->toPlainText().isEmpty(); }));
     EXPECT_TRUE(TreeHas(cfg, "4.1 DI-IBS Loop ID=178 (0xb2)"));
     EXPECT_TRUE(Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Online / Realtime Data)"));
-    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LIBSRunningCfg")->text().startsWith("IBS Running"); }));
-    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LIbsErrorCfg")->text() == "Interbus Error Register (hex): 00000002"; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Find<QLabel>("LIBSRunningCfg")->text().startsWith("IBS Running"); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Find<QLabel>("LIbsErrorCfg")->text() == "Interbus Error Register (hex): 00000002";
+    }));
     Shot(frame_.get(), "interbus_configuration");
     auto* pages = Find<QTabWidget>("PCIbs");
     pages->setCurrentWidget(Find<QWidget>("TSQPL"));
-    EXPECT_TRUE(Find<QPlainTextEdit>("MIbsCfg")->toPlainText().contains("  const DevicePD = $200;"));
+    EXPECT_TRUE(
+        Find<QPlainTextEdit>("MIbsCfg")->toPlainText().contains("  const DevicePD = $200;"));
     Shot(frame_.get(), "interbus_qpl");
 
     // Saved, then opened again offline.
@@ -147,7 +161,9 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
             dialogs_.files = {file};
             Click("TBIbsOpenCfg");
         },
-        [&] { return Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Offline / File Data)"); }));
+        [&] {
+            return Find<QLabel>("LIbsConfigRevCfg")->text().endsWith("(Offline / File Data)");
+        }));
     EXPECT_EQ(cfg->topLevelItemCount(), 4);
     // Printed from its own button: the title, the header line of the file's data, the tree.
     QString printed;
@@ -194,11 +210,13 @@ TEST_F(PagesOnBoard, WithTheSimulatedPeers) {
 // Two running cards: board 0 with the Interbus peer and power-stage modules, board 1 with
 // neither. Every board selection shows the options of the card it selects, though both run.
 TEST_F(PagesOnBoard, ABoardChangeBetweenTwoRunningCardsShowsEachCardsOptions) {
-    second_ = std::make_unique<zmu::testcards::BoardProgram>(ZMUBOARD, cards_[1], xdg_.dir() / "state",
-                                                             std::vector<std::string>{"--time", "paced"});
-    ASSERT_TRUE(second_->WaitFor("card " + std::to_string(cards_[1]) + " running", 60s)) << second_->output();
+    second_ = std::make_unique<zmu::testcards::BoardProgram>(
+        ZMUBOARD, cards_[1], xdg_.dir() / "state", std::vector<std::string>{"--time", "paced"});
+    ASSERT_TRUE(second_->WaitFor("card " + std::to_string(cards_[1]) + " running", 60s))
+        << second_->output();
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--interbus", INTERBUS_DEMO, "--kvu", "0,1"}));
-    setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);  // both cards, read when the window looks for them
+    setenv("ZMU_VCARDS", cards_.bus().c_str(),
+           1);  // both cards, read when the window looks for them
     StartFrame();
     frame_->resize(1010, 665);
     const auto options = [&] {
@@ -208,21 +226,26 @@ TEST_F(PagesOnBoard, ABoardChangeBetweenTwoRunningCardsShowsEachCardsOptions) {
                (frame_->TabVisible("TSEtherCAT") ? "Ethercat tab" : "");
     };
     const std::string all = "Interbus tab, Interbus menu, KVU-2260 tab, Ethercat tab";
-    ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == all; }, 30000)) << options();
+    ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == all; }, 30000))
+        << options();
     auto* selector = Find<QComboBox>("BoardNrSel");
     ASSERT_EQ(selector->count(), 2);
     frame_->ShowPage("Tools");
 
     selector->setCurrentIndex(1);
     EXPECT_EQ(frame_->state.card, 1);
-    EXPECT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == "Ethercat tab"; }, 30000)) << options();
-    EXPECT_TRUE(frame_->windowTitle().contains("current selected #: 2")) << frame_->windowTitle().toStdString();
+    EXPECT_TRUE(
+        WaitFor([&] { return frame_->state.running == 1 && options() == "Ethercat tab"; }, 30000))
+        << options();
+    EXPECT_TRUE(frame_->windowTitle().contains("current selected #: 2"))
+        << frame_->windowTitle().toStdString();
     frame_->ShowPage("Tools");  // the selector shows the board
     Shot(frame_.get(), "board-change-to-plain-card");
 
     selector->setCurrentIndex(0);
     EXPECT_EQ(frame_->state.card, 0);
-    EXPECT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == all; }, 30000)) << options();
+    EXPECT_TRUE(WaitFor([&] { return frame_->state.running == 1 && options() == all; }, 30000))
+        << options();
     frame_->ShowPage("Tools");  // the selector shows the board
     Shot(frame_.get(), "board-change-to-card-with-peers");
 }

@@ -60,23 +60,28 @@ std::string Interpret(Dir& d, const std::string& list, const std::string& cfg) {
 
 TEST(RegisterInterpreter, RegisterLinesAndFields) {
     Dir d;
-    const std::string report = Interpret(d,
-        "0x0c00:0\n10000:1\na0:0\n:::\n0x10:ff\n",
-        "oFfSeT:10\nBIT:7:4:high nibble\nbit:31:0:all\nNOTE:after a field\n"
-        "OFFSET:c00\nNOTE:first note\nOFFSET:c00\nBIT:15-8:second block\nEND:\n");
+    const std::string report =
+        Interpret(d, "0x0c00:0\n10000:1\na0:0\n:::\n0x10:ff\n",
+                  "oFfSeT:10\nBIT:7:4:high nibble\nbit:31:0:all\nNOTE:after a field\n"
+                  "OFFSET:c00\nNOTE:first note\nOFFSET:c00\nBIT:15-8:second block\nEND:\n");
     EXPECT_NE(report.find("     GT64xxx Register Interpreter Utility."), std::string::npos);
     EXPECT_NE(report.find("\n                      created at: NOW"), std::string::npos);
     EXPECT_NE(report.find("\n     1: Offset 0xc00, Value 0x12345678\n"
                           "     *: Bits[31:0] =  00010010.00110100.01010110.01111000 \n"
                           "     *: first note\n"
                           "     *: Bits[15:8] = 0x56 \n"),
-              std::string::npos) << report;
-    EXPECT_NE(report.find("\n     2: Offset 0x0, Value 0xcafe\n"), std::string::npos) << "low 16 bits";
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n     2: Offset 0x0, Value 0xcafe\n"), std::string::npos)
+        << "low 16 bits";
     EXPECT_NE(report.find("     *: Offset 0x0 was not found in .cfg file.\n"), std::string::npos);
     EXPECT_NE(report.find("\n     3: a0:0\n"), std::string::npos) << "a letter first: a comment";
-    EXPECT_NE(report.find("\n     4: :::\n"), std::string::npos) << "':' with a line feed is a comment";
-    EXPECT_NE(report.find("     *: Bits[7:4] = 0xa \n     *: Bits[31:0] = 0xa5 \n        after a field\n"),
-              std::string::npos) << report;
+    EXPECT_NE(report.find("\n     4: :::\n"), std::string::npos)
+        << "':' with a line feed is a comment";
+    EXPECT_NE(report.find(
+                  "     *: Bits[7:4] = 0xa \n     *: Bits[31:0] = 0xa5 \n        after a field\n"),
+              std::string::npos)
+        << report;
 }
 
 TEST(RegisterInterpreter, EndWithoutColonAndColonOnlyLine) {
@@ -89,9 +94,11 @@ TEST(RegisterInterpreter, EndWithoutColonAndColonOnlyLine) {
 TEST(RegisterInterpreter, OutsideTheWindowAndRejectedLinesAreNotRead) {
     Dir d;
     const std::string report = Interpret(d, "0xfff:0\n0x1000:0\n0xffc:0\n0x10\n0x10:zz\n",
-                                   "OFFSET:zz\nBIT:7\nOFFSET:ffc\nBIT:3:0:x\nEND:\n");
-    EXPECT_NE(report.find("\n     1: Offset 0xfff, outside the 4096-byte register window: not read.\n"),
-              std::string::npos) << report;
+                                         "OFFSET:zz\nBIT:7\nOFFSET:ffc\nBIT:3:0:x\nEND:\n");
+    EXPECT_NE(
+        report.find("\n     1: Offset 0xfff, outside the 4096-byte register window: not read.\n"),
+        std::string::npos)
+        << report;
     EXPECT_NE(report.find("\n     2: Offset 0x1000, outside"), std::string::npos);
     EXPECT_NE(report.find("\n     3: Offset 0xffc, Value 0x0\n"), std::string::npos);
     EXPECT_NE(report.find("     *: Bits[3:0] = 0x0 \n"), std::string::npos);
@@ -113,8 +120,10 @@ TEST(RegisterInterpreter, LongLinesArePiecesAndReadOnlyFilesOpen) {
     EXPECT_EQ(InterpretRegisters(1, argv, regs, "NOW"), 1);
     ASSERT_EQ(InterpretRegisters(2, argv, regs, "NOW"), 0) << "a read-only list opens";
     const std::string report = Read(base + ".RPT");
-    EXPECT_NE(report.find("\n     1: #" + std::string(254, 'x') + "\n     2: " + std::string(46, 'x') + "\n"),
-              std::string::npos) << report;
+    EXPECT_NE(report.find("\n     1: #" + std::string(254, 'x') +
+                          "\n     2: " + std::string(46, 'x') + "\n"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("\n     3: Offset 0x10, Value 0xa5\n"), std::string::npos);
 }
 
@@ -126,15 +135,18 @@ TEST(RegisterInterpreter, MissingFilesAndTheReportFolder) {
     const char* argv[] = {"interpret", base.c_str()};
     EXPECT_EQ(InterpretRegisters(2, argv, regs, "NOW"), -1);
     const std::string report = Read(base + ".RPT");
-    EXPECT_NE(report.find("\n\n     !! " + base + ".DAT could not be opened !!"), std::string::npos);
-    EXPECT_NE(report.find("\n\n     !! " + base + ".CFG could not be opened !!"), std::string::npos);
+    EXPECT_NE(report.find("\n\n     !! " + base + ".DAT could not be opened !!"),
+              std::string::npos);
+    EXPECT_NE(report.find("\n\n     !! " + base + ".CFG could not be opened !!"),
+              std::string::npos);
 
     const fs::path locked = d.path / "program";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     setenv("XDG_CACHE_HOME", (d.path / "cache").c_str(), 1);
     if (access(locked.c_str(), W_OK) != 0) {  // not when the tests run as root
-        EXPECT_EQ(ReportPath((locked / "64011").string()), (d.path / "cache" / "diagtool" / "64011.RPT").string());
+        EXPECT_EQ(ReportPath((locked / "64011").string()),
+                  (d.path / "cache" / "diagtool" / "64011.RPT").string());
     }
     EXPECT_EQ(ReportPath((d.path / "64011").string()), (d.path / "64011").string() + ".RPT");
     fs::permissions(locked, fs::perms::owner_all);

@@ -23,7 +23,8 @@ TEST(SetupBlock, SsiPulsesAndClockDividerCases) {
     }
     EXPECT_EQ(DecodeSsiPulses(70), 0) << "beyond 68";
     EXPECT_EQ(DecodeSsiPulses(0x90), 0) << "negative as a signed byte";
-    for (auto [div, stored] : std::vector<std::pair<int, int>>{{0, 0}, {256, 0}, {1, 1}, {255, 255}, {-3, 0}})
+    for (auto [div, stored] :
+         std::vector<std::pair<int, int>>{{0, 0}, {256, 0}, {1, 1}, {255, 255}, {-3, 0}})
         EXPECT_EQ(EncodeClockDivider(div), stored) << div;
 }
 

@@ -9,7 +9,9 @@
 namespace zmu::diag::ec {
 namespace {
 
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+bool Contains(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
 
 std::string Format(const char* fmt, unsigned a, unsigned b, unsigned c) {
     char buf[96];
@@ -22,11 +24,14 @@ std::string Format(const char* fmt, unsigned a, unsigned b, unsigned c) {
 void NameEntry(Entry& entry, std::uint16_t pdo_index, const std::optional<DeviceFacts>& d) {
     entry.name = FixedText(entry.rec.name);
     std::optional<EntryFacts> known;
-    if (d && d->entry) known = d->entry(entry.rec.index, entry.rec.subindex, pdo_index, entry.name.empty());
+    if (d && d->entry)
+        known = d->entry(entry.rec.index, entry.rec.subindex, pdo_index, entry.name.empty());
     if (known && entry.name.empty()) entry.name = known->name;
     if (entry.name.empty())
-        entry.name = Format("? 0x%4x-%i (%d)", entry.rec.index, entry.rec.subindex, entry.rec.index);
-    entry.data_type = known && !known->data_type.empty() ? known->data_type : TypeByBitLength(entry.rec.bit_length);
+        entry.name =
+            Format("? 0x%4x-%i (%d)", entry.rec.index, entry.rec.subindex, entry.rec.index);
+    entry.data_type = known && !known->data_type.empty() ? known->data_type
+                                                         : TypeByBitLength(entry.rec.bit_length);
 }
 
 // A PDO's name: the master's, else the device's PDO of the same sync index and PDO index.
@@ -34,7 +39,8 @@ void NamePdo(Pdo& pdo, std::uint32_t sync_index, const std::optional<DeviceFacts
     pdo.name = FixedText(pdo.rec.name);
     if (pdo.name.empty() && d && d->pdo_name)
         if (auto name = d->pdo_name(sync_index, pdo.rec.index)) pdo.name = *name;
-    if (pdo.name.empty()) pdo.name = Format("? 0x%4x-%i (%d)", pdo.rec.index, pdo.rec.entry_count, pdo.rec.index);
+    if (pdo.name.empty())
+        pdo.name = Format("? 0x%4x-%i (%d)", pdo.rec.index, pdo.rec.entry_count, pdo.rec.index);
 }
 
 int ReadEntries(MasterSource& src, Bus& bus, std::uint16_t pos, std::uint32_t sm, std::uint32_t pp,
@@ -135,19 +141,25 @@ void SetSlaveIcon(Bus& bus, Slave& s, const std::optional<DeviceFacts>& d) {
 
 std::string TypeByBitLength(unsigned bits) {
     switch (bits) {
-    case 1: return "BOOL";
-    case 8: return "USINT";
-    case 16: return "UINT";
-    case 32: return "DINT";
-    case 64: return "LINT";
-    default: return "?";
+        case 1:
+            return "BOOL";
+        case 8:
+            return "USINT";
+        case 16:
+            return "UINT";
+        case 32:
+            return "DINT";
+        case 64:
+            return "LINT";
+        default:
+            return "?";
     }
 }
 
 std::string UnknownDeviceText(const std::string& name, const std::array<std::uint32_t, 3>& id) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, " \nVendor Id: %X \nProduct Code: %X \nRev Nmbr: %X", id[0], id[1],
-                  id[2]);
+    std::snprintf(buf, sizeof buf, " \nVendor Id: %X \nProduct Code: %X \nRev Nmbr: %X", id[0],
+                  id[1], id[2]);
     return name + buf;
 }
 

@@ -26,7 +26,8 @@ int AddNode(ConfigTree& t, int parent, std::string text, int image, std::uint32_
 
 // Children by list index: the syncs of each slave, the PDOs of each sync, the entries of each PDO.
 struct Children {
-    explicit Children(const Bus& bus) : syncs(bus.slaves.size()), pdos(bus.syncs.size()), entries(bus.pdos.size()) {
+    explicit Children(const Bus& bus)
+        : syncs(bus.slaves.size()), pdos(bus.syncs.size()), entries(bus.pdos.size()) {
         for (std::size_t i = 0; i < bus.syncs.size(); ++i)
             if (bus.syncs[i].owner >= 0 && bus.syncs[i].owner < static_cast<int>(syncs.size()))
                 syncs[bus.syncs[i].owner].push_back(static_cast<std::uint32_t>(i));
@@ -45,11 +46,16 @@ void AddProcessData(const Bus& bus, const Children& c, ConfigTree& t, int slave,
     int entry_image = 0;
     for (std::uint32_t y : c.syncs[slave]) {
         const unsigned low = bus.syncs[y].rec.control_register & 0x0F;
-        const int pdo_image = (low == 0 || low == 2) ? TreeImages::kInPdo : (low == 4 || low == 6) ? TreeImages::kOutPdo : 0;
-        if (pdo_image != 0) entry_image = pdo_image == TreeImages::kInPdo ? TreeImages::kInEntry : TreeImages::kOutEntry;
+        const int pdo_image = (low == 0 || low == 2)   ? TreeImages::kInPdo
+                              : (low == 4 || low == 6) ? TreeImages::kOutPdo
+                                                       : 0;
+        if (pdo_image != 0)
+            entry_image =
+                pdo_image == TreeImages::kInPdo ? TreeImages::kInEntry : TreeImages::kOutEntry;
         for (std::uint32_t p : c.pdos[y]) {
             const int pn = AddNode(t, node, bus.pdos[p].name, pdo_image, NodeData(p, kNodePdo));
-            for (std::uint32_t e : c.entries[p]) AddNode(t, pn, bus.entries[e].name, entry_image, NodeData(e, kNodeEntry));
+            for (std::uint32_t e : c.entries[p])
+                AddNode(t, pn, bus.entries[e].name, entry_image, NodeData(e, kNodeEntry));
         }
     }
 }
@@ -58,7 +64,9 @@ const char* kPortLetters[] = {"A", "B", "C", "D"};
 
 }  // namespace
 
-std::string BytesBits(unsigned bits) { return std::to_string(bits / 8) + "." + std::to_string(bits % 8); }
+std::string BytesBits(unsigned bits) {
+    return std::to_string(bits / 8) + "." + std::to_string(bits % 8);
+}
 
 int Upstream(const Bus& bus, int slave) {
     if (slave < 0 || slave >= static_cast<int>(bus.slaves.size())) return -1;
@@ -95,7 +103,8 @@ int ConfigTree::Level(int node) const {
 ConfigTree BuildTree(const Bus& bus) {
     ConfigTree t;
     if (!bus.master_ok) {
-        AddNode(t, -1, "Device 1 (EtherCAT not available!)", TreeImages::kMasterMissing, NodeData(0, kNodeMasterMissing));
+        AddNode(t, -1, "Device 1 (EtherCAT not available!)", TreeImages::kMasterMissing,
+                NodeData(0, kNodeMasterMissing));
         return t;
     }
     AddNode(t, -1, "Device 1 (EtherCAT)", TreeImages::kMaster, NodeData(0, kNodeMaster));
@@ -111,7 +120,8 @@ ConfigTree BuildTree(const Bus& bus) {
             const int up_node = t.slave_node[up];
             parent = StartsBranch(bus.slaves[up].physics, p) ? up_node : t.nodes[up_node].parent;
         }
-        t.slave_node[i] = AddNode(t, parent, s.display_name, s.image, NodeData(std::uint32_t(i), kNodeSlave));
+        t.slave_node[i] =
+            AddNode(t, parent, s.display_name, s.image, NodeData(std::uint32_t(i), kNodeSlave));
         AddProcessData(bus, children, t, i, t.slave_node[i]);
     }
     return t;
@@ -134,14 +144,18 @@ DetailTabs TabsFor(const Bus& bus, std::uint32_t data) {
 
 GeneralPage GeneralFor(const Bus& bus, const ConfigTree& tree, std::uint32_t data) {
     switch (DataKind(data)) {
-    case kNodeMaster: return {tree.nodes.empty() ? "" : tree.nodes[0].text, "EtherCAT", "1"};
-    case kNodeImage: return {"Device 1-Image", "Master-Sync Image", "1"};
-    case kNodeSlave: {
-        const int s = DataIndex(data);
-        if (s >= static_cast<int>(bus.slaves.size())) return {};
-        return {bus.slaves[s].display_name, bus.slaves[s].name, std::to_string(bus.slaves[s].id)};
-    }
-    default: return {};
+        case kNodeMaster:
+            return {tree.nodes.empty() ? "" : tree.nodes[0].text, "EtherCAT", "1"};
+        case kNodeImage:
+            return {"Device 1-Image", "Master-Sync Image", "1"};
+        case kNodeSlave: {
+            const int s = DataIndex(data);
+            if (s >= static_cast<int>(bus.slaves.size())) return {};
+            return {bus.slaves[s].display_name, bus.slaves[s].name,
+                    std::to_string(bus.slaves[s].id)};
+        }
+        default:
+            return {};
     }
 }
 
@@ -157,7 +171,8 @@ EthercatPage EthercatFor(const Bus& bus, int slave) {
         e.previous_ports = {"Master"};
     } else {
         const int p = PortTo(bus, up, slave);
-        e.previous_ports = {bus.slaves[up].display_name + " - " + (p == kNoPort ? "?" : kPortLetters[p])};
+        e.previous_ports = {bus.slaves[up].display_name + " - " +
+                            (p == kNoPort ? "?" : kPortLetters[p])};
     }
     return e;
 }
@@ -178,10 +193,12 @@ Grid SyncManagerGrid(const Bus& bus, int slave) {
                 if (e.pdo == static_cast<int>(p)) bits += e.rec.bit_length;
         }
         const unsigned low = sync.rec.control_register & 0x0F;
-        std::string type = has_pdos ? ((sync.rec.control_register & 4) ? "Outputs" : "Inputs")
-                                    : low == 2 ? "MbxIn" : low == 6 ? "MbxOut" : "?";
-        GridRow row{{std::to_string(number++), std::to_string(bits != 0 ? bits / 8 : sync.rec.default_size),
-                     type, ""},
+        std::string type = has_pdos   ? ((sync.rec.control_register & 4) ? "Outputs" : "Inputs")
+                           : low == 2 ? "MbxIn"
+                           : low == 6 ? "MbxOut"
+                                      : "?";
+        GridRow row{{std::to_string(number++),
+                     std::to_string(bits != 0 ? bits / 8 : sync.rec.default_size), type, ""},
                     {}};
         row.objects[0] = static_cast<std::intptr_t>(NodeData(std::uint32_t(y), kNodeSync));
         g.rows.push_back(std::move(row));
@@ -194,7 +211,9 @@ Grid PdoListGrid(const Bus& bus, int slave) {
     g.rows.push_back({{"Index", "Size", "Name", "Flags", "SM", "DOM"}, {}});
     for (std::size_t p = 0; p < bus.pdos.size(); ++p) {
         const auto& pdo = bus.pdos[p];
-        if (pdo.sync < 0 || pdo.sync >= static_cast<int>(bus.syncs.size()) || bus.syncs[pdo.sync].owner != slave) continue;
+        if (pdo.sync < 0 || pdo.sync >= static_cast<int>(bus.syncs.size()) ||
+            bus.syncs[pdo.sync].owner != slave)
+            continue;
         unsigned bits = 0;
         for (const auto& e : bus.entries)
             if (e.pdo == static_cast<int>(p)) bits += e.rec.bit_length;
@@ -218,8 +237,9 @@ Grid PdoContentGrid(const Bus& bus, int pdo) {
     unsigned offset = 0;
     for (const auto& e : bus.entries) {
         if (e.pdo != pdo) continue;
-        g.rows.push_back({{"0x" + Hex(e.rec.index, 4) + ":" + Hex(e.rec.subindex, 2), BytesBits(e.rec.bit_length),
-                           BytesBits(offset), e.name, TypeByBitLength(e.rec.bit_length), ""},
+        g.rows.push_back({{"0x" + Hex(e.rec.index, 4) + ":" + Hex(e.rec.subindex, 2),
+                           BytesBits(e.rec.bit_length), BytesBits(offset), e.name,
+                           TypeByBitLength(e.rec.bit_length), ""},
                           {}});
         offset += e.rec.bit_length;
     }

@@ -14,10 +14,17 @@ struct TypeRow {
     bool bit;
 };
 constexpr std::array<TypeRow, 11> kTypes{{
-    {"BOOL", "X", "boolean", true}, {"BYTE", "B", "integer", false}, {"BIT2", "B", "integer", true},
-    {"SINT", "B", "integer", false}, {"USINT", "B", "integer", false}, {"INT", "W", "integer", false},
-    {"UINT", "W", "integer", false}, {"DINT", "D", "integer", false}, {"LINT", "L", "int64", false},
-    {"ULINT", "L", "int64", false}, {"UDINT", "D", "integer", false},
+    {"BOOL", "X", "boolean", true},
+    {"BYTE", "B", "integer", false},
+    {"BIT2", "B", "integer", true},
+    {"SINT", "B", "integer", false},
+    {"USINT", "B", "integer", false},
+    {"INT", "W", "integer", false},
+    {"UINT", "W", "integer", false},
+    {"DINT", "D", "integer", false},
+    {"LINT", "L", "int64", false},
+    {"ULINT", "L", "int64", false},
+    {"UDINT", "D", "integer", false},
 }};
 
 const TypeRow* FindType(const std::string& t) {
@@ -48,7 +55,7 @@ std::string Trim(const std::string& s) {
 }
 
 class Writer {
-public:
+  public:
     Writer(const Bus& bus, const DeclOptions& o, DeclText& out) : bus_(bus), o_(o), out_(out) {}
     void Line(const std::string& s, bool clip) {
         out_.memo += s + "\n";
@@ -56,7 +63,7 @@ public:
     }
     void Walk(const std::vector<SummaryRow>& rows);
 
-private:
+  private:
     void Declare(std::string name, const char* qpl, const std::string& address, bool usable);
     void CloseRun();
     std::string Unique(std::string name);
@@ -84,7 +91,9 @@ void Writer::Declare(std::string name, const char* qpl, const std::string& addre
     Line(usable ? buf : std::string("// ") + buf, true);
 }
 
-bool Usable(const SummaryRow& r) { return r.address_ok && (r.domain == 0 || r.domain == 1); }
+bool Usable(const SummaryRow& r) {
+    return r.address_ok && (r.domain == 0 || r.domain == 1);
+}
 
 std::string AddressText(const SummaryRow& r, const char* letter) {
     return std::string("%") + (r.direction == "Inputs" ? "I" : "Q") + letter + "ECBus.PD_DOMAIN_" +
@@ -141,16 +150,18 @@ void Report(const Bus& bus, Writer& w, const std::string& header) {
     w.Line("ZMU-T5 EtherCAT BUS-STRUCTURE (physical order):", false);
     w.Line(header, false);
     w.Line(kSeparator, false);
-    w.Line("Device In Size Out Size      Device-Id  (Hex     )   Name                            "
-           "                                                   Description             ",
-           false);
+    w.Line(
+        "Device In Size Out Size      Device-Id  (Hex     )   Name                            "
+        "                                                   Description             ",
+        false);
     w.Line(kSeparator, false);
     for (const auto& s : bus.slaves) {
         auto [in, out] = SlaveSizes(bus, s);
         std::string name = FixedText(s.rec.name);
         std::vector<char> buf(name.size() + s.display_name.size() + 160);
-        std::snprintf(buf.data(), buf.size(), "%3i   %3i.0   %3i.0          %10i (%08x)   %-80s   %s",
-                      s.rec.position, static_cast<int>(in), static_cast<int>(out),
+        std::snprintf(buf.data(), buf.size(),
+                      "%3i   %3i.0   %3i.0          %10i (%08x)   %-80s   %s", s.rec.position,
+                      static_cast<int>(in), static_cast<int>(out),
                       static_cast<int>(s.rec.product_code), s.rec.product_code, name.c_str(),
                       s.display_name.c_str());
         w.Line(buf.data(), false);
@@ -194,7 +205,8 @@ std::string CleanName(const std::string& name) {
     return out;
 }
 
-DeclText BuildDeclarations(const Bus& bus, const std::vector<SummaryRow>& rows, const DeclOptions& o) {
+DeclText BuildDeclarations(const Bus& bus, const std::vector<SummaryRow>& rows,
+                           const DeclOptions& o) {
     DeclText out;
     out.header = HeaderText(o.date_text);
     Writer w(bus, o, out);
@@ -205,8 +217,8 @@ DeclText BuildDeclarations(const Bus& bus, const std::vector<SummaryRow>& rows, 
         return out;
     }
     Report(bus, w, out.header);
-    for (const char* l : {"// EtherCAT declarations", "const ECBus = 600;", "const PD_DOMAIN_0 = $200;",
-                          "const PD_DOMAIN_1 = $201;", ""})
+    for (const char* l : {"// EtherCAT declarations", "const ECBus = 600;",
+                          "const PD_DOMAIN_0 = $200;", "const PD_DOMAIN_1 = $201;", ""})
         w.Line(l, true);
     w.Walk(rows);
     w.Line(kSeparator, false);

@@ -6,12 +6,18 @@
 namespace zmu::diag::ec {
 namespace {
 
-bool IsNode(const ConfigTree& t, int node) { return node >= 0 && node < static_cast<int>(t.nodes.size()); }
+bool IsNode(const ConfigTree& t, int node) {
+    return node >= 0 && node < static_cast<int>(t.nodes.size());
+}
 
-int Value(const ConfigTree& t, int node) { return t.Level(node) + static_cast<int>(DataKind(t.nodes[node].data)); }
+int Value(const ConfigTree& t, int node) {
+    return t.Level(node) + static_cast<int>(DataKind(t.nodes[node].data));
+}
 
 // The list that holds the node: its parent's children, or the top level.
-std::vector<int>& Siblings(ConfigTree& t, int parent) { return parent < 0 ? t.roots : t.nodes[parent].children; }
+std::vector<int>& Siblings(ConfigTree& t, int parent) {
+    return parent < 0 ? t.roots : t.nodes[parent].children;
+}
 
 bool Within(const ConfigTree& t, int node, int ancestor) {
     for (int n = node; n >= 0; n = t.nodes[n].parent)
@@ -31,7 +37,8 @@ bool TreeDrag::Enter(const ConfigTree& tree, int node) {
 }
 
 bool TreeDrag::Move(const ConfigTree& tree, int node) const {
-    return IsNode(tree, node) && DataKind(tree.nodes[node].data) == kNodeSlave && Value(tree, node) == remembered_;
+    return IsNode(tree, node) && DataKind(tree.nodes[node].data) == kNodeSlave &&
+           Value(tree, node) == remembered_;
 }
 
 void TreeDrag::Leave(const ConfigTree& tree, int node) {
@@ -45,7 +52,8 @@ bool TreeDrag::Drop(ConfigTree& tree, int dragged, int node, DropSpot spot) cons
 
 bool MoveNode(ConfigTree& tree, int dragged, int target, DropSpot spot) {
     if (!IsNode(tree, dragged) || spot == DropSpot::Elsewhere) return false;
-    if (spot == DropSpot::Item && (!IsNode(tree, target) || Within(tree, target, dragged))) return false;
+    if (spot == DropSpot::Item && (!IsNode(tree, target) || Within(tree, target, dragged)))
+        return false;
     auto& from = Siblings(tree, tree.nodes[dragged].parent);
     from.erase(std::find(from.begin(), from.end(), dragged));
     if (spot == DropSpot::Empty) {

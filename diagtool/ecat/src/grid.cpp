@@ -52,10 +52,11 @@ void SortGridRows(Grid& grid, std::size_t column, SortKind kind, bool ascending)
         for (auto& k : keyed) *body++ = std::move(k.second);
         return;
     }
-    std::stable_sort(body, grid.rows.end(), [column, ascending](const GridRow& a, const GridRow& b) {
-        int c = Cell(a, column).compare(Cell(b, column));
-        return ascending ? c < 0 : c > 0;
-    });
+    std::stable_sort(body, grid.rows.end(),
+                     [column, ascending](const GridRow& a, const GridRow& b) {
+                         int c = Cell(a, column).compare(Cell(b, column));
+                         return ascending ? c < 0 : c > 0;
+                     });
 }
 
 }  // namespace zmu::diag::ec

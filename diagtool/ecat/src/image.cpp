@@ -24,7 +24,8 @@ long MasterOffset(const Bus& bus, int position, int sync_index, int domain) {
             continue;
         for (const auto& d : bus.domains)
             if (d.index == f.domain_index)
-                return static_cast<long>(f.logical_address) - static_cast<long>(d.logical_base_address);
+                return static_cast<long>(f.logical_address) -
+                       static_cast<long>(d.logical_base_address);
     }
     return -1;
 }
@@ -34,7 +35,8 @@ std::string Address(const Bus& bus, const FmmuEmulator& emu, int position, int s
     ok = false;
     if (byte < 0) return "Error: " + std::to_string(byte);
     for (const auto& f : emu.Fmmus()) {
-        if (f.slave_position != position || f.sync_index != sync_index || f.domain != domain) continue;
+        if (f.slave_position != position || f.sync_index != sync_index || f.domain != domain)
+            continue;
         long master = MasterOffset(bus, position, sync_index, domain);
         if (master >= 0 && master != f.logical_offset)
             return "Error: master offset " + std::to_string(master);
@@ -47,17 +49,26 @@ std::string Address(const Bus& bus, const FmmuEmulator& emu, int position, int s
 
 int SyncDirection(std::uint8_t control) {
     switch ((control >> 2) & 3) {
-    case 0: return 2;
-    case 1: return 1;
-    default: return 0;
+        case 0:
+            return 2;
+        case 1:
+            return 1;
+        default:
+            return 0;
     }
 }
 
 FmmuEmulator::FmmuEmulator(const Bus& bus)
-    : bus_(bus), syncs_of_(bus.slaves.size()), pdos_of_(bus.syncs.size()), entries_of_(bus.pdos.size()) {
-    for (std::size_t i = 0; i < bus.syncs.size(); ++i) syncs_of_.at(bus.syncs[i].owner).push_back(int(i));
-    for (std::size_t i = 0; i < bus.pdos.size(); ++i) pdos_of_.at(bus.pdos[i].sync).push_back(int(i));
-    for (std::size_t i = 0; i < bus.entries.size(); ++i) entries_of_.at(bus.entries[i].pdo).push_back(int(i));
+    : bus_(bus),
+      syncs_of_(bus.slaves.size()),
+      pdos_of_(bus.syncs.size()),
+      entries_of_(bus.pdos.size()) {
+    for (std::size_t i = 0; i < bus.syncs.size(); ++i)
+        syncs_of_.at(bus.syncs[i].owner).push_back(int(i));
+    for (std::size_t i = 0; i < bus.pdos.size(); ++i)
+        pdos_of_.at(bus.pdos[i].sync).push_back(int(i));
+    for (std::size_t i = 0; i < bus.entries.size(); ++i)
+        entries_of_.at(bus.entries[i].pdo).push_back(int(i));
 }
 
 int FmmuEmulator::SyncBits(int sync_list_index) const {
@@ -80,14 +91,19 @@ int FmmuEmulator::PrepareFmmu(int slave_index, int domain, int sync_list_index) 
     if (own >= kFmmusPerSlave) return kNoFmmuLeft;
     const int bits = SyncBits(sync_list_index);
     const int bytes = bits == 0 ? 0 : (bits - 1) / 8 + 1;
-    EmulatedFmmu f{position, domain, static_cast<int>(sync.rec.sync_index),
-                   SyncDirection(sync.rec.control_register), sizes_[domain], bytes};
+    EmulatedFmmu f{position,
+                   domain,
+                   static_cast<int>(sync.rec.sync_index),
+                   SyncDirection(sync.rec.control_register),
+                   sizes_[domain],
+                   bytes};
     fmmus_.push_back(f);
     sizes_[domain] += bytes;
     return f.logical_offset;
 }
 
-int FmmuEmulator::RegPdoEntry(int slave_index, int entry_index, int subindex, int domain, int& bit) {
+int FmmuEmulator::RegPdoEntry(int slave_index, int entry_index, int subindex, int domain,
+                              int& bit) {
     for (std::uint32_t sm = 0; sm < 16; ++sm) {
         for (int y : syncs_of_[slave_index]) {
             if (bus_.syncs[y].rec.sync_index != sm) continue;
@@ -127,7 +143,8 @@ std::vector<SummaryRow> PdoSummary(const Bus& bus, FmmuEmulator& emu, int slave)
                                     domain, byte, bit, r.address_ok);
                 r.name = en.name;
                 r.type = en.data_type.empty() ? TypeByBitLength(en.rec.bit_length) : en.data_type;
-                r.size = std::to_string(en.rec.bit_length / 8) + "." + std::to_string(en.rec.bit_length % 8);
+                r.size = std::to_string(en.rec.bit_length / 8) + "." +
+                         std::to_string(en.rec.bit_length % 8);
                 r.direction = dir;
                 r.domain = domain;
                 r.slave = sync.owner;
@@ -138,14 +155,16 @@ std::vector<SummaryRow> PdoSummary(const Bus& bus, FmmuEmulator& emu, int slave)
             }
         }
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const SummaryRow& a, const SummaryRow& b) { return a.direction < b.direction; });
+    std::stable_sort(rows.begin(), rows.end(), [](const SummaryRow& a, const SummaryRow& b) {
+        return a.direction < b.direction;
+    });
     return rows;
 }
 
 Grid SummaryGrid(const std::vector<SummaryRow>& rows) {
     Grid g;
-    g.rows.push_back({{"Name", "Type", "Size", "Address", "In/Out", "DOM", "User ID", "Linked to"}, {}});
+    g.rows.push_back(
+        {{"Name", "Type", "Size", "Address", "In/Out", "DOM", "User ID", "Linked to"}, {}});
     for (const auto& r : rows) {
         GridRow row{{"      " + r.name, r.type, r.size, r.address, r.direction,
                      std::to_string(r.domain), "0", ""},

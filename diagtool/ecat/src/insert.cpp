@@ -9,7 +9,9 @@
 namespace zmu::diag::ec {
 namespace {
 
-std::uint16_t& NextSlave(Bus& bus, int slave, int port) { return bus.slaves[slave].rec.ports[port].next_slave; }
+std::uint16_t& NextSlave(Bus& bus, int slave, int port) {
+    return bus.slaves[slave].rec.ports[port].next_slave;
+}
 
 // The slave whose tree node holds this slave's node, -1 for the master.
 int TreeParent(const Bus& bus, int slave) {
@@ -42,12 +44,15 @@ int LastChild(const Bus& bus, int slave) {
 // every such port is taken.
 int LevelPort(const Bus& bus, int slave) {
     for (int p = 1; p < wire::kEcPorts; ++p)
-        if (!StartsBranch(bus.slaves[slave].physics, p) && bus.slaves[slave].rec.ports[p].next_slave == kNoSlave)
+        if (!StartsBranch(bus.slaves[slave].physics, p) &&
+            bus.slaves[slave].rec.ports[p].next_slave == kNoSlave)
             return p;
     return 0;
 }
 
-bool Valid(const Bus& bus, std::uint16_t slave) { return slave != kNoSlave && slave < bus.slaves.size(); }
+bool Valid(const Bus& bus, std::uint16_t slave) {
+    return slave != kNoSlave && slave < bus.slaves.size();
+}
 
 // Rebuilds the lists with `order` giving the old slave index for each new position (-1 for the
 // device's slave), keeping every PDO's sync and every entry's PDO the same record.
@@ -97,7 +102,8 @@ Bus Splice(const Bus& bus, const Bus& dev, const std::vector<int>& order) {
     }
     for (auto f : bus.fmmus) {
         if (f.slave_config_position < new_index.size())
-            f.slave_config_position = static_cast<std::uint16_t>(new_index[f.slave_config_position]);
+            f.slave_config_position =
+                static_cast<std::uint16_t>(new_index[f.slave_config_position]);
         out.fmmus.push_back(f);
     }
     return out;
@@ -167,7 +173,8 @@ int InsertDevice(Bus& bus, const DeviceRecords& device, int selected, InsertMode
     const auto k = static_cast<std::uint16_t>(l.index);
     if (l.upstream >= 0) {
         NextSlave(out, k, 0) = static_cast<std::uint16_t>(at(l.upstream));
-        if (l.upstream_port >= 1 && l.upstream_port <= 3) NextSlave(out, at(l.upstream), l.upstream_port) = k;
+        if (l.upstream_port >= 1 && l.upstream_port <= 3)
+            NextSlave(out, at(l.upstream), l.upstream_port) = k;
     }
     if (l.downstream >= 0) {
         NextSlave(out, k, 1) = static_cast<std::uint16_t>(at(l.downstream));
@@ -185,11 +192,14 @@ std::string CheckConsistent(const Bus& bus) {
     const int n = static_cast<int>(bus.slaves.size());
     for (int i = 0; i < n; ++i) {
         const std::uint16_t up = bus.slaves[i].rec.ports[0].next_slave;
-        if (up != kNoSlave && up >= i) return "slave " + std::to_string(i) + " hangs on a later slave";
-        if (bus.slaves[i].rec.position != i) return "slave " + std::to_string(i) + " has another position";
+        if (up != kNoSlave && up >= i)
+            return "slave " + std::to_string(i) + " hangs on a later slave";
+        if (bus.slaves[i].rec.position != i)
+            return "slave " + std::to_string(i) + " has another position";
     }
     for (const auto& y : bus.syncs)
-        if (y.owner < 0 || y.owner >= n || y.rec.slave_position != y.owner) return "sync manager of a wrong slave";
+        if (y.owner < 0 || y.owner >= n || y.rec.slave_position != y.owner)
+            return "sync manager of a wrong slave";
     for (const auto& p : bus.pdos)
         if (p.sync < 0 || p.sync >= static_cast<int>(bus.syncs.size()) ||
             bus.syncs[p.sync].rec.slave_position != p.rec.slave_position)
@@ -201,10 +211,13 @@ std::string CheckConsistent(const Bus& bus) {
     return {};
 }
 
-char PortKind(const std::string& caption) { return caption.find("E-Bus") != std::string::npos ? 'K' : 'Y'; }
+char PortKind(const std::string& caption) {
+    return caption.find("E-Bus") != std::string::npos ? 'K' : 'Y';
+}
 
-std::array<PortOffer, 4> PortOffers(const std::string& physics, const std::array<std::string, 4>& labels,
-                                    InsertMode mode, bool has_slave) {
+std::array<PortOffer, 4> PortOffers(const std::string& physics,
+                                    const std::array<std::string, 4>& labels, InsertMode mode,
+                                    bool has_slave) {
     std::array<PortOffer, 4> offers;
     const char* letters[] = {"A", "B", "C", "D"};
     for (int p = 0; p < 4; ++p) offers[p].caption = letters[p];
@@ -212,8 +225,10 @@ std::array<PortOffer, 4> PortOffers(const std::string& physics, const std::array
     auto offer = [&](int p, char kind) {
         offers[p].enabled = true;
         offers[p].kind = kind;
-        if (kind != 0) offers[p].caption += kind == 'K' ? " (E-Bus)" : " (Ethernet)";
-        else offers[p].kind = 'Y';
+        if (kind != 0)
+            offers[p].caption += kind == 'K' ? " (E-Bus)" : " (Ethernet)";
+        else
+            offers[p].kind = 'Y';
         offers[p].label = has_slave && !labels[p].empty() ? "'" + labels[p] + "'" : "";
     };
     if (!has_slave) {
@@ -221,7 +236,9 @@ std::array<PortOffer, 4> PortOffers(const std::string& physics, const std::array
         return offers;
     }
     const std::size_t n = physics.size();
-    const auto kind = [&](std::size_t p) -> char { return p >= n ? 0 : physics[p] == 'K' ? 'K' : 'Y'; };
+    const auto kind = [&](std::size_t p) -> char {
+        return p >= n ? 0 : physics[p] == 'K' ? 'K' : 'Y';
+    };
     const bool append = mode == InsertMode::Append;
     if (append && n == 4) offer(3, kind(3));
     if (append && (n == 3 || n == 4)) offer(2, kind(2));

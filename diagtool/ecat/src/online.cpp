@@ -11,8 +11,8 @@ struct Named {
     const char* text;
 };
 constexpr Named kPhases[] = {{0, "Waiting for device..."}, {1, "Idle"}, {2, "Operation"}};
-constexpr Named kAlStates[] = {{1, "INIT"},  {2, "PREOP"},          {4, "SAFEOP"},
-                               {8, "OP"},    {18, "PREOP + ERROR"}, {20, "SAFEOP + ERROR"}};
+constexpr Named kAlStates[] = {{1, "INIT"}, {2, "PREOP"},          {4, "SAFEOP"},
+                               {8, "OP"},   {18, "PREOP + ERROR"}, {20, "SAFEOP + ERROR"}};
 
 template <std::size_t N>
 std::string Lookup(const Named (&table)[N], int value) {
@@ -31,30 +31,40 @@ constexpr int kIndentPixels = 20;
 
 }  // namespace
 
-std::string MasterPhaseText(std::uint8_t phase) { return Lookup(kPhases, phase); }
-std::string AlStateText(std::uint8_t state) { return Lookup(kAlStates, state); }
+std::string MasterPhaseText(std::uint8_t phase) {
+    return Lookup(kPhases, phase);
+}
+std::string AlStateText(std::uint8_t state) {
+    return Lookup(kAlStates, state);
+}
 
 std::vector<std::optional<int>> EbusBudget(const std::vector<int>& currents) {
     std::vector<std::optional<int>> out(currents.size());
     int budget = 0;
     for (std::size_t i = 0; i < currents.size(); ++i) {
         const int c = currents[i];
-        if (c < 0) budget = -c;
-        else budget -= c;
+        if (c < 0)
+            budget = -c;
+        else
+            budget -= c;
         if (c != 0 && budget > 0) out[i] = budget;
     }
     return out;
 }
 
-Grid MasterSlavesGrid(const Bus& bus, const ConfigTree& tree, const std::vector<std::optional<std::uint8_t>>& states) {
+Grid MasterSlavesGrid(const Bus& bus, const ConfigTree& tree,
+                      const std::vector<std::optional<std::uint8_t>>& states) {
     Grid g;
-    g.rows.push_back({{"Number", "Address", "Name", "State", "In Size", "Out Size", "E-Bus (mA)"}, {}});
+    g.rows.push_back(
+        {{"Number", "Address", "Name", "State", "In Size", "Out Size", "E-Bus (mA)"}, {}});
     std::vector<int> currents;
     for (const auto& s : bus.slaves) currents.push_back(s.ebus_current);
     const auto budget = EbusBudget(currents);
     for (std::size_t i = 0; i < bus.slaves.size(); ++i) {
         const auto& s = bus.slaves[i];
-        const int level = i < tree.slave_node.size() && tree.slave_node[i] >= 0 ? tree.Level(tree.slave_node[i]) : 0;
+        const int level = i < tree.slave_node.size() && tree.slave_node[i] >= 0
+                              ? tree.Level(tree.slave_node[i])
+                              : 0;
         std::string in, out;
         for (const auto& f : bus.fmmus) {
             if (f.slave_config_position != s.rec.position || f.data_size == 0) continue;
@@ -75,8 +85,9 @@ Grid MasterCountersGrid(const wire::ec_ioctl_master_t& m) {
     Grid g;
     g.rows.push_back({{"Counter", "Rate 0", "Rate 1", "Rate 2"}, {}});
     const std::uint32_t lost = static_cast<std::uint32_t>(m.tx_count - m.rx_count);
-    const std::string totals[] = {std::to_string(m.tx_count), std::to_string(m.tx_bytes), std::to_string(m.rx_count),
-                                  std::to_string(m.rx_bytes), std::to_string(lost == 1 ? 0 : lost)};
+    const std::string totals[] = {std::to_string(m.tx_count), std::to_string(m.tx_bytes),
+                                  std::to_string(m.rx_count), std::to_string(m.rx_bytes),
+                                  std::to_string(lost == 1 ? 0 : lost)};
     const char* names[] = {"Tx frames", "Tx bytes", "Rx frames", "Rx bytes", "Lost frames"};
     for (int r = 0; r < 5; ++r) g.rows.push_back({{names[r], totals[r], "", ""}, {}});
     struct RateRow {
@@ -92,26 +103,29 @@ Grid MasterCountersGrid(const wire::ec_ioctl_master_t& m) {
                              {"Loss rate [1/s]", m.loss_rates, 0.001, 0}};
     for (const auto& r : rates) {
         GridRow row{{r.name, "", "", ""}, {}};
-        for (int k = 0; k < wire::kEcRates; ++k) row.cells[1 + k] = Fixed(r.rates[k] * r.scale, r.decimals);
+        for (int k = 0; k < wire::kEcRates; ++k)
+            row.cells[1 + k] = Fixed(r.rates[k] * r.scale, r.decimals);
         g.rows.push_back(std::move(row));
     }
     GridRow loss{{"Frame loss [%]", "", "", ""}, {}};
     for (int k = 0; k < wire::kEcRates; ++k)
-        loss.cells[1 + k] = Fixed(m.tx_frame_rates[k] == 0 ? 0.0 : m.loss_rates[k] * 100.0 / m.tx_frame_rates[k], 1);
+        loss.cells[1 + k] = Fixed(
+            m.tx_frame_rates[k] == 0 ? 0.0 : m.loss_rates[k] * 100.0 / m.tx_frame_rates[k], 1);
     g.rows.push_back(std::move(loss));
     return g;
 }
 
 std::string PortLinkText(const wire::ec_ioctl_slave_port_t& port) {
     return std::string(port.signal_detected ? "Carrier" : "No Carrier") + " / " +
-           (port.loop_closed ? "Closed" : "Open") + (port.link_up ? " (Link detected)" : " (No link)");
+           (port.loop_closed ? "Closed" : "Open") +
+           (port.link_up ? " (Link detected)" : " (No link)");
 }
 
 const std::vector<StateButton>& StateButtons() {
     static const std::vector<StateButton> buttons{
-        {"BECCfgSlaveOnlineInit", "INIT", 1},     {"BECCfgSlaveOnlineBootstrap", "BOOT", 3},
-        {"BECCfgSlaveOnlinePreOp", "PREOP", 2},   {"BECCfgSlaveOnlineSafeOp", "SAFEOP", 4},
-        {"BECCfgSlaveOnlineOp", "OP", 8},         {"BECCfgSlaveOnlineClearError", "", 16}};
+        {"BECCfgSlaveOnlineInit", "INIT", 1},   {"BECCfgSlaveOnlineBootstrap", "BOOT", 3},
+        {"BECCfgSlaveOnlinePreOp", "PREOP", 2}, {"BECCfgSlaveOnlineSafeOp", "SAFEOP", 4},
+        {"BECCfgSlaveOnlineOp", "OP", 8},       {"BECCfgSlaveOnlineClearError", "", 16}};
     return buttons;
 }
 

@@ -48,7 +48,8 @@ TEST(EcConfig, BranchRuleForEachPortAndPhysics) {
             m.Link(0, port, 1);
             Bus bus = Read(m);
             ConfigTree t = BuildTree(bus);
-            const bool child = (port == 1 || port == 3) && std::string(k.physics) != "YY" && std::string(k.physics) != "KK";
+            const bool child = (port == 1 || port == 3) && std::string(k.physics) != "YY" &&
+                               std::string(k.physics) != "KK";
             const int parent = t.nodes[t.slave_node[1]].parent;
             EXPECT_EQ(parent, child ? t.slave_node[0] : 0) << k.physics << " port " << port;
             EXPECT_EQ(bus.slaves[1].port, child ? port : 0) << k.physics << " port " << port;
@@ -70,8 +71,9 @@ TEST(EcConfig, LinearChainBehindABoxStaysOnTheMasterLevel) {
 TEST(EcConfig, CouplerChildrenAndJunctionBranches) {
     RecordedMaster m;
     // Junction 0: port 1 a coupler with two terminals, port 3 a second coupler, port 2 a box.
-    m.slaves = {{"EK1122 Junction", 0x102, {}}, {"EK1100 Coupler", 0x100, {}}, {"EL1004 In", 0x101, {}},
-                {"EL1004 In", 0x101, {}},        {"EK1100 Coupler", 0x100, {}}, {"BK9000 Box", 0x103, {}}};
+    m.slaves = {{"EK1122 Junction", 0x102, {}}, {"EK1100 Coupler", 0x100, {}},
+                {"EL1004 In", 0x101, {}},       {"EL1004 In", 0x101, {}},
+                {"EK1100 Coupler", 0x100, {}},  {"BK9000 Box", 0x103, {}}};
     m.Link(0, 1, 1);
     m.Link(1, 1, 2);
     m.Link(2, 1, 3);
@@ -85,7 +87,7 @@ TEST(EcConfig, CouplerChildrenAndJunctionBranches) {
     EXPECT_EQ(parent(2), t.slave_node[1]);
     EXPECT_EQ(parent(3), t.slave_node[1]);  // behind a terminal: its sibling
     EXPECT_EQ(parent(4), t.slave_node[0]);
-    EXPECT_EQ(parent(5), 0);                // port C stays on the junction's level
+    EXPECT_EQ(parent(5), 0);  // port C stays on the junction's level
     EXPECT_EQ(t.Level(t.slave_node[2]), 3);
     // Names by kind with running numbers; images by kind; data words.
     EXPECT_EQ(bus.slaves[0].display_name, "Box 1 (EK1122)");
@@ -100,7 +102,8 @@ TEST(EcConfig, CouplerChildrenAndJunctionBranches) {
 
 TEST(EcConfig, NamesOfDrivesAndUnknownDevices) {
     RecordedMaster m;
-    m.slaves = {{"AX5101 Servo", 0x402, {}}, {"Mystery thing", 0x999, {}}, {"AX5101 Servo", 0x402, {}}};
+    m.slaves = {
+        {"AX5101 Servo", 0x402, {}}, {"Mystery thing", 0x999, {}}, {"AX5101 Servo", 0x402, {}}};
     Bus bus = Read(m);
     EXPECT_EQ(bus.slaves[0].display_name, "Drive 1 (AX5101)");
     EXPECT_EQ(bus.slaves[0].image, TreeImages::kDrive);
@@ -111,7 +114,9 @@ TEST(EcConfig, NamesOfDrivesAndUnknownDevices) {
 
 TEST(EcConfig, PreviousPortTexts) {
     RecordedMaster m;
-    m.slaves = {{"EK1122 Junction", 0x102, {}}, {"EL1004 In", 0x101, {}}, {"EL1004 In", 0x101, {}},
+    m.slaves = {{"EK1122 Junction", 0x102, {}},
+                {"EL1004 In", 0x101, {}},
+                {"EL1004 In", 0x101, {}},
                 {"EL1004 In", 0x101, {}}};
     m.Link(0, 2, 1);
     m.Link(0, 3, 2);
@@ -149,11 +154,15 @@ TEST(EcConfig, MissingMasterGivesTheNotAvailableNode) {
 // A terminal with a mailbox pair, an input sync manager of two PDOs and an output one.
 RecordedMaster IoTerminal() {
     RecordedMaster m;
-    m.slaves = {{"EL1004 In", 0x101,
+    m.slaves = {{"EL1004 In",
+                 0x101,
                  {{0x26, {}},
                   {0x22, {}},
-                  {kIn, {{0x1a00, "Status", {{0x6000, 1, 1, "Input 1"}, {0x6000, 2, 4, "Nibble"}, {0x6000, 3, 3, "Rest"}}},
-                         {0x1a01, "Value", {{0x6010, 1, 16, "Value"}}}}},
+                  {kIn,
+                   {{0x1a00,
+                     "Status",
+                     {{0x6000, 1, 1, "Input 1"}, {0x6000, 2, 4, "Nibble"}, {0x6000, 3, 3, "Rest"}}},
+                    {0x1a01, "Value", {{0x6010, 1, 16, "Value"}}}}},
                   {kOut, {{0x1600, "Out", {{0x7000, 1, 1, "Output 1"}}}}}}}};
     return m;
 }
@@ -172,11 +181,13 @@ TEST(EcConfig, ProcessDataGrids) {
     EXPECT_EQ(sm.rows[3].objects[0], static_cast<std::intptr_t>(NodeData(2, kNodeSync)));
     Grid pdos = PdoListGrid(bus, 0);
     ASSERT_EQ(pdos.rows.size(), 4u);
-    EXPECT_EQ(pdos.rows[1].cells, (std::vector<std::string>{"0x1A00", "1.0", "Status", "", "2", "0"}));
+    EXPECT_EQ(pdos.rows[1].cells,
+              (std::vector<std::string>{"0x1A00", "1.0", "Status", "", "2", "0"}));
     EXPECT_EQ(pdos.rows[2].cells[1], "2.0");
     Grid content = PdoContentGrid(bus, 0);
     ASSERT_EQ(content.rows.size(), 4u);
-    EXPECT_EQ(content.rows[1].cells, (std::vector<std::string>{"0x6000:01", "0.1", "0.0", "Input 1", "BOOL", ""}));
+    EXPECT_EQ(content.rows[1].cells,
+              (std::vector<std::string>{"0x6000:01", "0.1", "0.0", "Input 1", "BOOL", ""}));
     EXPECT_EQ(content.rows[2].cells[2], "0.1");
     EXPECT_EQ(content.rows[3].cells[2], "0.5");
     EXPECT_EQ(content.rows[2].cells[4], "?");
@@ -235,7 +246,8 @@ namespace {
 // The header click of the summary: arrows, direction bits, and inputs before outputs always.
 TEST(EcSession, SummaryHeaderClick) {
     RecordedMaster m;
-    m.slaves = {{"EL1004 In", 0x101,
+    m.slaves = {{"EL1004 In",
+                 0x101,
                  {{kOut, {{0x1600, "O", {{0x7000, 1, 8, "Zeta"}}}}},
                   {kIn, {{0x1a00, "I", {{0x6000, 1, 8, "Beta"}, {0x6000, 2, 8, "Alpha"}}}}}}}};
     EcSession session;

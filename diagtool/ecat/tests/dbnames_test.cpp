@@ -20,13 +20,15 @@ TSlave Nameless(std::uint32_t product, std::uint8_t control, std::uint16_t pdo, 
     TSlave s{"", product, {{control, {}}}, 2};
     s.revision = 0x00100000;
     for (int ch = 0; ch < 4; ++ch)
-        s.syncs[0].pdos.push_back({static_cast<std::uint16_t>(pdo + ch), "",
-                                   {{entry, static_cast<std::uint8_t>(sub_step * (ch + 1)), 1, ""}}});
+        s.syncs[0].pdos.push_back(
+            {static_cast<std::uint16_t>(pdo + ch),
+             "",
+             {{entry, static_cast<std::uint8_t>(sub_step * (ch + 1)), 1, ""}}});
     return s;
 }
 
 class NamesFromTheDatabase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         db.SetCachePath("");
         ASSERT_EQ(db.Open(ESI_CATALOGUE), "");
@@ -89,10 +91,13 @@ TEST_F(NamesFromTheDatabase, TheDescriptionsPicturesJoinTheImageList) {
         EXPECT_EQ(icon[1], 'M');
     }
     for (std::size_t i = 0; i < bus.icons.size(); ++i)
-        for (std::size_t j = i + 1; j < bus.icons.size(); ++j) EXPECT_NE(bus.icons[i], bus.icons[j]);
+        for (std::size_t j = i + 1; j < bus.icons.size(); ++j)
+            EXPECT_NE(bus.icons[i], bus.icons[j]);
     // Without a picture, or with image data that is no bitmap, the kind's image stays.
-    for (std::vector<std::uint8_t> data : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'X', 'Y', 0, 0}}) {
-        const DeviceLookup lookup = [&](std::uint32_t, std::uint32_t, std::uint32_t) -> std::optional<DeviceFacts> {
+    for (std::vector<std::uint8_t> data :
+         {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'X', 'Y', 0, 0}}) {
+        const DeviceLookup lookup = [&](std::uint32_t, std::uint32_t,
+                                        std::uint32_t) -> std::optional<DeviceFacts> {
             DeviceFacts f{"", "DigIn", "KK", "", 100};
             f.icon = data;
             return f;

@@ -15,7 +15,9 @@ namespace {
 
 using namespace testing;
 
-TEntry Bool(std::uint8_t sub, std::string name) { return {0x6000, sub, 1, std::move(name)}; }
+TEntry Bool(std::uint8_t sub, std::string name) {
+    return {0x6000, sub, 1, std::move(name)};
+}
 
 struct Built {
     Bus bus;
@@ -53,7 +55,8 @@ std::string KvccCheck(const std::string& decls, const std::string& tag) {
     fs::path src = dir / (tag + ".qpl");
     std::ofstream(src) << decls << "BEGIN STOP; END.\n";
     fs::path log = dir / (tag + ".log");
-    std::string cmd = std::string(KVCC_PATH) + " --check '" + src.string() + "' > '" + log.string() + "' 2>&1";
+    std::string cmd =
+        std::string(KVCC_PATH) + " --check '" + src.string() + "' > '" + log.string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
     std::stringstream out;
     out << std::ifstream(log).rdbuf();
@@ -68,8 +71,12 @@ RecordedMaster PartExample() {
     m.slaves.push_back({"EL1008", 1, {{kIn, {{0x1a00, "", {{0x6000, 1, 8, "B0"}}}}}}});
     m.slaves.push_back({"EL1008", 1, {{kIn, {{0x1a00, "", {{0x6000, 1, 8, "B1"}}}}}}});
     TPdo bits{0x1a01, "", {}};
-    for (int i = 1; i <= 8; ++i) bits.entries.push_back(Bool(static_cast<std::uint8_t>(i + 1), "In " + std::to_string(i)));
-    m.slaves.push_back({"EL1809", 1, {{kIn, {{0x1a00, "", {{0, 0, 5, ""}, Bool(1, "Input 1"), {0, 0, 2, ""}}}, bits}}}});
+    for (int i = 1; i <= 8; ++i)
+        bits.entries.push_back(Bool(static_cast<std::uint8_t>(i + 1), "In " + std::to_string(i)));
+    m.slaves.push_back(
+        {"EL1809",
+         1,
+         {{kIn, {{0x1a00, "", {{0, 0, 5, ""}, Bool(1, "Input 1"), {0, 0, 2, ""}}}, bits}}}});
     for (std::uint16_t s = 0; s < 3; ++s) m.Fmmu(s, 0, 0, s, s == 2 ? 2 : 1, 2);
     return m;
 }
@@ -96,15 +103,21 @@ TEST(EcDecl, BitRuns) {
     };
     auto bools = [](int n) {
         std::vector<TEntry> e;
-        for (int i = 0; i < n; ++i) e.push_back(Bool(static_cast<std::uint8_t>(i + 1), "B" + std::to_string(i)));
+        for (int i = 0; i < n; ++i)
+            e.push_back(Bool(static_cast<std::uint8_t>(i + 1), "B" + std::to_string(i)));
         return e;
     };
-    auto with = [](std::vector<TEntry> e, TEntry t) { e.push_back(t); return e; };
+    auto with = [](std::vector<TEntry> e, TEntry t) {
+        e.push_back(t);
+        return e;
+    };
     Case cases[] = {
-        {"eight then a word", with(bools(8), {0x6100, 1, 16, "W"}),
+        {"eight then a word",
+         with(bools(8), {0x6100, 1, 16, "W"}),
          {"var Term1_0_1_8 : integer AT %IBECBus.PD_DOMAIN_0.0.0;"}},
         {"nine at the end", bools(9), {"var Term1_0_1_9 : integer AT %IWECBus.PD_DOMAIN_0.0.0;"}},
-        {"unknown wide type closes", with(bools(3), {0x6100, 1, 12, "Odd"}),
+        {"unknown wide type closes",
+         with(bools(3), {0x6100, 1, 12, "Odd"}),
          {"var Term1_0_1_3 : integer AT %IBECBus.PD_DOMAIN_0.0.0;"}},
         {"forty bits", bools(40), {"var Term1_0_1_40 : int64 AT %ILECBus.PD_DOMAIN_0.0.0;"}},
     };
@@ -126,12 +139,21 @@ TEST(EcDecl, BitRuns) {
 // unconfigured domain: the declarations compile as they are.
 TEST(EcDecl, HostileNamesCompile) {
     RecordedMaster m;
-    m.slaves.push_back({"EL1 x", 1, {{kIn, {{0x1a00, "", {
-        {0x6000, 1, 8, "Status:Word.1"}, {0x6000, 2, 8, "Größe µ"}, {0x6000, 3, 8, "Dup"},
-        {0x6000, 4, 8, "Dup"}, {0x6000, 5, 8, "Dup 2"}, {0x6000, 6, 8, "[0x10] (x)-?"},
-        {0x6000, 7, 8, "9lives"}}}}}}});
+    m.slaves.push_back({"EL1 x",
+                        1,
+                        {{kIn,
+                          {{0x1a00,
+                            "",
+                            {{0x6000, 1, 8, "Status:Word.1"},
+                             {0x6000, 2, 8, "Größe µ"},
+                             {0x6000, 3, 8, "Dup"},
+                             {0x6000, 4, 8, "Dup"},
+                             {0x6000, 5, 8, "Dup 2"},
+                             {0x6000, 6, 8, "[0x10] (x)-?"},
+                             {0x6000, 7, 8, "9lives"}}}}}}});
     m.slaves.push_back({"Strange", 0xBAD, {{kOut, {{0x1600, "", {{0x7000, 1, 16, "Out"}}}}}}});
-    m.slaves.push_back({"EL2", 2, {{kOut, {{0x1600, "", {{0x7000, 1, 1, "Loose"}, {0x7000, 2, 1, "L2"}}}}}}});
+    m.slaves.push_back(
+        {"EL2", 2, {{kOut, {{0x1600, "", {{0x7000, 1, 1, "Loose"}, {0x7000, 2, 1, "L2"}}}}}}});
     m.Fmmu(0, 0, 0, 0, 7, 2);
     m.Fmmu(1, 0, 1, 0, 2, 1);
     m.Fmmu(0, 0, 1, 0, 7, 2);  // a second FMMU for slave 0 that disagrees is never consulted
@@ -156,9 +178,13 @@ TEST(EcDecl, HostileNamesCompile) {
 }
 
 TEST(EcDecl, CleanNames) {
-    struct Case { const char* in; const char* out; } cases[] = {
-        {"a b-c", "a_b_c"}, {"[x](y)0x1F", "xy1F"}, {"?", "unknown"}, {"7up", "_7up"},
-        {"a:b.c", "a_b_c"}, {"Ä", "_"}, {"", "_"},
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a b-c", "a_b_c"}, {"[x](y)0x1F", "xy1F"}, {"?", "unknown"},
+        {"7up", "_7up"},    {"a:b.c", "a_b_c"},     {"Ä", "_"},
+        {"", "_"},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanName(c.in), c.out) << c.in;
 }

@@ -15,17 +15,19 @@ using namespace testing;
 // Master: coupler C (terminals T1, T2 and junction J under it; a coupler K on the junction's
 // port D with terminal T3 under it), then box B on the coupler's port C (on the master's level).
 class TreeDragTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const TSync in{kIn, {{0x1a00, "Ch", {{0x6000, 1, 1, "In"}}}}};
-        m.slaves = {{"C", 1, {}}, {"T1", 2, {in}}, {"T2", 2, {in}}, {"J", 3, {}}, {"K", 1, {}}, {"T3", 2, {in}}, {"B", 4, {}}};
+        m.slaves = {{"C", 1, {}}, {"T1", 2, {in}}, {"T2", 2, {in}}, {"J", 3, {}},
+                    {"K", 1, {}}, {"T3", 2, {in}}, {"B", 4, {}}};
         m.Link(0, 1, 1);
         m.Link(1, 1, 2);
         m.Link(2, 1, 3);
         m.Link(3, 3, 4);
         m.Link(4, 1, 5);
         m.Link(0, 2, 6);
-        const DeviceLookup lookup = [](std::uint32_t, std::uint32_t product, std::uint32_t) -> std::optional<DeviceFacts> {
+        const DeviceLookup lookup = [](std::uint32_t, std::uint32_t product,
+                                       std::uint32_t) -> std::optional<DeviceFacts> {
             static const char* kPhysics[] = {"", "YKY", "KK", "KKYY", "YY"};
             return DeviceFacts{"", "", kPhysics[product], "", 0};
         };
@@ -59,8 +61,8 @@ TEST_F(TreeDragTest, TheTreeBeforeAnyDrag) {
 
 TEST_F(TreeDragTest, OnlySlaveNodesAreDragged) {
     EXPECT_TRUE(CanDrag(t, N(2)));
-    EXPECT_FALSE(CanDrag(t, 0));                       // master
-    EXPECT_FALSE(CanDrag(t, 1));                       // process image
+    EXPECT_FALSE(CanDrag(t, 0));                          // master
+    EXPECT_FALSE(CanDrag(t, 1));                          // process image
     EXPECT_FALSE(CanDrag(t, t.nodes[N(1)].children[0]));  // a PDO
     EXPECT_FALSE(CanDrag(t, -1));
 }
@@ -115,11 +117,11 @@ TEST_F(TreeDragTest, RefusedDropsLeaveTheTreeAsItWas) {
     const auto before = Shape(t);
     TreeDrag drag;
     drag.Enter(t, N(2));
-    EXPECT_FALSE(drag.Drop(t, N(2), N(0), DropSpot::Item));   // another level
-    EXPECT_FALSE(drag.Drop(t, N(2), -1, DropSpot::Empty));    // over no node
+    EXPECT_FALSE(drag.Drop(t, N(2), N(0), DropSpot::Item));       // another level
+    EXPECT_FALSE(drag.Drop(t, N(2), -1, DropSpot::Empty));        // over no node
     EXPECT_FALSE(drag.Drop(t, N(2), N(1), DropSpot::Elsewhere));  // right of the text
-    EXPECT_FALSE(drag.Drop(t, N(2), N(2), DropSpot::Item));   // before itself
-    EXPECT_FALSE(drag.Drop(t, 0, N(1), DropSpot::Item));      // the master is not dragged
+    EXPECT_FALSE(drag.Drop(t, N(2), N(2), DropSpot::Item));       // before itself
+    EXPECT_FALSE(drag.Drop(t, 0, N(1), DropSpot::Item));          // the master is not dragged
     EXPECT_EQ(Shape(t), before);
 }
 

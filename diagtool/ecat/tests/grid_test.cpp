@@ -57,10 +57,14 @@ TEST(GridSort, NumbersWithCommaEmptyAndText) {
 
 TEST(GridSort, CellNumbers) {
     const double big = std::numeric_limits<double>::max();
-    struct Case { const char* text; double value; } cases[] = {
-        {"", 0}, {" \t 7 \n", 7}, {"1,5", 1.5}, {"1.5", 1.5}, {"+3", 3}, {"-2.25", -2.25},
-        {"abc", big}, {"nan", big}, {"NaN", big}, {"inf", big}, {"-infinity", big},
-        {"1e999", big}, {"1.2.3", big}, {"12abc", big}, {"1,2,3", big}, {"+-1", big},
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"", 0},        {" \t 7 \n", 7},  {"1,5", 1.5},       {"1.5", 1.5},
+        {"+3", 3},      {"-2.25", -2.25}, {"abc", big},       {"nan", big},
+        {"NaN", big},   {"inf", big},     {"-infinity", big}, {"1e999", big},
+        {"1.2.3", big}, {"12abc", big},   {"1,2,3", big},     {"+-1", big},
     };
     for (const auto& c : cases) EXPECT_EQ(CellToNumber(c.text, big), c.value) << c.text;
 }
@@ -77,8 +81,8 @@ TEST(GridSort, HeaderOnlyAndOneRowStay) {
 // objects travelling with their rows.
 TEST(GridSort, EqualsBubbleSortOnRandomGrids) {
     std::mt19937 rng(5813);
-    const char* pool[] = {"", "0", "1", "1,5", "1.5", "-3", "abc", "ABC", "nan", "inf",
-                          "-inf", "10", "9", " 2 ", "Inputs", "Outputs", "a", "b"};
+    const char* pool[] = {"",    "0",    "1",  "1,5", "1.5", "-3",     "abc",     "ABC", "nan",
+                          "inf", "-inf", "10", "9",   " 2 ", "Inputs", "Outputs", "a",   "b"};
     for (int round = 0; round < 300; ++round) {
         Grid g;
         g.rows.push_back({{"c0", "c1"}, {}});

@@ -29,9 +29,11 @@ TEST(EcImage, AddressCases) {
     // Slave 0: one input byte, so the next FMMU of domain 0 starts at byte 1.
     m.slaves.push_back({"EL1008 8Ch", 1, {{kIn, {{0x1a00, "In", {{0x6000, 1, 8, "Byte"}}}}}}});
     // Slave 1: two 4-bit entries; a gap of 3 bits then a bit; outputs in domain 1.
-    m.slaves.push_back({"EL3102", 2,
-                        {{kIn, {{0x1a00, "A", {{0x6000, 1, 4, "Lo"}, {0x6000, 2, 4, "Hi"}}},
-                                {0x1a01, "B", {{0, 0, 3, ""}, {0x6010, 1, 1, "Bit"}}}}},
+    m.slaves.push_back({"EL3102",
+                        2,
+                        {{kIn,
+                          {{0x1a00, "A", {{0x6000, 1, 4, "Lo"}, {0x6000, 2, 4, "Hi"}}},
+                           {0x1a01, "B", {{0, 0, 3, ""}, {0x6010, 1, 1, "Bit"}}}}},
                          {kOut, {{0x1600, "C", {{0x7000, 1, 16, "Word"}}}}}}});
     // Slave 2: a sync manager the master gave no FMMU.
     m.slaves.push_back({"EL2004", 3, {{kOut, {{0x1600, "D", {{0x7000, 1, 1, "Orphan"}}}}}}});
@@ -41,9 +43,12 @@ TEST(EcImage, AddressCases) {
     Bus bus = Read(m);
     FmmuEmulator emu(bus);
     auto rows = PdoSummary(bus, emu, -1);
-    struct Case { const char* name; const char* address; } cases[] = {
-        {"Byte", "0.0@0"}, {"Lo", "1.0@0"}, {"Hi", "1.4@0"}, {"Bit", "2.3@0"},
-        {"Word", "0.0@1"}, {"Orphan", "0.0@9"},
+    struct Case {
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"Byte", "0.0@0"}, {"Lo", "1.0@0"},   {"Hi", "1.4@0"},
+        {"Bit", "2.3@0"},  {"Word", "0.0@1"}, {"Orphan", "0.0@9"},
     };
     for (const auto& c : cases) EXPECT_EQ(AddressOf(rows, c.name), c.address) << c.name;
     EXPECT_EQ(rows.size(), 6u);  // the gap has no row
@@ -58,8 +63,10 @@ TEST(EcImage, SeventeenthFmmuIsRefused) {
     RecordedMaster m;
     TSlave s{"EL9999", 1, {}};
     for (int i = 0; i < 16; ++i)
-        s.syncs.push_back({kIn, {{static_cast<std::uint16_t>(0x1a00 + i), "P",
-                                  {{static_cast<std::uint16_t>(0x6000 + i), 1, 8, "E"}}}}});
+        s.syncs.push_back({kIn,
+                           {{static_cast<std::uint16_t>(0x1a00 + i),
+                             "P",
+                             {{static_cast<std::uint16_t>(0x6000 + i), 1, 8, "E"}}}}});
     m.slaves.push_back(s);
     Bus bus = Read(m);
     FmmuEmulator emu(bus);
@@ -124,7 +131,8 @@ namespace {
 // the picture of its direction.
 TEST(EcImage, SummaryGridPutsEachValueUnderItsHeader) {
     RecordedMaster m;
-    m.slaves.push_back({"EL3102", 2,
+    m.slaves.push_back({"EL3102",
+                        2,
                         {{kIn, {{0x1a00, "A", {{0x6000, 1, 4, "Lo"}, {0x6000, 2, 12, "Hi"}}}}},
                          {kOut, {{0x1600, "C", {{0x7000, 1, 16, "Word"}}}}}}});
     m.Fmmu(0, 0, 0, 0, 2, 2);
@@ -137,7 +145,8 @@ TEST(EcImage, SummaryGridPutsEachValueUnderItsHeader) {
     ASSERT_EQ(g.rows.size(), rows.size() + 1);
     const auto& header = g.rows[0].cells;
     const auto column = [&](const char* name) {
-        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SummaryRow& r = rows[i];

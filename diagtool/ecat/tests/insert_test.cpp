@@ -62,7 +62,8 @@ void ExpectReferencesKept(const Bus& bus) {
 Bus Chain(int n) {
     Bus bus;
     bus.master_ok = true;
-    for (int i = 0; i < n; ++i) InsertDevice(bus, Device("T" + std::to_string(i), "KK"), i - 1, InsertMode::Append, 1, {});
+    for (int i = 0; i < n; ++i)
+        InsertDevice(bus, Device("T" + std::to_string(i), "KK"), i - 1, InsertMode::Append, 1, {});
     return bus;
 }
 
@@ -106,7 +107,8 @@ TEST(EcInsert, ABranchPortAddsAfterTheBranchsLastSlave) {
     InsertDevice(bus, Device("C", "YKY"), -1, InsertMode::Append, 1, {});
     InsertDevice(bus, Device("A", "KK"), 0, InsertMode::Append, 1, {});
     InsertDevice(bus, Device("B", "KK"), 1, InsertMode::Append, 1, {});
-    InsertDevice(bus, Device("Z", "YY"), 0, InsertMode::Append, 2, {});  // port C: on the coupler's level
+    InsertDevice(bus, Device("Z", "YY"), 0, InsertMode::Append, 2,
+                 {});  // port C: on the coupler's level
     ASSERT_EQ(bus.slaves[3].name, "Z device");
     const int k = InsertDevice(bus, Device("N", "KK"), 0, InsertMode::Append, 1, {});
     EXPECT_EQ(k, 3);  // after A and B, before Z
@@ -143,11 +145,13 @@ TEST(EcInsert, AppendOnACouplersEbusPortEndsUpDirectlyUnderTheCoupler) {
     const auto& under_coupler = t.nodes[t.slave_node[0]].children;
     std::vector<int> slave_children;
     for (int c : under_coupler)
-        if (DataKind(t.nodes[c].data) == kNodeSlave) slave_children.push_back(DataIndex(t.nodes[c].data));
+        if (DataKind(t.nodes[c].data) == kNodeSlave)
+            slave_children.push_back(DataIndex(t.nodes[c].data));
     EXPECT_EQ(slave_children, (std::vector<int>{1, 2, 5}));
-    EXPECT_EQ(Upstream(bus, 5), 2);          // on the junction, on a port that stays on its level
+    EXPECT_EQ(Upstream(bus, 5), 2);  // on the junction, on a port that stays on its level
     EXPECT_NE(PortTo(bus, 2, 5), kNoPort);
-    EXPECT_EQ(EthercatFor(bus, 5).previous_ports, (std::vector<std::string>{bus.slaves[2].display_name + " - C"}));
+    EXPECT_EQ(EthercatFor(bus, 5).previous_ports,
+              (std::vector<std::string>{bus.slaves[2].display_name + " - C"}));
     // An empty branch: the new slave hangs on the selected port itself.
     Bus lone;
     lone.master_ok = true;
@@ -240,7 +244,7 @@ TEST(EcInsert, PortOffers) {
 }
 
 class CatalogueChoices : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         db.SetCachePath("");
         ASSERT_EQ(db.Open(ESI_CATALOGUE), "");
@@ -301,7 +305,8 @@ TEST_F(CatalogueChoices, ADatabaseDeviceInsertsWithItsProcessData) {
     Grid pdos = PdoListGrid(bus, 1);
     EXPECT_GE(pdos.rows.size(), 2u);
     FmmuEmulator emu(bus);
-    for (const auto& r : PdoSummary(bus, emu, -1)) EXPECT_TRUE(r.address_ok) << r.name << " " << r.address;
+    for (const auto& r : PdoSummary(bus, emu, -1))
+        EXPECT_TRUE(r.address_ok) << r.name << " " << r.address;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ struct CellCase {
 void ExpectCells(const Grid& g, std::initializer_list<CellCase> cases) {
     for (const auto& c : cases) {
         ASSERT_LT(c.row, g.rows.size());
-        EXPECT_EQ(g.rows[c.row].cells.at(c.column), c.text) << "row " << c.row << " column " << c.column;
+        EXPECT_EQ(g.rows[c.row].cells.at(c.column), c.text)
+            << "row " << c.row << " column " << c.column;
     }
 }
 
@@ -26,9 +27,14 @@ TEST(EcOnline, StateTexts) {
         std::uint8_t value;
         const char* master;
         const char* slave;
-    } cases[] = {{0, "Waiting for device...", "???"}, {1, "Idle", "INIT"},   {2, "Operation", "PREOP"},
-                 {4, "???", "SAFEOP"},                {8, "???", "OP"},      {18, "???", "PREOP + ERROR"},
-                 {20, "???", "SAFEOP + ERROR"},       {3, "???", "???"}};
+    } cases[] = {{0, "Waiting for device...", "???"},
+                 {1, "Idle", "INIT"},
+                 {2, "Operation", "PREOP"},
+                 {4, "???", "SAFEOP"},
+                 {8, "???", "OP"},
+                 {18, "???", "PREOP + ERROR"},
+                 {20, "???", "SAFEOP + ERROR"},
+                 {3, "???", "???"}};
     for (const auto& c : cases) {
         EXPECT_EQ(MasterPhaseText(c.value), c.master) << int(c.value);
         EXPECT_EQ(AlStateText(c.value), c.slave) << int(c.value);
@@ -90,9 +96,16 @@ TEST(EcOnline, MasterSlaveGrid) {
     m.Link(1, 1, 2);
     m.Fmmu(0, 0, 0, 0, 1, 2);
     Bus bus;
-    ASSERT_EQ(ReadBus(m, [](std::uint32_t, std::uint32_t p, std::uint32_t) -> std::optional<DeviceFacts> {
-                  return DeviceFacts{"", "", p == 1 ? "YK" : "KK", "", p == 1 ? -2000 : p == 2 ? 100 : 120};
-              }, NamePrefixes{}, bus), 0);
+    ASSERT_EQ(ReadBus(
+                  m,
+                  [](std::uint32_t, std::uint32_t p, std::uint32_t) -> std::optional<DeviceFacts> {
+                      return DeviceFacts{"", "", p == 1 ? "YK" : "KK", "",
+                                         p == 1   ? -2000
+                                         : p == 2 ? 100
+                                                  : 120};
+                  },
+                  NamePrefixes{}, bus),
+              0);
     ConfigTree t = BuildTree(bus);
     Grid g = MasterSlavesGrid(bus, t, {8, 2, std::nullopt});
     ASSERT_EQ(g.rows.size(), 4u);

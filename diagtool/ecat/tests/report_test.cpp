@@ -35,7 +35,8 @@ Written Report(const std::string& esi_dir) {
     master.slaves = {{"", kEk1100, {}, 2}, {"", 0x3000, {}, 0x999}};
     master.slaves[0].revision = 0x00110000;
     master.Link(0, 1, 1);
-    SetMasterSourceFactory([&master](const HostApi&) { return std::make_unique<testing::RecordedMaster>(master); });
+    SetMasterSourceFactory(
+        [&master](const HostApi&) { return std::make_unique<testing::RecordedMaster>(master); });
     diag::testing::FakeHostApi api;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -49,7 +50,8 @@ Written Report(const std::string& esi_dir) {
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++n;
     return n;
 }
 
@@ -64,7 +66,8 @@ TEST(EcReport, WithoutDescriptionFilesOneLineNamesEsiDir) {
 TEST(EcReport, WithDescriptionFilesNoHint) {
     const Written w = Report(ESI_CATALOGUE);
     EXPECT_EQ(w.code, 0) << w.err;
-    EXPECT_EQ(Count(w.err, "Device not found in XML Database"), 1u) << "the coupler is described: " << w.err;
+    EXPECT_EQ(Count(w.err, "Device not found in XML Database"), 1u)
+        << "the coupler is described: " << w.err;
     EXPECT_EQ(Count(w.err, "--esi-dir"), 0u) << w.err;
 }
 

@@ -76,7 +76,8 @@ void WriteGroup(std::string& out, const ec_group_t& g) {
     if (g.sort_order != 0) out += " SortOrder=\"" + std::to_string(g.sort_order) + "\"";
     out += ">\n";
     TextElement(out, "        ", "Type", g.type);
-    out += g.name_language != 0 ? "        <Name LcId=\"" + std::to_string(g.name_language) + "\">" : "        <Name>";
+    out += g.name_language != 0 ? "        <Name LcId=\"" + std::to_string(g.name_language) + "\">"
+                                : "        <Name>";
     AppendLatin1Escaped(out, Text(g.name), false);
     out += "</Name>\n";
     if (g.image_name[0] != 0) TextElement(out, "        ", "Image16x14", g.image_name);
@@ -95,8 +96,8 @@ void WriteDeviceInfo(std::string& out, const ec_slave_t& d) {
     if (d.ebus_current == 0 && !ports) return;
     out += "        <Info>\n";
     if (d.ebus_current != 0)
-        out += "          <Electrical>\n            <EBusCurrent>" + std::to_string(d.ebus_current) +
-               "</EBusCurrent>\n          </Electrical>\n";
+        out += "          <Electrical>\n            <EBusCurrent>" +
+               std::to_string(d.ebus_current) + "</EBusCurrent>\n          </Electrical>\n";
     int last = -1;
     for (int p = 0; p < kPortCount; ++p)
         if (d.port_types[p][0] != 0 || d.port_labels[p][0] != 0) last = p;
@@ -112,7 +113,7 @@ void WriteDeviceInfo(std::string& out, const ec_slave_t& d) {
 // For each vendor and group type, the group whose picture the reader gives a device without one
 // of its own: the first in cache order (file order), seen by devices of that file and later ones.
 class GroupsSeen {
-public:
+  public:
     explicit GroupsSeen(const std::vector<ec_group_t>& groups) {
         for (const ec_group_t& g : groups) {
             const ec_group_t*& first = by_key_[Key(g.vendor_id, Text(g.type))];
@@ -120,11 +121,12 @@ public:
         }
     }
     const ec_group_t* For(const ec_slave_t& d) const {
-        const auto it = by_key_.find(Key(static_cast<std::int32_t>(d.master.vendor_id), Text(d.master.group)));
+        const auto it =
+            by_key_.find(Key(static_cast<std::int32_t>(d.master.vendor_id), Text(d.master.group)));
         return it != by_key_.end() && it->second->file <= d.file ? it->second : nullptr;
     }
 
-private:
+  private:
     static std::string Key(std::int32_t vendor, std::string_view type) {
         return std::to_string(vendor) + '/' + std::string(type);
     }
@@ -134,9 +136,11 @@ private:
 // Writes the device's picture unless the reader takes the same from its group.
 void WriteDeviceImage(std::string& out, const ec_slave_t& d, const ec_group_t* g) {
     const bool same_name = g != nullptr && Text(g->image_name) == Text(d.image_name);
-    const bool same_data = g != nullptr && g->image_size == d.image_size &&
-                           std::memcmp(g->image_data, d.image_data, static_cast<std::size_t>(d.image_size)) == 0;
-    if (d.image_name[0] != 0 && !same_name) TextElement(out, "        ", "Image16x14", d.image_name);
+    const bool same_data =
+        g != nullptr && g->image_size == d.image_size &&
+        std::memcmp(g->image_data, d.image_data, static_cast<std::size_t>(d.image_size)) == 0;
+    if (d.image_name[0] != 0 && !same_name)
+        TextElement(out, "        ", "Image16x14", d.image_name);
     if (d.image_size > 0 && !same_data) {
         out += "        <ImageData16x14>";
         Hex(out, d.image_data, d.image_size);
@@ -144,8 +148,8 @@ void WriteDeviceImage(std::string& out, const ec_slave_t& d, const ec_group_t* g
     }
 }
 
-void WriteDevice(std::string& out, const ec_slave_t& d, const std::vector<const ec_slave_hidetype_t*>& hides,
-                 const ec_group_t* group) {
+void WriteDevice(std::string& out, const ec_slave_t& d,
+                 const std::vector<const ec_slave_hidetype_t*>& hides, const ec_group_t* group) {
     out += "      <Device";
     TextAttr(out, "Physics", Text(d.physics));
     out += ">\n        <Type";
@@ -158,14 +162,16 @@ void WriteDevice(std::string& out, const ec_slave_t& d, const std::vector<const 
     for (const ec_slave_hidetype_t* hide : hides) {
         const ec_slave_hidetype_t& h = *hide;
         out += "        <HideType";
-        if (h.product_code != 0) HexAttr(out, "ProductCode", static_cast<std::uint32_t>(h.product_code));
+        if (h.product_code != 0)
+            HexAttr(out, "ProductCode", static_cast<std::uint32_t>(h.product_code));
         HexAttr(out, "RevisionNo", static_cast<std::uint32_t>(h.revision));
         if (h.product_revision[0] != 0) TextAttr(out, "ProductRevision", Text(h.product_revision));
         out += '>';
         AppendLatin1Escaped(out, Text(d.type), false);
         out += "</HideType>\n";
     }
-    out += d.name_language != 0 ? "        <Name LcId=\"" + std::to_string(d.name_language) + "\">" : "        <Name>";
+    out += d.name_language != 0 ? "        <Name LcId=\"" + std::to_string(d.name_language) + "\">"
+                                : "        <Name>";
     AppendNameText(out, Text(d.master.name));
     out += "</Name>\n";
     TextElement(out, "        ", "GroupType", d.master.group);
@@ -190,7 +196,8 @@ void WriteFile(std::string& out, const ec_filename_t& f, const std::string* skip
         TextElement(out, "    ", "Path", f.path);
     } else {
         out += "    <PathBytes>";
-        Hex(out, reinterpret_cast<const std::uint8_t*>(path.data()), static_cast<std::int32_t>(path.size()));
+        Hex(out, reinterpret_cast<const std::uint8_t*>(path.data()),
+            static_cast<std::int32_t>(path.size()));
         out += "</PathBytes>\n";
     }
     TextElement(out, "    ", "Modified", f.modified);
@@ -204,7 +211,8 @@ void WriteFile(std::string& out, const ec_filename_t& f, const std::string* skip
 
 // The records of each file, in list order.
 template <typename T>
-std::vector<std::vector<const T*>> ByOwner(const std::vector<T>& list, std::size_t owners, std::int32_t T::*owner) {
+std::vector<std::vector<const T*>> ByOwner(const std::vector<T>& list, std::size_t owners,
+                                           std::int32_t T::*owner) {
     std::vector<std::vector<const T*>> by(owners);
     for (const T& r : list) {
         const auto at = static_cast<std::size_t>(r.*owner);
@@ -250,7 +258,8 @@ bool EcXmlDatabase::WriteCache(std::string* error) const {
     const std::string text = CacheText();
     // A cache that could not be read back is not written.
     if (text.size() > kMaxCacheFileSize) {
-        if (error != nullptr) *error = "it would be larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB";
+        if (error != nullptr)
+            *error = "it would be larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB";
         return false;
     }
     int failure = 0;

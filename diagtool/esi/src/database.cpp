@@ -55,7 +55,8 @@ std::string ModifiedText(const std::string& path) {
 }
 
 std::string DefaultXmlDirectory(const std::string& settings_folder) {
-    if (settings_folder.empty() || settings_folder.back() == '/') return settings_folder + "EtherCAT";
+    if (settings_folder.empty() || settings_folder.back() == '/')
+        return settings_folder + "EtherCAT";
     return settings_folder + "/EtherCAT";
 }
 
@@ -80,9 +81,10 @@ std::string ReasonText(LoadStatus status) {
         LoadStatus status;
         const char* text;
     };
-    static const std::string kLarger = "larger than " + std::to_string(kMaxXmlFileSize >> 20) + " MiB";
-    static const std::string kRecords =
-        "more than " + std::to_string(kMaxRecordsPerFile) + " records (vendors, groups, devices, hidden types)";
+    static const std::string kLarger =
+        "larger than " + std::to_string(kMaxXmlFileSize >> 20) + " MiB";
+    static const std::string kRecords = "more than " + std::to_string(kMaxRecordsPerFile) +
+                                        " records (vendors, groups, devices, hidden types)";
     static const Row kRows[] = {
         {LoadStatus::Unreadable, "cannot be read"},
         {LoadStatus::NotRegular, "not a regular file"},
@@ -110,7 +112,8 @@ std::vector<EcXmlDatabase::SkippedFile> EcXmlDatabase::Skipped() const {
         if (file >= 0 && file < static_cast<int>(files_.size()))
             out.push_back({std::string(Text(files_[static_cast<std::size_t>(file)].path)), reason});
     out.insert(out.end(), scan_skips_.begin(), scan_skips_.end());
-    std::sort(out.begin(), out.end(), [](const SkippedFile& a, const SkippedFile& b) { return a.path < b.path; });
+    std::sort(out.begin(), out.end(),
+              [](const SkippedFile& a, const SkippedFile& b) { return a.path < b.path; });
     return out;
 }
 
@@ -129,7 +132,8 @@ void EcXmlDatabase::TellSkipped() {
     if (!lines.empty()) Tell(lines);
 }
 
-// ---- Opening -------------------------------------------------------------------------------------
+// ---- Opening
+// -------------------------------------------------------------------------------------
 
 void EcXmlDatabase::Scan(const std::string& dir, std::vector<ScannedFile>& out) {
     files_found_ = 0;
@@ -149,8 +153,9 @@ void EcXmlDatabase::BoundFolder(const std::string& dir, std::vector<std::string>
                                 std::vector<ScannedFile>& out) {
     static const std::string kFilesBound =
         "beyond the folder's bound of " + std::to_string(kMaxFolderFiles) + " description files";
-    static const std::string kBytesBound =
-        "beyond the folder's bound of " + std::to_string(kMaxFolderBytes >> 20) + " MiB of description files";
+    static const std::string kBytesBound = "beyond the folder's bound of " +
+                                           std::to_string(kMaxFolderBytes >> 20) +
+                                           " MiB of description files";
     std::uint64_t bytes = 0;
     std::size_t beyond = 0;
     for (std::string& name : names) {
@@ -171,19 +176,22 @@ void EcXmlDatabase::BoundFolder(const std::string& dir, std::vector<std::string>
             scan_skips_.push_back({std::move(path), kBytesBound});
         else {
             bytes += static_cast<std::uint64_t>(st.st_size);
-            out.push_back({std::move(path), ModifiedText(st), static_cast<std::uint64_t>(st.st_size)});
+            out.push_back(
+                {std::move(path), ModifiedText(st), static_cast<std::uint64_t>(st.st_size)});
         }
     }
     if (beyond != 0)
-        scan_skips_.push_back({dir + "/ (" + std::to_string(beyond) + " more *.xml after " +
-                                   (out.empty() ? std::string() : out.back().path.substr(dir.size() + 1)) + ")",
-                               kFilesBound});
+        scan_skips_.push_back(
+            {dir + "/ (" + std::to_string(beyond) + " more *.xml after " +
+                 (out.empty() ? std::string() : out.back().path.substr(dir.size() + 1)) + ")",
+             kFilesBound});
 }
 
 bool EcXmlDatabase::CacheMatches(const std::vector<ScannedFile>& scan) const {
     if (files_.size() != scan.size()) return false;
     for (std::size_t i = 0; i < scan.size(); ++i)
-        if (!EqualField(files_[i].path, scan[i].path) || !EqualField(files_[i].modified, scan[i].modified))
+        if (!EqualField(files_[i].path, scan[i].path) ||
+            !EqualField(files_[i].modified, scan[i].modified))
             return false;
     return true;
 }
@@ -195,12 +203,12 @@ LoadStatus EcXmlDatabase::ProcessCache(OpenObserver* observer, std::size_t files
     }
     Clear();
     state_.cache = true;
-    const LoadStatus status =
-        ParseDocument(cache_path_,
-                      {kMaxCacheFileSize,
-                       std::min(kMaxRecordsPerFile * std::max<std::size_t>(files, 1), kMaxFolderRecords) + files,
-                       files},
-                      observer);
+    const LoadStatus status = ParseDocument(
+        cache_path_,
+        {kMaxCacheFileSize,
+         std::min(kMaxRecordsPerFile * std::max<std::size_t>(files, 1), kMaxFolderRecords) + files,
+         files},
+        observer);
     if (status != LoadStatus::Loaded) Clear();
     SortVendorsAndGroups();
     return status;
@@ -225,8 +233,9 @@ void EcXmlDatabase::ParseScanned(const ScannedFile& scanned) {
     const LoadStatus status = ParseDocument(scanned.path, bound, nullptr);
     if (status == LoadStatus::Loaded) return;
     if (status == LoadStatus::TooManyRecords && last_records_ <= kMaxRecordsPerFile) {
-        static const std::string kRecordsBound = "beyond the folder's bound of " + std::to_string(kMaxFolderRecords) +
-                                                 " records (vendors, groups, devices, hidden types)";
+        static const std::string kRecordsBound =
+            "beyond the folder's bound of " + std::to_string(kMaxFolderRecords) +
+            " records (vendors, groups, devices, hidden types)";
         file_skips_[index] = kRecordsBound;
         return;
     }
@@ -257,8 +266,8 @@ void EcXmlDatabase::Rebuild(const std::vector<ScannedFile>& scan, OpenObserver* 
     // No cache: keep what was parsed.
     if (!cache_path_.empty() && !told_cache_unwritable_) {
         told_cache_unwritable_ = true;
-        Tell("The EtherCAT device description cache could not be written: " + cache_path_ + " (" + error +
-             "). The descriptions are parsed again at the next start.");
+        Tell("The EtherCAT device description cache could not be written: " + cache_path_ + " (" +
+             error + "). The descriptions are parsed again at the next start.");
     }
     SortVendorsAndGroups();
 }
@@ -280,13 +289,14 @@ void EcXmlDatabase::ReadBack(OpenObserver* observer) {
         why = "larger than " + std::to_string(kMaxCacheFileSize >> 20) + " MiB";
     else if (status != LoadStatus::Loaded)
         why = ReasonText(status);
-    Tell("The EtherCAT device description cache could not be read back: " + cache_path_ + " (" + why +
+    Tell("The EtherCAT device description cache could not be read back: " + cache_path_ + " (" +
+         why +
          "). The descriptions just parsed are used; they are parsed again at the next start.");
 }
 
 EcXmlDatabase::Lists EcXmlDatabase::TakeLists() {
-    Lists l{std::move(files_), std::move(vendors_), std::move(groups_), std::move(devices_), std::move(hides_),
-            std::move(file_skips_)};
+    Lists l{std::move(files_),   std::move(vendors_), std::move(groups_),
+            std::move(devices_), std::move(hides_),   std::move(file_skips_)};
     Clear();
     return l;
 }
@@ -365,14 +375,17 @@ void EcXmlDatabase::IndexesChanged() {
     hidden_stale_ = true;
 }
 
-// ---- Parsing -------------------------------------------------------------------------------------
+// ---- Parsing
+// -------------------------------------------------------------------------------------
 
 namespace {
 
 // The records a walk of the document would open, by the same element names.
 struct RecordCounts {
     std::size_t files = 0, vendors = 0, groups = 0, devices = 0, hides = 0;
-    std::size_t Total(bool cache) const { return (cache ? files : 0) + vendors + groups + devices + hides; }
+    std::size_t Total(bool cache) const {
+        return (cache ? files : 0) + vendors + groups + devices + hides;
+    }
 };
 
 RecordCounts CountRecords(const pugi::xml_node& root) {
@@ -386,11 +399,13 @@ RecordCounts CountRecords(const pugi::xml_node& root) {
         if (!named(c, "Descriptions")) continue;
         for (pugi::xml_node list = c.first_child(); list; list = list.next_sibling()) {
             const bool groups = named(list, "Groups"), devices = named(list, "Devices");
-            for (pugi::xml_node r = list.first_child(); r && (groups || devices); r = r.next_sibling()) {
+            for (pugi::xml_node r = list.first_child(); r && (groups || devices);
+                 r = r.next_sibling()) {
                 n.groups += groups && named(r, "Group");
                 if (!devices || !named(r, "Device")) continue;
                 ++n.devices;
-                for (pugi::xml_node h = r.first_child(); h; h = h.next_sibling()) n.hides += named(h, "HideType");
+                for (pugi::xml_node h = r.first_child(); h; h = h.next_sibling())
+                    n.hides += named(h, "HideType");
             }
         }
     }
@@ -414,16 +429,20 @@ std::size_t DetailRecords(const pugi::xml_node& device) {
 // Room in a list for `more` records (no repeated moves of big records).
 template <typename T>
 void Room(std::vector<T>& list, std::size_t more) {
-    if (list.size() + more > list.capacity()) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+    if (list.size() + more > list.capacity())
+        list.reserve(std::max(list.size() + more, 2 * list.capacity()));
 }
 
 }  // namespace
 
-LoadStatus EcXmlDatabase::ParseDocument(const std::string& path, const DocumentBound& bound, OpenObserver* observer) {
-    const std::size_t sizes[] = {files_.size(), vendors_.size(), groups_.size(), devices_.size(), hides_.size()};
+LoadStatus EcXmlDatabase::ParseDocument(const std::string& path, const DocumentBound& bound,
+                                        OpenObserver* observer) {
+    const std::size_t sizes[] = {files_.size(), vendors_.size(), groups_.size(), devices_.size(),
+                                 hides_.size()};
     try {
         pugi::xml_document doc;
-        if (const LoadStatus s = LoadXmlFile(path, doc, bound.bytes); s != LoadStatus::Loaded) return s;
+        if (const LoadStatus s = LoadXmlFile(path, doc, bound.bytes); s != LoadStatus::Loaded)
+            return s;
         const RecordCounts n = CountRecords(doc.document_element());
         last_records_ = n.Total(state_.cache);
         if (n.Total(state_.cache) > bound.records || (state_.cache && n.files > bound.files))
@@ -461,7 +480,8 @@ void EcXmlDatabase::WalkDocument(const pugi::xml_node& root, OpenObserver* obser
     }
     // The progress bar follows the root's direct children.
     int count = 0;
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) count += c.type() == pugi::node_element;
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+        count += c.type() == pugi::node_element;
     int index = 0;
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
@@ -477,15 +497,19 @@ bool EcXmlDatabase::ParseFile(const std::string& path, OpenObserver* observer) {
 
 void EcXmlDatabase::LoadDeviceDetails(int device) {
     ec_slave_t* d = Device(device);
-    if (d == nullptr || d->details_loaded || d->file < 0 || d->file >= static_cast<int>(files_.size())) return;
+    if (d == nullptr || d->details_loaded || d->file < 0 ||
+        d->file >= static_cast<int>(files_.size()))
+        return;
     pugi::xml_document doc;
-    if (LoadXmlFile(std::string(Text(files_[static_cast<std::size_t>(d->file)].path)), doc) != LoadStatus::Loaded)
+    if (LoadXmlFile(std::string(Text(files_[static_cast<std::size_t>(d->file)].path)), doc) !=
+        LoadStatus::Loaded)
         return;
     const pugi::xml_node devices = doc.document_element().child("Descriptions").child("Devices");
     for (pugi::xml_node e = devices.child("Device"); e; e = e.next_sibling("Device")) {
         const pugi::xml_node type = e.child("Type"), name = e.child("Name");
         if (!type || !name) break;
-        const pugi::xml_node cdata = name.find_child([](pugi::xml_node n) { return n.type() == pugi::node_cdata; });
+        const pugi::xml_node cdata =
+            name.find_child([](pugi::xml_node n) { return n.type() == pugi::node_cdata; });
         const std::string_view name_text = cdata ? cdata.value() : name.child_value();
         if (!EqualField(d->type, type.child_value()) ||
             ParseNumber(type.attribute("ProductCode").value()) != d->master.product_code ||
@@ -519,16 +543,23 @@ bool EcXmlDatabase::DeviceHidden(int device) const {
                                 static_cast<std::uint32_t>(h.revision)});
         hidden_stale_ = false;
     }
-    return hidden_.count({d->master.vendor_id, d->master.product_code, d->master.revision_number}) > 0;
+    return hidden_.count({d->master.vendor_id, d->master.product_code, d->master.revision_number}) >
+           0;
 }
 
 template <typename T>
 const T* AtIndex(const std::vector<T>& v, int i) {
     return i >= 0 && i < static_cast<int>(v.size()) ? &v[static_cast<std::size_t>(i)] : nullptr;
 }
-const ec_vendor_t* EcXmlDatabase::Vendor(int index) const { return AtIndex(vendors_, index); }
-const ec_group_t* EcXmlDatabase::Group(int index) const { return AtIndex(groups_, index); }
-const ec_slave_t* EcXmlDatabase::Device(int index) const { return AtIndex(devices_, index); }
+const ec_vendor_t* EcXmlDatabase::Vendor(int index) const {
+    return AtIndex(vendors_, index);
+}
+const ec_group_t* EcXmlDatabase::Group(int index) const {
+    return AtIndex(groups_, index);
+}
+const ec_slave_t* EcXmlDatabase::Device(int index) const {
+    return AtIndex(devices_, index);
+}
 ec_slave_t* EcXmlDatabase::Device(int index) {
     return const_cast<ec_slave_t*>(std::as_const(*this).Device(index));
 }
@@ -547,14 +578,17 @@ std::string GroupIndexKey(std::int32_t vendor_id, std::string_view type) {
 const ec_group_t* EcXmlDatabase::Group(std::int32_t vendor_id, std::string_view type) const {
     for (; groups_indexed_ < groups_.size(); ++groups_indexed_) {
         const ec_group_t& g = groups_[groups_indexed_];
-        group_index_.emplace(GroupIndexKey(g.vendor_id, Text(g.type)), static_cast<int>(groups_indexed_));
+        group_index_.emplace(GroupIndexKey(g.vendor_id, Text(g.type)),
+                             static_cast<int>(groups_indexed_));
     }
-    const std::string_view field = type.substr(0, std::min<std::size_t>(type.size(), kTextSize - 1));
+    const std::string_view field =
+        type.substr(0, std::min<std::size_t>(type.size(), kTextSize - 1));
     const auto it = group_index_.find(GroupIndexKey(vendor_id, field));
     return it != group_index_.end() ? &groups_[static_cast<std::size_t>(it->second)] : nullptr;
 }
 
-int EcXmlDatabase::DeviceIndex(std::uint32_t vendor, std::uint32_t product, std::uint32_t revision) const {
+int EcXmlDatabase::DeviceIndex(std::uint32_t vendor, std::uint32_t product,
+                               std::uint32_t revision) const {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const auto& m = devices_[i].master;
         if (m.vendor_id == vendor && m.product_code == product && m.revision_number == revision)
@@ -562,7 +596,8 @@ int EcXmlDatabase::DeviceIndex(std::uint32_t vendor, std::uint32_t product, std:
     }
     return -1;
 }
-const ec_slave_t* EcXmlDatabase::Device(std::uint32_t vendor, std::uint32_t product, std::uint32_t revision) const {
+const ec_slave_t* EcXmlDatabase::Device(std::uint32_t vendor, std::uint32_t product,
+                                        std::uint32_t revision) const {
     return Device(DeviceIndex(vendor, product, revision));
 }
 
@@ -571,12 +606,15 @@ const ec_slave_sync_t* EcXmlDatabase::DeviceSync(int device, std::uint32_t sync_
         if (s.slave == device && s.master.sync_index == sync_index) return &s;
     return nullptr;
 }
-const ec_slave_sync_pdo_t* EcXmlDatabase::DevicePdo(int device, std::uint32_t sync_index, std::uint16_t pdo_index) const {
+const ec_slave_sync_pdo_t* EcXmlDatabase::DevicePdo(int device, std::uint32_t sync_index,
+                                                    std::uint16_t pdo_index) const {
     for (const ec_slave_sync_pdo_t& p : pdos_)
-        if (p.device == device && p.master.sync_index == sync_index && p.master.index == pdo_index) return &p;
+        if (p.device == device && p.master.sync_index == sync_index && p.master.index == pdo_index)
+            return &p;
     return nullptr;
 }
-const ec_slave_sync_pdo_entry_t* EcXmlDatabase::DeviceEntry(int device, std::uint16_t index, std::uint8_t subindex,
+const ec_slave_sync_pdo_entry_t* EcXmlDatabase::DeviceEntry(int device, std::uint16_t index,
+                                                            std::uint8_t subindex,
                                                             std::uint16_t pdo_index) const {
     for (const ec_slave_sync_pdo_entry_t& e : entries_)
         if (e.device == device && e.master.index == index && e.master.subindex == subindex &&
@@ -584,7 +622,8 @@ const ec_slave_sync_pdo_entry_t* EcXmlDatabase::DeviceEntry(int device, std::uin
             return &e;
     return nullptr;
 }
-const ec_slave_sync_pdo_entry_t* EcXmlDatabase::DeviceEntryAt(int device, std::uint32_t pdo_pos, std::uint32_t entry_pos,
+const ec_slave_sync_pdo_entry_t* EcXmlDatabase::DeviceEntryAt(int device, std::uint32_t pdo_pos,
+                                                              std::uint32_t entry_pos,
                                                               std::uint16_t pdo_index) const {
     for (const ec_slave_sync_pdo_entry_t& e : entries_)
         if (e.device == device && e.master.pdo_pos == pdo_pos && e.master.entry_pos == entry_pos &&
@@ -615,7 +654,8 @@ namespace {
 std::string GroupKey(const ec_group_t& g) {
     const auto n = static_cast<std::size_t>(std::clamp(g.image_size, 0, kGroupImageSize));
     const auto* data = reinterpret_cast<const char*>(g.image_data);
-    return std::string(Text(g.name)) + "_" + std::to_string(g.image_size) + "_" + std::string(data, strnlen(data, n));
+    return std::string(Text(g.name)) + "_" + std::to_string(g.image_size) + "_" +
+           std::string(data, strnlen(data, n));
 }
 std::string OrderKey(const ec_group_t& g) {
     return std::to_string(g.sort_order == 0 ? 9999 : g.sort_order) + std::string(Text(g.name));
@@ -628,7 +668,8 @@ void SortByKey(std::vector<T>& v, K key, Less less) {
     std::vector<std::pair<decltype(key(v[0])), std::size_t>> keys;
     keys.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) keys.emplace_back(key(v[i]), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const auto& a, const auto& b) { return less(a.first, b.first); });
     std::vector<bool> done(v.size());
     T held;
     for (std::size_t start = 0; start < v.size(); ++start) {
@@ -650,18 +691,23 @@ void SortByKey(std::vector<T>& v, K key, Less less) {
 void EcXmlDatabase::SortVendorsAndGroups() {
     IndexesChanged();
     if (!vendors_.empty()) {
-        SortByKey(vendors_, [](const ec_vendor_t& v) { return v.image_size; }, std::greater<>());
-        SortByKey(vendors_, [](const ec_vendor_t& v) { return v.id; }, std::less<>());
-        vendors_.erase(std::unique(vendors_.begin(), vendors_.end(),
-                                   [](const ec_vendor_t& a, const ec_vendor_t& b) { return a.id == b.id; }),
-                       vendors_.end());
+        SortByKey(
+            vendors_, [](const ec_vendor_t& v) { return v.image_size; }, std::greater<>());
+        SortByKey(
+            vendors_, [](const ec_vendor_t& v) { return v.id; }, std::less<>());
+        vendors_.erase(
+            std::unique(vendors_.begin(), vendors_.end(),
+                        [](const ec_vendor_t& a, const ec_vendor_t& b) { return a.id == b.id; }),
+            vendors_.end());
     }
     AddDirListBlock("Start");
     if (groups_.empty()) return;
     SortByKey(groups_, GroupKey, std::greater<>());
     AddDirListBlock("Sorting Names");
     groups_.erase(std::unique(groups_.begin(), groups_.end(),
-                              [](const ec_group_t& a, const ec_group_t& b) { return Text(a.name) == Text(b.name); }),
+                              [](const ec_group_t& a, const ec_group_t& b) {
+                                  return Text(a.name) == Text(b.name);
+                              }),
                   groups_.end());
     AddDirListBlock("Removed duplicates");
     SortByKey(groups_, OrderKey, std::less<>());

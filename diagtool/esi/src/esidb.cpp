@@ -13,8 +13,10 @@ int RunEsiDb(const std::string& dir, const std::string& cache, std::string& out,
     // on the command line it is a wrong value.
     const std::string cache_path = cache.empty() ? DefaultCachePath() : cache;
     int refused = 0;
-    if (const files::WriteStatus s = files::CheckWriteTarget(cache_path, refused); s != files::WriteStatus::Ok) {
-        err += "the cache " + cache_path + " " + files::WriteFailureText(cache_path, s, refused) + "\n";
+    if (const files::WriteStatus s = files::CheckWriteTarget(cache_path, refused);
+        s != files::WriteStatus::Ok) {
+        err += "the cache " + cache_path + " " + files::WriteFailureText(cache_path, s, refused) +
+               "\n";
         return cache.empty() ? 1 : 2;
     }
     EcXmlDatabase db;
@@ -22,7 +24,8 @@ int RunEsiDb(const std::string& dir, const std::string& cache, std::string& out,
     db.SetNotify([&](const std::string& message) { err += message + "\n"; });
     const auto start = std::chrono::steady_clock::now();
     const std::string error = db.Open(dir);
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!error.empty()) {
         err += error + "\n";
         return 3;
@@ -32,11 +35,11 @@ int RunEsiDb(const std::string& dir, const std::string& cache, std::string& out,
     char line[256];
     // Files: every description file of the folder, read or skipped; skipped: those of them whose
     // descriptions are not in the database (each named on standard error).
-    std::snprintf(line, sizeof line,
-                  "files %zu skipped %zu vendors %zu groups %zu devices %zu hidden %d source %s ms %.1f\n",
-                  db.FilesFound(), db.FilesFound() - db.FilesRead(),
-                  db.Vendors().size(), db.Groups().size(), db.Devices().size(), hidden,
-                  db.Source() == OpenSource::Cache ? "cache" : "rebuilt", ms);
+    std::snprintf(
+        line, sizeof line,
+        "files %zu skipped %zu vendors %zu groups %zu devices %zu hidden %d source %s ms %.1f\n",
+        db.FilesFound(), db.FilesFound() - db.FilesRead(), db.Vendors().size(), db.Groups().size(),
+        db.Devices().size(), hidden, db.Source() == OpenSource::Cache ? "cache" : "rebuilt", ms);
     out += line;
     return 0;
 }

@@ -51,7 +51,8 @@ struct RevisionRows {
     std::vector<std::uint32_t> revisions;
 };
 const std::vector<RevisionRows>& ExtraRevisions() {
-    static const std::vector<RevisionRows> rows = {{0x2, 0x13893052, {0x00010000, 0x00120000, 0x03FC0000}}};
+    static const std::vector<RevisionRows> rows = {
+        {0x2, 0x13893052, {0x00010000, 0x00120000, 0x03FC0000}}};
     return rows;
 }
 
@@ -115,12 +116,18 @@ const zmu::ethercat::ObjectText* FindObject(std::uint16_t index) {
 }
 const char* TypeOfBits(int bits) {
     switch (bits) {
-        case 1: return "BOOL";
-        case 8: return "USINT";
-        case 16: return "UINT";
-        case 32: return "UDINT";
-        case 64: return "ULINT";
-        default: return nullptr;
+        case 1:
+            return "BOOL";
+        case 8:
+            return "USINT";
+        case 16:
+            return "UINT";
+        case 32:
+            return "UDINT";
+        case 64:
+            return "ULINT";
+        default:
+            return nullptr;
     }
 }
 
@@ -142,7 +149,7 @@ std::string Esc(std::string_view text, bool attribute = false) {
 }
 
 class Writer {
-public:
+  public:
     std::string out;
     void Line(int indent, const std::string& text) {
         out.append(static_cast<std::size_t>(indent) * 2, ' ');
@@ -159,7 +166,8 @@ void WriteEntry(Writer& w, const zmu::ethercat::PdoEntry& e, bool output) {
     if (e.index != 0) {
         const zmu::ethercat::ObjectText* o = FindObject(e.index);
         char name[48];
-        std::snprintf(name, sizeof name, "%s %04X:%02X", output ? "Output" : "Input", e.index, e.subindex);
+        std::snprintf(name, sizeof name, "%s %04X:%02X", output ? "Output" : "Input", e.index,
+                      e.subindex);
         w.Line(7, "<Name>" + Esc(o != nullptr ? o->name : name) + "</Name>");
         const char* type = o != nullptr ? o->type : TypeOfBits(e.bits);
         if (type != nullptr) w.Line(7, "<DataType>" + std::string(type) + "</DataType>");
@@ -172,8 +180,9 @@ void WriteSyncsAndPdos(Writer& w, const Device& d) {
     for (std::size_t i = 0; i < d.syncs.size(); ++i) {
         const SyncManager& s = d.syncs[i];
         const char* text = s.dir == 0 ? (i == 0 ? "MbxOut" : "MbxIn") : kSmText[s.dir];
-        w.Line(4, "<Sm DefaultSize=\"" + std::to_string(s.size) + "\" StartAddress=\"" + Hex(s.start, 4) +
-                      "\" ControlByte=\"" + Hex(s.control, 2) + "\" Enable=\"1\">" + text + "</Sm>");
+        w.Line(4, "<Sm DefaultSize=\"" + std::to_string(s.size) + "\" StartAddress=\"" +
+                      Hex(s.start, 4) + "\" ControlByte=\"" + Hex(s.control, 2) +
+                      "\" Enable=\"1\">" + text + "</Sm>");
     }
     for (int pass = 1; pass <= 2; ++pass)
         for (std::size_t i = 0; i < d.syncs.size(); ++i) {
@@ -185,7 +194,8 @@ void WriteSyncsAndPdos(Writer& w, const Device& d) {
                               (d.pdo_config ? "" : " Fixed=\"1\"") + ">");
                 w.Line(5, "<Index>" + Hex(p.index, 4) + "</Index>");
                 char name[32];
-                std::snprintf(name, sizeof name, "%s %04X", pass == 1 ? "RxPDO-Map" : "TxPDO-Map", p.index);
+                std::snprintf(name, sizeof name, "%s %04X", pass == 1 ? "RxPDO-Map" : "TxPDO-Map",
+                              p.index);
                 w.Line(5, std::string("<Name>") + name + "</Name>");
                 for (const auto& e : p.entries) WriteEntry(w, e, pass == 1);
                 w.Line(4, std::string("</") + element + ">");
@@ -205,9 +215,11 @@ void WriteInfo(Writer& w, const PhysicsRow& phys) {
     if (phys.ebus_current == 0 && phys.ports.empty()) return;
     w.Line(4, "<Info>");
     if (phys.ebus_current != 0)
-        w.Line(5, "<Electrical><EBusCurrent>" + std::to_string(phys.ebus_current) + "</EBusCurrent></Electrical>");
+        w.Line(5, "<Electrical><EBusCurrent>" + std::to_string(phys.ebus_current) +
+                      "</EBusCurrent></Electrical>");
     for (const PortRow& p : phys.ports)
-        w.Line(5, std::string("<Port><Type>") + p.type + "</Type><Label>" + Esc(p.label) + "</Label></Port>");
+        w.Line(5, std::string("<Port><Type>") + p.type + "</Type><Label>" + Esc(p.label) +
+                      "</Label></Port>");
     w.Line(4, "</Info>");
 }
 
@@ -215,11 +227,11 @@ void WriteDevice(Writer& w, const DeviceSpec& s) {
     const Device& d = *s.device;
     const PhysicsRow& phys = PhysicsOf(d);
     w.Line(3, std::string("<Device Physics=\"") + phys.physics + "\">");
-    w.Line(4, "<Type ProductCode=\"" + Hex(s.product, 8) + "\" RevisionNo=\"" + Hex(s.revision, 8) + "\">" +
-                  Esc(d.name) + "</Type>");
+    w.Line(4, "<Type ProductCode=\"" + Hex(s.product, 8) + "\" RevisionNo=\"" + Hex(s.revision, 8) +
+                  "\">" + Esc(d.name) + "</Type>");
     for (std::uint32_t hidden : s.hides)
-        w.Line(4, "<HideType ProductCode=\"" + Hex(s.product, 8) + "\" RevisionNo=\"" + Hex(hidden, 8) + "\">" +
-                      Esc(d.name) + "</HideType>");
+        w.Line(4, "<HideType ProductCode=\"" + Hex(s.product, 8) + "\" RevisionNo=\"" +
+                      Hex(hidden, 8) + "\">" + Esc(d.name) + "</HideType>");
     w.Line(4, "<Name LcId=\"1033\"><![CDATA[" + d.long_name + "]]></Name>");
     w.Line(4, "<Name LcId=\"1031\">" + Esc(d.long_name) + "</Name>");
     WriteInfo(w, phys);
@@ -228,14 +240,18 @@ void WriteDevice(Writer& w, const DeviceSpec& s) {
     WriteSyncsAndPdos(w, d);
     if (d.coe) w.Line(4, "<Mailbox><CoE SdoInfo=\"true\" PdoAssign=\"true\"/></Mailbox>");
     if (d.dc)
-        w.Line(4, "<Dc><OpMode><Name>DC</Name><Desc>DC-Synchron</Desc><AssignActivate>#x0300</AssignActivate></OpMode></Dc>");
-    if (s.own_image) w.Line(4, "<ImageData16x14>" + HexData(Bitmap16x14(s.product ^ s.revision)) + "</ImageData16x14>");
+        w.Line(4,
+               "<Dc><OpMode><Name>DC</Name><Desc>DC-Synchron</Desc><AssignActivate>#x0300</"
+               "AssignActivate></OpMode></Dc>");
+    if (s.own_image)
+        w.Line(4, "<ImageData16x14>" + HexData(Bitmap16x14(s.product ^ s.revision)) +
+                      "</ImageData16x14>");
     w.Line(3, "</Device>");
 }
 
 // Group names carry the maker's short name: groups of equal names are merged across files.
-std::string Document(std::uint32_t vendor, const std::string& vendor_name, const std::string& short_name,
-                     const std::vector<DeviceSpec>& devices) {
+std::string Document(std::uint32_t vendor, const std::string& vendor_name,
+                     const std::string& short_name, const std::vector<DeviceSpec>& devices) {
     Writer w;
     w.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     w.Line(0, "<EtherCATInfo Version=\"1.2\">");
@@ -247,15 +263,20 @@ std::string Document(std::uint32_t vendor, const std::string& vendor_name, const
     w.Line(1, "<Descriptions>");
     w.Line(2, "<Groups>");
     for (const GroupRow& g : kGroups) {
-        const bool used = std::any_of(devices.begin(), devices.end(),
-                                      [&](const DeviceSpec& s) { return &GroupOf(*s.device) == &g; });
+        const bool used = std::any_of(devices.begin(), devices.end(), [&](const DeviceSpec& s) {
+            return &GroupOf(*s.device) == &g;
+        });
         if (!used) continue;
-        w.Line(3, g.sort_order != 0 ? "<Group SortOrder=\"" + std::to_string(g.sort_order) + "\">" : "<Group>");
+        w.Line(3, g.sort_order != 0 ? "<Group SortOrder=\"" + std::to_string(g.sort_order) + "\">"
+                                    : "<Group>");
         w.Line(4, std::string("<Type>") + g.type + "</Type>");
-        w.Line(4, "<Name LcId=\"1031\">" + Esc(std::string(g.name_de) + " (" + short_name + ")") + "</Name>");
-        w.Line(4, "<Name LcId=\"1033\">" + Esc(std::string(g.name_en) + " (" + short_name + ")") + "</Name>");
+        w.Line(4, "<Name LcId=\"1031\">" + Esc(std::string(g.name_de) + " (" + short_name + ")") +
+                      "</Name>");
+        w.Line(4, "<Name LcId=\"1033\">" + Esc(std::string(g.name_en) + " (" + short_name + ")") +
+                      "</Name>");
         w.Line(4, std::string("<Image16x14>") + g.image_name + "</Image16x14>");
-        w.Line(4, "<ImageData16x14>" + HexData(Bitmap16x14(static_cast<std::uint32_t>(g.sort_order) * 7919u + 13u)) +
+        w.Line(4, "<ImageData16x14>" +
+                      HexData(Bitmap16x14(static_cast<std::uint32_t>(g.sort_order) * 7919u + 13u)) +
                       "</ImageData16x14>");
         w.Line(3, "</Group>");
     }
@@ -280,7 +301,8 @@ std::vector<std::uint8_t> Bitmap16x14(std::uint32_t seed) {
     constexpr int kW = 16, kH = 14, kRow = kW * 3, kPixels = kRow * kH, kOffset = 54;
     std::vector<std::uint8_t> b(kOffset + kPixels, 0);
     auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v >> (8 * i));
     };
     b[0] = 'B', b[1] = 'M';
     put32(2, kOffset + kPixels);
@@ -292,13 +314,15 @@ std::vector<std::uint8_t> Bitmap16x14(std::uint32_t seed) {
     put32(34, kPixels);
     put32(38, 2835), put32(42, 2835);
     std::uint32_t h = seed * 2654435761u + 0x9E3779B9u;
-    const std::uint8_t r = static_cast<std::uint8_t>(64 + (h & 127)), g = static_cast<std::uint8_t>(64 + ((h >> 8) & 127)),
+    const std::uint8_t r = static_cast<std::uint8_t>(64 + (h & 127)),
+                       g = static_cast<std::uint8_t>(64 + ((h >> 8) & 127)),
                        bl = static_cast<std::uint8_t>(64 + ((h >> 16) & 127));
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const bool frame = x >= 2 && x <= 13 && y >= 1 && y <= 12;
             const bool edge = frame && (x == 2 || x == 13 || y == 1 || y == 12);
-            const bool mark = frame && ((h >> ((x + y) % 24)) & 1) && x > 4 && x < 11 && y > 3 && y < 10;
+            const bool mark =
+                frame && ((h >> ((x + y) % 24)) & 1) && x > 4 && x < 11 && y > 3 && y < 10;
             std::uint8_t pr = 255, pg = 0, pb = 255;  // magenta: transparent
             if (frame) pr = r, pg = g, pb = bl;
             if (edge || mark) pr = pg = pb = 32;
@@ -337,8 +361,8 @@ std::vector<GeneratedFile> CatalogueFiles() {
         char fallback[32];
         std::snprintf(fallback, sizeof fallback, "Vendor_%08X", vendor);
         files.push_back({std::string(m != nullptr ? m->file : fallback) + ".xml",
-                         Document(vendor, m != nullptr ? m->name : fallback, m != nullptr ? m->file : fallback,
-                                  by_vendor[vendor])});
+                         Document(vendor, m != nullptr ? m->name : fallback,
+                                  m != nullptr ? m->file : fallback, by_vendor[vendor])});
     }
     return files;
 }
@@ -349,15 +373,19 @@ GeneratedFile BulkFile(int index, int devices) {
     if (devices <= 0) devices = index % 3 == 2 ? 2 : 1;
     std::vector<DeviceSpec> specs;
     for (int i = 0; i < devices; ++i) {
-        const Device& d = catalogue[static_cast<std::size_t>(index * devices + i) % catalogue.size()];
-        specs.push_back({&d, static_cast<std::uint32_t>(0x10000 * (index % 0x7FFF) + i), 1, {}, i % 2 == 0});
+        const Device& d =
+            catalogue[static_cast<std::size_t>(index * devices + i) % catalogue.size()];
+        specs.push_back(
+            {&d, static_cast<std::uint32_t>(0x10000 * (index % 0x7FFF) + i), 1, {}, i % 2 == 0});
     }
     char name[48];
     std::snprintf(name, sizeof name, "bulk_%05d.xml", index);
-    return {name, Document(vendor, "Bulk Maker " + std::to_string(index) + " & Co.", "Bulk " + std::to_string(index), specs)};
+    return {name, Document(vendor, "Bulk Maker " + std::to_string(index) + " & Co.",
+                           "Bulk " + std::to_string(index), specs)};
 }
 
-bool WriteFiles(const std::string& dir, const std::vector<GeneratedFile>& files, std::string& error) {
+bool WriteFiles(const std::string& dir, const std::vector<GeneratedFile>& files,
+                std::string& error) {
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
         error = dir + ": " + std::strerror(errno);
         return false;

@@ -19,19 +19,60 @@ struct Name {
 // PathBytes and Skipped are the cache's own: a path that XML text cannot carry as it is, and why
 // the file's records are missing.
 constexpr std::array<Name, 38> kElements = {{
-    {"BitLen", 32}, {"DataType", 33}, {"Dc", 27}, {"Descriptions", 5}, {"Device", 10},
-    {"Devices", 7}, {"EBusCurrent", 35}, {"Eeprom", 28}, {"Electrical", 34}, {"Entry", 29},
-    {"File", 1}, {"Fmmu", 22}, {"Group", 9}, {"GroupType", 17}, {"Groups", 6},
-    {"HideType", 15}, {"Id", 11}, {"Image16x14", 20}, {"ImageData16x14", 16}, {"Index", 30},
-    {"Info", 18}, {"Label", 37}, {"Mailbox", 26}, {"Modified", 3}, {"Name", 12}, {"Path", 2},
-    {"PathBytes", 38}, {"Port", 36}, {"Profile", 19}, {"ProfileNo", 21}, {"RxPdo", 24},
-    {"Skipped", 39}, {"Sm", 23}, {"SubIndex", 31}, {"TxPdo", 25}, {"Type", 14}, {"URL", 13},
+    {"BitLen", 32},
+    {"DataType", 33},
+    {"Dc", 27},
+    {"Descriptions", 5},
+    {"Device", 10},
+    {"Devices", 7},
+    {"EBusCurrent", 35},
+    {"Eeprom", 28},
+    {"Electrical", 34},
+    {"Entry", 29},
+    {"File", 1},
+    {"Fmmu", 22},
+    {"Group", 9},
+    {"GroupType", 17},
+    {"Groups", 6},
+    {"HideType", 15},
+    {"Id", 11},
+    {"Image16x14", 20},
+    {"ImageData16x14", 16},
+    {"Index", 30},
+    {"Info", 18},
+    {"Label", 37},
+    {"Mailbox", 26},
+    {"Modified", 3},
+    {"Name", 12},
+    {"Path", 2},
+    {"PathBytes", 38},
+    {"Port", 36},
+    {"Profile", 19},
+    {"ProfileNo", 21},
+    {"RxPdo", 24},
+    {"Skipped", 39},
+    {"Sm", 23},
+    {"SubIndex", 31},
+    {"TxPdo", 25},
+    {"Type", 14},
+    {"URL", 13},
     {"Vendor", 4},
 }};
 constexpr std::array<Name, 14> kAttributes = {{
-    {"ControlByte", 9}, {"DefaultSize", 8}, {"Enable", 11}, {"Fixed", 13}, {"Invisible", 7},
-    {"LcId", 5}, {"Physics", 6}, {"ProductCode", 1}, {"ProductRevision", 3}, {"RevisionNo", 2},
-    {"Sm", 12}, {"SortOrder", 14}, {"StartAddress", 10}, {"TcSmClass", 4},
+    {"ControlByte", 9},
+    {"DefaultSize", 8},
+    {"Enable", 11},
+    {"Fixed", 13},
+    {"Invisible", 7},
+    {"LcId", 5},
+    {"Physics", 6},
+    {"ProductCode", 1},
+    {"ProductRevision", 3},
+    {"RevisionNo", 2},
+    {"Sm", 12},
+    {"SortOrder", 14},
+    {"StartAddress", 10},
+    {"TcSmClass", 4},
 }};
 
 template <std::size_t N>
@@ -81,14 +122,17 @@ void OpenFile(Walker& w) {
     w.st.vendor = -1;
 }
 ec_filename_t* CacheFile(Walker& w) {
-    return w.st.cache && w.st.file >= 0 && w.st.file < static_cast<int>(w.files().size()) ? &w.files()[w.st.file]
-                                                                                           : nullptr;
+    return w.st.cache && w.st.file >= 0 && w.st.file < static_cast<int>(w.files().size())
+               ? &w.files()[w.st.file]
+               : nullptr;
 }
 void OpenVendor(Walker& w) {
     w.vendors().emplace_back();
     w.st.vendor = static_cast<int>(w.vendors().size()) - 1;
 }
-std::int32_t CurVendorId(Walker& w) { return w.CurVendor() ? w.CurVendor()->id : 0; }
+std::int32_t CurVendorId(Walker& w) {
+    return w.CurVendor() ? w.CurVendor()->id : 0;
+}
 void OpenDevice(Walker& w) {
     if (w.st.details) return;
     ec_slave_t& d = w.devices().emplace_back();
@@ -122,7 +166,8 @@ void OpenSync(Walker& w) {
     s.slave = w.st.device;
     s.master.slave_position = static_cast<std::uint16_t>(w.st.device);
     s.master.sync_index = static_cast<std::uint32_t>(w.st.sync_counter);
-    if (ec_slave_t* d = w.CurDevice()) d->master.sync_count = static_cast<std::uint8_t>(w.st.sync_counter + 1);
+    if (ec_slave_t* d = w.CurDevice())
+        d->master.sync_count = static_cast<std::uint8_t>(w.st.sync_counter + 1);
     w.st.sync = static_cast<int>(w.syncs().size()) - 1;
 }
 void OpenHide(Walker& w) {
@@ -143,7 +188,8 @@ void OpenEntry(Walker& w) {
     if (p != nullptr) {
         const bool named = p->master.sync_index != 0xFFFFFFFFu;
         e.master.sync_index = named ? p->master.sync_index : 0;
-        const ec_slave_sync_t* s = named ? w.db.DeviceSync(w.st.device, p->master.sync_index) : nullptr;
+        const ec_slave_sync_t* s =
+            named ? w.db.DeviceSync(w.st.device, p->master.sync_index) : nullptr;
         e.master.pdo_pos = s != nullptr && s->master.pdo_count > 0 ? s->master.pdo_count - 1u : 0u;
         e.pdo_index = p->master.index;
     }
@@ -157,11 +203,14 @@ void CloseEntry(Walker& w) {
         int bits;
         const char* type;
     };
-    static constexpr Row kTypes[] = {{1, "BOOL"}, {8, "USINT"}, {16, "UINT"}, {32, "UDINT"}, {64, "ULINT"}};
+    static constexpr Row kTypes[] = {
+        {1, "BOOL"}, {8, "USINT"}, {16, "UINT"}, {32, "UDINT"}, {64, "ULINT"}};
     for (const Row& r : kTypes)
         if (r.bits == e->master.bit_length) SetText(e->data_type, r.type);
 }
-void OpenPort(Walker& w) { ++w.st.port_counter; }
+void OpenPort(Walker& w) {
+    ++w.st.port_counter;
+}
 
 // ---- Attributes --------------------------------------------------------------------------------
 
@@ -197,7 +246,8 @@ void DeviceName(Walker& w, std::string_view t) {
     });
 }
 void GroupImageRule(Walker& w, ec_slave_t& d) {
-    const ec_group_t* g = w.db.Group(static_cast<std::int32_t>(d.master.vendor_id), Text(d.master.group));
+    const ec_group_t* g =
+        w.db.Group(static_cast<std::int32_t>(d.master.vendor_id), Text(d.master.group));
     if (g == nullptr) return;
     if (d.image_name[0] == 0) std::memcpy(d.image_name, g->image_name, sizeof d.image_name);
     if (d.image_size == 0 && g->image_size > 0 && g->image_size <= kImageSize) {
@@ -229,93 +279,189 @@ std::unordered_map<Key, Rule> BuildRules() {
         const std::string pdo = dev + kind;
         at(pdo).open = OpenPdo;
         at(pdo).attrs[12] = PdoSm;
-        at(pdo).attrs[13] = [](Walker& w, std::string_view v) { With(w.CurPdo(), [&](auto& p) { p.fixed = static_cast<std::uint8_t>(ParseInteger(v)); }); };
-        at(pdo + "/Index").text = [](Walker& w, std::string_view t) { With(w.CurPdo(), [&](auto& p) { p.master.index = static_cast<std::uint16_t>(ParseNumber(t)); }); };
-        at(pdo + "/Name").attrs[5] = [](Walker& w, std::string_view v) { w.st.pdo_language = ParseInteger(v); };
+        at(pdo).attrs[13] = [](Walker& w, std::string_view v) {
+            With(w.CurPdo(),
+                 [&](auto& p) { p.fixed = static_cast<std::uint8_t>(ParseInteger(v)); });
+        };
+        at(pdo + "/Index").text = [](Walker& w, std::string_view t) {
+            With(w.CurPdo(),
+                 [&](auto& p) { p.master.index = static_cast<std::uint16_t>(ParseNumber(t)); });
+        };
+        at(pdo + "/Name").attrs[5] = [](Walker& w, std::string_view v) {
+            w.st.pdo_language = ParseInteger(v);
+        };
         at(pdo + "/Name").text = [](Walker& w, std::string_view t) {
-            if (w.st.pdo_language == kLanguageEnglish) With(w.CurPdo(), [&](auto& p) { SetText(p.master.name, t); });
+            if (w.st.pdo_language == kLanguageEnglish)
+                With(w.CurPdo(), [&](auto& p) { SetText(p.master.name, t); });
         };
         const std::string entry = pdo + "/Entry";
         at(entry).open = OpenEntry;
         at(entry).close = CloseEntry;
         at(entry + "/Index").text = [](Walker& w, std::string_view t) {
-            With(w.CurEntry(), [&](auto& e) { e.master.index = static_cast<std::uint16_t>(ParseNumber(t)); });
-            With(w.CurPdo(), [&](auto& p) { p.master.entry_count = static_cast<std::uint8_t>(w.st.entry_counter + 1); });
+            With(w.CurEntry(),
+                 [&](auto& e) { e.master.index = static_cast<std::uint16_t>(ParseNumber(t)); });
+            With(w.CurPdo(), [&](auto& p) {
+                p.master.entry_count = static_cast<std::uint8_t>(w.st.entry_counter + 1);
+            });
         };
-        at(entry + "/SubIndex").text = [](Walker& w, std::string_view t) { With(w.CurEntry(), [&](auto& e) { e.master.subindex = static_cast<std::uint8_t>(ParseNumber(t)); }); };
-        at(entry + "/BitLen").text = [](Walker& w, std::string_view t) { With(w.CurEntry(), [&](auto& e) { e.master.bit_length = static_cast<std::uint8_t>(ParseInteger(t)); }); };
-        at(entry + "/DataType").text = [](Walker& w, std::string_view t) { With(w.CurEntry(), [&](auto& e) { SetText(e.data_type, t); }); };
-        at(entry + "/Name").attrs[5] = [](Walker& w, std::string_view v) { w.st.entry_language = ParseInteger(v); };
+        at(entry + "/SubIndex").text = [](Walker& w, std::string_view t) {
+            With(w.CurEntry(),
+                 [&](auto& e) { e.master.subindex = static_cast<std::uint8_t>(ParseNumber(t)); });
+        };
+        at(entry + "/BitLen").text = [](Walker& w, std::string_view t) {
+            With(w.CurEntry(), [&](auto& e) {
+                e.master.bit_length = static_cast<std::uint8_t>(ParseInteger(t));
+            });
+        };
+        at(entry + "/DataType").text = [](Walker& w, std::string_view t) {
+            With(w.CurEntry(), [&](auto& e) { SetText(e.data_type, t); });
+        };
+        at(entry + "/Name").attrs[5] = [](Walker& w, std::string_view v) {
+            w.st.entry_language = ParseInteger(v);
+        };
         at(entry + "/Name").text = [](Walker& w, std::string_view t) {
-            if (w.st.entry_language == kLanguageEnglish) With(w.CurEntry(), [&](auto& e) { SetText(e.master.name, t); });
+            if (w.st.entry_language == kLanguageEnglish)
+                With(w.CurEntry(), [&](auto& e) { SetText(e.master.name, t); });
         };
     }
     // File and vendor.
-    at("File/Path").text = [](Walker& w, std::string_view t) { With(CacheFile(w), [&](auto& f) { SetText(f.path, t); }); };
+    at("File/Path").text = [](Walker& w, std::string_view t) {
+        With(CacheFile(w), [&](auto& f) { SetText(f.path, t); });
+    };
     at("File/PathBytes").text = [](Walker& w, std::string_view t) {
         std::string bytes(t.size() / 2, '\0');
-        const int n = DecodeImageData(t, reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
-        With(CacheFile(w), [&](auto& f) { SetText(f.path, std::string_view(bytes).substr(0, static_cast<std::size_t>(n))); });
+        const int n = DecodeImageData(t, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+        With(CacheFile(w), [&](auto& f) {
+            SetText(f.path, std::string_view(bytes).substr(0, static_cast<std::size_t>(n)));
+        });
     };
-    at("File/Modified").text = [](Walker& w, std::string_view t) { With(CacheFile(w), [&](auto& f) { SetText(f.modified, t); }); };
+    at("File/Modified").text = [](Walker& w, std::string_view t) {
+        With(CacheFile(w), [&](auto& f) { SetText(f.modified, t); });
+    };
     at("File/Skipped").text = [](Walker& w, std::string_view t) {
         if (CacheFile(w) != nullptr) w.file_skips()[w.st.file] = std::string(t);
     };
     at("Vendor/Id").text = [](Walker& w, std::string_view t) {
         const auto id = static_cast<std::int32_t>(ParseNumber(t));
         With(w.CurVendor(), [&](auto& v) { v.id = id; });
-        if (w.st.file >= 0 && w.st.file < static_cast<int>(w.files().size())) w.files()[w.st.file].vendor_id = id;
+        if (w.st.file >= 0 && w.st.file < static_cast<int>(w.files().size()))
+            w.files()[w.st.file].vendor_id = id;
     };
-    at("Vendor/Name").text = [](Walker& w, std::string_view t) { With(w.CurVendor(), [&](auto& v) { SetText(v.name, t); }); };
-    at("Vendor/ImageData16x14").text = [](Walker& w, std::string_view t) { With(w.CurVendor(), [&](auto& v) { Image(v.image_data, v.image_size, t); }); };
-    at("Vendor/Image16x14").text = [](Walker& w, std::string_view t) { With(w.CurVendor(), [&](auto& v) { SetText(v.image_name, t); }); };
+    at("Vendor/Name").text = [](Walker& w, std::string_view t) {
+        With(w.CurVendor(), [&](auto& v) { SetText(v.name, t); });
+    };
+    at("Vendor/ImageData16x14").text = [](Walker& w, std::string_view t) {
+        With(w.CurVendor(), [&](auto& v) { Image(v.image_data, v.image_size, t); });
+    };
+    at("Vendor/Image16x14").text = [](Walker& w, std::string_view t) {
+        With(w.CurVendor(), [&](auto& v) { SetText(v.image_name, t); });
+    };
     // Groups.
-    at(grp).attrs[14] = [](Walker& w, std::string_view v) { With(w.CurGroup(), [&](auto& g) { g.sort_order = ParseInteger(v); }); };
-    at(grp + "/Name").attrs[5] = [](Walker& w, std::string_view v) { With(w.CurGroup(), [&](auto& g) { NameLanguage(w, v, g.name_language); }); };
-    at(grp + "/Name").text = [](Walker& w, std::string_view t) {
-        if (w.st.name_language == kLanguageEnglish) With(w.CurGroup(), [&](auto& g) { SetText(g.name, t); });
+    at(grp).attrs[14] = [](Walker& w, std::string_view v) {
+        With(w.CurGroup(), [&](auto& g) { g.sort_order = ParseInteger(v); });
     };
-    at(grp + "/Type").text = [](Walker& w, std::string_view t) { With(w.CurGroup(), [&](auto& g) { SetText(g.type, t); }); };
-    at(grp + "/ImageData16x14").text = [](Walker& w, std::string_view t) { With(w.CurGroup(), [&](auto& g) { Image(g.image_data, g.image_size, t); }); };
-    at(grp + "/Image16x14").text = [](Walker& w, std::string_view t) { With(w.CurGroup(), [&](auto& g) { SetText(g.image_name, t); }); };
+    at(grp + "/Name").attrs[5] = [](Walker& w, std::string_view v) {
+        With(w.CurGroup(), [&](auto& g) { NameLanguage(w, v, g.name_language); });
+    };
+    at(grp + "/Name").text = [](Walker& w, std::string_view t) {
+        if (w.st.name_language == kLanguageEnglish)
+            With(w.CurGroup(), [&](auto& g) { SetText(g.name, t); });
+    };
+    at(grp + "/Type").text = [](Walker& w, std::string_view t) {
+        With(w.CurGroup(), [&](auto& g) { SetText(g.type, t); });
+    };
+    at(grp + "/ImageData16x14").text = [](Walker& w, std::string_view t) {
+        With(w.CurGroup(), [&](auto& g) { Image(g.image_data, g.image_size, t); });
+    };
+    at(grp + "/Image16x14").text = [](Walker& w, std::string_view t) {
+        With(w.CurGroup(), [&](auto& g) { SetText(g.image_name, t); });
+    };
     // Devices.
-    at(dev).attrs[6] = [](Walker& w, std::string_view v) { With(w.CurDevice(), [&](auto& d) { SetText(d.physics, v); }); };
-    at(dev + "/Name").attrs[5] = [](Walker& w, std::string_view v) { With(w.CurDevice(), [&](auto& d) { NameLanguage(w, v, d.name_language); }); };
+    at(dev).attrs[6] = [](Walker& w, std::string_view v) {
+        With(w.CurDevice(), [&](auto& d) { SetText(d.physics, v); });
+    };
+    at(dev + "/Name").attrs[5] = [](Walker& w, std::string_view v) {
+        With(w.CurDevice(), [&](auto& d) { NameLanguage(w, v, d.name_language); });
+    };
     at(dev + "/Name").text = DeviceName;
     at(dev + "/Name").cdata = DeviceName;
-    at(dev + "/Type").attrs[1] = [](Walker& w, std::string_view v) { With(w.CurDevice(), [&](auto& d) { d.master.product_code = ParseNumber(v); }); };
-    at(dev + "/Type").attrs[2] = [](Walker& w, std::string_view v) { With(w.CurDevice(), [&](auto& d) { d.master.revision_number = ParseNumber(v); }); };
-    at(dev + "/Type").attrs[4] = [](Walker& w, std::string_view v) { With(w.CurDevice(), [&](auto& d) { SetText(d.class_name, v); }); };
-    at(dev + "/Type").text = [](Walker& w, std::string_view t) { With(w.CurDevice(), [&](auto& d) { SetText(d.type, t); }); };
-    at(dev + "/HideType").attrs[1] = [](Walker& w, std::string_view v) { With(w.CurHide(), [&](auto& h) { h.product_code = static_cast<std::int32_t>(ParseNumber(v)); }); };
-    at(dev + "/HideType").attrs[2] = [](Walker& w, std::string_view v) { With(w.CurHide(), [&](auto& h) { h.revision = static_cast<std::int32_t>(ParseNumber(v)); }); };
-    at(dev + "/HideType").attrs[3] = [](Walker& w, std::string_view v) { With(w.CurHide(), [&](auto& h) { SetText(h.product_revision, v); }); };
-    at(dev + "/HideType").text = [](Walker& w, std::string_view t) { With(w.CurHide(), [&](auto& h) { SetText(h.text, t); }); };
-    at(dev + "/ImageData16x14").text = [](Walker& w, std::string_view t) { With(w.CurDevice(), [&](auto& d) { Image(d.image_data, d.image_size, t); }); };
-    at(dev + "/Image16x14").text = [](Walker& w, std::string_view t) { With(w.CurDevice(), [&](auto& d) { SetText(d.image_name, t); }); };
+    at(dev + "/Type").attrs[1] = [](Walker& w, std::string_view v) {
+        With(w.CurDevice(), [&](auto& d) { d.master.product_code = ParseNumber(v); });
+    };
+    at(dev + "/Type").attrs[2] = [](Walker& w, std::string_view v) {
+        With(w.CurDevice(), [&](auto& d) { d.master.revision_number = ParseNumber(v); });
+    };
+    at(dev + "/Type").attrs[4] = [](Walker& w, std::string_view v) {
+        With(w.CurDevice(), [&](auto& d) { SetText(d.class_name, v); });
+    };
+    at(dev + "/Type").text = [](Walker& w, std::string_view t) {
+        With(w.CurDevice(), [&](auto& d) { SetText(d.type, t); });
+    };
+    at(dev + "/HideType").attrs[1] = [](Walker& w, std::string_view v) {
+        With(w.CurHide(),
+             [&](auto& h) { h.product_code = static_cast<std::int32_t>(ParseNumber(v)); });
+    };
+    at(dev + "/HideType").attrs[2] = [](Walker& w, std::string_view v) {
+        With(w.CurHide(), [&](auto& h) { h.revision = static_cast<std::int32_t>(ParseNumber(v)); });
+    };
+    at(dev + "/HideType").attrs[3] = [](Walker& w, std::string_view v) {
+        With(w.CurHide(), [&](auto& h) { SetText(h.product_revision, v); });
+    };
+    at(dev + "/HideType").text = [](Walker& w, std::string_view t) {
+        With(w.CurHide(), [&](auto& h) { SetText(h.text, t); });
+    };
+    at(dev + "/ImageData16x14").text = [](Walker& w, std::string_view t) {
+        With(w.CurDevice(), [&](auto& d) { Image(d.image_data, d.image_size, t); });
+    };
+    at(dev + "/Image16x14").text = [](Walker& w, std::string_view t) {
+        With(w.CurDevice(), [&](auto& d) { SetText(d.image_name, t); });
+    };
     at(dev + "/GroupType").text = [](Walker& w, std::string_view t) {
         With(w.CurDevice(), [&](auto& d) {
             SetText(d.master.group, t);
             if (!w.st.details) GroupImageRule(w, d);
         });
     };
-    at(dev + "/Profile/ProfileNo").text = [](Walker& w, std::string_view t) { With(w.CurDevice(), [&](auto& d) { SetText(d.profile, t); }); };
-    at(dev + "/Info/Electrical/EBusCurrent").text = [](Walker& w, std::string_view t) { With(w.CurDevice(), [&](auto& d) { d.ebus_current = ParseInteger(t); }); };
+    at(dev + "/Profile/ProfileNo").text = [](Walker& w, std::string_view t) {
+        With(w.CurDevice(), [&](auto& d) { SetText(d.profile, t); });
+    };
+    at(dev + "/Info/Electrical/EBusCurrent").text = [](Walker& w, std::string_view t) {
+        With(w.CurDevice(), [&](auto& d) { d.ebus_current = ParseInteger(t); });
+    };
     at(dev + "/Info/Port/Type").text = [](Walker& w, std::string_view t) {
         const int p = w.st.port_counter;
-        if (p >= 0 && p < kPortCount) With(w.CurDevice(), [&](auto& d) { SetText(d.port_types[p], t); });
+        if (p >= 0 && p < kPortCount)
+            With(w.CurDevice(), [&](auto& d) { SetText(d.port_types[p], t); });
     };
     at(dev + "/Info/Port/Label").text = [](Walker& w, std::string_view t) {
         const int p = w.st.port_counter;
-        if (p >= 0 && p < kPortCount) With(w.CurDevice(), [&](auto& d) { SetText(d.port_labels[p], t); });
+        if (p >= 0 && p < kPortCount)
+            With(w.CurDevice(), [&](auto& d) { SetText(d.port_labels[p], t); });
     };
     // Sync managers.
     const std::string sm = dev + "/Sm";
-    at(sm).attrs[8] = [](Walker& w, std::string_view v) { With(w.CurSync(), [&](auto& s) { s.master.default_size = static_cast<std::uint16_t>(ParseNumber(v)); }); };
-    at(sm).attrs[9] = [](Walker& w, std::string_view v) { With(w.CurSync(), [&](auto& s) { s.master.control_register = static_cast<std::uint8_t>(ParseNumber(v)); }); };
-    at(sm).attrs[10] = [](Walker& w, std::string_view v) { With(w.CurSync(), [&](auto& s) { s.master.physical_start_address = static_cast<std::uint16_t>(ParseNumber(v)); }); };
-    at(sm).attrs[11] = [](Walker& w, std::string_view v) { With(w.CurSync(), [&](auto& s) { s.master.enable = static_cast<std::uint8_t>(ParseNumber(v)); }); };
-    at(sm).text = [](Walker& w, std::string_view t) { With(w.CurSync(), [&](auto& s) { SetText(s.text, t); }); };
+    at(sm).attrs[8] = [](Walker& w, std::string_view v) {
+        With(w.CurSync(),
+             [&](auto& s) { s.master.default_size = static_cast<std::uint16_t>(ParseNumber(v)); });
+    };
+    at(sm).attrs[9] = [](Walker& w, std::string_view v) {
+        With(w.CurSync(), [&](auto& s) {
+            s.master.control_register = static_cast<std::uint8_t>(ParseNumber(v));
+        });
+    };
+    at(sm).attrs[10] = [](Walker& w, std::string_view v) {
+        With(w.CurSync(), [&](auto& s) {
+            s.master.physical_start_address = static_cast<std::uint16_t>(ParseNumber(v));
+        });
+    };
+    at(sm).attrs[11] = [](Walker& w, std::string_view v) {
+        With(w.CurSync(),
+             [&](auto& s) { s.master.enable = static_cast<std::uint8_t>(ParseNumber(v)); });
+    };
+    at(sm).text = [](Walker& w, std::string_view t) {
+        With(w.CurSync(), [&](auto& s) { SetText(s.text, t); });
+    };
     return r;
 }
 
@@ -342,20 +488,38 @@ bool TextOf(const pugi::xml_node& node, std::string& buffer, std::string_view& t
 
 }  // namespace
 
-int ElementId(std::string_view name) { return Lookup(kElements, name); }
-int AttributeId(std::string_view name) { return Lookup(kAttributes, name); }
+int ElementId(std::string_view name) {
+    return Lookup(kElements, name);
+}
+int AttributeId(std::string_view name) {
+    return Lookup(kAttributes, name);
+}
 
 template <typename T>
 T* At(std::vector<T>& v, int i) {
     return i >= 0 && i < static_cast<int>(v.size()) ? &v[static_cast<std::size_t>(i)] : nullptr;
 }
-ec_vendor_t* Walker::CurVendor() { return At(db.vendors_, st.vendor); }
-ec_slave_t* Walker::CurDevice() { return At(db.devices_, st.device); }
-ec_group_t* Walker::CurGroup() { return At(db.groups_, st.group); }
-ec_slave_sync_pdo_t* Walker::CurPdo() { return At(db.pdos_, st.pdo); }
-ec_slave_sync_pdo_entry_t* Walker::CurEntry() { return At(db.entries_, st.entry); }
-ec_slave_hidetype_t* Walker::CurHide() { return At(db.hides_, st.hide); }
-ec_slave_sync_t* Walker::CurSync() { return At(db.syncs_, st.sync); }
+ec_vendor_t* Walker::CurVendor() {
+    return At(db.vendors_, st.vendor);
+}
+ec_slave_t* Walker::CurDevice() {
+    return At(db.devices_, st.device);
+}
+ec_group_t* Walker::CurGroup() {
+    return At(db.groups_, st.group);
+}
+ec_slave_sync_pdo_t* Walker::CurPdo() {
+    return At(db.pdos_, st.pdo);
+}
+ec_slave_sync_pdo_entry_t* Walker::CurEntry() {
+    return At(db.entries_, st.entry);
+}
+ec_slave_hidetype_t* Walker::CurHide() {
+    return At(db.hides_, st.hide);
+}
+ec_slave_sync_t* Walker::CurSync() {
+    return At(db.syncs_, st.sync);
+}
 
 void Walker::SetPath(const int* ids, int depth) {
     st.depth = depth;

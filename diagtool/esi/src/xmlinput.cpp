@@ -17,7 +17,9 @@ namespace zmu::diagtool::esi {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -26,11 +28,17 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool IsUtf8Name(std::string_view e) { return EqualNoCase(e, "UTF-8") || EqualNoCase(e, "UTF8"); }
-bool IsLatin1Name(std::string_view e) { return EqualNoCase(e, "ISO-8859-1") || EqualNoCase(e, "latin1"); }
+bool IsUtf8Name(std::string_view e) {
+    return EqualNoCase(e, "UTF-8") || EqualNoCase(e, "UTF8");
+}
+bool IsLatin1Name(std::string_view e) {
+    return EqualNoCase(e, "ISO-8859-1") || EqualNoCase(e, "latin1");
+}
 
 bool HasMarkOrUtf16(std::string_view b) {
-    auto at = [&](std::size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0x100u; };
+    auto at = [&](std::size_t i) {
+        return i < b.size() ? static_cast<unsigned char>(b[i]) : 0x100u;
+    };
     if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return true;
     if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF)) return true;
     return (at(0) == 0 && at(1) == '<') || (at(0) == '<' && at(1) == 0);
@@ -69,9 +77,11 @@ std::optional<std::uint64_t> ScanDigits(std::string_view t, int base) {
 }
 
 std::string_view Trim(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
+    while (!t.empty() &&
+           (t.front() == ' ' || t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
         t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n'))
+    while (!t.empty() &&
+           (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n'))
         t.remove_suffix(1);
     return t;
 }
@@ -80,7 +90,8 @@ std::string_view Trim(std::string_view t) {
 // leaves [-2^31, 2^32 - 1].
 std::optional<std::uint32_t> ScanCLiteral(std::string_view t) {
     bool negative = false;
-    if (!t.empty() && (t.front() == '-' || t.front() == '+')) negative = t.front() == '-', t.remove_prefix(1);
+    if (!t.empty() && (t.front() == '-' || t.front() == '+'))
+        negative = t.front() == '-', t.remove_prefix(1);
     std::optional<std::uint64_t> v;
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
         v = ScanDigits(t.substr(2), 16);
@@ -117,17 +128,26 @@ namespace {
 // The bytes of a regular file of at most `max_size` bytes in a buffer from malloc (pugixml frees
 // it); null for anything else, with the reason in `status`. The file is opened by the system's
 // reader (zmu/files), which refuses a FIFO, a device or a folder before it opens anything.
-char* ReadRegularFileRaw(const std::string& path, std::uint64_t max_size, std::size_t& size, LoadStatus& status) {
+char* ReadRegularFileRaw(const std::string& path, std::uint64_t max_size, std::size_t& size,
+                         LoadStatus& status) {
     size = 0;
     int fd = -1;
     std::uint64_t file_size = 0;
-    const std::size_t bound = max_size > SIZE_MAX - 1 ? SIZE_MAX - 1 : static_cast<std::size_t>(max_size);
+    const std::size_t bound =
+        max_size > SIZE_MAX - 1 ? SIZE_MAX - 1 : static_cast<std::size_t>(max_size);
     switch (files::OpenRegularFileAt(AT_FDCWD, path, bound, {}, fd, file_size)) {
-        case files::ReadStatus::Ok: break;
-        case files::ReadStatus::NotRegular: status = LoadStatus::NotRegular; return nullptr;
-        case files::ReadStatus::TooLarge: status = LoadStatus::TooLarge; return nullptr;
+        case files::ReadStatus::Ok:
+            break;
+        case files::ReadStatus::NotRegular:
+            status = LoadStatus::NotRegular;
+            return nullptr;
+        case files::ReadStatus::TooLarge:
+            status = LoadStatus::TooLarge;
+            return nullptr;
         case files::ReadStatus::Missing:
-        case files::ReadStatus::ReadFailed: status = LoadStatus::Unreadable; return nullptr;
+        case files::ReadStatus::ReadFailed:
+            status = LoadStatus::Unreadable;
+            return nullptr;
     }
     const auto want = static_cast<std::size_t>(file_size);
     char* data = static_cast<char*>(std::malloc(want + 1));
@@ -180,10 +200,13 @@ LoadStatus LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::ui
         const std::optional<std::string> utf8 = ConvertToUtf8(std::string(bytes), enc);
         owned.reset();
         if (!utf8) return LoadStatus::Malformed;
-        return ParseStatus(doc.load_buffer(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8), doc);
+        return ParseStatus(
+            doc.load_buffer(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8),
+            doc);
     }
     // pugixml owns the buffer from here and frees it with the document (or at once on failure).
-    return ParseStatus(doc.load_buffer_inplace_own(owned.release(), size, pugi::parse_default, encoding), doc);
+    return ParseStatus(
+        doc.load_buffer_inplace_own(owned.release(), size, pugi::parse_default, encoding), doc);
 }
 
 std::string DeclaredEncoding(std::string_view b) {
@@ -194,7 +217,8 @@ std::string DeclaredEncoding(std::string_view b) {
     const std::size_t at = decl.find("encoding");
     if (at == std::string_view::npos) return {};
     std::string_view rest = decl.substr(at + 8);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
+                             rest.front() == '\n'))
         rest.remove_prefix(1);
     if (rest.empty() || rest.front() != '=') return {};
     rest = Trim(rest.substr(1));
@@ -236,7 +260,8 @@ int DecodeImageData(std::string_view hex, std::uint8_t* out, int capacity) {
     for (char c : hex)
         if (HexDigit(c) < 0) return 0;  // checked before anything is written
     const int n = static_cast<int>(hex.size() / 2);
-    for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
     return n;
 }
 

@@ -35,14 +35,22 @@ bool XmlChar(long cp) {
 // The escape of a markup character, or null.
 const char* Escape(long cp, bool attribute) {
     switch (cp) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return attribute ? "&quot;" : nullptr;
-        case '\n': return attribute ? "&#10;" : nullptr;
-        case '\r': return "&#13;";
-        case '\t': return attribute ? "&#9;" : nullptr;
-        default: return nullptr;
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return attribute ? "&quot;" : nullptr;
+        case '\n':
+            return attribute ? "&#10;" : nullptr;
+        case '\r':
+            return "&#13;";
+        case '\t':
+            return attribute ? "&#9;" : nullptr;
+        default:
+            return nullptr;
     }
 }
 

@@ -30,7 +30,7 @@ void SetMtime(const std::string& path, long sec, long nsec) {
 }
 
 class EsiCache : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         esitest::CopyFixtures("basic", dir / "esi");
         std::filesystem::remove(dir / "esi/malformed.xml");
@@ -77,7 +77,8 @@ TEST_F(EsiCache, ChangedAddedOrRemovedFileRebuilds) {
     SetMtime(a2, 1700000000, 500000000);
     EXPECT_EQ(OpenAgain(), esi::OpenSource::Rebuilt);
     // One file more, one file less.
-    esitest::WriteFile(dir / "esi/added.xml", Doc(5, "Added", "", Device(1, "A", "Added device", "G")));
+    esitest::WriteFile(dir / "esi/added.xml",
+                       Doc(5, "Added", "", Device(1, "A", "Added device", "G")));
     EXPECT_EQ(OpenAgain(), esi::OpenSource::Rebuilt);
     EXPECT_EQ(OpenAgain(), esi::OpenSource::Cache);
     std::filesystem::remove(dir / "esi/added.xml");
@@ -101,8 +102,9 @@ TEST_F(EsiCache, RoundTripKeepsEveryCachedField) {
 // Names with markup characters, "]]>", characters outside ISO-8859-1, in the path too.
 TEST_F(EsiCache, HostileNamesGiveAWellFormedCache) {
     const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
-    const std::string group = "      <Group SortOrder=\"3\">\n        <Type>A&amp;B&lt;C]]&gt;" + cjk +
-                              "</Type>\n        <Name>G &amp; &lt;x&gt; ]]&gt; " + cjk + "</Name>\n" +
+    const std::string group = "      <Group SortOrder=\"3\">\n        <Type>A&amp;B&lt;C]]&gt;" +
+                              cjk + "</Type>\n        <Name>G &amp; &lt;x&gt; ]]&gt; " + cjk +
+                              "</Name>\n" +
                               "        <Image16x14>I&amp;\"</Image16x14>\n      </Group>\n";
     const std::string devices =
         Device(1, "T&amp;&lt;" + cjk, "<![CDATA[D & <x>]]>", "A&amp;B&lt;C]]&gt;" + cjk) +
@@ -123,7 +125,8 @@ TEST_F(EsiCache, HostileNamesGiveAWellFormedCache) {
     EXPECT_EQ(esi::Text(cached.Device(77, 2, 2)->master.name), "N ]]> & " + cjk);
     EXPECT_EQ(esi::Text(cached.Device(77, 3, 2)->master.name), "\xC3\xA4\xC3\xB6 \xE2\x82\xAC");
     bool vendor = false;
-    for (const auto& v : cached.Vendors()) vendor = vendor || esi::Text(v.name) == "V & <Co> \"q\" ]]> " + cjk;
+    for (const auto& v : cached.Vendors())
+        vendor = vendor || esi::Text(v.name) == "V & <Co> \"q\" ]]> " + cjk;
     EXPECT_TRUE(vendor);
     // And the second start takes this cache.
     EXPECT_EQ(OpenAgain(), esi::OpenSource::Cache);
@@ -134,9 +137,9 @@ TEST_F(EsiCache, HostileNamesGiveAWellFormedCache) {
 // file before it in the cache.
 TEST_F(EsiCache, FilesWithoutAVendorAddNoVendorRecord) {
     esitest::CopyFixtures("basic", dir / "esi");  // with malformed.xml
-    esitest::WriteFile(dir / "esi/z_novendor.xml",
-                       "<EtherCATInfo><Descriptions><Devices>" + Device(9, "N", "No vendor", "G") +
-                           "</Devices></Descriptions></EtherCATInfo>");
+    esitest::WriteFile(dir / "esi/z_novendor.xml", "<EtherCATInfo><Descriptions><Devices>" +
+                                                       Device(9, "N", "No vendor", "G") +
+                                                       "</Devices></Descriptions></EtherCATInfo>");
     esi::EcXmlDatabase parsed;
     ASSERT_EQ(parsed.Open(dir / "esi"), "");
     for (const esi::OpenSource source : {esi::OpenSource::Rebuilt, esi::OpenSource::Cache}) {
@@ -194,8 +197,10 @@ TEST_F(EsiCache, UnwritableCacheKeepsTheParsedListsAndSaysSoOnce) {
 
 TEST_F(EsiCache, FormatOfHideTypesImagesAndAttributes) {
     const std::string devices =
-        "      <Device Physics=\"KK\">\n        <Type ProductCode=\"#x10\" RevisionNo=\"#x2\">TY</Type>\n"
-        "        <HideType RevisionNo=\"#x5\">ignored</HideType>\n        <Name LcId=\"1033\">No image</Name>\n"
+        "      <Device Physics=\"KK\">\n        <Type ProductCode=\"#x10\" "
+        "RevisionNo=\"#x2\">TY</Type>\n"
+        "        <HideType RevisionNo=\"#x5\">ignored</HideType>\n        <Name LcId=\"1033\">No "
+        "image</Name>\n"
         "        <GroupType>NamedOnly</GroupType>\n      </Device>\n";
     const std::string groups =
         "      <Group>\n        <Type>NamedOnly</Type>\n        <Name>Only a name</Name>\n"
@@ -206,14 +211,25 @@ TEST_F(EsiCache, FormatOfHideTypesImagesAndAttributes) {
     db.SetCachePath(cache);
     ASSERT_EQ(db.Open(esi.path()), "");
     const std::string text = esitest::ReadFile(cache);
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EtherCATCache Version=\"1.0.ZqN\">\n", 0), 0u);
-    EXPECT_NE(text.find("        <HideType RevisionNo=\"#x00000005\">TY</HideType>\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("        <Type ProductCode=\"#x00000010\" RevisionNo=\"#x00000002\">TY</Type>\n"), std::string::npos);
-    EXPECT_NE(text.find("        <Name LcId=\"1033\"><![CDATA[No image]]></Name>\n"), std::string::npos);
-    EXPECT_NE(text.find("      <Group>\n        <Type>NamedOnly</Type>\n        <Name>Only a name</Name>\n"
-                        "        <Image16x14>TERM_AO</Image16x14>\n      </Group>\n"),
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EtherCATCache "
+                         "Version=\"1.0.ZqN\">\n",
+                         0),
+              0u);
+    EXPECT_NE(text.find("        <HideType RevisionNo=\"#x00000005\">TY</HideType>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("        <Type ProductCode=\"#x00000010\" RevisionNo=\"#x00000002\">TY</Type>\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("        <Name LcId=\"1033\"><![CDATA[No image]]></Name>\n"),
               std::string::npos);
-    EXPECT_EQ(text.find("ImageData16x14"), std::string::npos);  // neither the device nor the group has data
+    EXPECT_NE(
+        text.find(
+            "      <Group>\n        <Type>NamedOnly</Type>\n        <Name>Only a name</Name>\n"
+            "        <Image16x14>TERM_AO</Image16x14>\n      </Group>\n"),
+        std::string::npos);
+    EXPECT_EQ(text.find("ImageData16x14"),
+              std::string::npos);  // neither the device nor the group has data
     EXPECT_EQ(esi::Text(db.Device(3, 0x10, 2)->image_name), "TERM_AO");  // the group's name
 }
 
@@ -227,7 +243,8 @@ std::string DeviceWithImage(std::uint32_t product) {
     hex += b;
     while (hex.size() < 2 * esi::kImageSize) hex += "5A";
     std::string d = Device(product, "I", "Pictured", "G");
-    return d.insert(d.rfind("      </Device>"), "        <ImageData16x14>" + hex + "</ImageData16x14>\n");
+    return d.insert(d.rfind("      </Device>"),
+                    "        <ImageData16x14>" + hex + "</ImageData16x14>\n");
 }
 
 }  // namespace
@@ -240,8 +257,10 @@ TEST(EsiCacheSize, CacheLargerThanADescriptionFileReadsBack) {
     for (std::uint32_t f = 0; f < 2; ++f) {
         std::string devices;
         for (std::uint32_t i = 0; i < kPerFile; ++i) devices += DeviceWithImage(f * kPerFile + i);
-        esitest::WriteFile(dir / ("esi/f" + std::to_string(f) + ".xml"), Doc(5, "Big", "", devices));
-        ASSERT_LT(std::filesystem::file_size(dir / ("esi/f" + std::to_string(f) + ".xml")), esi::kMaxXmlFileSize);
+        esitest::WriteFile(dir / ("esi/f" + std::to_string(f) + ".xml"),
+                           Doc(5, "Big", "", devices));
+        ASSERT_LT(std::filesystem::file_size(dir / ("esi/f" + std::to_string(f) + ".xml")),
+                  esi::kMaxXmlFileSize);
     }
     const std::string cache = dir / "cache.xml";
     std::vector<std::string> told;
@@ -287,7 +306,8 @@ TEST_F(EsiCache, CacheReplacedBeforeItsReadBackKeepsTheParsedLists) {
     esi::EcXmlDatabase parsed;
     ASSERT_EQ(parsed.Open(dir / "esi"), "");
     TempDir other;
-    esitest::WriteFile(other / "x.xml", Doc(5, "Other", "", Device(1, "O", "Other folder's device", "G")));
+    esitest::WriteFile(other / "x.xml",
+                       Doc(5, "Other", "", Device(1, "O", "Other folder's device", "G")));
     const std::string other_cache = other / "cache.xml";
     {
         esi::EcXmlDatabase db;
@@ -299,10 +319,19 @@ TEST_F(EsiCache, CacheReplacedBeforeItsReadBackKeepsTheParsedLists) {
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"truncated", [&] { std::filesystem::resize_file(cache, std::filesystem::file_size(cache) / 2); }},
-        {"another folder's cache", [&] { std::filesystem::copy_file(other_cache, cache, std::filesystem::copy_options::overwrite_existing); }},
+        {"truncated",
+         [&] { std::filesystem::resize_file(cache, std::filesystem::file_size(cache) / 2); }},
+        {"another folder's cache",
+         [&] {
+             std::filesystem::copy_file(other_cache, cache,
+                                        std::filesystem::copy_options::overwrite_existing);
+         }},
         {"removed", [&] { std::filesystem::remove(cache); }},
-        {"a FIFO", [&] { std::filesystem::remove(cache); ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); }},
+        {"a FIFO",
+         [&] {
+             std::filesystem::remove(cache);
+             ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,12 +365,13 @@ TEST_F(EsiCache, CacheReplacedBeforeItsReadBackKeepsTheParsedLists) {
 // names each file as it is, so the next start takes the cache and every device's details load.
 TEST_F(EsiCache, FileNamesOfAnyBytesMatchTheCache) {
     const std::vector<std::string> names = {
-        "caf\xE9.xml", "ctl\x01\x1F.xml", "tab\t.xml", "nl\n.xml", "cr\r.xml", "\xC3\xA9t\xC3\xA9.xml",
-        "\xE6\x97\xA5.xml", "amp&lt;]]>.xml", "\xFF\xFE.xml"};
+        "caf\xE9.xml",           "ctl\x01\x1F.xml",  "tab\t.xml",      "nl\n.xml",    "cr\r.xml",
+        "\xC3\xA9t\xC3\xA9.xml", "\xE6\x97\xA5.xml", "amp&lt;]]>.xml", "\xFF\xFE.xml"};
     TempDir esi;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string device = Device(static_cast<std::uint32_t>(100 + i), "N", "Named", "G");
-        device.insert(device.rfind("      </Device>"), "        <Sm StartAddress=\"#x1000\">MbxOut</Sm>\n");
+        device.insert(device.rfind("      </Device>"),
+                      "        <Sm StartAddress=\"#x1000\">MbxOut</Sm>\n");
         esitest::WriteFile(esi / names[i], Doc(6, "Names", "", device));
     }
     for (const esi::OpenSource source : {esi::OpenSource::Rebuilt, esi::OpenSource::Cache}) {

@@ -14,7 +14,7 @@ namespace ze = zmu::ethercat;
 namespace {
 
 class EsiCatalogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         db.SetCachePath(cache / "cache.xml");
         ASSERT_EQ(db.Open(ESI_CATALOGUE_DIR), "");
@@ -36,7 +36,8 @@ TEST_F(EsiCatalogue, EveryGeneratedFileAndTheCacheAreWellFormed) {
     EXPECT_TRUE(esitest::XmllintPasses(cache / "cache.xml"));
     // What the build wrote is what the generator writes now.
     for (const esi::GeneratedFile& f : esi::CatalogueFiles())
-        EXPECT_EQ(esitest::ReadFile(std::string(ESI_CATALOGUE_DIR) + "/" + f.name), f.text) << f.name;
+        EXPECT_EQ(esitest::ReadFile(std::string(ESI_CATALOGUE_DIR) + "/" + f.name), f.text)
+            << f.name;
 }
 
 TEST_F(EsiCatalogue, EveryDeviceIsFoundByVendorProductAndRevision) {
@@ -48,10 +49,14 @@ TEST_F(EsiCatalogue, EveryDeviceIsFoundByVendorProductAndRevision) {
             EXPECT_EQ(esi::Text(dev.type), c.name);
             EXPECT_EQ(esi::Text(dev.master.name), c.long_name.substr(0, 63));
             EXPECT_EQ(dev.name_language, 1033);
-            EXPECT_EQ(esi::Text(dev.profile), c.kind == ze::DeviceKind::Drive ? "402" : "") << c.name;
+            EXPECT_EQ(esi::Text(dev.profile), c.kind == ze::DeviceKind::Drive ? "402" : "")
+                << c.name;
             EXPECT_GT(dev.image_size, 0) << c.name;  // own (drives) or the group's
-            EXPECT_NE(db.Group(static_cast<std::int32_t>(c.vendor), esi::Text(dev.master.group)), nullptr) << c.name;
-            EXPECT_EQ(db.DeviceHidden(d), revision != c.revision && revision == esi::CatalogueRevisions(c).front())
+            EXPECT_NE(db.Group(static_cast<std::int32_t>(c.vendor), esi::Text(dev.master.group)),
+                      nullptr)
+                << c.name;
+            EXPECT_EQ(db.DeviceHidden(d),
+                      revision != c.revision && revision == esi::CatalogueRevisions(c).front())
                 << c.name;
         }
     }
@@ -67,8 +72,8 @@ TEST_F(EsiCatalogue, EveryDeviceOfTheDemoBusIsFound) {
     for (std::size_t p = 0; p < bus->size(); ++p) {
         const ze::SlaveIdentity& id = bus->slave(p).identity();
         EXPECT_GE(db.DeviceIndex(id.vendor, id.product, id.revision), 0)
-            << "position " << p << " " << bus->slave(p).device().name << std::hex << " vendor " << id.vendor
-            << " product " << id.product << " revision " << id.revision;
+            << "position " << p << " " << bus->slave(p).device().name << std::hex << " vendor "
+            << id.vendor << " product " << id.product << " revision " << id.revision;
     }
 }
 
@@ -87,17 +92,21 @@ TEST_F(EsiCatalogue, DetailsMatchTheCatalogueMapping) {
             EXPECT_EQ(sync->master.control_register, sm.control) << c.name;
             EXPECT_EQ(sync->master.pdo_count, sm.dir == 0 ? 0u : sm.pdos.size()) << c.name;
             for (std::size_t p = 0; p < sm.pdos.size() && sm.dir != 0; ++p) {
-                const esi::ec_slave_sync_pdo_t* pdo = db.DevicePdo(d, static_cast<std::uint32_t>(s), sm.pdos[p].index);
+                const esi::ec_slave_sync_pdo_t* pdo =
+                    db.DevicePdo(d, static_cast<std::uint32_t>(s), sm.pdos[p].index);
                 ASSERT_NE(pdo, nullptr) << c.name;
                 EXPECT_EQ(pdo->master.pdo_pos, p) << c.name;
                 EXPECT_EQ(pdo->master.entry_count, sm.pdos[p].entries.size()) << c.name;
                 EXPECT_EQ(pdo->fixed, c.pdo_config ? 0 : 1) << c.name;
                 for (std::size_t e = 0; e < sm.pdos[p].entries.size(); ++e) {
                     const esi::ec_slave_sync_pdo_entry_t* entry =
-                        db.DeviceEntryAt(d, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(e), sm.pdos[p].index);
+                        db.DeviceEntryAt(d, static_cast<std::uint32_t>(p),
+                                         static_cast<std::uint32_t>(e), sm.pdos[p].index);
                     ASSERT_NE(entry, nullptr) << c.name;
                     EXPECT_EQ(entry->master.index, sm.pdos[p].entries[e].index) << c.name;
-                    EXPECT_EQ(entry->master.subindex, sm.pdos[p].entries[e].index != 0 ? sm.pdos[p].entries[e].subindex : 0) << c.name;
+                    EXPECT_EQ(entry->master.subindex,
+                              sm.pdos[p].entries[e].index != 0 ? sm.pdos[p].entries[e].subindex : 0)
+                        << c.name;
                     EXPECT_EQ(entry->master.bit_length, sm.pdos[p].entries[e].bits) << c.name;
                     EXPECT_EQ(entry->master.sync_index, s) << c.name;
                 }
@@ -120,7 +129,8 @@ TEST_F(EsiCatalogue, JunctionsAndCouplersCarryPortsAndEBusCurrent) {
 TEST(EsiGenerator, BulkFilesAreWellFormedAndOfBenchmarkSize) {
     esitest::TempDir dir;
     std::string out;
-    ASSERT_EQ(esitest::Run(std::string(ESIGEN_PROGRAM) + " --bulk 3 --out " + dir / "bulk", out), 0) << out;
+    ASSERT_EQ(esitest::Run(std::string(ESIGEN_PROGRAM) + " --bulk 3 --out " + dir / "bulk", out), 0)
+        << out;
     for (int i = 0; i < 3; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "bulk/bulk_%05d.xml", i);

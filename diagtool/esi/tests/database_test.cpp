@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint32_t kAcme = 0x77;
 
 class EsiBasic : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     // Opened without a cache (the parsed lists) or with one (the lists read back from it).
     void SetUp() override {
         esitest::CopyFixtures("basic", dir / "esi");
@@ -27,7 +27,9 @@ protected:
         static const esi::ec_slave_t none{};
         return d != nullptr ? *d : none;
     }
-    int DevIndex(std::uint32_t product, std::uint32_t revision) { return db.DeviceIndex(kAcme, product, revision); }
+    int DevIndex(std::uint32_t product, std::uint32_t revision) {
+        return db.DeviceIndex(kAcme, product, revision);
+    }
     TempDir dir;
     esi::EcXmlDatabase db;
 };
@@ -152,8 +154,8 @@ TEST_P(EsiBasic, DetailsOnDemand) {
     EXPECT_EQ(esi::Text(control->master.name), "Controlword");
     const esi::ec_slave_sync_pdo_entry_t* target = db.DeviceEntry(d, 0x607A, 0, 0x1600);
     ASSERT_NE(target, nullptr);
-    EXPECT_EQ(esi::Text(target->master.name), "");          // only a German name
-    EXPECT_EQ(esi::Text(target->data_type), "UDINT");      // from the bit length
+    EXPECT_EQ(esi::Text(target->master.name), "");     // only a German name
+    EXPECT_EQ(esi::Text(target->data_type), "UDINT");  // from the bit length
     EXPECT_EQ(target->master.entry_pos, 1u);
     EXPECT_EQ(db.DeviceEntry(d, 0x607A, 0, 0x1601), nullptr);
     EXPECT_EQ(db.DeviceEntry(d, 0x60FE, 1)->master.pdo_pos, 1u);
@@ -215,7 +217,8 @@ TEST(EsiOpen, OpenTwiceReturnsAtOnceAndResetChecksAgain) {
 }
 
 TEST(EsiOpen, DefaultFolders) {
-    EXPECT_EQ(esi::DefaultXmlDirectory("/home/u/.config/diagtool"), "/home/u/.config/diagtool/EtherCAT");
+    EXPECT_EQ(esi::DefaultXmlDirectory("/home/u/.config/diagtool"),
+              "/home/u/.config/diagtool/EtherCAT");
     EXPECT_EQ(esi::DefaultXmlDirectory("/etc/"), "/etc/EtherCAT");
     TempDir home;
     const char* old = std::getenv("XDG_DATA_HOME");

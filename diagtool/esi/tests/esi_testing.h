@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace esi = zmu::diagtool::esi;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string t = (fs::temp_directory_path() / "esitest-XXXXXX").string();
         path_ = ::mkdtemp(t.data());
@@ -39,17 +39,20 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
-inline std::string Fixture(const std::string& name) { return std::string(ESI_FIXTURES) + "/" + name; }
+inline std::string Fixture(const std::string& name) {
+    return std::string(ESI_FIXTURES) + "/" + name;
+}
 
 // Copies the files of a fixture folder into `dir`.
 inline void CopyFixtures(const std::string& folder, const std::string& dir) {
     fs::create_directories(dir);
     for (const auto& e : fs::directory_iterator(Fixture(folder)))
-        fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), fs::copy_options::overwrite_existing);
+        fs::copy_file(e.path(), fs::path(dir) / e.path().filename(),
+                      fs::copy_options::overwrite_existing);
 }
 
 // Writes a file, with its folder when that is missing.
@@ -96,18 +99,21 @@ struct Shown : zmu::diagtool::esi::OpenObserver {
 };
 
 // A description file's Device element and a whole description file of one vendor.
-inline std::string Device(std::uint32_t product, const std::string& type, const std::string& name, const std::string& group) {
+inline std::string Device(std::uint32_t product, const std::string& type, const std::string& name,
+                          const std::string& group) {
     char code[16];
     std::snprintf(code, sizeof code, "#x%08x", product);
     return "      <Device Physics=\"YK\">\n        <Type ProductCode=\"" + std::string(code) +
            "\" RevisionNo=\"#x00000002\">" + type + "</Type>\n        <Name>" + name +
            "</Name>\n        <GroupType>" + group + "</GroupType>\n      </Device>\n";
 }
-inline std::string Doc(std::uint32_t vendor, const std::string& vendor_name, const std::string& groups,
-                const std::string& devices) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EtherCATInfo>\n  <Vendor><Id>" + std::to_string(vendor) +
-           "</Id><Name>" + vendor_name + "</Name></Vendor>\n  <Descriptions>\n    <Groups>\n" + groups +
-           "    </Groups>\n    <Devices>\n" + devices + "    </Devices>\n  </Descriptions>\n</EtherCATInfo>\n";
+inline std::string Doc(std::uint32_t vendor, const std::string& vendor_name,
+                       const std::string& groups, const std::string& devices) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EtherCATInfo>\n  <Vendor><Id>" +
+           std::to_string(vendor) + "</Id><Name>" + vendor_name +
+           "</Name></Vendor>\n  <Descriptions>\n    <Groups>\n" + groups +
+           "    </Groups>\n    <Devices>\n" + devices +
+           "    </Devices>\n  </Descriptions>\n</EtherCATInfo>\n";
 }
 
 template <std::size_t N>
@@ -130,7 +136,8 @@ inline void ExpectSameDatabase(const esi::EcXmlDatabase& a, const esi::EcXmlData
         ExpectSameText(x.name, y.name, "vendor name");
         ExpectSameText(x.image_name, y.image_name, "vendor image name");
         ASSERT_EQ(x.image_size, y.image_size);
-        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
+        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)),
+                  0);
     }
     ASSERT_EQ(a.Groups().size(), b.Groups().size());
     for (std::size_t i = 0; i < a.Groups().size(); ++i) {
@@ -142,7 +149,8 @@ inline void ExpectSameDatabase(const esi::EcXmlDatabase& a, const esi::EcXmlData
         ExpectSameText(x.type, y.type, "group type");
         EXPECT_EQ(x.sort_order, y.sort_order);
         ASSERT_EQ(x.image_size, y.image_size);
-        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
+        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)),
+                  0);
         ExpectSameText(x.image_name, y.image_name, "group image name");
     }
     ASSERT_EQ(a.Devices().size(), b.Devices().size());
@@ -167,7 +175,8 @@ inline void ExpectSameDatabase(const esi::EcXmlDatabase& a, const esi::EcXmlData
             ExpectSameText(x.port_labels[p], y.port_labels[p], "port label");
         }
         ASSERT_EQ(x.image_size, y.image_size);
-        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)), 0);
+        EXPECT_EQ(std::memcmp(x.image_data, y.image_data, static_cast<std::size_t>(x.image_size)),
+                  0);
     }
     ASSERT_EQ(a.HideTypes().size(), b.HideTypes().size());
     for (std::size_t i = 0; i < a.HideTypes().size(); ++i) {

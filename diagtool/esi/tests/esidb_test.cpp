@@ -17,19 +17,22 @@ namespace esi = zmu::diagtool::esi;
 TEST(EsiDbProgram, SummaryFromRebuildThenFromCache) {
     esitest::TempDir dir;
     esitest::CopyFixtures("basic", dir / "esi");
-    const std::string command = std::string(ESIDB_PROGRAM) + " --esi-db --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
+    const std::string command = std::string(ESIDB_PROGRAM) + " --esi-db --esi-dir " + dir / "esi" +
+                                " --cache " + dir / "c.xml";
     std::string out;
     ASSERT_EQ(esitest::Run("{ " + command + " 2>/dev/null; }", out), 0) << out;
     // The malformed file adds no vendor; it is one of the files, and skipped.
-    const std::string head = "files 3 skipped 1 vendors 1 groups 4 devices 5 hidden 1 source rebuilt ms ";
+    const std::string head =
+        "files 3 skipped 1 vendors 1 groups 4 devices 5 hidden 1 source rebuilt ms ";
     ASSERT_EQ(out.substr(0, head.size()), head) << out;
     char* end = nullptr;
     const double ms = std::strtod(out.c_str() + head.size(), &end);
     EXPECT_GE(ms, 0.0);
     EXPECT_EQ(std::string(end), "\n") << out;
     // Standard error names the skipped file, at every run.
-    const std::string skipped = "Skipped EtherCAT device description file " + dir / "esi/malformed.xml" +
-                                ": not well-formed XML, or in an encoding that cannot be converted\n";
+    const std::string skipped =
+        "Skipped EtherCAT device description file " + dir / "esi/malformed.xml" +
+        ": not well-formed XML, or in an encoding that cannot be converted\n";
     ASSERT_EQ(esitest::Run("{ " + command + " >/dev/null; }", out), 0) << out;
     EXPECT_EQ(out, skipped);
     ASSERT_EQ(esitest::Run(command, out), 0) << out;
@@ -46,7 +49,8 @@ TEST(EsiDbProgram, FilesCountsEveryDescriptionFileAndSkippedTheSkippedOnes) {
     esitest::WriteFile(large, "");
     ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(esi::kMaxXmlFileSize + 1)), 0);
     ASSERT_EQ(::mkfifo((dir / "esi/fifo.xml").c_str(), 0600), 0);
-    const std::string command = std::string(ESIDB_PROGRAM) + " --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
+    const std::string command =
+        std::string(ESIDB_PROGRAM) + " --esi-dir " + dir / "esi" + " --cache " + dir / "c.xml";
     for (const char* source : {"rebuilt", "cache"}) {
         SCOPED_TRACE(source);
         std::string out;
@@ -59,7 +63,10 @@ TEST(EsiDbProgram, FilesCountsEveryDescriptionFileAndSkippedTheSkippedOnes) {
 TEST(EsiDbProgram, NoXmlFilesExitsThree) {
     esitest::TempDir dir;
     std::string out;
-    EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM) + " --esi-dir " + dir.path() + " --cache " + dir / "c.xml", out), 3);
+    EXPECT_EQ(esitest::Run(std::string(ESIDB_PROGRAM) + " --esi-dir " + dir.path() + " --cache " +
+                               dir / "c.xml",
+                           out),
+              3);
     EXPECT_EQ(out, "No xml files found in: " + dir.path() + "\n");
     std::string err;
     EXPECT_EQ(esi::RunEsiDb(dir.path(), dir / "c.xml", out, err), 3);
@@ -99,11 +106,13 @@ TEST(EsiDbProgram, AReadOnlyCacheIsRefusedWithItsReason) {
     ::close(fds[1]);
     std::string err;
     char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2) << err;
-    EXPECT_EQ(err, "the cache " + cache + " is read-only (No sufficient permission), and is left as it is\n");
+    EXPECT_EQ(err, "the cache " + cache +
+                       " is read-only (No sufficient permission), and is left as it is\n");
 }

@@ -61,11 +61,12 @@ TEST(EsiHostile, VeryDeepNestingDoesNotExhaustTheStack) {
 TEST(EsiHostile, TenMegabyteImageGivesNoImage) {
     TempDir dir;
     std::string image(10u << 20, 'A');
-    esitest::WriteFile(dir / "big.xml",
-                       "<EtherCATInfo><Vendor><Id>8</Id><Name>Big</Name><ImageData16x14>" + image +
-                           "</ImageData16x14></Vendor><Descriptions><Devices><Device><Type ProductCode=\"1\" "
-                           "RevisionNo=\"1\">B</Type><Name>Big image</Name><ImageData16x14>" + image +
-                           "</ImageData16x14></Device></Devices></Descriptions></EtherCATInfo>");
+    esitest::WriteFile(
+        dir / "big.xml",
+        "<EtherCATInfo><Vendor><Id>8</Id><Name>Big</Name><ImageData16x14>" + image +
+            "</ImageData16x14></Vendor><Descriptions><Devices><Device><Type ProductCode=\"1\" "
+            "RevisionNo=\"1\">B</Type><Name>Big image</Name><ImageData16x14>" +
+            image + "</ImageData16x14></Device></Devices></Descriptions></EtherCATInfo>");
     esi::EcXmlDatabase db;
     db.SetCachePath(dir / "cache.xml");
     ASSERT_EQ(db.Open(dir.path()), "");
@@ -93,8 +94,9 @@ TEST(EsiHostile, FifoAndLinksNamedXmlDoNotBlock) {
     std::vector<std::string> paths;
     for (const auto& f : db.Files()) paths.emplace_back(esi::Text(f.path));
     // Regular files only: the link to a regular file is one, the others are not.
-    EXPECT_EQ(paths, (std::vector<std::string>{dir / "esi/link.xml", dir / "esi/malformed.xml",
-                                               dir / "esi/vendor_a.xml", dir / "esi/vendor_a2.xml"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{dir / "esi/link.xml", dir / "esi/malformed.xml",
+                                        dir / "esi/vendor_a.xml", dir / "esi/vendor_a2.xml"}));
     // Detail loading of a device whose file became a FIFO does not block either.
     const int d = db.DeviceIndex(0x77, 0x1234, 1);
     ASSERT_GE(d, 0);

@@ -19,7 +19,7 @@ namespace {
 // Root reads every file whatever its mode: while this lives, a test that runs as root acts as
 // another user, so a file without read permission cannot be read.
 class AsOtherUser {
-public:
+  public:
     AsOtherUser() : root_(::geteuid() == 0) {
         if (root_) {
             EXPECT_EQ(::seteuid(65534), 0);
@@ -33,18 +33,22 @@ public:
     AsOtherUser(const AsOtherUser&) = delete;
     AsOtherUser& operator=(const AsOtherUser&) = delete;
 
-private:
+  private:
     bool root_;
 };
 
 // A folder that any user may use.
-void OpenToAll(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0777), 0); }
+void OpenToAll(const std::string& path) {
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+}
 
 // A description file of `count` records: its vendor and count - 1 groups.
 std::string FileOfRecords(std::uint32_t vendor, std::size_t count) {
     std::string groups;
     groups.reserve(count * 60);
-    for (std::size_t i = 1; i < count; ++i) groups += "<Group><Type>g" + std::to_string(i) + "</Type><Name>g" + std::to_string(i) + "</Name></Group>";
+    for (std::size_t i = 1; i < count; ++i)
+        groups += "<Group><Type>g" + std::to_string(i) + "</Type><Name>g" + std::to_string(i) +
+                  "</Name></Group>";
     return Doc(vendor, "Records", groups, "");
 }
 
@@ -56,7 +60,8 @@ bool HasVendor(const esi::EcXmlDatabase& db, std::int32_t id) {
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -155,15 +160,14 @@ TEST(EsiSkipped, RecordsPerFileAreBounded) {
     TempDir dir;
     esitest::WriteFile(dir / "at.xml", FileOfRecords(0x61, esi::kMaxRecordsPerFile));
     esitest::WriteFile(dir / "over.xml", FileOfRecords(0x62, esi::kMaxRecordsPerFile + 1));
-    esitest::WriteFile(dir / "hides.xml",
-                       Doc(0x63, "Hides", "",
-                           [] {
-                               std::string d = Device(1, "H", "Hiding", "G");
-                               std::string hides;
-                               for (std::size_t i = 0; i + 3 < esi::kMaxRecordsPerFile; ++i)
-                                   hides += "<HideType RevisionNo=\"" + std::to_string(i) + "\"/>";
-                               return d.insert(d.rfind("      </Device>"), hides + "<HideType/><HideType/>");
-                           }()));
+    esitest::WriteFile(dir / "hides.xml", Doc(0x63, "Hides", "", [] {
+                           std::string d = Device(1, "H", "Hiding", "G");
+                           std::string hides;
+                           for (std::size_t i = 0; i + 3 < esi::kMaxRecordsPerFile; ++i)
+                               hides += "<HideType RevisionNo=\"" + std::to_string(i) + "\"/>";
+                           return d.insert(d.rfind("      </Device>"),
+                                           hides + "<HideType/><HideType/>");
+                       }()));
     std::vector<std::string> told;
     esi::EcXmlDatabase db;
     db.SetCachePath(dir / "cache.xml");
@@ -219,18 +223,21 @@ TEST(EsiSkipped, RecordsOfAFolderAreBounded) {
     TempDir dir;
     const std::size_t whole = esi::kMaxFolderRecords / esi::kMaxRecordsPerFile;
     for (std::size_t i = 0; i <= whole; ++i)
-        esitest::WriteFile(dir / ("f" + std::to_string(i) + ".xml"),
-                           FileOfRecords(static_cast<std::uint32_t>(0x70 + i), esi::kMaxRecordsPerFile));
+        esitest::WriteFile(
+            dir / ("f" + std::to_string(i) + ".xml"),
+            FileOfRecords(static_cast<std::uint32_t>(0x70 + i), esi::kMaxRecordsPerFile));
     std::vector<std::string> told;
     esi::EcXmlDatabase db;
     db.SetCachePath(dir / "cache.xml");
     db.SetNotify([&](const std::string& m) { told.push_back(m); });
     ASSERT_EQ(db.Open(dir.path()), "");
-    for (std::size_t i = 0; i < whole; ++i) EXPECT_TRUE(HasVendor(db, static_cast<std::int32_t>(0x70 + i))) << i;
+    for (std::size_t i = 0; i < whole; ++i)
+        EXPECT_TRUE(HasVendor(db, static_cast<std::int32_t>(0x70 + i))) << i;
     EXPECT_FALSE(HasVendor(db, static_cast<std::int32_t>(0x70 + whole)));
     EXPECT_EQ(db.FilesFound(), whole + 1);
     EXPECT_EQ(db.FilesRead(), whole);
-    EXPECT_NE(ToldOf(told).find(dir / ("f" + std::to_string(whole) + ".xml") + ": beyond the folder's bound of " +
+    EXPECT_NE(ToldOf(told).find(dir / ("f" + std::to_string(whole) + ".xml") +
+                                ": beyond the folder's bound of " +
                                 std::to_string(esi::kMaxFolderRecords) + " records"),
               std::string::npos)
         << ToldOf(told);
@@ -243,20 +250,23 @@ TEST(EsiSkipped, TheBoundedResultOfAFolderIsTakenFromTheCache) {
     TempDir dir, cache;  // the cache apart, where it is no description file of the folder
     const std::size_t whole = esi::kMaxFolderRecords / esi::kMaxRecordsPerFile;
     for (std::size_t i = 0; i <= whole; ++i)
-        esitest::WriteFile(dir / ("f" + std::to_string(i) + ".xml"),
-                           FileOfRecords(static_cast<std::uint32_t>(0x70 + i), esi::kMaxRecordsPerFile));
+        esitest::WriteFile(
+            dir / ("f" + std::to_string(i) + ".xml"),
+            FileOfRecords(static_cast<std::uint32_t>(0x70 + i), esi::kMaxRecordsPerFile));
     for (const esi::OpenSource expected : {esi::OpenSource::Rebuilt, esi::OpenSource::Cache}) {
         std::vector<std::string> told;
         esi::EcXmlDatabase db;
         db.SetCachePath(cache / "cache.xml");
         db.SetNotify([&](const std::string& m) { told.push_back(m); });
         ASSERT_EQ(db.Open(dir.path()), "");
-        EXPECT_EQ(db.Source(), expected) << "the start takes the cache once it holds the bounded result\n"
-                                         << ToldOf(told);
+        EXPECT_EQ(db.Source(), expected)
+            << "the start takes the cache once it holds the bounded result\n"
+            << ToldOf(told);
         EXPECT_EQ(db.FilesRead(), whole);
         EXPECT_EQ(db.Vendors().size(), whole);
         EXPECT_FALSE(HasVendor(db, static_cast<std::int32_t>(0x70 + whole)));
-        EXPECT_NE(ToldOf(told).find(dir / ("f" + std::to_string(whole) + ".xml") + ": beyond the folder's bound of " +
+        EXPECT_NE(ToldOf(told).find(dir / ("f" + std::to_string(whole) + ".xml") +
+                                    ": beyond the folder's bound of " +
                                     std::to_string(esi::kMaxFolderRecords) + " records"),
                   std::string::npos)
             << ToldOf(told);
@@ -284,8 +294,10 @@ TEST(EsiSkipped, FilesOfAFolderAreBounded) {
     EXPECT_FALSE(HasVendor(db, static_cast<std::int32_t>(esi::kMaxFolderFiles + 1)));
     const std::string all = ToldOf(told);
     EXPECT_EQ(Count(all, esi::kSkippedFileText), 1u) << all.substr(0, 2000);
-    EXPECT_NE(all.find("(3 more *.xml after d04095.xml): beyond the folder's bound of 4096 description files"),
-              std::string::npos)
+    EXPECT_NE(
+        all.find(
+            "(3 more *.xml after d04095.xml): beyond the folder's bound of 4096 description files"),
+        std::string::npos)
         << all.substr(0, 2000);
 }
 
@@ -307,7 +319,8 @@ TEST(EsiSkipped, BytesOfAFolderAreBounded) {
     ASSERT_EQ(db.Open(dir.path()), "");
     EXPECT_EQ(db.FilesFound(), fit + 1);
     const std::string all = ToldOf(told);
-    EXPECT_NE(all.find(dir / ("z" + std::to_string(fit) + ".xml") + ": beyond the folder's bound of 256 MiB"),
+    EXPECT_NE(all.find(dir / ("z" + std::to_string(fit) + ".xml") +
+                       ": beyond the folder's bound of 256 MiB"),
               std::string::npos)
         << all;
     EXPECT_EQ(Count(all, "beyond the folder's bound"), 1u) << all;

@@ -11,17 +11,31 @@ namespace esi = zmu::diagtool::esi;
 TEST(EsiNumbers, HexDecimalOctalAndFailuresRead) {
     struct Case {
         const char* text;
-        std::uint32_t number;   // ParseNumber
-        std::int32_t integer;   // ParseInteger
+        std::uint32_t number;  // ParseNumber
+        std::int32_t integer;  // ParseInteger
     };
     const Case cases[] = {
-        {"#x1234", 0x1234, 0},          {"#X00001234", 0x1234, 0}, {"4660", 4660, 4660},
-        {"0x10", 16, 16},               {"010", 8, 8},             {"0", 0, 0},
-        {" 12 ", 12, 12},               {"-500", 0xFFFFFE0C, -500}, {"4294967295", 0xFFFFFFFF, -1},
-        {"4294967296", 0, 0},           {"#x1FFFFFFFF", 0, 0},     {"#xFFFFFFFF", 0xFFFFFFFF, 0},
-        {"-2147483649", 0, 0},          {"zz", 0, 0},              {"12abc", 0, 0},
-        {"#x", 0, 0},                   {"#12", 0, 0},             {"", 0, 0},
-        {"089", 0, 0},                  {"0x", 0, 0},              {"1033", 1033, 1033},
+        {"#x1234", 0x1234, 0},
+        {"#X00001234", 0x1234, 0},
+        {"4660", 4660, 4660},
+        {"0x10", 16, 16},
+        {"010", 8, 8},
+        {"0", 0, 0},
+        {" 12 ", 12, 12},
+        {"-500", 0xFFFFFE0C, -500},
+        {"4294967295", 0xFFFFFFFF, -1},
+        {"4294967296", 0, 0},
+        {"#x1FFFFFFFF", 0, 0},
+        {"#xFFFFFFFF", 0xFFFFFFFF, 0},
+        {"-2147483649", 0, 0},
+        {"zz", 0, 0},
+        {"12abc", 0, 0},
+        {"#x", 0, 0},
+        {"#12", 0, 0},
+        {"", 0, 0},
+        {"089", 0, 0},
+        {"0x", 0, 0},
+        {"1033", 1033, 1033},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(esi::ParseNumber(c.text), c.number) << c.text;
@@ -34,10 +48,10 @@ TEST(EsiImageData, OddLongOrNonHexGivesNoImage) {
     EXPECT_EQ(esi::DecodeImageData("424d0A", out, 4), 3);
     EXPECT_EQ(out[0], 0x42);
     EXPECT_EQ(out[2], 0x0A);
-    EXPECT_EQ(esi::DecodeImageData("424D0", out, 4), 0);        // odd length
-    EXPECT_EQ(esi::DecodeImageData("424D0G", out, 4), 0);       // not a hex digit
-    EXPECT_EQ(esi::DecodeImageData("0102030405", out, 4), 0);   // longer than the field
-    EXPECT_EQ(esi::DecodeImageData("01020304", out, 4), 4);     // exactly the field
+    EXPECT_EQ(esi::DecodeImageData("424D0", out, 4), 0);       // odd length
+    EXPECT_EQ(esi::DecodeImageData("424D0G", out, 4), 0);      // not a hex digit
+    EXPECT_EQ(esi::DecodeImageData("0102030405", out, 4), 0);  // longer than the field
+    EXPECT_EQ(esi::DecodeImageData("01020304", out, 4), 4);    // exactly the field
     EXPECT_EQ(esi::DecodeImageData("", out, 4), 0);
 }
 
@@ -66,11 +80,11 @@ TEST(EsiEscaping, Latin1WithCharacterReferences) {
         {"q\"x", true, "q&quot;x"},
         {"q\"x", false, "q\"x"},
         {"]]>", false, "]]&gt;"},
-        {"\xC3\xA4", false, "\xE4"},                  // ä as one ISO-8859-1 byte
-        {"\xE6\x97\xA5", false, "&#x65E5;"},          // 日
-        {"\xE2\x82\xAC", false, "&#x20AC;"},          // €
-        {"a\x01z", false, "a?z"},                     // not an XML character
-        {"\xFF", false, "?"},                         // malformed UTF-8
+        {"\xC3\xA4", false, "\xE4"},          // ä as one ISO-8859-1 byte
+        {"\xE6\x97\xA5", false, "&#x65E5;"},  // 日
+        {"\xE2\x82\xAC", false, "&#x20AC;"},  // €
+        {"a\x01z", false, "a?z"},             // not an XML character
+        {"\xFF", false, "?"},                 // malformed UTF-8
     };
     for (const Case& c : cases) {
         std::string out;
@@ -89,7 +103,8 @@ TEST(EsiEscaping, Latin1WithCharacterReferences) {
 }
 
 TEST(EsiEncodings, DeclaredEncodingIsFound) {
-    EXPECT_EQ(esi::DeclaredEncoding("<?xml version=\"1.0\" encoding=\"ISO8859-1\"?><a/>"), "ISO8859-1");
+    EXPECT_EQ(esi::DeclaredEncoding("<?xml version=\"1.0\" encoding=\"ISO8859-1\"?><a/>"),
+              "ISO8859-1");
     EXPECT_EQ(esi::DeclaredEncoding("<?xml version='1.0' encoding = 'latin1' ?><a/>"), "latin1");
     EXPECT_EQ(esi::DeclaredEncoding("<?xml version=\"1.0\"?><a encoding=\"x\"/>"), "");
     EXPECT_EQ(esi::DeclaredEncoding("<a/>"), "");
@@ -108,11 +123,17 @@ TEST(EsiEncodings, EveryEncodingReadsOrIsSkipped) {
         const char* device_name;
     };
     const Case cases[] = {
-        {"UTF-8 without declaration", 201, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93", "Ger\xC3\xA4t \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"UTF-8 without declaration", 201,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x9C\x93",
+         "Ger\xC3\xA4t \xE6\x97\xA5\xE6\x9C\xAC"},
         {"ISO-8859-1", 202, "M\xC3\xBCller", "Ger\xC3\xA4t"},
         {"latin1", 203, "M\xC3\xBCller", "Ger\xC3\xA4t"},
         {"ISO8859-1 through iconv", 204, "M\xC3\xBCller", "Ger\xC3\xA4t"},
-        {"windows-1252", 205, "\xE2\x82\xAC" "uro \xE2\x80\x9Cquoted\xE2\x80\x9D", "Ger\xC3\xA4t"},
+        {"windows-1252", 205,
+         "\xE2\x82\xAC"
+         "uro \xE2\x80\x9Cquoted\xE2\x80\x9D",
+         "Ger\xC3\xA4t"},
         {"unknown encoding", 206, nullptr, nullptr},
         {"UTF-16 LE with mark", 207, "UTF-16 \xC3\x84", "Ger\xC3\xA4t \xE6\x97\xA5"},
         {"UTF-16 BE with mark", 208, "UTF-16 \xC3\x84", "Ger\xC3\xA4t \xE6\x97\xA5"},
@@ -125,7 +146,8 @@ TEST(EsiEncodings, EveryEncodingReadsOrIsSkipped) {
         const esi::ec_vendor_t* vendor = nullptr;
         for (const auto& v : db.Vendors())
             if (v.id == c.vendor) vendor = &v;
-        const esi::ec_slave_t* device = db.Device(static_cast<std::uint32_t>(c.vendor), static_cast<std::uint32_t>(c.vendor), 1);
+        const esi::ec_slave_t* device = db.Device(static_cast<std::uint32_t>(c.vendor),
+                                                  static_cast<std::uint32_t>(c.vendor), 1);
         if (c.vendor_name == nullptr) {
             EXPECT_EQ(vendor, nullptr) << c.file;
             EXPECT_EQ(device, nullptr) << c.file;

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: esidb [--esi-db] --esi-dir DIR [--cache FILE]\n"
     "  Builds the EtherCAT device-description database of DIR (or loads it from the cache) and\n"
-    "  prints \"files F skipped S vendors V groups G devices D hidden H source cache|rebuilt ms T\":\n"
+    "  prints \"files F skipped S vendors V groups G devices D hidden H source cache|rebuilt ms "
+    "T\":\n"
     "  F counts every *.xml file of DIR, read or skipped, S those of them that were skipped\n"
     "  (each named on standard error with the reason).\n"
     "  --cache FILE  the cache file (default: $XDG_DATA_HOME/diagtool/EtherCATCache.xml)\n"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
             continue;
         }
         std::fprintf(stderr, "esidb: %s: %s\n%s",
-                     a == "--esi-dir" || a == "--cache" ? "missing value of" : "unknown option", argv[i], kUsage);
+                     a == "--esi-dir" || a == "--cache" ? "missing value of" : "unknown option",
+                     argv[i], kUsage);
         return 2;
     }
     if (dir.empty()) {

@@ -53,8 +53,9 @@ constexpr ReportLine kLinkTransferLines[] = {
 };
 
 constexpr ReportLine kLinkInitLines[] = {
-    {32, "ZMU-7T Initialisation Error!\n\n - zr_TOS Operating System\nnot loaded?\n - Wrong Base "
-         "address ?\n - ZMU-7T not\nplugged in ?"},
+    {32,
+     "ZMU-7T Initialisation Error!\n\n - zr_TOS Operating System\nnot loaded?\n - Wrong Base "
+     "address ?\n - ZMU-7T not\nplugged in ?"},
     {33, "ZMU-7T Initialisation Error!\n\n - zr_TOS Incorrect revision!"},
 };
 
@@ -94,7 +95,8 @@ constexpr const char* kEmptyFileWords = "the file is empty";
 // has that line in place of the refusal's; another model is named after the refusal's line.
 std::string TransferLine(const char* line, const char* name, std::int32_t code) {
     const std::string words = DownloadRefusalWords(name, code);
-    if (words == kEmptyFileWords) return win::format_text("Error [%i], File - %s - is empty!", code, name);
+    if (words == kEmptyFileWords)
+        return win::format_text("Error [%i], File - %s - is empty!", code, name);
     const std::string text = win::format_text(line, code, name != nullptr ? name : "");
     return words.empty() ? text : text + "\n - " + words + "!";
 }
@@ -102,16 +104,19 @@ std::string TransferLine(const char* line, const char* name, std::int32_t code) 
 }  // namespace
 
 std::string DownloadRefusalWords(const char* path, std::int32_t code) {
-    if (path == nullptr || (code != wire::kTransferInvalidFileType && code != wire::kTransferInvalidTask)) return {};
+    if (path == nullptr ||
+        (code != wire::kTransferInvalidFileType && code != wire::kTransferInvalidTask))
+        return {};
     std::vector<std::uint8_t> header;
     if (!files::ReadFilePrefix(path, wire::kDownloadHeaderBytes, header)) return {};
     if (header.empty()) return kEmptyFileWords;
     if (code == wire::kTransferInvalidFileType) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
-        const auto kind = header.size() < wire::kDownloadHeaderBytes
-                              ? wire::DownloadKind::Refused
-                              : wire::CheckDownloadHeader(reinterpret_cast<const std::byte*>(header.data())).kind;
+        const auto kind =
+            header.size() < wire::kDownloadHeaderBytes
+                ? wire::DownloadKind::Refused
+                : wire::CheckDownloadHeader(reinterpret_cast<const std::byte*>(header.data())).kind;
         if (!ec) {
             std::string words = wire::DownloadLengthFault(static_cast<std::int64_t>(size), kind);
             if (!words.empty()) return words;
@@ -131,9 +136,12 @@ void NoteRefusedDownload(const char* path, std::int32_t status) {
 
 const char* ReportLine(ReportKind kind, std::int32_t code) {
     switch (kind) {
-    case ReportKind::transfer: return LineOf(kTransferLines, code);
-    case ReportKind::init: return LineOf(kInitLines, code);
-    case ReportKind::boot: return LineOf(kBootLines, code);
+        case ReportKind::transfer:
+            return LineOf(kTransferLines, code);
+        case ReportKind::init:
+            return LineOf(kInitLines, code);
+        case ReportKind::boot:
+            return LineOf(kBootLines, code);
     }
     return nullptr;
 }
@@ -151,8 +159,8 @@ std::string InitErrorText(std::int32_t code) {
     const std::string words = DownloadRefusalWords(r.path.c_str(), code);
     if (words.empty()) return text;
     // The unclassified line gives way to the refused file and the reason.
-    return win::format_text("Initialisation Error [%i]!\n\n - ", code) + "the download of - " + r.path +
-           " - was refused: " + words + "!";
+    return win::format_text("Initialisation Error [%i]!\n\n - ", code) + "the download of - " +
+           r.path + " - was refused: " + words + "!";
 }
 
 std::string BootErrorText(const char* name, std::int32_t code) {

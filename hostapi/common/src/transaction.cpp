@@ -45,11 +45,17 @@ MutexFrame::~MutexFrame() {
     if (mutex_ != nullptr) mutex_->release();
 }
 
-std::uint32_t TransactionsCounted() { return g_transactions.load(std::memory_order_relaxed); }
+std::uint32_t TransactionsCounted() {
+    return g_transactions.load(std::memory_order_relaxed);
+}
 
-void SetCardPosition(CardPosition position) { g_position.store(position); }
+void SetCardPosition(CardPosition position) {
+    g_position.store(position);
+}
 
-void SetCardTakenOver(CardTakenOver taken_over) { g_taken_over.store(taken_over); }
+void SetCardTakenOver(CardTakenOver taken_over) {
+    g_taken_over.store(taken_over);
+}
 
 CardLock::CardLock(std::int32_t index) : MutexFrame(CardMutex(index)) {
     const CardTakenOver taken_over = g_taken_over.load();

@@ -6,17 +6,26 @@ namespace zmu::link {
 
 namespace {
 
-constexpr LinkServices kKt4715{kt::Open,      kt::Close,          kt::Read,      kt::Write,
-                               kt::Reset,     kt::PresetFailures, kt::SelectIrq, kt::SelectWindow,
-                               kt::EndSession, "KT4715 error message", false};
+constexpr LinkServices kKt4715{kt::Open,       kt::Close,
+                               kt::Read,       kt::Write,
+                               kt::Reset,      kt::PresetFailures,
+                               kt::SelectIrq,  kt::SelectWindow,
+                               kt::EndSession, "KT4715 error message",
+                               false};
 
 }  // namespace
 
-const LinkServices& BoundLink() { return kKt4715; }
+const LinkServices& BoundLink() {
+    return kKt4715;
+}
 
 }  // namespace zmu::link
 
 extern "C" {
-std::int32_t ReadLinkStatus(std::int32_t* failures, std::int32_t* base) { return zmu::link::kt::Status(failures, base); }
-std::int32_t FastAccess(std::int32_t flag) { return zmu::link::kt::SetFast(flag); }
+std::int32_t ReadLinkStatus(std::int32_t* failures, std::int32_t* base) {
+    return zmu::link::kt::Status(failures, base);
+}
+std::int32_t FastAccess(std::int32_t flag) {
+    return zmu::link::kt::SetFast(flag);
+}
 }

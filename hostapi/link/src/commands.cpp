@@ -11,7 +11,9 @@ namespace zmu::link {
 
 namespace {
 
-const std::uint8_t* Bytes(const void* p) { return static_cast<const std::uint8_t*>(p); }
+const std::uint8_t* Bytes(const void* p) {
+    return static_cast<const std::uint8_t*>(p);
+}
 
 std::int32_t AxisNumber(const void* record) {
     std::int32_t an;
@@ -45,7 +47,8 @@ std::int32_t AxisRead(void* record, const Command& c) {
     f.Ack();
     // Read into a copy first, so that a reply cut short leaves the field as it was.
     std::uint8_t field[240];
-    if (f.Get(field, c.size) == c.size) std::memcpy(static_cast<std::uint8_t*>(record) + c.field, field, c.size);
+    if (f.Get(field, c.size) == c.size)
+        std::memcpy(static_cast<std::uint8_t*>(record) + c.field, field, c.size);
     return f.Release();
 }
 

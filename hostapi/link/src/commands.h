@@ -69,14 +69,20 @@ constexpr bool PointTable(std::int32_t axis, std::int32_t count, std::size_t siz
 // True for the byte count of a common-buffer transfer: not negative. Its low 16 bits count the
 // caller's bytes (at most the count itself); a negative count would name up to 65,535 bytes the
 // caller never meant.
-constexpr bool CommonBufferCount(std::int32_t count) { return count >= 0; }
+constexpr bool CommonBufferCount(std::int32_t count) {
+    return count >= 0;
+}
 // The caller's bytes of a common-buffer transfer of `count` (not negative).
 constexpr std::size_t CommonBufferBytes(std::int32_t count) {
     return static_cast<std::uint32_t>(count) & static_cast<std::uint32_t>(kMostTransferBytes);
 }
 
 // Clamps a task number (0..3) and an axis/area/message index (0..17) as the commands send them.
-constexpr std::int32_t ClampTask(std::int32_t t) { return t >= 0 && t <= 3 ? t : 0; }
-constexpr std::int32_t ClampIndex(std::int32_t i) { return i >= 0 && i <= 17 ? i : 0; }
+constexpr std::int32_t ClampTask(std::int32_t t) {
+    return t >= 0 && t <= 3 ? t : 0;
+}
+constexpr std::int32_t ClampIndex(std::int32_t i) {
+    return i >= 0 && i <= 17 ? i : 0;
+}
 
 }  // namespace zmu::link

@@ -6,30 +6,38 @@
 using namespace zmu::link;
 using zmu::wire::link::Row;
 
-#define ZMU_AXIS_WRITE(name) \
-    extern "C" std::int32_t name(const void* record) { return AxisWrite(record, Row(#name)); }
-#define ZMU_AXIS_READ(name) \
-    extern "C" std::int32_t name(void* record) { return AxisRead(record, Row(#name)); }
-#define ZMU_BIT_READ(name) \
-    extern "C" std::int32_t name(std::int32_t axis, std::int32_t bit) { return BitRead(axis, bit, Row(#name)); }
-#define ZMU_LIST(name) \
-    extern "C" std::int32_t name(const std::int32_t* list) { return ListCommand(list, Row(#name), nullptr, nullptr, 0, 0); }
+#define ZMU_AXIS_WRITE(name)                           \
+    extern "C" std::int32_t name(const void* record) { \
+        return AxisWrite(record, Row(#name));          \
+    }
+#define ZMU_AXIS_READ(name)                      \
+    extern "C" std::int32_t name(void* record) { \
+        return AxisRead(record, Row(#name));     \
+    }
+#define ZMU_BIT_READ(name)                                              \
+    extern "C" std::int32_t name(std::int32_t axis, std::int32_t bit) { \
+        return BitRead(axis, bit, Row(#name));                          \
+    }
+#define ZMU_LIST(name)                                                \
+    extern "C" std::int32_t name(const std::int32_t* list) {          \
+        return ListCommand(list, Row(#name), nullptr, nullptr, 0, 0); \
+    }
 // jr, ja, jhi: for each listed axis k the tp of record k of the caller's array. A list of more
 // axes than the controller has, or a listed axis outside them, is refused (-2, nothing sent)
 // before the array is read (ListCommand).
-#define ZMU_LIST_RECORDS(name)                                                                      \
-    extern "C" std::int32_t name(const std::int32_t* list, const void* records) {                   \
-        return ListCommand(list, Row(#name), nullptr, records, Row(#name).field, 240);               \
+#define ZMU_LIST_RECORDS(name)                                                         \
+    extern "C" std::int32_t name(const std::int32_t* list, const void* records) {      \
+        return ListCommand(list, Row(#name), nullptr, records, Row(#name).field, 240); \
     }
 // Linear moves: three doubles, then the target of each listed axis at byte 24 + 8k.
 // Helical moves: the 48-byte circle record, then the double at byte 48 + 8k. Refused like jr.
-#define ZMU_LIST_PATH(name)                                                                         \
-    extern "C" std::int32_t name(const std::int32_t* list, const void* path) {                      \
-        return ListCommand(list, Row(#name), path, path, Row(#name).size, 8);                        \
+#define ZMU_LIST_PATH(name)                                                    \
+    extern "C" std::int32_t name(const std::int32_t* list, const void* path) { \
+        return ListCommand(list, Row(#name), path, path, Row(#name).size, 8);  \
     }
-#define ZMU_LIST_FIXED(name)                                                                        \
-    extern "C" std::int32_t name(const std::int32_t* list, const void* record) {                    \
-        return ListCommand(list, Row(#name), record, nullptr, 0, 0);                                 \
+#define ZMU_LIST_FIXED(name)                                                     \
+    extern "C" std::int32_t name(const std::int32_t* list, const void* record) { \
+        return ListCommand(list, Row(#name), record, nullptr, 0, 0);             \
     }
 
 ZMU_AXIS_WRITE(uf)

@@ -20,7 +20,9 @@ struct CommonRequest {
     void* data;
 };
 
-std::int32_t Signed(std::uint8_t b) { return static_cast<std::int8_t>(b); }
+std::int32_t Signed(std::uint8_t b) {
+    return static_cast<std::int8_t>(b);
+}
 
 // One variable (index below 100) or all 100 of them; a negative index is refused.
 template <typename T>
@@ -56,9 +58,11 @@ std::int32_t Recording(void* record, double* buffer, const wl::Command& c) {
     f.Put(record, 4);
     f.Ack();
     std::uint8_t head[24];
-    if (f.Get(head, sizeof head) == sizeof head) std::memcpy(static_cast<std::uint8_t*>(record) + 4, head, sizeof head);
+    if (f.Get(head, sizeof head) == sizeof head)
+        std::memcpy(static_cast<std::uint8_t*>(record) + 4, head, sizeof head);
     auto* out = reinterpret_cast<std::uint8_t*>(buffer);
-    for (std::size_t at = 0; at < c.reply; at += wl::kRecordingPiece) f.Get(out + at, wl::kRecordingPiece);
+    for (std::size_t at = 0; at < c.reply; at += wl::kRecordingPiece)
+        f.Get(out + at, wl::kRecordingPiece);
     return f.Release();
 }
 
@@ -67,15 +71,28 @@ std::int32_t Recording(void* record, double* buffer, const wl::Command& c) {
 extern "C" {
 
 // ---- Program tasks ---------------------------------------------------------------------------
-std::int32_t startcnct(std::int32_t task) { return TaskCommand(task, Row("startcnct")); }
-std::int32_t stopcnct(std::int32_t task) { return TaskCommand(task, Row("stopcnct")); }
-std::int32_t contcnct(std::int32_t task) { return TaskCommand(task, Row("contcnct")); }
-std::int32_t stepcnct2(std::int32_t task) {
-    return TaskCommand(static_cast<std::int32_t>(static_cast<std::uint32_t>(task) | 0x80000000u), Row("stepcnct2"));
+std::int32_t startcnct(std::int32_t task) {
+    return TaskCommand(task, Row("startcnct"));
 }
-std::int32_t stepcnct(std::int32_t task) { return TaskCommand(task, Row("stepcnct")); }
-std::int32_t initcnct(std::int32_t task) { return TaskCommand(task, Row("initcnct")); }
-std::int32_t rdcncts(std::int32_t task, void* status) { return AskInt(task, Row("rdcncts"), status, 20); }
+std::int32_t stopcnct(std::int32_t task) {
+    return TaskCommand(task, Row("stopcnct"));
+}
+std::int32_t contcnct(std::int32_t task) {
+    return TaskCommand(task, Row("contcnct"));
+}
+std::int32_t stepcnct2(std::int32_t task) {
+    return TaskCommand(static_cast<std::int32_t>(static_cast<std::uint32_t>(task) | 0x80000000u),
+                       Row("stepcnct2"));
+}
+std::int32_t stepcnct(std::int32_t task) {
+    return TaskCommand(task, Row("stepcnct"));
+}
+std::int32_t initcnct(std::int32_t task) {
+    return TaskCommand(task, Row("initcnct"));
+}
+std::int32_t rdcncts(std::int32_t task, void* status) {
+    return AskInt(task, Row("rdcncts"), status, 20);
+}
 
 std::int32_t rdcbcnct(CommonRequest* request) {
     const wl::Command& c = Row("rdcbcnct");
@@ -124,13 +141,23 @@ std::int32_t getcnctsrclinenr(std::int32_t task, std::int32_t* line) {
 }
 
 // ---- Task variables --------------------------------------------------------------------------
-std::int32_t rdci(std::int32_t index, std::int32_t* values) { return ReadVariables(index, values, Row("rdci")); }
-std::int32_t rdcd(std::int32_t index, double* values) { return ReadVariables(index, values, Row("rdcd")); }
-std::int32_t wrci(std::int32_t index, const std::int32_t* values) { return WriteVariable(index, values, Row("wrci")); }
-std::int32_t wrcd(std::int32_t index, const double* values) { return WriteVariable(index, values, Row("wrcd")); }
+std::int32_t rdci(std::int32_t index, std::int32_t* values) {
+    return ReadVariables(index, values, Row("rdci"));
+}
+std::int32_t rdcd(std::int32_t index, double* values) {
+    return ReadVariables(index, values, Row("rdcd"));
+}
+std::int32_t wrci(std::int32_t index, const std::int32_t* values) {
+    return WriteVariable(index, values, Row("wrci"));
+}
+std::int32_t wrcd(std::int32_t index, const double* values) {
+    return WriteVariable(index, values, Row("wrcd"));
+}
 
 // ---- Controller-wide commands ----------------------------------------------------------------
-std::int32_t ctru(const void* record) { return Tell(Row("ctru"), record, 8); }
+std::int32_t ctru(const void* record) {
+    return Tell(Row("ctru"), record, 8);
+}
 
 std::int32_t rs() {
     const wl::Command& c = Row("rs");
@@ -145,31 +172,44 @@ std::int32_t rs() {
     return f.Release();
 }
 
-std::int32_t azo(std::int32_t value) { return Tell(Row("azo"), &value, 4); }
-std::int32_t wrledrd(std::int32_t state) { return Tell(Row("wrledrd"), &state, 4); }
-std::int32_t wrledyl(std::int32_t state) { return Tell(Row("wrledyl"), &state, 4); }
-std::int32_t wrledgn(std::int32_t state) { return Tell(Row("wrledgn"), &state, 4); }
+std::int32_t azo(std::int32_t value) {
+    return Tell(Row("azo"), &value, 4);
+}
+std::int32_t wrledrd(std::int32_t state) {
+    return Tell(Row("wrledrd"), &state, 4);
+}
+std::int32_t wrledyl(std::int32_t state) {
+    return Tell(Row("wrledyl"), &state, 4);
+}
+std::int32_t wrledgn(std::int32_t state) {
+    return Tell(Row("wrledgn"), &state, 4);
+}
 
-#define ZMU_READ_VALUE(name)                            \
-    std::int32_t name() {                               \
-        std::int32_t v = 0;                             \
-        Ask(nullptr, 0, Row(#name), &v, 4);             \
-        return v;                                       \
+#define ZMU_READ_VALUE(name)                \
+    std::int32_t name() {                   \
+        std::int32_t v = 0;                 \
+        Ask(nullptr, 0, Row(#name), &v, 4); \
+        return v;                           \
     }
 ZMU_READ_VALUE(rdledrd)
 ZMU_READ_VALUE(rdledyl)
 ZMU_READ_VALUE(rdledgn)
 ZMU_READ_VALUE(rdirqpc)
 
-std::int32_t wrtrovr(const double* value) { return Tell(Row("wrtrovr"), value, 8); }
-std::int32_t rdtrovr(double* value) { return Ask(nullptr, 0, Row("rdtrovr"), value, 8); }
+std::int32_t wrtrovr(const double* value) {
+    return Tell(Row("wrtrovr"), value, 8);
+}
+std::int32_t rdtrovr(double* value) {
+    return Ask(nullptr, 0, Row("rdtrovr"), value, 8);
+}
 std::int32_t burnaplpar(std::int32_t area) {
     const std::int32_t sent = ClampIndex(area);
     return Tell(Row("burnaplpar"), &sent, 4);
 }
 // Three int32 into the first three scratch words of the axis record.
 std::int32_t gettimers(void* record, std::int32_t index) {
-    return AskInt(ClampIndex(index), Row("gettimers"), static_cast<std::uint8_t*>(record) + 224, 12);
+    return AskInt(ClampIndex(index), Row("gettimers"), static_cast<std::uint8_t*>(record) + 224,
+                  12);
 }
 // Message texts: the buffer holds at most 512 bytes, the text is cut to fit and ends with a NUL.
 std::int32_t getmsgstr(std::int32_t index, char* buffer) {
@@ -187,7 +227,9 @@ std::int32_t wrcv(const std::int32_t* axis, const double* value) {
     std::memcpy(operands + 4, value, 8);
     return Tell(Row("wrcv"), operands, sizeof operands);
 }
-std::int32_t rdcv(const std::int32_t* axis, double* value) { return AskInt(*axis, Row("rdcv"), value, 8); }
+std::int32_t rdcv(const std::int32_t* axis, double* value) {
+    return AskInt(*axis, Row("rdcv"), value, 8);
+}
 std::int32_t cm(std::int32_t axis, const std::int32_t* value) {
     const std::int32_t operands[2] = {axis, *value};
     return Tell(Row("cm"), operands, sizeof operands);
@@ -236,9 +278,15 @@ std::int32_t lps(std::int32_t axis, std::int32_t state) {
     const std::int32_t operands[2] = {axis, state};
     return Tell(Row("lps"), operands, sizeof operands);
 }
-std::int32_t lpr(const void* record) { return Tell(Row("lpr"), record, wl::kRecordingRecord); }
-std::int32_t olsr(const void* record) { return Tell(Row("olsr"), record, 20); }
-std::int32_t spd2d(const void* record) { return Ask(record, 172, Row("spd2d"), nullptr, 0); }
+std::int32_t lpr(const void* record) {
+    return Tell(Row("lpr"), record, wl::kRecordingRecord);
+}
+std::int32_t olsr(const void* record) {
+    return Tell(Row("olsr"), record, 20);
+}
+std::int32_t spd2d(const void* record) {
+    return Ask(record, 172, Row("spd2d"), nullptr, 0);
+}
 std::int32_t scp(std::int32_t axis, const double* table) {
     const wl::Command& c = Row("scp");
     Frame f;
@@ -249,9 +297,15 @@ std::int32_t scp(std::int32_t axis, const double* table) {
 }
 
 // ---- Recording reads -------------------------------------------------------------------------
-std::int32_t rdlrpr(void* record, double* buffer) { return Recording(record, buffer, Row("rdlrpr")); }
-std::int32_t rdldpr(void* record, double* buffer) { return Recording(record, buffer, Row("rdldpr")); }
-std::int32_t rdlmcpr(void* record, double* buffer) { return Recording(record, buffer, Row("rdlmcpr")); }
+std::int32_t rdlrpr(void* record, double* buffer) {
+    return Recording(record, buffer, Row("rdlrpr"));
+}
+std::int32_t rdldpr(void* record, double* buffer) {
+    return Recording(record, buffer, Row("rdldpr"));
+}
+std::int32_t rdlmcpr(void* record, double* buffer) {
+    return Recording(record, buffer, Row("rdlmcpr"));
+}
 
 // ---- Block command and its answer ------------------------------------------------------------
 // The controller reads the head's length word whatever it says, and a block whose sub-code it
@@ -289,15 +343,21 @@ std::int32_t ssf(std::int32_t axis, std::int32_t function, double value) {
     std::memcpy(data + 8, &value, 8);
     return BlockCommand(Row("ssf"), data);
 }
-std::int32_t SetScanMode(std::int32_t axis) { return ssf(axis, 1005, 1.0); }
-std::int32_t ResetScanMode(std::int32_t axis) { return ssf(axis, 1005, 0.0); }
+std::int32_t SetScanMode(std::int32_t axis) {
+    return ssf(axis, 1005, 1.0);
+}
+std::int32_t ResetScanMode(std::int32_t axis) {
+    return ssf(axis, 1005, 0.0);
+}
 
-#define ZMU_BLOCK1(name) \
-    std::int32_t name(std::int32_t a) { return BlockCommand(Row(#name), &a); }
-#define ZMU_BLOCK2(name)                                  \
-    std::int32_t name(std::int32_t a, std::int32_t b) {   \
-        const std::int32_t data[2] = {a, b};              \
-        return BlockCommand(Row(#name), data);            \
+#define ZMU_BLOCK1(name)                     \
+    std::int32_t name(std::int32_t a) {      \
+        return BlockCommand(Row(#name), &a); \
+    }
+#define ZMU_BLOCK2(name)                                \
+    std::int32_t name(std::int32_t a, std::int32_t b) { \
+        const std::int32_t data[2] = {a, b};            \
+        return BlockCommand(Row(#name), data);          \
     }
 ZMU_BLOCK2(rdAin)
 ZMU_BLOCK1(rdopin)

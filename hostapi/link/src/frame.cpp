@@ -23,11 +23,14 @@ std::int32_t& CommandHandle() {
     return handle;
 }
 
-win::NamedMutex* LibraryMutex() { return library_mutex.get(); }
+win::NamedMutex* LibraryMutex() {
+    return library_mutex.get();
+}
 
 void CreateMutexOnce(std::int32_t base) {
     std::call_once(mutex_once, [base] {
-        library_mutex = win::NamedMutex::open(win::format_text("%s%X", "ZmuT4Mutex", static_cast<unsigned>(base)));
+        library_mutex = win::NamedMutex::open(
+            win::format_text("%s%X", "ZmuT4Mutex", static_cast<unsigned>(base)));
     });
 }
 
@@ -41,10 +44,14 @@ std::int32_t BasePort(std::int32_t fallback) {
     for (; *text != '\0'; ++text) {
         const char c = *text;
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            break;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return static_cast<std::int32_t>(value);
@@ -56,7 +63,9 @@ Frame::Frame() : mutex_(LibraryMutex()) {
     held_ = r == win::WaitResult::acquired || r == win::WaitResult::abandoned;
 }
 
-Frame::~Frame() { Release(); }
+Frame::~Frame() {
+    Release();
+}
 
 std::int32_t Frame::Release() {
     if (released_) return 0;

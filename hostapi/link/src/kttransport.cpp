@@ -67,7 +67,9 @@ constexpr std::uint32_t kVar1 = TypeWord(0, 1, 1);
 constexpr std::uint32_t kBytes1024 = TypeWord(kTypeArray, 1, kTransferData);
 static_assert(kBytes1024 == 0x20010400u && kConst4 == 0x10040001u && kVar2 == 0x00020001u);
 
-void PutWord(std::uint8_t* r, std::size_t at, std::uint32_t w) { std::memcpy(r + at, &w, 4); }
+void PutWord(std::uint8_t* r, std::size_t at, std::uint32_t w) {
+    std::memcpy(r + at, &w, 4);
+}
 std::uint32_t WordAt(const std::uint8_t* r, std::size_t at) {
     std::uint32_t w;
     std::memcpy(&w, r + at, 4);
@@ -82,10 +84,13 @@ void Declare(std::uint8_t* r, std::size_t slot, std::uint32_t type, std::uint32_
 
 void PutProgram(std::uint8_t* r, const Instruction* program) {
     for (std::size_t i = 0; i < kProgramLength; ++i)
-        for (std::size_t w = 0; w < 3; ++w) PutWord(r, kProgramOffset + i * kSlotSize + w * 4, program[i][w]);
+        for (std::size_t w = 0; w < 3; ++w)
+            PutWord(r, kProgramOffset + i * kSlotSize + w * 4, program[i][w]);
 }
 
-std::uint32_t Port(std::uint32_t offset) { return static_cast<std::uint32_t>(Link().base) + offset; }
+std::uint32_t Port(std::uint32_t offset) {
+    return static_cast<std::uint32_t>(Link().base) + offset;
+}
 
 void BuildRead(std::uint32_t count) {
     std::uint8_t* r = read_request;
@@ -126,7 +131,8 @@ void BuildWrite(const std::uint8_t* data, std::uint32_t count) {
 
 void RunRequest(std::uint8_t* r) {
     std::uint32_t returned = 0;
-    DeviceIoControl(drv.driver, kIoctlPortAccess, r, kTransferSize, r, kTransferSize, &returned, nullptr);
+    DeviceIoControl(drv.driver, kIoctlPortAccess, r, kTransferSize, r, kTransferSize, &returned,
+                    nullptr);
 }
 
 // One request of at most 1024 bytes; the bytes moved.
@@ -134,15 +140,19 @@ std::int32_t Piece(std::uint8_t* bytes, std::uint32_t count, bool reading) {
     if (reading) {
         BuildRead(count);
         RunRequest(read_request);
-        Link().failures = static_cast<std::int32_t>(WordAt(read_request, ReadRequestLayout::kFailures));
-        const std::uint32_t result = std::min(WordAt(read_request, ReadRequestLayout::kResult), count);
+        Link().failures =
+            static_cast<std::int32_t>(WordAt(read_request, ReadRequestLayout::kFailures));
+        const std::uint32_t result =
+            std::min(WordAt(read_request, ReadRequestLayout::kResult), count);
         std::memcpy(bytes, read_request + ReadRequestLayout::kData, result);
         return static_cast<std::int32_t>(result);
     }
     BuildWrite(bytes, count);
     RunRequest(write_request);
-    Link().failures = static_cast<std::int32_t>(WordAt(write_request, WriteRequestLayout::kFailures));
-    return static_cast<std::int32_t>(std::min(WordAt(write_request, WriteRequestLayout::kResult), count));
+    Link().failures =
+        static_cast<std::int32_t>(WordAt(write_request, WriteRequestLayout::kFailures));
+    return static_cast<std::int32_t>(
+        std::min(WordAt(write_request, WriteRequestLayout::kResult), count));
 }
 
 // A transfer, its checks passed (porttransport.h): requests of at most 1024 bytes each (the
@@ -162,10 +172,11 @@ std::int32_t Move(std::uint8_t* bytes, std::int32_t length, bool reading) {
 void PortWrite(std::uint32_t offset, std::uint8_t value) {
     PortRequest p{kPortWrite, static_cast<std::int32_t>(Port(offset)), value};
     std::uint32_t returned = 0;
-    if (!DeviceIoControl(drv.driver, kIoctlPortAccess, &p, sizeof p, &p, sizeof p, &returned, nullptr))
+    if (!DeviceIoControl(drv.driver, kIoctlPortAccess, &p, sizeof p, &p, sizeof p, &returned,
+                         nullptr))
         QldaErrorBox("KT4715 DLL Error", "OUTP Error = %lu. Address = %lu, Value = %lu",
-                     static_cast<unsigned long>(GetLastError()), static_cast<unsigned long>(Port(offset)),
-                     static_cast<unsigned long>(value));
+                     static_cast<unsigned long>(GetLastError()),
+                     static_cast<unsigned long>(Port(offset)), static_cast<unsigned long>(value));
 }
 
 const ports::Transport kTransport{Move, PortWrite, PortWrite};
@@ -195,7 +206,9 @@ std::int32_t Close(std::int32_t handle) {
     return 1;
 }
 
-DriverHandle Driver() { return drv.driver; }
+DriverHandle Driver() {
+    return drv.driver;
+}
 
 std::int32_t EndSession() {
     if (drv.driver == 0) return 0;

@@ -53,7 +53,7 @@ std::int32_t BasePort(std::int32_t fallback);
 
 // ---- The frame of one command --------------------------------------------------------------
 class Frame {
-public:
+  public:
     // Waits for the library's mutex (5000 ms) when there is one; runs without it after a time-out.
     Frame();
     ~Frame();
@@ -81,16 +81,16 @@ public:
         std::uint8_t ack = 0;
         Get(&ack, 1);
     }
-    // An int32 length, then at most `room` of its bytes into `buffer`; the rest is read and dropped.
-    // Returns the number of bytes stored (fewer when the reply stops short); a negative length
-    // stores nothing.
+    // An int32 length, then at most `room` of its bytes into `buffer`; the rest is read and
+    // dropped. Returns the number of bytes stored (fewer when the reply stops short); a negative
+    // length stores nothing.
     std::int32_t GetCounted(void* buffer, std::int32_t room);
     bool broken() const { return broken_; }
 
     static constexpr std::size_t kPiece = 32768;
     static constexpr std::int64_t kDiscardLimit = 65536;
 
-private:
+  private:
     win::NamedMutex* mutex_ = nullptr;
     bool held_ = false;
     bool released_ = false;

@@ -19,7 +19,9 @@ std::int32_t Transfer(std::int32_t handle, std::uint8_t* bytes, std::int32_t len
 
 }  // namespace
 
-LinkState& Link() { return link; }
+LinkState& Link() {
+    return link;
+}
 
 std::int32_t BeginOpen(std::int32_t base) {
     link.handle = -1;
@@ -39,7 +41,9 @@ bool Bind(const Transport& transport) {
     return true;
 }
 
-bool Holds(std::int32_t handle) { return link.handle == 1 && handle == link.handle; }
+bool Holds(std::int32_t handle) {
+    return link.handle == 1 && handle == link.handle;
+}
 
 std::int32_t Read(std::int32_t handle, void* buffer, std::int32_t length) {
     return Transfer(handle, static_cast<std::uint8_t*>(buffer), length, true);
@@ -85,7 +89,11 @@ std::int32_t SelectWindow(std::int32_t address) {
     return page;
 }
 
-void PresetFailures(std::int32_t count) { link.failures = count; }
-std::int32_t Failures() { return link.failures; }
+void PresetFailures(std::int32_t count) {
+    link.failures = count;
+}
+std::int32_t Failures() {
+    return link.failures;
+}
 
 }  // namespace zmu::link::ports

@@ -150,7 +150,8 @@ bool ReadBootFrame(std::int32_t handle) {
     const std::uint32_t length = low + 256u * high;
     if (length < 6 || length > 1022) return false;
     std::uint8_t frame[1022];
-    return BoundLink().read(handle, frame, static_cast<std::int32_t>(length)) == static_cast<std::int32_t>(length);
+    return BoundLink().read(handle, frame, static_cast<std::int32_t>(length)) ==
+           static_cast<std::int32_t>(length);
 }
 
 std::int32_t Boot(const char* image_path, std::int32_t base) {
@@ -177,7 +178,9 @@ std::int32_t Boot(const char* image_path, std::int32_t base) {
 
 extern "C" {
 
-std::int32_t zmuinit(void* block) { return ZmuInit(static_cast<OsInfo*>(block), "zmuinit"); }
+std::int32_t zmuinit(void* block) {
+    return ZmuInit(static_cast<OsInfo*>(block), "zmuinit");
+}
 std::int32_t zmuinit2(void* block, std::int32_t base) {
     return ZmuInit2(static_cast<OsInfo*>(block), base, "zmuinit2");
 }
@@ -218,9 +221,13 @@ std::int32_t InitZmuSystem3(void* records, void* block, std::int32_t base, const
     return InitFrom(records, *info, model, txbf2, system_file);
 }
 
-std::int32_t ZmuClose() { return BoundLink().end_session(); }
+std::int32_t ZmuClose() {
+    return BoundLink().end_session();
+}
 
-std::int32_t BootFile(const char* image_path, std::int32_t base) { return Boot(image_path, base); }
+std::int32_t BootFile(const char* image_path, std::int32_t base) {
+    return Boot(image_path, base);
+}
 
 std::int32_t txbfErrorReport(const char* name, std::int32_t code) {
     const std::string text = zmu::host::LinkTransferErrorText(name, code);

@@ -30,13 +30,19 @@ struct KitState {
 KitState kit;
 
 // The port map: the adapter's ports at their offsets from the base.
-std::uint32_t Port(std::uint32_t offset) { return static_cast<std::uint32_t>(Link().base) + offset; }
+std::uint32_t Port(std::uint32_t offset) {
+    return static_cast<std::uint32_t>(Link().base) + offset;
+}
 
-std::int64_t Ticks() { return win::perf_counter(); }
-std::int64_t TicksOf(double seconds) { return static_cast<std::int64_t>(kit.ticks_per_second * seconds); }
+std::int64_t Ticks() {
+    return win::perf_counter();
+}
+std::int64_t TicksOf(double seconds) {
+    return static_cast<std::int64_t>(kit.ticks_per_second * seconds);
+}
 
 class KitCategory : public std::error_category {
-public:
+  public:
     const char* name() const noexcept override { return "zqnmc"; }
     std::string message(int code) const override { return Kit().error_text(code); }
 };
@@ -46,7 +52,9 @@ void KitBox(std::int32_t code, const char* text) {
     host::KitError(std::error_code(code, kit_category), "\u00bbzqnmc\u00ab open", text);
 }
 
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 // A shorter time-out for tests of a silent controller: ZMUT4_TEST_TIMEOUT_MS, 1 to 5000
 // milliseconds, read when the link opens; anything else leaves the link's own time-outs.
@@ -79,9 +87,11 @@ std::int32_t Move(std::uint8_t* bytes, std::int32_t count, bool reading) {
     std::int32_t moved = 0;
     bool progress = false;  // a byte moved since the sleep deadline was last set
     while (moved < count) {
-        if (Kit().in(status) & 1) {
-            if (reading) bytes[moved] = Kit().in(Port(portio::kInputData));
-            else Kit().out(Port(portio::kOutputData), bytes[moved]);
+        if (Kit().in(status)&1) {
+            if (reading)
+                bytes[moved] = Kit().in(Port(portio::kInputData));
+            else
+                Kit().out(Port(portio::kOutputData), bytes[moved]);
             ++moved;
             link.failures = 0;
             progress = true;
@@ -107,7 +117,9 @@ std::int32_t Move(std::uint8_t* bytes, std::int32_t count, bool reading) {
     return count;
 }
 
-void Out(std::uint32_t offset, std::uint8_t value) { Kit().out(Port(offset), value); }
+void Out(std::uint32_t offset, std::uint8_t value) {
+    Kit().out(Port(offset), value);
+}
 
 // A write to a line port, then a 1 ms pause.
 void Line(std::uint32_t offset, std::uint8_t value) {
@@ -131,7 +143,8 @@ std::int32_t Open(std::int32_t base) {
         }
         kit.kit_open = 1;
     }
-    const std::int32_t rc = Kit().claim(static_cast<std::uint32_t>(base), portio::kAdapterPorts, 0x10000);
+    const std::int32_t rc =
+        Kit().claim(static_cast<std::uint32_t>(base), portio::kAdapterPorts, 0x10000);
     if (rc != 0) {
         KitBox(rc, "Error while requesting I/O-Range");
         return -1;
@@ -155,9 +168,11 @@ std::int32_t Close(std::int32_t handle) {
 
 std::int32_t Analyse(std::int32_t handle) {
     if (!ports::Holds(handle)) return -1;
-    for (const auto& [offset, value] :
-         {std::pair<std::uint32_t, std::uint8_t>{portio::kAnalyse, 0}, {portio::kAnalyse, 1},
-          {portio::kResetError, 1}, {portio::kResetError, 0}, {portio::kAnalyse, 0}})
+    for (const auto& [offset, value] : {std::pair<std::uint32_t, std::uint8_t>{portio::kAnalyse, 0},
+                                        {portio::kAnalyse, 1},
+                                        {portio::kResetError, 1},
+                                        {portio::kResetError, 0},
+                                        {portio::kAnalyse, 0}})
         Line(offset, value);
     return 1;
 }
@@ -176,7 +191,8 @@ std::int32_t Status(std::int32_t* failures, std::int32_t* info) {
 
 std::int64_t Microseconds() {
     if (kit.ticks_per_second <= 0) return 0;
-    return static_cast<std::int64_t>(static_cast<double>(Ticks()) / kit.ticks_per_second * 1000000.0);
+    return static_cast<std::int64_t>(static_cast<double>(Ticks()) / kit.ticks_per_second *
+                                     1000000.0);
 }
 
 }  // namespace zmu::link::t4

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace wl = wire::link;
 using wl::Shape;
 
-constexpr std::size_t kImageLimit = 1 << 20;     // boot images and downloads the memory holds
+constexpr std::size_t kImageLimit = 1 << 20;  // boot images and downloads the memory holds
 constexpr std::uint8_t kStatusTooLarge = 20;
 constexpr std::uint8_t kStatusBadType = 21;
 
@@ -32,7 +32,9 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return s;
 }
 
-std::int32_t Clamp(std::int32_t v, std::int32_t high) { return v >= 0 && v < high ? v : 0; }
+std::int32_t Clamp(std::int32_t v, std::int32_t high) {
+    return v >= 0 && v < high ? v : 0;
+}
 
 sysdata::ModelCode ModelCodeOf(const std::string& model) {
     return model == "ZMU-9" ? sysdata::kModelZmu9 : sysdata::kModelZmu7T;
@@ -79,7 +81,8 @@ Controller::Controller(portio::Adapter& adapter, const Options& options, std::FI
         std::memcpy(axes_[k].data(), &an, 4);
     }
     messages_[0] = options.message;
-    for (std::size_t i = 1; i < messages_.size(); ++i) messages_[i] = "message " + std::to_string(i);
+    for (std::size_t i = 1; i < messages_.size(); ++i)
+        messages_[i] = "message " + std::to_string(i);
     resets_ = adapter_.Resets();
 }
 
@@ -168,7 +171,8 @@ void Controller::Serve(std::uint8_t byte) {
     try {
         (this->*kHandlers.at(c->shape))(*c);
     } catch (const Interrupted&) {
-        if (log_ != nullptr) LogLine(std::to_string(byte) + " " + name + Hex(operands_) + " (cut short)");
+        if (log_ != nullptr)
+            LogLine(std::to_string(byte) + " " + name + Hex(operands_) + " (cut short)");
         throw;
     }
     if (log_ != nullptr) LogLine(std::to_string(byte) + " " + name + Hex(operands_));
@@ -189,7 +193,8 @@ void Controller::BootLoader() {
     std::vector<std::uint8_t> frame(2 + options_.boot_frame, 0);
     std::memcpy(frame.data(), &options_.boot_frame, 2);
     const std::string text = "BOOT OS " + options_.model + " V2.53";
-    std::memcpy(frame.data() + 2, text.data(), std::min<std::size_t>(text.size(), options_.boot_frame));
+    std::memcpy(frame.data() + 2, text.data(),
+                std::min<std::size_t>(text.size(), options_.boot_frame));
     Send(frame.data(), frame.size());
     std::uint8_t answer[3];
     Read(answer, 3);
@@ -202,7 +207,9 @@ void Controller::BootLoader() {
 }
 
 std::uint8_t* Controller::Axis(std::int32_t an) {
-    return an >= 0 && an < static_cast<std::int32_t>(axes_.size()) ? axes_[static_cast<std::size_t>(an)].data() : nullptr;
+    return an >= 0 && an < static_cast<std::int32_t>(axes_.size())
+               ? axes_[static_cast<std::size_t>(an)].data()
+               : nullptr;
 }
 
 void Controller::AxisWrite(const Command& c) {
@@ -215,7 +222,8 @@ void Controller::AxisWrite(const Command& c) {
 void Controller::AxisRead(const Command& c) {
     const std::int32_t an = ReadInt();
     std::vector<std::uint8_t> field(c.size, 0);
-    if (const std::uint8_t* record = Axis(an)) std::memcpy(field.data(), record + c.field, field.size());
+    if (const std::uint8_t* record = Axis(an))
+        std::memcpy(field.data(), record + c.field, field.size());
     Ack(c);
     Send(field.data(), field.size());
 }
@@ -253,7 +261,8 @@ std::vector<std::int32_t> Controller::AxisList() {
 
 void Controller::ListCommand(const Command& c) {
     const std::vector<std::int32_t> axes = AxisList();
-    std::vector<std::uint8_t> fixed(c.shape == Shape::ListPerAxis || c.shape == Shape::AxisList ? 0 : c.size);
+    std::vector<std::uint8_t> fixed(
+        c.shape == Shape::ListPerAxis || c.shape == Shape::AxisList ? 0 : c.size);
     Read(fixed.data(), fixed.size());
     if (c.shape != Shape::ListPerAxis && c.shape != Shape::ListFixedPerAxis) return;
     for (std::int32_t an : axes) {
@@ -271,9 +280,9 @@ void Controller::Task(const Command& c) {
     const std::int32_t word = ReadInt();
     const std::int32_t task = Clamp(word & 0x7FFFFFFF, wl::kTasks);
     std::array<std::int32_t, 5>& status = tasks_[static_cast<std::size_t>(task)];
-    status[0] = c.byte;                  // the last task command
-    status[1] += 1;                      // commands so far
-    status[2] = word < 0 ? 1 : 0;        // single step
+    status[0] = c.byte;            // the last task command
+    status[1] += 1;                // commands so far
+    status[2] = word < 0 ? 1 : 0;  // single step
     Ack(c);
 }
 
@@ -323,13 +332,15 @@ void Controller::VarRead(const Command& c) {
     const std::int32_t index = ReadInt();
     Ack(c);
     const bool ints = c.size == 4;
-    const auto* all = ints ? static_cast<const void*>(ci_.data()) : static_cast<const void*>(cd_.data());
+    const auto* all =
+        ints ? static_cast<const void*>(ci_.data()) : static_cast<const void*>(cd_.data());
     if (index >= 100) {
         Send(all, c.size * wl::kVariables);
         return;
     }
     std::uint8_t one[8] = {};
-    if (index >= 0) std::memcpy(one, static_cast<const std::uint8_t*>(all) + c.size * index, c.size);
+    if (index >= 0)
+        std::memcpy(one, static_cast<const std::uint8_t*>(all) + c.size * index, c.size);
     Send(one, c.size);
 }
 
@@ -355,7 +366,8 @@ void Controller::Fetch(const Command& c) {
     std::vector<std::uint8_t> reply(c.reply, 0);
     const std::vector<std::uint8_t>& cell = cells_[c.field];
     const std::size_t n = std::min(cell.size(), reply.size());
-    std::copy(cell.end() - static_cast<std::ptrdiff_t>(n), cell.end(), reply.end() - static_cast<std::ptrdiff_t>(n));
+    std::copy(cell.end() - static_cast<std::ptrdiff_t>(n), cell.end(),
+              reply.end() - static_cast<std::ptrdiff_t>(n));
     Ack(c);
     Send(reply.data(), reply.size());
 }
@@ -368,7 +380,9 @@ void Controller::Message(const Command& c) {
     Send(text.data(), text.size());
 }
 
-void Controller::ResetMotion(const Command& c) { Ack(c); }
+void Controller::ResetMotion(const Command& c) {
+    Ack(c);
+}
 
 void Controller::SampleTime(const Command& c) {
     Ack(c);
@@ -394,9 +408,11 @@ void Controller::Recording(const Command& c) {
     const std::int32_t axis = ReadInt();
     std::vector<std::uint8_t> head(24, 0);
     const std::vector<std::uint8_t>& record = cells_[wl::Row("lpr").field];
-    if (record.size() == wl::kRecordingRecord) std::copy(record.begin() + 4, record.end(), head.begin());
+    if (record.size() == wl::kRecordingRecord)
+        std::copy(record.begin() + 4, record.end(), head.begin());
     std::vector<double> values(c.reply / 8);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = axis * 1000.0 + c.byte + 0.5 * static_cast<double>(i);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = axis * 1000.0 + c.byte + 0.5 * static_cast<double>(i);
     Ack(c);
     Send(head.data(), head.size());
     Send(values.data(), c.reply);
@@ -410,7 +426,8 @@ void Controller::Block(const Command& c) {
     if (length < 2) return;
     std::vector<std::uint8_t> rest(length - 2u);
     Read(rest.data(), rest.size());
-    const std::uint16_t subcode = rest.size() >= 2 ? static_cast<std::uint16_t>(rest[0] | rest[1] << 8) : 0;
+    const std::uint16_t subcode =
+        rest.size() >= 2 ? static_cast<std::uint16_t>(rest[0] | rest[1] << 8) : 0;
     std::int32_t a = 0, b = 0;
     if (rest.size() >= 6) std::memcpy(&a, rest.data() + 2, 4);
     if (rest.size() >= 10) std::memcpy(&b, rest.data() + 6, 4);
@@ -418,12 +435,16 @@ void Controller::Block(const Command& c) {
     // Sub-codes in write/read pairs: 6 and 5 (outputs), 7 and 8, 9 and 10; 3 and 4 read inputs.
     static const std::map<std::uint16_t, std::int32_t> kWrites = {{6, 5}, {7, 8}, {9, 10}};
     // Values are kept per (reading sub-code, channel); the input reading is a * 1000 + b, wrapping.
-    auto key = [](std::int32_t sub, std::int32_t channel) { return std::int64_t{sub} << 32 | static_cast<std::uint32_t>(channel); };
+    auto key = [](std::int32_t sub, std::int32_t channel) {
+        return std::int64_t{sub} << 32 | static_cast<std::uint32_t>(channel);
+    };
     if (auto w = kWrites.find(subcode); w != kWrites.end()) block_values_[key(w->second, a)] = b;
     if (!wl::BlockAnswered(subcode)) return;
-    const auto input = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * 1000u + static_cast<std::uint32_t>(b));
+    const auto input = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * 1000u +
+                                                 static_cast<std::uint32_t>(b));
     std::int32_t value = subcode == 3 ? input : subcode == 4 ? a : block_values_[key(subcode, a)];
-    answer_block_.assign(reinterpret_cast<std::uint8_t*>(&value), reinterpret_cast<std::uint8_t*>(&value) + 4);
+    answer_block_.assign(reinterpret_cast<std::uint8_t*>(&value),
+                         reinterpret_cast<std::uint8_t*>(&value) + 4);
     Send(&c.byte, 1);
     SendInt(value);
 }
@@ -457,7 +478,8 @@ void Controller::Download(const Command& c) {
         status = kStatusTooLarge;
     } else if (!sysdata::DecodeHeaderArea(first, header)) {
         status = kStatusBadType;
-    } else if (sysdata::IsSystemFile(header) && sysdata::ModelFromSysfileHeader(header) == ModelCodeOf(options_.model)) {
+    } else if (sysdata::IsSystemFile(header) &&
+               sysdata::ModelFromSysfileHeader(header) == ModelCodeOf(options_.model)) {
         system = true;
     } else if (!sysdata::TextField(header.identification).starts_with("CNC")) {
         status = kStatusBadType;
@@ -465,7 +487,8 @@ void Controller::Download(const Command& c) {
     Ack(c);
     Send(&status, 1);
     if (status != 0) return;
-    const std::size_t blocks = size > 1024 ? (static_cast<std::size_t>(size) - 1024 + 1023) / 1024 : 0;
+    const std::size_t blocks =
+        size > 1024 ? (static_cast<std::size_t>(size) - 1024 + 1023) / 1024 : 0;
     std::vector<std::uint8_t> block(wl::kDownloadBlock);
     const std::size_t logged = operands_.size();
     for (std::size_t i = 0; i < blocks; ++i) Read(block.data(), block.size());
@@ -474,7 +497,8 @@ void Controller::Download(const Command& c) {
         sysdata_loaded_ = 1;
     } else {
         const std::int32_t task = Clamp(header.taskNumber, wl::kTasks);
-        task_headers_[static_cast<std::size_t>(task)].assign(first.begin(), first.begin() + sysdata::kFileHeaderSize);
+        task_headers_[static_cast<std::size_t>(task)].assign(
+            first.begin(), first.begin() + sysdata::kFileHeaderSize);
     }
 }
 

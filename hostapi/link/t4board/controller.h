@@ -38,10 +38,10 @@ struct Options {
     std::uint32_t depth = 1;
     std::string model = "ZMU-7T";
     PowerOn mode = PowerOn::Running;
-    std::uint16_t boot_frame = 128;      // length of the boot frame the loader sends
-    std::int32_t sample_time = 2000;     // microseconds
-    std::int32_t axes = 18;              // axes the OS information block reports
-    std::string message = "ZMU ready";   // message text 0
+    std::uint16_t boot_frame = 128;     // length of the boot frame the loader sends
+    std::int32_t sample_time = 2000;    // microseconds
+    std::int32_t axes = 18;             // axes the OS information block reports
+    std::string message = "ZMU ready";  // message text 0
     // How long the link waits for the next byte of a command's operands (or for the host to take
     // the next byte of a reply) before it drops the command, as a real controller's link does: a
     // host that died half way through a command leaves no controller waiting for it for good.
@@ -49,12 +49,12 @@ struct Options {
 };
 
 class Controller {
-public:
+  public:
     Controller(portio::Adapter& adapter, const Options& options, std::FILE* log);
     // Serves the link until `stop` is set.
     void Run(const std::atomic<bool>& stop);
 
-private:
+  private:
     struct Interrupted {};  // a reset or the stop ended the current exchange
     using Command = wire::link::Command;
     using Handler = void (Controller::*)(const Command&);

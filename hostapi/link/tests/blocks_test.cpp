@@ -61,7 +61,9 @@ TEST_P(BlockCommand, TheNextCommandGetsItsOwnReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, BlockCommand, ::testing::Values(ZMUT4_LIBRARY, KT4715_LIBRARY),
-                         [](const auto& info) { return info.index == 0 ? std::string("zmut4") : std::string("kt4715"); });
+                         [](const auto& info) {
+                             return info.index == 0 ? std::string("zmut4") : std::string("kt4715");
+                         });
 
 }  // namespace
 }  // namespace zmu::testing

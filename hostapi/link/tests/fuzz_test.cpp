@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // A heap buffer of exactly `size` bytes between guard bytes.
 class Guarded {
-public:
+  public:
     explicit Guarded(std::size_t size) : size_(size), bytes_(new std::uint8_t[size + 2 * kGuard]) {
         std::memset(bytes_.get(), kMark, size + 2 * kGuard);
     }
@@ -36,7 +36,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr std::size_t kGuard = 64;
     static constexpr std::uint8_t kMark = 0xC3;
     std::size_t size_;
@@ -66,28 +66,45 @@ const std::vector<Reader>& Readers() {
         {"rdap", [](const LinkLibrary& l, Keep& k) { l("rdap", Buffer(k, 240).data()); }},
         {"rdf", [](const LinkLibrary& l, Keep& k) { l("rdf", Buffer(k, 240).data()); }},
         {"rddigi", [](const LinkLibrary& l, Keep& k) { l("rddigi", Buffer(k, 240).data()); }},
-        {"getmsgstr", [](const LinkLibrary& l, Keep& k) { l("getmsgstr", 3, Buffer(k, 512).data()); }},
-        {"GetScan", [](const LinkLibrary& l, Keep& k) { std::int32_t i = 2; l("GetScan", &i, Buffer(k, 512).data()); }},
-        {"gettskstr", [](const LinkLibrary& l, Keep& k) { l("gettskstr", 0, Buffer(k, 16).data(), 16); }},
-        {"getcnctfh", [](const LinkLibrary& l, Keep& k) { l("getcnctfh", 1, Buffer(k, 1024).data()); }},
+        {"getmsgstr",
+         [](const LinkLibrary& l, Keep& k) { l("getmsgstr", 3, Buffer(k, 512).data()); }},
+        {"GetScan",
+         [](const LinkLibrary& l, Keep& k) {
+             std::int32_t i = 2;
+             l("GetScan", &i, Buffer(k, 512).data());
+         }},
+        {"gettskstr",
+         [](const LinkLibrary& l, Keep& k) { l("gettskstr", 0, Buffer(k, 16).data(), 16); }},
+        {"getcnctfh",
+         [](const LinkLibrary& l, Keep& k) { l("getcnctfh", 1, Buffer(k, 1024).data()); }},
         {"rdBlk", [](const LinkLibrary& l, Keep& k) { l("rdBlk", Buffer(k, 1024).data()); }},
         {"rdcncts", [](const LinkLibrary& l, Keep& k) { l("rdcncts", 1, Buffer(k, 20).data()); }},
         {"rdci", [](const LinkLibrary& l, Keep& k) { l("rdci", 100, Buffer(k, 400).data()); }},
         {"rdcd", [](const LinkLibrary& l, Keep& k) { l("rdcd", 99, Buffer(k, 800).data()); }},
-        {"rdcbcnct", [](const LinkLibrary& l, Keep& k) {
+        {"rdcbcnct",
+         [](const LinkLibrary& l, Keep& k) {
              CommonRequest r{0, 300, Buffer(k, 300).data()};
              l("rdcbcnct", &r);
          }},
-        {"wrcbcnct", [](const LinkLibrary& l, Keep& k) {
+        {"wrcbcnct",
+         [](const LinkLibrary& l, Keep& k) {
              CommonRequest r{0, 200, Buffer(k, 200).data()};
              l("wrcbcnct", &r);
          }},
-        {"rdlrpr", [](const LinkLibrary& l, Keep& k) { l("rdlrpr", Buffer(k, 28).data(), Buffer(k, 8000).data()); }},
-        {"rdlmcpr", [](const LinkLibrary& l, Keep& k) { l("rdlmcpr", Buffer(k, 28).data(), Buffer(k, 8000).data()); }},
-        {"rdSampleTime", [](const LinkLibrary& l, Keep& k) { l("rdSampleTime", Buffer(k, 4).data()); }},
+        {"rdlrpr", [](const LinkLibrary& l,
+                      Keep& k) { l("rdlrpr", Buffer(k, 28).data(), Buffer(k, 8000).data()); }},
+        {"rdlmcpr", [](const LinkLibrary& l,
+                       Keep& k) { l("rdlmcpr", Buffer(k, 28).data(), Buffer(k, 8000).data()); }},
+        {"rdSampleTime",
+         [](const LinkLibrary& l, Keep& k) { l("rdSampleTime", Buffer(k, 4).data()); }},
         {"rs", [](const LinkLibrary& l, Keep&) { l("rs"); }},
-        {"gettimers", [](const LinkLibrary& l, Keep& k) { l("gettimers", Buffer(k, 240).data(), 1); }},
-        {"rdcv", [](const LinkLibrary& l, Keep& k) { std::int32_t a = 1; l("rdcv", &a, Buffer(k, 8).data()); }},
+        {"gettimers",
+         [](const LinkLibrary& l, Keep& k) { l("gettimers", Buffer(k, 240).data(), 1); }},
+        {"rdcv",
+         [](const LinkLibrary& l, Keep& k) {
+             std::int32_t a = 1;
+             l("rdcv", &a, Buffer(k, 8).data());
+         }},
         {"rdtrovr", [](const LinkLibrary& l, Keep& k) { l("rdtrovr", Buffer(k, 8).data()); }},
         {"rdAin", [](const LinkLibrary& l, Keep&) { l("rdAin", 1, 2); }},
         {"rdaxstb", [](const LinkLibrary& l, Keep&) { l("rdaxstb", 1, 2); }},
@@ -100,7 +117,7 @@ const std::vector<Reader>& Readers() {
 
 // Streams random bytes to the host until stopped, and swallows what the host sends.
 class Feeder {
-public:
+  public:
     Feeder(portio::Adapter& adapter, std::uint32_t seed) : adapter_(adapter), random_(seed) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -109,16 +126,18 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     void Run() {
         std::vector<std::uint8_t> chunk(256), sink(4096);
         while (!stop_.load()) {
             for (auto& b : chunk) {
                 const std::uint32_t r = random_();
                 // Mostly noise, with the values replies are made of: small lengths, echoes, zero.
-                b = (r & 3) == 0 ? static_cast<std::uint8_t>((r >> 8) % 40) : static_cast<std::uint8_t>(r >> 16);
+                b = (r & 3) == 0 ? static_cast<std::uint8_t>((r >> 8) % 40)
+                                 : static_cast<std::uint8_t>(r >> 16);
             }
-            adapter_.Give(chunk.data(), 1 + random_() % chunk.size(), adapter_.Resets(), Clock::now() + 5ms);
+            adapter_.Give(chunk.data(), 1 + random_() % chunk.size(), adapter_.Resets(),
+                          Clock::now() + 5ms);
             adapter_.TakeMany(sink.data(), sink.size());
         }
     }
@@ -158,7 +177,8 @@ TEST_P(Fuzz, RandomRepliesNeverOverrunTheCallersMemory) {
                 r.call(lib, buffers);
             }
             const double took = std::chrono::duration<double>(Clock::now() - start).count();
-            EXPECT_LT(took, 4.0) << r.name << ": bytes kept coming, yet the call waited for a time-out";
+            EXPECT_LT(took, 4.0) << r.name
+                                 << ": bytes kept coming, yet the call waited for a time-out";
             for (const auto& b : buffers) EXPECT_TRUE(b->intact()) << r.name << " round " << round;
             Drain(peer.adapter());
         }
@@ -176,18 +196,22 @@ TEST(FuzzShort, RepliesThatStopShortEndAfterOneTimeOut) {
     LinkLibrary lib(ZMUT4_LIBRARY);
     unsetenv("TRANSPUTER");
     std::uint8_t block[48];
-    peer.Exchange(Bytes(49, 0), [&] { EXPECT_EQ(lib("zmuinit2", block, static_cast<std::int32_t>(claim.base())), 0); });
+    peer.Exchange(Bytes(49, 0), [&] {
+        EXPECT_EQ(lib("zmuinit2", block, static_cast<std::int32_t>(claim.base())), 0);
+    });
     const struct {
         const char* name;
         Bytes reply;
         std::function<void()> call;
     } cases[] = {
-        {"getmsgstr", Cat({Bytes{0xAA}, Int(0x7FFFFFFF), Bytes(10, 'x')}), [&] {
+        {"getmsgstr", Cat({Bytes{0xAA}, Int(0x7FFFFFFF), Bytes(10, 'x')}),
+         [&] {
              Guarded text(512);
              EXPECT_EQ(lib("getmsgstr", 1, text.data()), 10);
              EXPECT_TRUE(text.intact());
          }},
-        {"rdlrpr", Cat({Bytes{0xAA}, Bytes(24 + 4000, 1)}), [&] {
+        {"rdlrpr", Cat({Bytes{0xAA}, Bytes(24 + 4000, 1)}),
+         [&] {
              Guarded rec(28), values(8000);
              lib("rdlrpr", rec.data(), values.data());
              EXPECT_TRUE(rec.intact() && values.intact());
@@ -205,7 +229,9 @@ TEST(FuzzShort, RepliesThatStopShortEndAfterOneTimeOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Fuzz, ::testing::Values(ZMUT4_LIBRARY, KT4715_LIBRARY),
-                         [](const auto& info) { return info.index == 0 ? std::string("zmut4") : std::string("kt4715"); });
+                         [](const auto& info) {
+                             return info.index == 0 ? std::string("zmut4") : std::string("kt4715");
+                         });
 
 }  // namespace
 }  // namespace zmu::testing

@@ -64,13 +64,16 @@ struct HostileCall {
 const std::vector<HostileCall>& HostileCalls() {
     static const std::vector<HostileCall> calls = {
         {"rdcd(-1)", [](const LinkLibrary& l, Memory& m) { return l("rdcd", -1, m.d()); }},
-        {"rdcd(INT_MIN)", [](const LinkLibrary& l, Memory& m) { return l("rdcd", INT_MIN, m.d()); }},
+        {"rdcd(INT_MIN)",
+         [](const LinkLibrary& l, Memory& m) { return l("rdcd", INT_MIN, m.d()); }},
         {"rdci(-8)", [](const LinkLibrary& l, Memory& m) { return l("rdci", -8, m.i()); }},
-        {"rdci(INT_MIN)", [](const LinkLibrary& l, Memory& m) { return l("rdci", INT_MIN, m.i()); }},
+        {"rdci(INT_MIN)",
+         [](const LinkLibrary& l, Memory& m) { return l("rdci", INT_MIN, m.i()); }},
         {"wrcd(-1)", [](const LinkLibrary& l, Memory& m) { return l("wrcd", -1, m.d()); }},
         {"wrcd(100)", [](const LinkLibrary& l, Memory& m) { return l("wrcd", 100, m.d()); }},
         {"wrci(-3)", [](const LinkLibrary& l, Memory& m) { return l("wrci", -3, m.i()); }},
-        {"wrci(INT_MAX)", [](const LinkLibrary& l, Memory& m) { return l("wrci", INT_MAX, m.i()); }},
+        {"wrci(INT_MAX)",
+         [](const LinkLibrary& l, Memory& m) { return l("wrci", INT_MAX, m.i()); }},
         {"ja axis 10000000",
          [](const LinkLibrary& l, Memory& m) {
              std::int32_t list[] = {2, 1, 10000000};
@@ -97,19 +100,25 @@ const std::vector<HostileCall>& HostileCalls() {
              list[0] = 19;
              return l("cl", list.data());
          }},
-        {"spd(0, 100000000)", [](const LinkLibrary& l, Memory& m) { return l("spd", 0, 100000000, m.d()); }},
+        {"spd(0, 100000000)",
+         [](const LinkLibrary& l, Memory& m) { return l("spd", 0, 100000000, m.d()); }},
         {"spd(0, 8192)", [](const LinkLibrary& l, Memory& m) { return l("spd", 0, 8192, m.d()); }},
         {"spvtd(0, INT_MAX)",
-         [](const LinkLibrary& l, Memory& m) { return l("spvtd", 0, INT_MAX, static_cast<void*>(m.d())); }},
+         [](const LinkLibrary& l, Memory& m) {
+             return l("spvtd", 0, INT_MAX, static_cast<void*>(m.d()));
+         }},
         // A negative count sends no points; an axis outside the model's 18 has no table.
         {"spd(0, -1)", [](const LinkLibrary& l, Memory& m) { return l("spd", 0, -1, m.d()); }},
-        {"spd(0, INT_MIN)", [](const LinkLibrary& l, Memory& m) { return l("spd", 0, INT_MIN, m.d()); }},
+        {"spd(0, INT_MIN)",
+         [](const LinkLibrary& l, Memory& m) { return l("spd", 0, INT_MIN, m.d()); }},
         {"spd(18, 4)", [](const LinkLibrary& l, Memory& m) { return l("spd", 18, 4, m.d()); }},
         {"spd(-1, 4)", [](const LinkLibrary& l, Memory& m) { return l("spd", -1, 4, m.d()); }},
-        {"spvtd(0, -5)",
-         [](const LinkLibrary& l, Memory& m) { return l("spvtd", 0, -5, static_cast<void*>(m.d())); }},
+        {"spvtd(0, -5)", [](const LinkLibrary& l,
+                            Memory& m) { return l("spvtd", 0, -5, static_cast<void*>(m.d())); }},
         {"spvtd(INT_MAX, 1)",
-         [](const LinkLibrary& l, Memory& m) { return l("spvtd", INT_MAX, 1, static_cast<void*>(m.d())); }},
+         [](const LinkLibrary& l, Memory& m) {
+             return l("spvtd", INT_MAX, 1, static_cast<void*>(m.d()));
+         }},
         // Common-buffer transfers: a negative count would name up to 65,535 bytes of the caller's
         // memory that the caller never gave.
         {"rdcbcnct count -16",
@@ -125,7 +134,7 @@ const std::vector<HostileCall>& HostileCalls() {
 }
 
 class OlderLinkHostile : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     OlderLinkHostile() : lib_(GetParam()) { unsetenv("TRANSPUTER"); }
     std::int32_t base() const { return static_cast<std::int32_t>(claim_.base()); }
     // Lines of the board's log that name a command (not start-up or boot steps).
@@ -187,7 +196,9 @@ TEST_P(OlderLinkHostile, ACommandTheControllerDidNotAnswerFails) {
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, OlderLinkHostile, ::testing::ValuesIn(kLibraries),
                          [](const ::testing::TestParamInfo<const char*>& p) {
-                             return std::string(p.param).find("kt4715") != std::string::npos ? "KT4715" : "ZMUT4";
+                             return std::string(p.param).find("kt4715") != std::string::npos
+                                        ? "KT4715"
+                                        : "ZMUT4";
                          });
 
 // A host that dies after the first bytes of a common-buffer write of 60,000 bytes: the controller

@@ -185,7 +185,9 @@ TEST(Kt4715, AMissingCardIsSeenOnlyAsNoController) {
     EXPECT_EQ(lib("zmuinit2", &block, static_cast<std::int32_t>(claim.base())), 0);
     std::array<Record, 26> records{};
     std::int32_t model = 5;
-    EXPECT_EQ(lib("InitZmuSystem3", records.data(), &block, static_cast<std::int32_t>(claim.base()), "x", &model), 33);
+    EXPECT_EQ(lib("InitZmuSystem3", records.data(), &block, static_cast<std::int32_t>(claim.base()),
+                  "x", &model),
+              33);
     setenv("TRANSPUTER", T4Board::Hex(claim.base()).c_str(), 1);
     EXPECT_EQ(lib("zmuinit", &block), 0);
     EXPECT_EQ(lib("InitZmuSystem", records.data()), 32);
@@ -221,7 +223,8 @@ TEST(Kt4715, ASilentControllerLeavesTheLinkDeadUntilItIsOpenedAgain) {
     EXPECT_EQ(lib("ReadLinkStatus", &failures, &open_base), base);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(lib("ZmuClose"), 1);
-    EXPECT_EQ(lib("ReadLinkStatus", &failures, &open_base), base) << "the open base stays after ZmuClose";
+    EXPECT_EQ(lib("ReadLinkStatus", &failures, &open_base), base)
+        << "the open base stays after ZmuClose";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using testing::Bytes;
 
 class KtTransport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer_.ok());
         ASSERT_EQ(Open(base()), 1);
@@ -78,8 +78,8 @@ TEST_F(KtTransport, PortRequestsForResetAndSettings) {
     EXPECT_EQ(SelectWindow(0xC800), 0xC8);
     std::uint16_t lines[16];
     const std::size_t n = peer_.adapter().LineWrites(lines, 16);
-    const std::vector<std::uint16_t> expected = {17 * 256, 16 * 256, 16 * 256 + 1, 16 * 256,
-                                                 20 * 256 + 2, 19 * 256 + 16, 22 * 256 + 0xC8};
+    const std::vector<std::uint16_t> expected = {
+        17 * 256, 16 * 256, 16 * 256 + 1, 16 * 256, 20 * 256 + 2, 19 * 256 + 16, 22 * 256 + 0xC8};
     EXPECT_EQ(std::vector<std::uint16_t>(lines, lines + n), expected);
     EXPECT_EQ(Reset(2), -1);
 }

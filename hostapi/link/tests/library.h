@@ -13,8 +13,9 @@
 namespace zmu::testing {
 
 class LinkLibrary {
-public:
-    explicit LinkLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+  public:
+    explicit LinkLibrary(const char* path)
+        : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         if (handle_ == nullptr) throw std::runtime_error(dlerror());
     }
     ~LinkLibrary() {
@@ -37,7 +38,7 @@ public:
         return Call<std::int32_t>(name, args...);
     }
 
-private:
+  private:
     void* handle_;
 };
 

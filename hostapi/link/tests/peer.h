@@ -24,8 +24,12 @@ inline void Append(Bytes& b, const void* p, std::size_t n) {
     b.resize(at + n);
     if (n > 0) std::memcpy(b.data() + at, p, n);
 }
-inline void PutInt(Bytes& b, std::int32_t v) { Append(b, &v, 4); }
-inline void PutDouble(Bytes& b, double v) { Append(b, &v, 8); }
+inline void PutInt(Bytes& b, std::int32_t v) {
+    Append(b, &v, 4);
+}
+inline void PutDouble(Bytes& b, double v) {
+    Append(b, &v, 8);
+}
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) Append(all, p.data(), p.size());
@@ -43,15 +47,16 @@ inline Bytes Double(double v) {
 }
 
 class TestPeer {
-public:
+  public:
     explicit TestPeer(std::uint32_t base, std::uint32_t depth = portio::kMaxDepth)
         : adapter_(portio::Adapter::Create(base, depth)) {}
     bool ok() const { return adapter_ != nullptr; }
     portio::Adapter& adapter() { return *adapter_; }
 
     void Queue(const Bytes& reply) {
-        const std::size_t given = adapter_->Give(reply.data(), reply.size(), adapter_->Resets(),
-                                                 portio::Adapter::Clock::now() + std::chrono::seconds(5));
+        const std::size_t given =
+            adapter_->Give(reply.data(), reply.size(), adapter_->Resets(),
+                           portio::Adapter::Clock::now() + std::chrono::seconds(5));
         ASSERT_EQ(given, reply.size());
     }
     Bytes Sent() {
@@ -67,7 +72,7 @@ public:
     }
     std::size_t Unread() const { return adapter_->PendingToHost(); }
 
-private:
+  private:
     std::unique_ptr<portio::Adapter> adapter_;
 };
 

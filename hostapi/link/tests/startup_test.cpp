@@ -63,12 +63,13 @@ void WriteFile(const fs::path& path, std::size_t size, std::uint32_t leading) {
 }
 
 std::size_t Count(const std::vector<std::string>& log, const std::string& prefix) {
-    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 // Captures what the library writes to standard error (its message boxes, by default).
 class StderrCapture {
-public:
+  public:
     StderrCapture() : saved_(dup(2)) {
         file_ = std::tmpfile();
         dup2(fileno(file_), 2);
@@ -84,13 +85,13 @@ public:
         return text;
     }
 
-private:
+  private:
     int saved_;
     std::FILE* file_;
 };
 
 class StartUp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { unsetenv("TRANSPUTER"); }
     std::int32_t base() const { return static_cast<std::int32_t>(claim_.base()); }
     ClaimedBase claim_;
@@ -119,7 +120,8 @@ TEST_F(StartUp, InitZmuSystem3WithParmakeSystemDataForTheOlderModels) {
         EXPECT_EQ(model, m.model);
         EXPECT_EQ(std::string(block.text), std::string("OS ") + m.board + " V2.53");
         EXPECT_EQ(block.axes, 18);
-        for (std::size_t k = 0; k < 18; ++k) EXPECT_EQ(An(records, k), static_cast<std::int32_t>(k));
+        for (std::size_t k = 0; k < 18; ++k)
+            EXPECT_EQ(An(records, k), static_cast<std::int32_t>(k));
         const auto log = board.LogOnce("85 rdap", 18);
         EXPECT_EQ(Count(log, "255 zmuinit"), 1u);
         EXPECT_EQ(Count(log, "56 txbf"), 1u);
@@ -181,9 +183,11 @@ TEST_F(StartUp, DownloadBytesOfA1500ByteFile) {
     EXPECT_EQ(sent[5 + 1024 + 475], 0x5A);
     EXPECT_EQ(sent[5 + 1024 + 476], 0) << "and zeros after them";
     // A refused download stops after the status.
-    EXPECT_EQ(peer.Exchange({0xAA, 20}, [&] { EXPECT_EQ(lib("txbf2", file.c_str()), 20); }).size(), 1u + 4 + 1024);
+    EXPECT_EQ(peer.Exchange({0xAA, 20}, [&] { EXPECT_EQ(lib("txbf2", file.c_str()), 20); }).size(),
+              1u + 4 + 1024);
     // A controller that stops answering: the step that came back short.
-    EXPECT_EQ(peer.Exchange({0xAA}, [&] { EXPECT_EQ(lib("txbf2", file.c_str()), 98); }).size(), 1u + 4 + 1024);
+    EXPECT_EQ(peer.Exchange({0xAA}, [&] { EXPECT_EQ(lib("txbf2", file.c_str()), 98); }).size(),
+              1u + 4 + 1024);
 }
 
 TEST_F(StartUp, BootFileBootsAControllerThatPowersOnInBootMode) {
@@ -211,7 +215,8 @@ TEST_F(StartUp, BootFramesOfLength5Or1023AreRefused) {
     LinkLibrary lib(ZMUT4_LIBRARY);
     for (const char* length : {"5", "1023", "6"}) {
         T4Board board(claim_.base(), dir_.path(), {"--boot", "--boot-frame", length});
-        EXPECT_EQ(lib("BootFile", image.c_str(), base()), std::string(length) == "6" ? 0 : 6) << length;
+        EXPECT_EQ(lib("BootFile", image.c_str(), base()), std::string(length) == "6" ? 0 : 6)
+            << length;
     }
     EXPECT_EQ(lib("BootFile", image.c_str(), base()), 1) << "no adapter any more";
 }
@@ -242,7 +247,8 @@ TEST_F(StartUp, InitZmuSystemOnASilentControllerIs32) {
 
 // rs reads up to ten bytes for the echo of its command byte, each read with its own time-out: on
 // a silent controller it returns after ten time-outs, which the link's failure counter shows.
-// The link's time-out is shortened for the test (ZMUT4_TEST_TIMEOUT_MS) instead of waiting 10 x 5 s.
+// The link's time-out is shortened for the test (ZMUT4_TEST_TIMEOUT_MS) instead of waiting 10 x 5
+// s.
 TEST_F(StartUp, ResetOnASilentControllerEndsAfterTenTimeOuts) {
     T4Board board(claim_.base(), dir_.path(), {"--silent"});
     LinkLibrary lib(ZMUT4_LIBRARY);
@@ -254,7 +260,8 @@ TEST_F(StartUp, ResetOnASilentControllerEndsAfterTenTimeOuts) {
     lib.Call<void>("ReadLinkStatus", &before, &info);
     lib("rs");
     lib.Call<void>("ReadLinkStatus", &after, &info);
-    EXPECT_EQ(after - before, 11) << "the command byte finds the latch still full (zmuinit2's byte), then ten reads";
+    EXPECT_EQ(after - before, 11)
+        << "the command byte finds the latch still full (zmuinit2's byte), then ten reads";
     lib("ZmuClose");
 }
 
@@ -272,18 +279,21 @@ TEST_F(StartUp, TransputerReplacesTheBase) {
     unsetenv("TRANSPUTER");
     StderrCapture capture;
     EXPECT_EQ(lib("zmuinit2", &block, 0x210), 1);
-    EXPECT_NE(capture.Take().find("ZMUT4 error message: OpenLink() failed in zmuinit2()!"), std::string::npos);
+    EXPECT_NE(capture.Take().find("ZMUT4 error message: OpenLink() failed in zmuinit2()!"),
+              std::string::npos);
     // The start calls name themselves, not the call they make inside.
     Records records{};
     std::int32_t model = 0;
     {
         StderrCapture three;
         lib("InitZmuSystem3", records.data(), &block, 0x210, "system.dat", &model);
-        EXPECT_NE(three.Take().find("ZMUT4 error message: OpenLink() failed in InitZmuSystem3()!"), std::string::npos);
+        EXPECT_NE(three.Take().find("ZMUT4 error message: OpenLink() failed in InitZmuSystem3()!"),
+                  std::string::npos);
     }
     StderrCapture two;
     lib("InitZmuSystem2", records.data(), 0x210, "system.dat");
-    EXPECT_NE(two.Take().find("ZMUT4 error message: OpenLink() failed in InitZmuSystem2()!"), std::string::npos);
+    EXPECT_NE(two.Take().find("ZMUT4 error message: OpenLink() failed in InitZmuSystem2()!"),
+              std::string::npos);
 }
 
 TEST(Reports, TextsUnderTheLibrarysCaption) {
@@ -295,10 +305,11 @@ TEST(Reports, TextsUnderTheLibrarysCaption) {
     lib("InitZmuErrorReport", 21);
     EXPECT_EQ(lib("txbfErrorReport", "axes.dat", 5), 0);
     const std::string text = capture.Take();
-    for (const char* expected : {"ZMUT4 error message: File - axes.dat - to large to fit in ZMU-7T memory!",
-                                 "ZMUT4 error message: File not found - axes.dat -!",
-                                 "ZMUT4 error message: ZMU-7T Initialisation Error!\n\n - zr_TOS Incorrect revision!",
-                                 "ZMUT4 error message: Invalid File type - system.dat -!"})
+    for (const char* expected :
+         {"ZMUT4 error message: File - axes.dat - to large to fit in ZMU-7T memory!",
+          "ZMUT4 error message: File not found - axes.dat -!",
+          "ZMUT4 error message: ZMU-7T Initialisation Error!\n\n - zr_TOS Incorrect revision!",
+          "ZMUT4 error message: Invalid File type - system.dat -!"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
 }
 

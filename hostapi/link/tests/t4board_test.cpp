@@ -20,7 +20,7 @@ using wl::Shape;
 using Bytes = std::vector<std::uint8_t>;
 
 class RawHost {
-public:
+  public:
     explicit RawHost(std::uint32_t base) : adapter_(portio::Adapter::Attach(base)) {}
     bool ok() const { return adapter_ != nullptr; }
 
@@ -56,7 +56,7 @@ public:
     }
     std::size_t Waiting() const { return adapter_->PendingToHost(); }
 
-private:
+  private:
     std::unique_ptr<portio::Adapter> adapter_;
 };
 
@@ -73,30 +73,81 @@ Bytes Operands(const wl::Command& c) {
     Bytes b;
     auto list = [&b] { Int(b, 2), Int(b, 0), Int(b, 3); };
     switch (c.shape) {
-    case Shape::AxisWrite: Int(b, 1); Fill(b, c.size); break;
-    case Shape::AxisRead: case Shape::Task: case Shape::TaskStatus: case Shape::TaskHeader:
-    case Shape::TaskLine: case Shape::Message: case Shape::Recording: Int(b, 1); break;
-    case Shape::BitWrite: Int(b, 1), Int(b, 2), Int(b, 1); break;
-    case Shape::BitRead: Int(b, 1), Int(b, 2); break;
-    case Shape::AxisList: list(); break;
-    case Shape::ListPerAxis: list(); Fill(b, 16); break;
-    case Shape::ListFixedPerAxis: list(); Fill(b, c.size + 16u); break;
-    case Shape::ListFixed: list(); Fill(b, c.size); break;
-    case Shape::CommonRead: Int(b, 0), Int(b, 16); break;
-    case Shape::CommonWrite: Int(b, 0), Int(b, 16); Fill(b, 16); break;
-    case Shape::VarRead: Int(b, 7); break;
-    case Shape::VarWrite: Int(b, 7); Fill(b, c.size); break;
-    case Shape::Store: case Shape::StoreAck: case Shape::Fetch: Fill(b, c.size); break;
-    case Shape::PointTable: Int(b, 1), Int(b, 3); Fill(b, 3u * c.size); break;
-    case Shape::CamTable: Int(b, 1); Fill(b, c.size); break;
-    case Shape::Block: {
-        const std::uint16_t length = c.size != 0 ? c.size : 10, sub = c.size != 0 ? c.field : 77;
-        b.push_back(length & 0xFF), b.push_back(length >> 8), b.push_back(sub & 0xFF), b.push_back(sub >> 8);
-        Fill(b, length - 4u);
-        break;
-    }
-    case Shape::Download: Int(b, 100); Fill(b, 1024); break;
-    default: break;
+        case Shape::AxisWrite:
+            Int(b, 1);
+            Fill(b, c.size);
+            break;
+        case Shape::AxisRead:
+        case Shape::Task:
+        case Shape::TaskStatus:
+        case Shape::TaskHeader:
+        case Shape::TaskLine:
+        case Shape::Message:
+        case Shape::Recording:
+            Int(b, 1);
+            break;
+        case Shape::BitWrite:
+            Int(b, 1), Int(b, 2), Int(b, 1);
+            break;
+        case Shape::BitRead:
+            Int(b, 1), Int(b, 2);
+            break;
+        case Shape::AxisList:
+            list();
+            break;
+        case Shape::ListPerAxis:
+            list();
+            Fill(b, 16);
+            break;
+        case Shape::ListFixedPerAxis:
+            list();
+            Fill(b, c.size + 16u);
+            break;
+        case Shape::ListFixed:
+            list();
+            Fill(b, c.size);
+            break;
+        case Shape::CommonRead:
+            Int(b, 0), Int(b, 16);
+            break;
+        case Shape::CommonWrite:
+            Int(b, 0), Int(b, 16);
+            Fill(b, 16);
+            break;
+        case Shape::VarRead:
+            Int(b, 7);
+            break;
+        case Shape::VarWrite:
+            Int(b, 7);
+            Fill(b, c.size);
+            break;
+        case Shape::Store:
+        case Shape::StoreAck:
+        case Shape::Fetch:
+            Fill(b, c.size);
+            break;
+        case Shape::PointTable:
+            Int(b, 1), Int(b, 3);
+            Fill(b, 3u * c.size);
+            break;
+        case Shape::CamTable:
+            Int(b, 1);
+            Fill(b, c.size);
+            break;
+        case Shape::Block: {
+            const std::uint16_t length = c.size != 0 ? c.size : 10,
+                                sub = c.size != 0 ? c.field : 77;
+            b.push_back(length & 0xFF), b.push_back(length >> 8), b.push_back(sub & 0xFF),
+                b.push_back(sub >> 8);
+            Fill(b, length - 4u);
+            break;
+        }
+        case Shape::Download:
+            Int(b, 100);
+            Fill(b, 1024);
+            break;
+        default:
+            break;
     }
     return b;
 }
@@ -106,21 +157,42 @@ bool ReadReply(RawHost& host, const wl::Command& c) {
     auto ack = [&] { return host.Receive(1) == Bytes{c.byte}; };
     auto counted = [&] {
         const std::int32_t n = host.ReceiveInt();
-        return n >= 0 && host.Receive(static_cast<std::size_t>(n)).size() == static_cast<std::size_t>(n);
+        return n >= 0 &&
+               host.Receive(static_cast<std::size_t>(n)).size() == static_cast<std::size_t>(n);
     };
     switch (c.shape) {
-    case Shape::AxisRead: return ack() && host.Receive(c.size).size() == c.size;
-    case Shape::BitRead: case Shape::TaskLine: case Shape::SampleTime: return ack() && host.Receive(4).size() == 4;
-    case Shape::Task: case Shape::StoreAck: case Shape::ResetMotion: return ack();
-    case Shape::TaskStatus: case Shape::Fetch: case Shape::OsInfo: return ack() && host.Receive(c.reply).size() == c.reply;
-    case Shape::CommonRead: return ack() && host.Receive(1) == Bytes{0} && host.Receive(16).size() == 16;
-    case Shape::CommonWrite: return ack() && host.Receive(1) == Bytes{0};
-    case Shape::TaskHeader: case Shape::Message: case Shape::BlockAnswer: return ack() && counted();
-    case Shape::VarRead: return ack() && host.Receive(c.size).size() == c.size;
-    case Shape::Recording: return ack() && host.Receive(24 + c.reply).size() == 24u + c.reply;
-    case Shape::Block: return c.reply == 0 || (ack() && host.Receive(4).size() == 4);
-    case Shape::Download: return ack() && host.Receive(1) == Bytes{21};  // not a file it takes
-    default: return true;
+        case Shape::AxisRead:
+            return ack() && host.Receive(c.size).size() == c.size;
+        case Shape::BitRead:
+        case Shape::TaskLine:
+        case Shape::SampleTime:
+            return ack() && host.Receive(4).size() == 4;
+        case Shape::Task:
+        case Shape::StoreAck:
+        case Shape::ResetMotion:
+            return ack();
+        case Shape::TaskStatus:
+        case Shape::Fetch:
+        case Shape::OsInfo:
+            return ack() && host.Receive(c.reply).size() == c.reply;
+        case Shape::CommonRead:
+            return ack() && host.Receive(1) == Bytes{0} && host.Receive(16).size() == 16;
+        case Shape::CommonWrite:
+            return ack() && host.Receive(1) == Bytes{0};
+        case Shape::TaskHeader:
+        case Shape::Message:
+        case Shape::BlockAnswer:
+            return ack() && counted();
+        case Shape::VarRead:
+            return ack() && host.Receive(c.size).size() == c.size;
+        case Shape::Recording:
+            return ack() && host.Receive(24 + c.reply).size() == 24u + c.reply;
+        case Shape::Block:
+            return c.reply == 0 || (ack() && host.Receive(4).size() == 4);
+        case Shape::Download:
+            return ack() && host.Receive(1) == Bytes{21};  // not a file it takes
+        default:
+            return true;
     }
 }
 
@@ -199,12 +271,16 @@ TEST(T4Board, TakesTheCommandSetsOwnFrames) {
         {"rdci(100): acknowledge and 100 int32", cat({{64}, le(100)}), 1 + 400},
         {"wrdigob(1, 2, 1)", cat({{11}, le(1), le(2), le(1)}), 0},
         {"rddigib(1, 2)", cat({{17}, le(1), le(2)}), 1 + 4},
-        {"jr {2, 4, 1}: the tp of each listed axis", cat({{36}, le(2), le(4), le(1), one_and_a_half, one_and_a_half}), 0},
+        {"jr {2, 4, 1}: the tp of each listed axis",
+         cat({{36}, le(2), le(4), le(1), one_and_a_half, one_and_a_half}), 0},
         {"ctru: 8 bytes", {1, 1, 2, 3, 4, 5, 6, 7, 8}, 0},
         {"rdledrd", {73}, 1 + 4},
         {"rdSampleTime: 251 and an int32", {251}, 1 + 4},
-        {"SetScanMode(2)", {113, 0x14, 0, 1, 0, 2, 0, 0, 0, 0xED, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 0},
-        {"szp(4, 0.5): sub-code 11", cat({{113, 16, 0, 11, 0}, le(4), {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}}), 0},
+        {"SetScanMode(2)",
+         {113, 0x14, 0, 1, 0, 2, 0, 0, 0, 0xED, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F},
+         0},
+        {"szp(4, 0.5): sub-code 11",
+         cat({{113, 16, 0, 11, 0}, le(4), {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}}), 0},
         {"wropout(1, 2): sub-code 6", cat({{113, 12, 0, 6, 0}, le(1), le(2)}), 0},
         {"rdAin(1, 2): sub-code 3, answered", cat({{113, 12, 0, 3, 0}, le(1), le(2)}), 1 + 4},
         {"rdopout(1): sub-code 5, answered", cat({{113, 8, 0, 5, 0}, le(1)}), 1 + 4},

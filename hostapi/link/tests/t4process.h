@@ -22,9 +22,10 @@
 namespace zmu::testing {
 
 class T4Board {
-public:
+  public:
     // Runs `t4board --base BASE --log DIR/t4board.log EXTRA...` and waits until the adapter is up.
-    T4Board(std::uint32_t base, const std::filesystem::path& dir, const std::vector<std::string>& extra = {})
+    T4Board(std::uint32_t base, const std::filesystem::path& dir,
+            const std::vector<std::string>& extra = {})
         : log_(dir / ("t4board-" + std::to_string(base) + ".log")) {
         std::vector<std::string> args{T4BOARD, "--base", Hex(base), "--log", log_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -95,14 +96,14 @@ public:
         return b;
     }
 
-private:
+  private:
     std::filesystem::path log_;
     pid_t pid_ = -1;
 };
 
 // A fresh temporary directory, removed at the end.
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/zmu-olderlink-XXXXXX";
         path_ = mkdtemp(pattern);
@@ -113,7 +114,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -23,7 +23,7 @@ double Seconds(Clock::time_point since) {
 }
 
 class Transport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(peer_.ok());
         ASSERT_EQ(Open(static_cast<std::int32_t>(claim_.base())), 1);
@@ -49,7 +49,9 @@ TEST_F(Transport, ABaseWithoutAnAdapterShowsTheKitErrorBox) {
     EXPECT_EQ(Open(static_cast<std::int32_t>(empty.base())), -1);
     ASSERT_EQ(reporter->entries().size(), 1u);
     EXPECT_EQ(reporter->entries()[0].caption, "\u00bbzqnmc\u00ab open");
-    EXPECT_EQ(reporter->entries()[0].text.rfind("Error while requesting I/O-Range.\nERROR = 20000002 ('", 0), 0u)
+    EXPECT_EQ(reporter->entries()[0].text.rfind(
+                  "Error while requesting I/O-Range.\nERROR = 20000002 ('", 0),
+              0u)
         << reporter->entries()[0].text;
 }
 
@@ -128,7 +130,7 @@ TEST_F(Transport, ResetAndAnalysePulseTheLinesInOrder) {
     const std::size_t n = peer_.adapter().LineWrites(lines, 16);
     const std::vector<std::uint16_t> got(lines, lines + n);
     const std::vector<std::uint16_t> expected = {
-        17 * 256 + 0, 16 * 256 + 0, 16 * 256 + 1, 16 * 256 + 0,                  // reset
+        17 * 256 + 0, 16 * 256 + 0, 16 * 256 + 1, 16 * 256 + 0,                 // reset
         17 * 256 + 0, 17 * 256 + 1, 16 * 256 + 1, 16 * 256 + 0, 17 * 256 + 0};  // analyse
     EXPECT_EQ(got, expected);
 }
@@ -155,7 +157,8 @@ TEST_F(Transport, StatusTests) {
     const auto start = Clock::now();
     std::this_thread::sleep_for(300ms);
     const std::int64_t counted = Microseconds() - before;
-    const auto slept = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     EXPECT_GE(slept, 300000);
     EXPECT_GT(counted, slept / 2) << "slept " << slept << " us";
     EXPECT_LT(counted, slept * 2) << "slept " << slept << " us";

@@ -76,7 +76,8 @@ void CpuRelax() {
 
 // One poll step: a busy wait until `end` that ends early once the word no longer holds `v`, so
 // an answer is taken the moment it arrives.
-void StepWhileUnchanged(const std::atomic_ref<std::int32_t>& w, std::int32_t v, Clock::time_point end) {
+void StepWhileUnchanged(const std::atomic_ref<std::int32_t>& w, std::int32_t v,
+                        Clock::time_point end) {
     do {
         for (int i = 0; i < 16; ++i) {
             if (w.load(std::memory_order_acquire) != v) return;
@@ -183,8 +184,8 @@ void Mailbox::begin() {
 bool Mailbox::put_block(const void* data, std::size_t length, std::size_t alignment) {
     if (tx_ == nullptr || (data == nullptr && length != 0)) return false;
     const auto at = wire::MxiPlace(reinterpret_cast<std::uintptr_t>(tx_),
-                                   reinterpret_cast<std::uintptr_t>(base_ + kCommandDataEnd), length,
-                                   alignment);
+                                   reinterpret_cast<std::uintptr_t>(base_ + kCommandDataEnd),
+                                   length, alignment);
     if (!at) return false;
     auto* p = reinterpret_cast<std::byte*>(*at);
     if (length != 0) std::memcpy(p, data, length);
@@ -192,15 +193,20 @@ bool Mailbox::put_block(const void* data, std::size_t length, std::size_t alignm
     return true;
 }
 
-bool Mailbox::put_int(std::int32_t value) { return put_block(&value, sizeof value, 4); }
+bool Mailbox::put_int(std::int32_t value) {
+    return put_block(&value, sizeof value, 4);
+}
 
-bool Mailbox::put_double(double value) { return put_block(&value, sizeof value, 8); }
+bool Mailbox::put_double(double value) {
+    return put_block(&value, sizeof value, 8);
+}
 
 bool Mailbox::put_axis_list(std::int32_t* list) {
     if (list == nullptr) return false;
     const auto count_word = static_cast<std::uint32_t>(list[0]);
     const std::size_t axes = count_word & 0xFFFFFFu;
-    const std::size_t extra = ((count_word & 0x80000000u) ? 1 : 0) + ((count_word & 0x20000000u) ? 2 : 0);
+    const std::size_t extra =
+        ((count_word & 0x80000000u) ? 1 : 0) + ((count_word & 0x20000000u) ? 2 : 0);
     if (!put_block(list, (1 + axes + extra) * sizeof(std::int32_t), 4)) return false;
     list[0] = static_cast<std::int32_t>(count_word & ~(0x80000000u | 0x20000000u));
     return true;
@@ -213,9 +219,9 @@ std::size_t Mailbox::command_length() const {
 
 bool Mailbox::get_block(void* data, std::size_t length, std::size_t alignment) {
     if (rx_ == nullptr) return false;
-    const auto at = wire::MxiPlace(reinterpret_cast<std::uintptr_t>(rx_),
-                                   reinterpret_cast<std::uintptr_t>(base_ + kReplyEnd), length,
-                                   alignment);
+    const auto at =
+        wire::MxiPlace(reinterpret_cast<std::uintptr_t>(rx_),
+                       reinterpret_cast<std::uintptr_t>(base_ + kReplyEnd), length, alignment);
     if (!at) return false;
     auto* p = reinterpret_cast<std::byte*>(*at);
     if (data != nullptr && length != 0) std::memcpy(data, p, length);
@@ -309,7 +315,8 @@ std::int32_t Mailbox::wait_result(std::int32_t number, std::chrono::nanoseconds 
 // ---- The controller's interrupt to the host ---------------------------------------------------
 
 bool Mailbox::irq_raised() const {
-    return doorbell_ != nullptr && (doorbell_->read32(rtkit::kRegDoorbell) & rtkit::kIrqCauseBit) != 0;
+    return doorbell_ != nullptr &&
+           (doorbell_->read32(rtkit::kRegDoorbell) & rtkit::kIrqCauseBit) != 0;
 }
 
 void Mailbox::ack_irq() {
@@ -317,7 +324,8 @@ void Mailbox::ack_irq() {
 }
 
 void Mailbox::enable_irq(bool on) {
-    if (doorbell_ != nullptr) doorbell_->write32(rtkit::kRegIrqEnable, on ? rtkit::kIrqCauseBit : 0u);
+    if (doorbell_ != nullptr)
+        doorbell_->write32(rtkit::kRegIrqEnable, on ? rtkit::kIrqCauseBit : 0u);
 }
 
 }  // namespace zmu::mxi

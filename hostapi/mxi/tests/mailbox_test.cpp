@@ -302,9 +302,11 @@ TEST_F(HostMailbox, StepsCarryOverOnlyWhenCountedPerCard) {
     } rows[] = {
         {"a time-out uses up the limit", Until::idle, 5, 0, 100, -3, -3, 100},
         {"a wait with that limit then fails at once", Until::idle, 0, 0, 100, -3, 0, 100},
-        {"a higher limit goes on and its success clears the steps", Until::idle, 0, 0, 1000, 0, 0, 0},
+        {"a higher limit goes on and its success clears the steps", Until::idle, 0, 0, 1000, 0, 0,
+         0},
         {"no echo within the limit", Until::echo, 0, 0, 100, -4, -4, 100},
-        {"an error answer ends the wait and keeps the steps", Until::echo, 0, -1, 1000, -1, -1, 100},
+        {"an error answer ends the wait and keeps the steps", Until::echo, 0, -1, 1000, -1, -1,
+         100},
         {"a negative command word ends it and keeps them", Until::not_busy, -2, 0, 1000, 0, 0, 100},
         {"another answer than the echo clears them", Until::answer, 0, 7, 1000, 7, 7, 0},
         {"the command not taken within the limit", Until::taken, 9, 0, 100, -4, -4, 100},

@@ -36,9 +36,9 @@ typedef struct ZmuAxisRecord {
 
 /* The OS information block that the start-up fills (48 bytes). */
 typedef struct ZmuOsInfo {
-    char revision[40];       /* "OS ZMU-7100 V2.60", NUL-terminated */
-    int32_t axes;            /* number of axes configured on the controller */
-    int32_t sysdata_loaded;  /* 0: the controller has no system data */
+    char revision[40];      /* "OS ZMU-7100 V2.60", NUL-terminated */
+    int32_t axes;           /* number of axes configured on the controller */
+    int32_t sysdata_loaded; /* 0: the controller has no system data */
 } ZmuOsInfo;
 
 /* A card's PCI configuration header and position (272 bytes). */
@@ -278,11 +278,11 @@ int32_t CleanServiceUsers(void);
 
 /* Task status (reply of rdcncts): five int32 of the controller's task record. */
 typedef struct ZmuTaskStatus {
-    int32_t error;       /* error word */
-    int32_t error_line;  /* source line of the error */
-    int32_t stack_free;  /* free stack bytes */
-    int32_t run_state;   /* 1 running, 0 stopped, 3 halted by a single step */
-    int32_t line;        /* current source line */
+    int32_t error;      /* error word */
+    int32_t error_line; /* source line of the error */
+    int32_t stack_free; /* free stack bytes */
+    int32_t run_state;  /* 1 running, 0 stopped, 3 halted by a single step */
+    int32_t line;       /* current source line */
 } ZmuTaskStatus;
 
 /* Request of rdcbcnct and wrcbcnct: the task, the byte count and the caller's bytes. */
@@ -336,10 +336,10 @@ int32_t burnaplpar(int32_t value);
 #pragma pack(push, 4)
 typedef struct LatchParams {
     int32_t axis;
-    double start;           /* start time */
-    double end;             /* end time */
-    int32_t position_unit;  /* position unit index */
-    int32_t time_unit;      /* time unit index */
+    double start;          /* start time */
+    double end;            /* end time */
+    int32_t position_unit; /* position unit index */
+    int32_t time_unit;     /* time unit index */
 } LatchParams;
 #pragma pack(pop)
 
@@ -373,8 +373,9 @@ int32_t rdledrd(void); /* the state read, 0 after a failed wait */
 int32_t rdledyl(void);
 int32_t rdledgn(void);
 int32_t rdirqpc(void);
-int32_t wrBlk(const void* block); /* uint16 length (at most ZMUT5_BLOCK_MAX), uint16 sub-code, data */
-int32_t rdBlk(void* data);        /* the bytes copied; data holds ZMUT5_BLOCK_REPLY_MAX bytes */
+int32_t wrBlk(
+    const void* block);    /* uint16 length (at most ZMUT5_BLOCK_MAX), uint16 sub-code, data */
+int32_t rdBlk(void* data); /* the bytes copied; data holds ZMUT5_BLOCK_REPLY_MAX bytes */
 int32_t rdAin(int32_t axis, int32_t channel);
 int32_t ctru(const void* pair);
 int32_t scp(int32_t axis, const void* table);
@@ -411,7 +412,7 @@ int32_t LdSSplineA(int32_t* axes, double* values);
 int32_t LdSSplineR(int32_t* axes, double* values);
 int32_t ExeSSpline(int32_t* axes, double* values);
 int32_t chkIbsOption(void);
-int32_t rdIbsActCfg(void* buffer);  /* the bytes copied; ZMUT5_BLOCK_REPLY_MAX at most */
+int32_t rdIbsActCfg(void* buffer); /* the bytes copied; ZMUT5_BLOCK_REPLY_MAX at most */
 int32_t rdIbsActDiag(void* buffer);
 int32_t wrModeReg(int32_t value);
 int32_t rdModeReg(int32_t* value);
@@ -530,7 +531,7 @@ ZMUT5_STATIC_ASSERT(offsetof(ATDescriptor, SI) == 24, "sub-index at 24");
  * opened; 54 the local file is empty (or too large) or no memory; -1, -4 and the controller's
  * own answers. The exports that return a count or size give a status with bit 31 set. */
 int32_t wrFilename(const char* name);
-int32_t ecFileToRead(const char* name);        /* size of the file, or status | 0x80000000 */
+int32_t ecFileToRead(const char* name);           /* size of the file, or status | 0x80000000 */
 int32_t ReqSendFileBlock(const char* local_path); /* bytes received, or status | 0x80000000 */
 int32_t wrFile(const char* local_path);
 /* Command lines: the controller runs only its built-in forms (the kernel log and the EtherCAT
@@ -575,20 +576,20 @@ int32_t wrZmut5Handshake(const int32_t* value);
 #define ZMUT5_CIRCLE3D_VALUES 10
 #define ZMUT5_LIST_EXTRA_WORD 0x80000000u /* count-word bit: one extra word behind the axes */
 
-int32_t rs(void);                 /* reset of the motion system; waits for the echo */
-int32_t ra(int32_t* axes);        /* reset of the listed axes; waits, then 10 ms */
+int32_t rs(void);          /* reset of the motion system; waits for the echo */
+int32_t ra(int32_t* axes); /* reset of the listed axes; waits, then 10 ms */
 int32_t azo(int32_t value);
-int32_t cl(int32_t* axes);        /* close the position loops */
-int32_t ol(int32_t* axes);        /* open the position loops */
+int32_t cl(int32_t* axes); /* close the position loops */
+int32_t ol(int32_t* axes); /* open the position loops */
 int32_t clv(int32_t* axes);
 int32_t jhl(int32_t* axes);
 int32_t jhr(int32_t* axes);
-int32_t ssms(int32_t* axes);      /* start, stop, delete the spooled motion */
+int32_t ssms(int32_t* axes); /* start, stop, delete the spooled motion */
 int32_t sstps(int32_t* axes);
 int32_t sdels(int32_t* axes);
 int32_t utrovr(int32_t* axes);
 int32_t ms(int32_t* axes);
-int32_t js(int32_t* axes);        /* stop the jogs */
+int32_t js(int32_t* axes); /* stop the jogs */
 int32_t RPtoDP(int32_t* axes);
 int32_t sstvl(int32_t* axes, double value);
 /* Jogs and the home search with index: `tp` of records[axis] for each listed axis. */
@@ -630,7 +631,7 @@ int32_t ssfn(int32_t* axes, int32_t code, double value);
 int32_t ssfni(int32_t* axes, int32_t code, double value, int32_t extra);
 
 /* Home and zero point. */
-int32_t shp(ZmuAxisRecord* r);    /* home position of axis `an` := `tp` */
+int32_t shp(ZmuAxisRecord* r); /* home position of axis `an` := `tp` */
 int32_t szp(int32_t axis, double value);
 int32_t szpa(int32_t axis, double value);
 int32_t szpr(int32_t axis, double value);
@@ -674,8 +675,8 @@ int32_t ec_mxi_ioctl_slave(int32_t handle, int32_t slave, void* data);
 int32_t ec_mxi_ioctl_slave_sync(int32_t handle, int32_t slave, int32_t sync, void* data);
 int32_t ec_mxi_ioctl_slave_sync_pdo(int32_t handle, int32_t slave, int32_t sync, int32_t pdo,
                                     void* data);
-int32_t ec_mxi_ioctl_slave_sync_pdo_entry(int32_t handle, int32_t slave, int32_t sync,
-                                          int32_t pdo, int32_t entry, void* data);
+int32_t ec_mxi_ioctl_slave_sync_pdo_entry(int32_t handle, int32_t slave, int32_t sync, int32_t pdo,
+                                          int32_t entry, void* data);
 int32_t ec_mxi_ioctl_domain(int32_t handle, int32_t domain, void* data);
 int32_t ec_mxi_ioctl_domain_fmmu(int32_t handle, int32_t domain, int32_t fmmu, void* data);
 int32_t ec_mxi_ioctl_domain_data(int32_t handle, int32_t domain, int32_t length, void* data);

@@ -20,16 +20,26 @@ ZMUT5MC_OWN(CardSelect)
 ZMUT5MC_OWN(SelectedCard)
 ZMUT5MC_CARD(int32_t, zrMXI_GetpOSTRACE, (, void** area), (area))
 ZMUT5MC_CARD(int32_t, zrMXI_GetpHANDSHAKE, (, void** area), (area))
-ZMUT5MC_ANY(int32_t, allocPhysMem, (, void** block, uint32_t* bus_address, uint32_t size), (block, bus_address, size))
+ZMUT5MC_ANY(int32_t, allocPhysMem, (, void** block, uint32_t* bus_address, uint32_t size),
+            (block, bus_address, size))
 ZMUT5MC_ANY(int32_t, freePhysMem, (, void* block), (block))
 ZMUT5MC_CARD(int32_t, CheckZrmosBusy, (), ())
 ZMUT5MC_START(int32_t, zmuinit, (, void* info), (info))
 ZMUT5MC_START(int32_t, zmuinit2, (, void* info), (info))
-ZMUT5MC_START(int32_t, zmuinit3, (, void* info, int32_t ignored, int32_t* board_type), (info, ignored, board_type))
+ZMUT5MC_START(int32_t, zmuinit3, (, void* info, int32_t ignored, int32_t* board_type),
+              (info, ignored, board_type))
 ZMUT5MC_START(int32_t, InitZmuSystem, (, void* axis_records), (axis_records))
-ZMUT5MC_START(int32_t, InitZmuSystem2, (, void* axis_records, int32_t ignored, const char* system_file), (axis_records, ignored, system_file))
-ZMUT5MC_START(int32_t, InitZmuSystem3, (, void* axis_records, void* info, int32_t ignored, const char* system_file, int32_t* model), (axis_records, info, ignored, system_file, model))
-ZMUT5MC_START(int32_t, InitZmuSystem4, (, void* axis_records, void* info, int32_t ignored, const char* system_file, int32_t* model, int32_t* cards), (axis_records, info, ignored, system_file, model, cards))
+ZMUT5MC_START(int32_t, InitZmuSystem2,
+              (, void* axis_records, int32_t ignored, const char* system_file),
+              (axis_records, ignored, system_file))
+ZMUT5MC_START(int32_t, InitZmuSystem3,
+              (, void* axis_records, void* info, int32_t ignored, const char* system_file,
+               int32_t* model),
+              (axis_records, info, ignored, system_file, model))
+ZMUT5MC_START(int32_t, InitZmuSystem4,
+              (, void* axis_records, void* info, int32_t ignored, const char* system_file,
+               int32_t* model, int32_t* cards),
+              (axis_records, info, ignored, system_file, model, cards))
 ZMUT5MC_OWN(ZmuClose)
 ZMUT5MC_CARD(int32_t, txbf, (, const char* file_name), (file_name))
 ZMUT5MC_CARD(int32_t, txbf2, (, const char* path), (path))
@@ -117,7 +127,8 @@ ZMUT5MC_CARD(int32_t, ZMUT5_SetBoardIntRoutine, (, void (*routine)(int)), (routi
 ZMUT5MC_CARD(void, ZMUT5_ResetBoardIntRoutine, (), ())
 ZMUT5MC_CARD(int32_t, ZMUT5_SetIntMask, (, int32_t on), (on))
 ZMUT5MC_CARD(int32_t, ZMUT5_SimulateInterrupt, (), ())
-ZMUT5MC_CARD(int32_t, SendReqScannerBuffer, (, void* destination, int32_t scanner), (destination, scanner))
+ZMUT5MC_CARD(int32_t, SendReqScannerBuffer, (, void* destination, int32_t scanner),
+             (destination, scanner))
 ZMUT5MC_CARD(int32_t, startcnct, (, int32_t task), (task))
 ZMUT5MC_CARD(int32_t, stopcnct, (, int32_t task), (task))
 ZMUT5MC_CARD(int32_t, contcnct, (, int32_t task), (task))
@@ -221,18 +232,27 @@ ZMUT5MC_CARD(int32_t, rdSampleTimeExpansion, (, int32_t* value), (value))
 ZMUT5MC_CARD(int32_t, wrSampleTimeExpansion, (, int32_t value), (value))
 ZMUT5MC_CARD(int32_t, wrVBError, (, int32_t axis, double value), (axis, value))
 ZMUT5MC_CARD(int32_t, rdVBError, (, int32_t axis, double* value), (axis, value))
-ZMUT5MC_CARD(int32_t, VelToAOut, (, int32_t table, int32_t channels, int32_t points, const double* velocities, const void* data), (table, channels, points, velocities, data))
+ZMUT5MC_CARD(int32_t, VelToAOut,
+             (, int32_t table, int32_t channels, int32_t points, const double* velocities,
+              const void* data),
+             (table, channels, points, velocities, data))
 ZMUT5MC_CARD(int32_t, SelectTable, (, int32_t table, int32_t value), (table, value))
 ZMUT5MC_CARD(int32_t, rdPcapIndex, (, int32_t index, int32_t* value), (index, value))
-ZMUT5MC_CARD(int32_t, rdAxVarInt, (, int32_t axis, int32_t index, int32_t* value), (axis, index, value))
-ZMUT5MC_CARD(int32_t, wrAxVarInt, (, int32_t axis, int32_t index, int32_t value), (axis, index, value))
-ZMUT5MC_CARD(int32_t, rdAxVarDbl, (, int32_t axis, int32_t index, double* value), (axis, index, value))
-ZMUT5MC_CARD(int32_t, wrAxVarDbl, (, int32_t axis, int32_t index, double value), (axis, index, value))
+ZMUT5MC_CARD(int32_t, rdAxVarInt, (, int32_t axis, int32_t index, int32_t* value),
+             (axis, index, value))
+ZMUT5MC_CARD(int32_t, wrAxVarInt, (, int32_t axis, int32_t index, int32_t value),
+             (axis, index, value))
+ZMUT5MC_CARD(int32_t, rdAxVarDbl, (, int32_t axis, int32_t index, double* value),
+             (axis, index, value))
+ZMUT5MC_CARD(int32_t, wrAxVarDbl, (, int32_t axis, int32_t index, double value),
+             (axis, index, value))
 ZMUT5MC_CARD(int32_t, rdSysVarInt, (, int32_t index, int32_t* value), (index, value))
 ZMUT5MC_CARD(int32_t, wrSysVarInt, (, int32_t index, int32_t value), (index, value))
 ZMUT5MC_CARD(int32_t, rdSysVarDbl, (, int32_t index, double* value), (index, value))
 ZMUT5MC_CARD(int32_t, wrSysVarDbl, (, int32_t index, double value), (index, value))
-ZMUT5MC_CARD(int32_t, HeaderToAOut, (, int32_t table, int32_t count, int32_t size, const void* headers), (table, count, size, headers))
+ZMUT5MC_CARD(int32_t, HeaderToAOut,
+             (, int32_t table, int32_t count, int32_t size, const void* headers),
+             (table, count, size, headers))
 ZMUT5MC_CARD(int32_t, rdUsTimer24b, (), ())
 ZMUT5MC_CARD(int32_t, freeOptionHandle, (, int32_t* handle), (handle))
 ZMUT5MC_CARD(int32_t, wrOptionInt, (, ATDescriptor* d, int32_t* value), (d, value))
@@ -241,12 +261,15 @@ ZMUT5MC_CARD(int32_t, wrOptionDbl, (, ATDescriptor* d, double* value), (d, value
 ZMUT5MC_CARD(int32_t, rdOptionDbl, (, ATDescriptor* d, double* value), (d, value))
 ZMUT5MC_CARD(int32_t, wrOptionBuf, (, ATDescriptor* d, const void* data), (d, data))
 ZMUT5MC_CARD(int32_t, rdOptionBuf, (, ATDescriptor* d, void* data), (d, data))
-ZMUT5MC_CARD(int32_t, wrElCamTable32, (, const void* table, int32_t length, int32_t cam), (table, length, cam))
-ZMUT5MC_CARD(int32_t, wrElCamTable64, (, const void* table, int32_t length, int32_t cam), (table, length, cam))
+ZMUT5MC_CARD(int32_t, wrElCamTable32, (, const void* table, int32_t length, int32_t cam),
+             (table, length, cam))
+ZMUT5MC_CARD(int32_t, wrElCamTable64, (, const void* table, int32_t length, int32_t cam),
+             (table, length, cam))
 ZMUT5MC_CARD(int32_t, rdScannerStatus, (), ())
 ZMUT5MC_CARD(int32_t, rdScannerBufferSize, (), ())
 ZMUT5MC_CARD(int32_t, rdScannerLsm, (), ())
-ZMUT5MC_CARD(int32_t, rdScannerBuffer, (, void* destination, int32_t maximum), (destination, maximum))
+ZMUT5MC_CARD(int32_t, rdScannerBuffer, (, void* destination, int32_t maximum),
+             (destination, maximum))
 ZMUT5MC_CARD(int32_t, wrFilename, (, const char* name), (name))
 ZMUT5MC_CARD(int32_t, ecFileToRead, (, const char* name), (name))
 ZMUT5MC_CARD(int32_t, ReqSendFileBlock, (, const char* local_path), (local_path))
@@ -297,13 +320,17 @@ ZMUT5MC_CARD(int32_t, smcr3d, (, int32_t* axes, double* path), (axes, path))
 ZMUT5MC_CARD(int32_t, smlai, (, int32_t* axes, double* path, int32_t extra), (axes, path, extra))
 ZMUT5MC_CARD(int32_t, smlri, (, int32_t* axes, double* path, int32_t extra), (axes, path, extra))
 ZMUT5MC_CARD(int32_t, spd, (, int32_t axis, int32_t n, double* points), (axis, n, points))
-ZMUT5MC_CARD(int32_t, spda, (, int32_t axis, int32_t n, double* points, int32_t value), (axis, n, points, value))
-ZMUT5MC_CARD(int32_t, spdr, (, int32_t axis, int32_t n, double* points, int32_t value), (axis, n, points, value))
+ZMUT5MC_CARD(int32_t, spda, (, int32_t axis, int32_t n, double* points, int32_t value),
+             (axis, n, points, value))
+ZMUT5MC_CARD(int32_t, spdr, (, int32_t axis, int32_t n, double* points, int32_t value),
+             (axis, n, points, value))
 ZMUT5MC_CARD(int32_t, spvtd, (, int32_t axis, int32_t n, double* triples), (axis, n, triples))
 ZMUT5MC_CARD(int32_t, ssf, (, int32_t axis, int32_t code, double value), (axis, code, value))
-ZMUT5MC_CARD(int32_t, ssfi, (, int32_t axis, int32_t code, double value, int32_t extra), (axis, code, value, extra))
+ZMUT5MC_CARD(int32_t, ssfi, (, int32_t axis, int32_t code, double value, int32_t extra),
+             (axis, code, value, extra))
 ZMUT5MC_CARD(int32_t, ssfn, (, int32_t* axes, int32_t code, double value), (axes, code, value))
-ZMUT5MC_CARD(int32_t, ssfni, (, int32_t* axes, int32_t code, double value, int32_t extra), (axes, code, value, extra))
+ZMUT5MC_CARD(int32_t, ssfni, (, int32_t* axes, int32_t code, double value, int32_t extra),
+             (axes, code, value, extra))
 ZMUT5MC_CARD(int32_t, shp, (, ZmuAxisRecord* r), (r))
 ZMUT5MC_CARD(int32_t, szp, (, int32_t axis, double value), (axis, value))
 ZMUT5MC_CARD(int32_t, szpa, (, int32_t axis, double value), (axis, value))
@@ -333,12 +360,27 @@ ZMUT5MC_CARD(int32_t, rdShortProfile, (, double* value), (value))
 ZMUT5MC_CARD(int32_t, ec_chk_option, (), ())
 ZMUT5MC_CARD(int32_t, ec_mxi_attach_master, (, int32_t master), (master))
 ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_master, (, int32_t handle, void* data), (handle, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave, (, int32_t handle, int32_t slave, void* data), (handle, slave, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_sync, (, int32_t handle, int32_t slave, int32_t sync, void* data), (handle, slave, sync, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_sync_pdo, (, int32_t handle, int32_t slave, int32_t sync, int32_t pdo, void* data), (handle, slave, sync, pdo, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_sync_pdo_entry, (, int32_t handle, int32_t slave, int32_t sync, int32_t pdo, int32_t entry, void* data), (handle, slave, sync, pdo, entry, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_domain, (, int32_t handle, int32_t domain, void* data), (handle, domain, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_domain_fmmu, (, int32_t handle, int32_t domain, int32_t fmmu, void* data), (handle, domain, fmmu, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_domain_data, (, int32_t handle, int32_t domain, int32_t length, void* data), (handle, domain, length, data))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_state, (, int32_t handle, int32_t slave, int32_t state), (handle, slave, state))
-ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_salve_state, (, int32_t handle, int32_t slave, int32_t state), (handle, slave, state))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave, (, int32_t handle, int32_t slave, void* data),
+             (handle, slave, data))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_sync,
+             (, int32_t handle, int32_t slave, int32_t sync, void* data),
+             (handle, slave, sync, data))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_sync_pdo,
+             (, int32_t handle, int32_t slave, int32_t sync, int32_t pdo, void* data),
+             (handle, slave, sync, pdo, data))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_sync_pdo_entry,
+             (, int32_t handle, int32_t slave, int32_t sync, int32_t pdo, int32_t entry,
+              void* data),
+             (handle, slave, sync, pdo, entry, data))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_domain, (, int32_t handle, int32_t domain, void* data),
+             (handle, domain, data))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_domain_fmmu,
+             (, int32_t handle, int32_t domain, int32_t fmmu, void* data),
+             (handle, domain, fmmu, data))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_domain_data,
+             (, int32_t handle, int32_t domain, int32_t length, void* data),
+             (handle, domain, length, data))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_slave_state, (, int32_t handle, int32_t slave, int32_t state),
+             (handle, slave, state))
+ZMUT5MC_CARD(int32_t, ec_mxi_ioctl_salve_state, (, int32_t handle, int32_t slave, int32_t state),
+             (handle, slave, state))

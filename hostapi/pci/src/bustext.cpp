@@ -10,16 +10,15 @@ namespace zmu::zmut5 {
 namespace {
 
 const char* const kCommandBits[10] = {
-    "IO_ENABLE",         "MEM_ENABLE",     "MASTER_ENABLE", "SPECIAL_ENABLE",
-    "INVALIDATE_ENABLE", "PALETTE_ENABLE", "PARITY_ENABLE", "STEPPING_ENABLE",
-    "SERR_ENABLE",       "BACKTOBACK_ENABLE",
+    "IO_ENABLE",      "MEM_ENABLE",    "MASTER_ENABLE",   "SPECIAL_ENABLE", "INVALIDATE_ENABLE",
+    "PALETTE_ENABLE", "PARITY_ENABLE", "STEPPING_ENABLE", "SERR_ENABLE",    "BACKTOBACK_ENABLE",
 };
 
 // Status bits 5 to 15.
 const char* const kStatusBits[11] = {
-    "66MHZ_OKAY",          "UDF_SUPPORTED",       "BACKTOBACK_OKAY", "PARITY_ERROR",
-    "DEVSEL_MEDIUM",       "DEVSEL_SLOW",         "TARGET_TARGET_ABORT",
-    "MASTER_TARGET_ABORT", "MASTER_ABORT",        "SPECIAL_ERROR",   "PARITY_DETECT",
+    "66MHZ_OKAY",    "UDF_SUPPORTED", "BACKTOBACK_OKAY",     "PARITY_ERROR",
+    "DEVSEL_MEDIUM", "DEVSEL_SLOW",   "TARGET_TARGET_ABORT", "MASTER_TARGET_ABORT",
+    "MASTER_ABORT",  "SPECIAL_ERROR", "PARITY_DETECT",
 };
 
 const char* BarKind(std::uint32_t bar) {
@@ -47,10 +46,10 @@ std::string CardWindows::GetBusDataSelectedCardText() const {
     };
     const auto u32 = [c](std::uint32_t at) { return wire::load<std::uint32_t>(c, at); };
 
-    std::string t = format_text("PCI BUS DATA: bus = %u / device = %u / function = %u\n",
-                                static_cast<unsigned>(bus_data_.bus),
-                                static_cast<unsigned>(bus_data_.slot),
-                                static_cast<unsigned>(bus_data_.function));
+    std::string t =
+        format_text("PCI BUS DATA: bus = %u / device = %u / function = %u\n",
+                    static_cast<unsigned>(bus_data_.bus), static_cast<unsigned>(bus_data_.slot),
+                    static_cast<unsigned>(bus_data_.function));
     t += format_text("  vendorID = 0x%x\n", u16(0x00));
     t += format_text("  deviceID = 0x%x\n", u16(0x02));
     const unsigned command = u16(0x04);

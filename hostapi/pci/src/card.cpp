@@ -6,7 +6,9 @@ namespace zmu::zmut5 {
 
 PciCard::PciCard(std::int32_t index) : index_(index), windows_(index) {}
 
-PciCard::~PciCard() { UnMapPhysMem(); }  // also the teardown of ZMUT5_ResetBoardIntRoutine
+PciCard::~PciCard() {
+    UnMapPhysMem();
+}  // also the teardown of ZMUT5_ResetBoardIntRoutine
 
 InterruptHandler& PciCard::interrupts() {
     if (!interrupts_) interrupts_ = std::make_unique<InterruptHandler>(*this);

@@ -28,7 +28,7 @@ namespace zmu::zmut5 {
 class InterruptHandler;
 
 class PciCard {
-public:
+  public:
     explicit PciCard(std::int32_t index);
     ~PciCard();
     PciCard(const PciCard&) = delete;
@@ -52,7 +52,7 @@ public:
     // The soft reset with boot value `mode`, after which the mailbox is located anew.
     void LocalCpuSoftReset(std::int32_t mode);
 
-private:
+  private:
     std::int32_t index_;
     CardWindows windows_;
     CardLink link_;

@@ -37,7 +37,9 @@ bool CardConsole::SetTermIOSema(std::int32_t usage) {
     }
 }
 
-void CardConsole::ResetTermIOSema() { Word(kTermSema).store(kTermIoFree, std::memory_order_release); }
+void CardConsole::ResetTermIOSema() {
+    Word(kTermSema).store(kTermIoFree, std::memory_order_release);
+}
 
 void CardConsole::MonitorWriteData(const void* data, std::size_t count) {
     if (link_.mxidev() == nullptr || data == nullptr || count == 0) return;

@@ -23,7 +23,7 @@ inline constexpr std::size_t kConsoleOutputSize = sizeof(wire::MxiConsole::outbu
 inline constexpr std::int32_t kDoorbellConsole = 2048;
 
 class CardConsole {
-public:
+  public:
     explicit CardConsole(CardLink& link) : link_(link) {}
 
     void MonitorWriteData(const void* data, std::size_t count);
@@ -31,7 +31,7 @@ public:
     // Frees the terminal-I/O semaphore (a new mailbox starts with it free).
     void ResetTermIOSema();
 
-private:
+  private:
     bool SetTermIOSema(std::int32_t usage);
     std::atomic_ref<std::int32_t> Word(std::size_t offset) const;
 

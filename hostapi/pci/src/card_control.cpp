@@ -22,7 +22,9 @@ std::uint32_t BoardControl::ReadTimer() {
     return regs->read32(kRegTimer);
 }
 
-bool BoardControl::CheckRunningTimer() { return ReadTimer() != ReadTimer(); }
+bool BoardControl::CheckRunningTimer() {
+    return ReadTimer() != ReadTimer();
+}
 
 bool BoardControl::CheckTimeDiff(double seconds, bool restart) {
     const std::uint32_t now = ReadTimer();
@@ -68,7 +70,8 @@ void BoardControl::FlexReset() {}
 
 bool BoardControl::LocalCpuSoftReset(std::int32_t mode) {
     rtkit::Card* const kit_card = windows_.KitCard();
-    if (windows_.GetPciBridgeType() != kBridgeTx49 || windows_.Ports() == nullptr || kit_card == nullptr)
+    if (windows_.GetPciBridgeType() != kBridgeTx49 || windows_.Ports() == nullptr ||
+        kit_card == nullptr)
         return false;
     std::uint32_t header[64];
     for (std::uint32_t i = 0; i < 64; ++i) header[i] = kit_card->read_config(4 * i);

@@ -19,7 +19,7 @@ inline void CpuRelax() {
 }
 
 class BoardControl {
-public:
+  public:
     explicit BoardControl(CardWindows& windows) : windows_(windows) {}
 
     // The board timer's frequency (the bus clock of the mailbox's directory, or the default).
@@ -35,7 +35,7 @@ public:
     bool LocalCpuSoftReset(std::int32_t mode);
     void FlexReset();
 
-private:
+  private:
     void DelaySlices(double seconds);
 
     CardWindows& windows_;

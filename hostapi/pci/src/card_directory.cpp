@@ -87,7 +87,8 @@ std::byte* CardDirectory::GetpMxiDev() {
         return nullptr;
     }
     std::byte* const mailbox = ram.data() + at;
-    if (mailbox != link_.mxidev() && !link_.mailbox().attach(mailbox, windows_.Doorbell())) return nullptr;
+    if (mailbox != link_.mxidev() && !link_.mailbox().attach(mailbox, windows_.Doorbell()))
+        return nullptr;
     return mailbox;
 }
 
@@ -95,7 +96,8 @@ void CardDirectory::LocateDirectory() {
     std::byte* const ram = windows_.RamWindow().data();
     const std::size_t ram_size = windows_.RamWindow().size();
     const auto position = [&](std::size_t word) {
-        return wire::load<std::uint32_t>(link_.mxidev(), word) & static_cast<std::uint32_t>(windows_.GetOffsetDpramMask());
+        return wire::load<std::uint32_t>(link_.mxidev(), word) &
+               static_cast<std::uint32_t>(windows_.GetOffsetDpramMask());
     };
     // An area of the directory: its place in the window, or null when it does not lie wholly
     // inside the window (position 0 is the mailbox itself and names no area).
@@ -114,7 +116,8 @@ void CardDirectory::LocateDirectory() {
         gdc_ = ram + gdc;
         gdc_stride_ = stride;
     }
-    sysglobal_ = area(position(kDirSysGlobal), wire::load<std::int32_t>(link_.mxidev(), kDirSysGlobalSize));
+    sysglobal_ =
+        area(position(kDirSysGlobal), wire::load<std::int32_t>(link_.mxidev(), kDirSysGlobalSize));
     const auto sized_area = [&](std::size_t word, std::byte*& p, std::int32_t& size) {
         size = wire::load<std::int32_t>(link_.mxidev(), word + 4);
         p = area(position(word), size);
@@ -127,8 +130,9 @@ void CardDirectory::LocateDirectory() {
 
 std::int32_t CardDirectory::InitMxiDevice() {
     link_.mailbox().reset_steps();
-    const std::int32_t default_frequency =
-        windows_.GetPciBridgeType() == kBridgeGt64115 ? kDefaultFrequencyGt64115 : kDefaultFrequencyTx49;
+    const std::int32_t default_frequency = windows_.GetPciBridgeType() == kBridgeGt64115
+                                               ? kDefaultFrequencyGt64115
+                                               : kDefaultFrequencyTx49;
     if (GetpMxiDev() == nullptr) {
         gdc_ = nullptr;
         gdc_stride_ = 0;
@@ -152,7 +156,8 @@ std::int32_t CardDirectory::GetConfigs() {
     std::int32_t written = 0;
     for (const rtkit::PciFunction& f : ScanBus()) {
         if (written == kPciConfigHeaders) break;
-        std::memcpy(pcicfg_ + kPciConfigHeaderSize * written, f.config.data(), kPciConfigHeaderSize);
+        std::memcpy(pcicfg_ + kPciConfigHeaderSize * written, f.config.data(),
+                    kPciConfigHeaderSize);
         ++written;
     }
     return written;

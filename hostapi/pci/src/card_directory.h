@@ -17,7 +17,7 @@ class CardLink;
 class CardWindows;
 
 class CardDirectory {
-public:
+  public:
     CardDirectory(CardWindows& windows, CardLink& link, BoardControl& control, CardConsole& console)
         : windows_(windows), link_(link), control_(control), console_(console) {}
 
@@ -40,7 +40,7 @@ public:
     std::int32_t GetConfigs();
     std::int32_t GetRegBank16m() const { return register_bank_; }
 
-private:
+  private:
     void LocateDirectory();
 
     CardWindows& windows_;

@@ -16,7 +16,7 @@
 namespace zmu::zmut5 {
 
 class CardLink {
-public:
+  public:
     // The card's mailbox transport (attached while the card has a mailbox).
     mxi::Mailbox& mailbox() { return mailbox_; }
     std::byte* mxidev() const { return mailbox_.area().data(); }
@@ -57,7 +57,7 @@ public:
     // the list does not fit into the command data.
     bool SendAchsTab(std::int32_t* list);
 
-private:
+  private:
     std::int32_t Wait(mxi::Until until, std::int32_t op, std::int32_t limit);
     std::int32_t Send(mxi::SendKind kind, std::int32_t op);
 

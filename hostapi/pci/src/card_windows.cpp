@@ -28,11 +28,10 @@ const DeviceEntry kTx49Devices[kDeviceCount] = {
 };
 
 const DeviceEntry kGt64115Devices[kDeviceCount] = {
-    {0, 0, 4 << 20},          {0, 0x400000, 4 << 20},  {1, 0, 4 << 20},
-    {1, 0x400000, 4 << 20},   {2, 0x400000, 8 << 20},  {2, 0x800000, 1 << 20},
-    {2, 0xD00000, 16 << 20},  {3, 0, 12 << 20},        {3, 0xC00000, 1 << 20},
-    {4, 0, 4096},             {2, 0x800000, 1 << 20},  {3, 0xC00000, 1 << 20},
-    {2, 0, 4096},             {2, 0x400000, 4096},     {2, 0x1000000, 1 << 20},
+    {0, 0, 4 << 20},        {0, 0x400000, 4 << 20}, {1, 0, 4 << 20},         {1, 0x400000, 4 << 20},
+    {2, 0x400000, 8 << 20}, {2, 0x800000, 1 << 20}, {2, 0xD00000, 16 << 20}, {3, 0, 12 << 20},
+    {3, 0xC00000, 1 << 20}, {4, 0, 4096},           {2, 0x800000, 1 << 20},  {3, 0xC00000, 1 << 20},
+    {2, 0, 4096},           {2, 0x400000, 4096},    {2, 0x1000000, 1 << 20},
 };
 
 std::uint32_t ConfigDword(const std::uint8_t* cfg, std::uint32_t reg) {
@@ -56,12 +55,14 @@ board::RegBlock* CardWindows::RamBus() {
     return &kit_card_->ram_bus();
 }
 
-board::RegBlock* CardWindows::Ports() const { return windows_[3].io ? windows_[3].regs : nullptr; }
+board::RegBlock* CardWindows::Ports() const {
+    return windows_[3].io ? windows_[3].regs : nullptr;
+}
 
 // ---- Search and windows -----------------------------------------------------------------------
 
 bool CardWindows::FindCard(std::span<const rtkit::PciFunction> functions,
-                       std::span<const std::uint32_t> ids) {
+                           std::span<const std::uint32_t> ids) {
     std::int32_t matches = 0;
     for (const rtkit::PciFunction& f : functions) {
         const std::uint32_t word = f.vendor_device();
@@ -146,9 +147,9 @@ std::int32_t CardWindows::MapPhysMem(std::int32_t device) {
     } else if (bridge_ == kBridgeTx49 && d.group == 4) {
         w.regs = &kit_card_->registers();
     } else {
-        KitError(std::make_error_code(std::errc::not_supported), "\u00bbMapPhysMem\u00ab",
-                 win::format_text("Error when mapping physical Memory [BaseAddress: 0x%x]",
-                                  physical));
+        KitError(
+            std::make_error_code(std::errc::not_supported), "\u00bbMapPhysMem\u00ab",
+            win::format_text("Error when mapping physical Memory [BaseAddress: 0x%x]", physical));
         return 36;
     }
     w.mapped = true;

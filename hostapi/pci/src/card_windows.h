@@ -48,7 +48,7 @@ struct DeviceEntry {
 };
 
 class CardWindows {
-public:
+  public:
     explicit CardWindows(std::int32_t index);
     ~CardWindows();
     CardWindows(const CardWindows&) = delete;
@@ -59,7 +59,8 @@ public:
     // ---- Search and windows ----
     // Card i is the i-th function (in bus/slot order) whose vendor/device word is one of the
     // non-zero ids. Keeps the header and position of the board when it matches.
-    bool FindCard(std::span<const rtkit::PciFunction> functions, std::span<const std::uint32_t> ids);
+    bool FindCard(std::span<const rtkit::PciFunction> functions,
+                  std::span<const std::uint32_t> ids);
     // The device table and DPRAM mask of the bridge type.
     void SetupDevices();
     // 0; 35 the window is not available on this board; 36 the kit cannot map it.
@@ -98,21 +99,23 @@ public:
     // not mapped).
     board::RegBlock* RamBus();
     // The register window (device 1), decoded register by register; null while not mapped.
-    board::RegBlock* RegisterWindow() const { return windows_[1].mapped ? windows_[1].regs : nullptr; }
+    board::RegBlock* RegisterWindow() const {
+        return windows_[1].mapped ? windows_[1].regs : nullptr;
+    }
     // The card's number on the virtual bus (bus × 32 + slot).
     std::uint32_t BusNumber() const { return location_.bus * 32 + location_.slot; }
     // The opened board while its windows are mapped.
     rtkit::Card* KitCard() const { return kit_card_.get(); }
 
-private:
+  private:
     std::uint32_t BaseAddress(std::int32_t group) const;
     bool OpenBoard();
 
     struct Window {
-        std::byte* memory = nullptr;        // host memory behind the window
+        std::byte* memory = nullptr;  // host memory behind the window
         std::uint32_t memory_size = 0;
-        board::RegBlock* regs = nullptr;    // a window decoded register by register
-        std::uint32_t io_base = 0;          // port base of an I/O window
+        board::RegBlock* regs = nullptr;  // a window decoded register by register
+        std::uint32_t io_base = 0;        // port base of an I/O window
         bool io = false;
         bool mapped = false;
     };

@@ -39,7 +39,9 @@ std::int32_t AxisOrZero(std::int32_t axis);
 // entry names an axis 0..25 in its bits 0..23: only such a list is read and sent.
 bool ValidAxisList(const std::int32_t* list);
 // The axis of an entry of a list that ValidAxisList accepted.
-inline std::int32_t EntryAxis(std::int32_t entry) { return entry & 0xFFFFFF; }
+inline std::int32_t EntryAxis(std::int32_t entry) {
+    return entry & 0xFFFFFF;
+}
 
 // Sends `params` (int32 or double, in order) and `op` to `card` as `kind` says.
 template <class... P>

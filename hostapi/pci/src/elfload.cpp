@@ -21,15 +21,19 @@ namespace elf = wire::elf;
 namespace {
 
 // Option flags.
-constexpr std::uint32_t kOptS = 0x1, kOptB = 0x2, kOptE = 0x4, kOptFlash = 0x80, kOptNoSymbols = 0x100,
-                        kOptSymbolsOnly = 0x200, kOptCompare = 0x800;
+constexpr std::uint32_t kOptS = 0x1, kOptB = 0x2, kOptE = 0x4, kOptFlash = 0x80,
+                        kOptNoSymbols = 0x100, kOptSymbolsOnly = 0x200, kOptCompare = 0x800;
 struct OptionRow {
     char letter;
     std::uint32_t flag;
 };
 constexpr OptionRow kOptions[] = {
-    {'s', 0x1}, {'b', 0x2}, {'e', 0x4},     {'a', 0x8},     {'t', 0x10},    {'i', 0x20},
-    {'v', 0x40}, {'f', kOptFlash}, {'n', kOptNoSymbols}, {'y', kOptSymbolsOnly}, {'w', 0x400}, {'c', kOptCompare},
+    {'s', 0x1},           {'b', 0x2},
+    {'e', 0x4},           {'a', 0x8},
+    {'t', 0x10},          {'i', 0x20},
+    {'v', 0x40},          {'f', kOptFlash},
+    {'n', kOptNoSymbols}, {'y', kOptSymbolsOnly},
+    {'w', 0x400},         {'c', kOptCompare},
 };
 constexpr char kOptionWithArgument = 'o';
 
@@ -46,7 +50,7 @@ struct LoadResult {
     std::uint32_t entry = 0;
 };
 
-std::uint32_t g_entry = 0;       // entry address of the last load
+std::uint32_t g_entry = 0;  // entry address of the last load
 
 // The parsed command line.
 struct Command {
@@ -84,14 +88,19 @@ std::uint32_t RoundUp(std::uint32_t v, std::uint32_t align) {
 }
 
 class Loader {
-public:
-    Loader(std::FILE* file, TextBuffer& text, const Memory& memory, std::uint32_t options, std::uint32_t load_limit)
-        : file_(file), text_(text), memory_(memory), options_(options), load_limit_(load_limit),
+  public:
+    Loader(std::FILE* file, TextBuffer& text, const Memory& memory, std::uint32_t options,
+           std::uint32_t load_limit)
+        : file_(file),
+          text_(text),
+          memory_(memory),
+          options_(options),
+          load_limit_(load_limit),
           table_top_(static_cast<std::uint32_t>(memory.ram.size())) {}
 
     LoadResult Run(const char* platform_symbol);
 
-private:
+  private:
     struct Plan {
         const elf::ProgramHeader* ph;
         std::uint32_t target;  // physical RAM address or flash offset
@@ -100,7 +109,7 @@ private:
         const char* what;
         std::uint32_t file_offset;
         std::uint32_t size;
-        std::uint32_t placed = 0;           // its place in the RAM window
+        std::uint32_t placed = 0;             // its place in the RAM window
         const std::uint8_t* bytes = nullptr;  // once read: in the window, or in `copy`
         std::vector<std::uint8_t> copy;
     };
@@ -115,11 +124,13 @@ private:
     bool PlanAll();
     int LoadSegment(const Plan& plan);
     int WriteOrVerify(const Plan& plan, const std::vector<std::uint8_t>& bytes);
-    int Verify(std::uint32_t target, const std::uint8_t* memory, const std::vector<std::uint8_t>& bytes);
+    int Verify(std::uint32_t target, const std::uint8_t* memory,
+               const std::vector<std::uint8_t>& bytes);
     void Separator();
     bool ReadSections();
     bool LoadSymbolTables(const char* sought, bool to_ram);
-    bool LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool to_ram, bool& found);
+    bool LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool to_ram,
+                      bool& found);
     bool FitTable(Table& t, std::uint32_t& top);
     bool ReadTable(Table& t, bool to_ram);
     bool FindSymbol(const Table& symbols, const Table& strings, const char* sought);
@@ -153,9 +164,12 @@ bool Loader::ReadAt(std::uint32_t offset, void* out, std::size_t length) {
 bool Loader::CheckHeader() {
     const std::uint8_t* id = header_.e_ident;
     const char* fault = nullptr;
-    if (id[4] != elf::kClass32) fault = "not 32-bit";
-    else if (id[5] != elf::kDataLittle) fault = "incorrect endianess";
-    else if (id[6] != elf::kVersionCurrent) fault = "version not current";
+    if (id[4] != elf::kClass32)
+        fault = "not 32-bit";
+    else if (id[5] != elf::kDataLittle)
+        fault = "incorrect endianess";
+    else if (id[6] != elf::kVersionCurrent)
+        fault = "version not current";
     else if (header_.e_machine != elf::kMachineMips && header_.e_machine != elf::kMachineMipsRs3Le)
         fault = "incorrect machine type";
     if (fault != nullptr) {
@@ -166,7 +180,8 @@ bool Loader::CheckHeader() {
 }
 
 bool Loader::ReadProgramHeaders() {
-    if (header_.e_phoff == 0 || header_.e_phnum == 0 || header_.e_phentsize != sizeof(elf::ProgramHeader)) {
+    if (header_.e_phoff == 0 || header_.e_phnum == 0 ||
+        header_.e_phentsize != sizeof(elf::ProgramHeader)) {
         text_.append("\nmissing program header (not executable)");
         return false;
     }
@@ -196,7 +211,8 @@ std::vector<const elf::ProgramHeader*> Loader::LoadOrder() const {
             }
     }
     for (std::size_t i = 0; i < phdrs_.size(); ++i)
-        if (!done[i] && phdrs_[i].p_type == elf::kPtLoad && phdrs_[i].p_filesz != 0) order.push_back(&phdrs_[i]);
+        if (!done[i] && phdrs_[i].p_type == elf::kPtLoad && phdrs_[i].p_filesz != 0)
+            order.push_back(&phdrs_[i]);
     return order;
 }
 
@@ -214,7 +230,8 @@ bool Loader::CheckLoadAddress(std::uint32_t address, std::uint32_t length, std::
     }
     if (Has(kOptFlash) && physical_end != 0 && (address & kPhysicalMask) <= 0x0FFFFFFF)
         text_.append("memo: ram based monitor data ");
-    const std::uint64_t window = Has(kOptFlash) ? load_limit_ : std::min<std::uint64_t>(load_limit_, memory_.ram.size());
+    const std::uint64_t window =
+        Has(kOptFlash) ? load_limit_ : std::min<std::uint64_t>(load_limit_, memory_.ram.size());
     if (std::uint64_t{target} + length > window) {
         text_.append("\nattempt to load outside of memory ");
         return false;
@@ -230,10 +247,13 @@ std::optional<Loader::Plan> Loader::PlanSegment(const elf::ProgramHeader& ph) {
     const std::uint32_t address = ph.p_paddr != 0 ? ph.p_paddr : ph.p_vaddr;
     std::uint32_t physical = address & kPhysicalMask;
     if (Has(kOptFlash) && physical < kFlashBoot) {
-        if (!placed_first_) physical = kFlashBoot;
-        else if (address == RoundUp(prev_vend_, ph.p_align) && (ph.p_flags & elf::kPfW) == (prev_flags_ & elf::kPfW))
+        if (!placed_first_)
+            physical = kFlashBoot;
+        else if (address == RoundUp(prev_vend_, ph.p_align) &&
+                 (ph.p_flags & elf::kPfW) == (prev_flags_ & elf::kPfW))
             physical = prev_fend_ + (address - prev_vend_);
-        else physical = RoundUp(prev_fend_, 16);
+        else
+            physical = RoundUp(prev_fend_, 16);
         placed_first_ = true;
     }
     prev_vend_ = address + ph.p_memsz;
@@ -248,14 +268,16 @@ std::optional<Loader::Plan> Loader::PlanSegment(const elf::ProgramHeader& ph) {
 // Every segment is placed, checked and found whole in the file before the first is copied.
 bool Loader::PlanAll() {
     std::uint64_t file_size = 0;
-    if (std::fseek(file_, 0, SEEK_END) == 0) file_size = static_cast<std::uint64_t>(std::max(0L, std::ftell(file_)));
+    if (std::fseek(file_, 0, SEEK_END) == 0)
+        file_size = static_cast<std::uint64_t>(std::max(0L, std::ftell(file_)));
     for (const elf::ProgramHeader* ph : LoadOrder()) {
         const std::optional<Plan> plan = PlanSegment(*ph);
         if (!plan) return false;
         if (std::uint64_t{ph->p_offset} + ph->p_filesz > file_size) {
             const std::uint64_t present = ph->p_offset < file_size ? file_size - ph->p_offset : 0;
             text_.append("\nread failed (corrupt object file?)");
-            text_.appendf("\n%i %i %x", static_cast<int>(present), static_cast<int>(ph->p_filesz), ph->p_paddr);
+            text_.appendf("\n%i %i %x", static_cast<int>(present), static_cast<int>(ph->p_filesz),
+                          ph->p_paddr);
             return false;
         }
         plans_.push_back(*plan);
@@ -267,7 +289,8 @@ void Loader::Separator() {
     if (counter_++ > 0) text_.append(" + ");
 }
 
-int Loader::Verify(std::uint32_t target, const std::uint8_t* memory, const std::vector<std::uint8_t>& bytes) {
+int Loader::Verify(std::uint32_t target, const std::uint8_t* memory,
+                   const std::vector<std::uint8_t>& bytes) {
     bool differs = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == memory[i]) continue;
@@ -318,19 +341,21 @@ int Loader::LoadSegment(const Plan& plan) {
         got = std::fread(bytes.data(), 1, bytes.size(), file_);
     if (got != bytes.size()) {
         text_.append("\nread failed (corrupt object file?)");
-        text_.appendf("\n%i %i %x", static_cast<int>(got), static_cast<int>(ph.p_filesz), ph.p_paddr);
+        text_.appendf("\n%i %i %x", static_cast<int>(got), static_cast<int>(ph.p_filesz),
+                      ph.p_paddr);
         return -1;
     }
     Separator();
     text_.appendf("0x%x/%d ", ph.p_paddr, static_cast<int>(ph.p_filesz));
-    text_.appendf("(%s%s%s)\n", (ph.p_flags & elf::kPfX) ? "X" : "", (ph.p_flags & elf::kPfW) ? "W" : "",
-                  (ph.p_flags & elf::kPfR) ? "R" : "");
+    text_.appendf("(%s%s%s)\n", (ph.p_flags & elf::kPfX) ? "X" : "",
+                  (ph.p_flags & elf::kPfW) ? "W" : "", (ph.p_flags & elf::kPfR) ? "R" : "");
     return WriteOrVerify(plan, bytes);
 }
 
 bool Loader::ReadSections() {
     if (sections_read_) return true;
-    if (header_.e_shoff == 0 || header_.e_shnum == 0 || header_.e_shentsize != sizeof(elf::SectionHeader))
+    if (header_.e_shoff == 0 || header_.e_shnum == 0 ||
+        header_.e_shentsize != sizeof(elf::SectionHeader))
         return false;
     try {
         shdrs_.resize(header_.e_shnum);
@@ -382,40 +407,49 @@ bool Loader::ReadTable(Table& t, bool to_ram) {
 bool Loader::FindSymbol(const Table& symbols, const Table& strings, const char* sought) {
     const char* names = reinterpret_cast<const char*>(strings.bytes);
     bool found = false;
-    for (std::uint32_t at = 0; at + sizeof(elf::Symbol) <= symbols.size; at += sizeof(elf::Symbol)) {
+    for (std::uint32_t at = 0; at + sizeof(elf::Symbol) <= symbols.size;
+         at += sizeof(elf::Symbol)) {
         elf::Symbol s;
         std::memcpy(&s, symbols.bytes + at, sizeof s);
         const std::uint8_t type = s.st_info & 0xF, bind = s.st_info >> 4;
-        if (s.st_shndx == elf::kShnUndef || s.st_shndx == elf::kShnCommon || type == elf::kSttSection ||
-            type == elf::kSttFile)
+        if (s.st_shndx == elf::kShnUndef || s.st_shndx == elf::kShnCommon ||
+            type == elf::kSttSection || type == elf::kSttFile)
             continue;
         if (s.st_name >= strings.size) {
-            if (bind == elf::kStbGlobal || type == elf::kSttFunc) text_.append("\ncorrupt string pointer (1)");
+            if (bind == elf::kStbGlobal || type == elf::kSttFunc)
+                text_.append("\ncorrupt string pointer (1)");
             if (sought != nullptr) text_.append("\ncorrupt string pointer (2)");
             continue;
         }
         const char* name = names + s.st_name;
         const std::size_t room = strings.size - s.st_name;
-        if (sought != nullptr && strnlen(name, room) < room && std::strcmp(name, sought) == 0) found = true;
+        if (sought != nullptr && strnlen(name, room) < room && std::strcmp(name, sought) == 0)
+            found = true;
     }
     return found;
 }
 
 // The tables of one symbol-table section; false (with the message) when they stop the loading of
 // tables. `found` tells whether the sought global symbol is among them.
-bool Loader::LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool to_ram, bool& found) {
+bool Loader::LoadTablesOf(const elf::SectionHeader& symtab, const char* sought, bool to_ram,
+                          bool& found) {
     const std::uint64_t locals = std::uint64_t{symtab.sh_info} * sizeof(elf::Symbol);
     if (symtab.sh_link >= shdrs_.size() || locals > symtab.sh_size) {
         text_.append("\ncannot read symbol table");
         return false;
     }
     const elf::SectionHeader& strtab = shdrs_[symtab.sh_link];
-    Table symbols{"symbol", static_cast<std::uint32_t>(symtab.sh_offset + locals),
-                  static_cast<std::uint32_t>(symtab.sh_size - locals), 0, nullptr, {}};
+    Table symbols{"symbol",
+                  static_cast<std::uint32_t>(symtab.sh_offset + locals),
+                  static_cast<std::uint32_t>(symtab.sh_size - locals),
+                  0,
+                  nullptr,
+                  {}};
     Table strings{"string", strtab.sh_offset, strtab.sh_size, 0, nullptr, {}};
     Table* first = symbols.file_offset <= strings.file_offset ? &symbols : &strings;
     Table* second = first == &symbols ? &strings : &symbols;
-    std::uint32_t top = std::min<std::uint32_t>(table_top_, static_cast<std::uint32_t>(memory_.ram.size()));
+    std::uint32_t top =
+        std::min<std::uint32_t>(table_top_, static_cast<std::uint32_t>(memory_.ram.size()));
     if (!FitTable(*first, top) || !FitTable(*second, top)) return false;
     if (!ReadTable(*first, to_ram) || !ReadTable(*second, to_ram)) return false;
     if (to_ram) table_top_ = top;
@@ -486,20 +520,32 @@ std::int32_t PrepareFlash(TextBuffer& text, const Memory& memory, std::uint32_t&
     return kBootOk;
 }
 
-std::int32_t MapResult(TextBuffer& text, const LoadResult& r, const std::string& name, std::uint32_t options) {
+std::int32_t MapResult(TextBuffer& text, const LoadResult& r, const std::string& name,
+                       std::uint32_t options) {
     switch (r.outcome) {
-    case Outcome::verify: text.appendf("\n%s: verify errors\n", name.c_str()); return kVerifyErrors;
-    case Outcome::platform: text.appendf("\n%s: invalid platform\n", name.c_str()); return kInvalidPlatform;
-    case Outcome::invalid: text.appendf("\n%s: invalid executable object file", name.c_str()); return kInvalidElf;
-    case Outcome::not_elf: text.appendf("%s: boot failed\n", name.c_str()); return kBootFailed;
-    case Outcome::entry: break;
+        case Outcome::verify:
+            text.appendf("\n%s: verify errors\n", name.c_str());
+            return kVerifyErrors;
+        case Outcome::platform:
+            text.appendf("\n%s: invalid platform\n", name.c_str());
+            return kInvalidPlatform;
+        case Outcome::invalid:
+            text.appendf("\n%s: invalid executable object file", name.c_str());
+            return kInvalidElf;
+        case Outcome::not_elf:
+            text.appendf("%s: boot failed\n", name.c_str());
+            return kBootFailed;
+        case Outcome::entry:
+            break;
     }
     g_entry = r.entry;
-    if (!(options & (kOptFlash | kOptSymbolsOnly))) text.appendf("\nEntry address is %08x\n", r.entry);
+    if (!(options & (kOptFlash | kOptSymbolsOnly)))
+        text.appendf("\nEntry address is %08x\n", r.entry);
     return kBootOk;
 }
 
-std::int32_t BootCommand(int argc, char** argv, TextBuffer& text, const Memory& memory, const char* symbol) {
+std::int32_t BootCommand(int argc, char** argv, TextBuffer& text, const Memory& memory,
+                         const char* symbol) {
     int operand = 0;
     const std::optional<Command> command = ParseOptions(argc, argv, operand);
     if (!command || argc - operand > 1) return kBadOption;
@@ -543,7 +589,8 @@ std::mutex& LoaderLock() {
     return lock;
 }
 
-std::int32_t PCIBoot(int argc, char** argv, TextBuffer& text, const Memory& memory, const char* platform_symbol) {
+std::int32_t PCIBoot(int argc, char** argv, TextBuffer& text, const Memory& memory,
+                     const char* platform_symbol) {
     std::lock_guard<std::mutex> g(LoaderLock());
     text.clear();
     g_entry = 0;

@@ -49,7 +49,8 @@ struct Memory {
 // PCIBoot: empties the text, then runs the boot command with the argument vector ("PCIBOOT",
 // options, file). With `platform_symbol`, an image whose symbol table lacks that global symbol
 // is refused (14). Returns a status above.
-std::int32_t PCIBoot(int argc, char** argv, TextBuffer& text, const Memory& memory, const char* platform_symbol);
+std::int32_t PCIBoot(int argc, char** argv, TextBuffer& text, const Memory& memory,
+                     const char* platform_symbol);
 
 // The entry address of the last load when it lies in 0x80000000..0xBFFFFFFF, else 0.
 std::uint32_t PCIBootGetEP();

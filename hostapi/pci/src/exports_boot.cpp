@@ -37,7 +37,9 @@ constexpr double kRunningCheckSeconds = 0.1;
 constexpr auto kKernelStartLimit = std::chrono::seconds(30);
 constexpr auto kCheckPause = std::chrono::milliseconds(10);
 
-TextBuffer Text(char* text, bool clear) { return TextBuffer(text, ZR_LOADER_TEXT_SIZE, clear); }
+TextBuffer Text(char* text, bool clear) {
+    return TextBuffer(text, ZR_LOADER_TEXT_SIZE, clear);
+}
 
 bool NamesPmonImage(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
@@ -69,7 +71,8 @@ std::int32_t LoaderMemory(PciCard& card, boot::Memory& memory, const char*& symb
 // mapped here); null when there is none.
 zmu::board::RegBlock* FlashWindow(std::int32_t card) {
     const auto c = CardAt(card);
-    if (!c || c->windows().GetPciBridgeType() != kBridgeTx49 || c->windows().MapPhysMem(0) != 0) return nullptr;
+    if (!c || c->windows().GetPciBridgeType() != kBridgeTx49 || c->windows().MapPhysMem(0) != 0)
+        return nullptr;
     return c->windows().RamBus();
 }
 
@@ -87,8 +90,10 @@ bool KernelAnswers(std::int32_t card) {
     const auto end = std::chrono::steady_clock::now() + kKernelStartLimit;
     int answers = 0;
     while (answers < kRunningAnswers && std::chrono::steady_clock::now() < end) {
-        if (zrMXI_CheckZrMosRunning(card, kRunningCheckSeconds)) ++answers;
-        else std::this_thread::sleep_for(kCheckPause);
+        if (zrMXI_CheckZrMosRunning(card, kRunningCheckSeconds))
+            ++answers;
+        else
+            std::this_thread::sleep_for(kCheckPause);
     }
     return answers >= kRunningAnswers;
 }
@@ -106,7 +111,9 @@ int32_t zr_ElfFileLoad(int32_t card, int32_t argc, char** argv, char* text, int3
     return boot::PCIBoot(argc, argv, messages, memory, symbol);
 }
 
-uint32_t zrMXI_GetElfEp(void) { return boot::PCIBootGetEP(); }
+uint32_t zrMXI_GetElfEp(void) {
+    return boot::PCIBootGetEP();
+}
 
 int32_t zrMXI_BootFile(int32_t card, const char* file, char* text, int32_t skipCheck) {
     const auto c = CardAt(card);
@@ -151,9 +158,13 @@ int32_t zrMXI_BootFile(int32_t card, const char* file, char* text, int32_t skipC
     return running ? std::int32_t{boot::kBootOk} : std::int32_t{wire::kInitOsNotRunning};
 }
 
-int32_t api::BootFile(CardRef card, const char* file) { return zrMXI_BootFile(card.index, file, nullptr, 0); }
+int32_t api::BootFile(CardRef card, const char* file) {
+    return zrMXI_BootFile(card.index, file, nullptr, 0);
+}
 
-int32_t api::BootFileNPC(CardRef card, const char* file) { return zrMXI_BootFile(card.index, file, nullptr, 1); }
+int32_t api::BootFileNPC(CardRef card, const char* file) {
+    return zrMXI_BootFile(card.index, file, nullptr, 1);
+}
 
 int32_t zr_FlashEraseDevice(int32_t card, char* text) {
     std::lock_guard<std::mutex> loader(boot::LoaderLock());  // the flash state of every card

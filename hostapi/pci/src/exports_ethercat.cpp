@@ -25,7 +25,8 @@ constexpr std::int32_t kSizeMismatch = 2500;
 // One transaction: the parameters, the command and its wait; then `read` on the card when the
 // controller answered, else the wait's status.
 template <class Read>
-std::int32_t Exchange(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params, Read read) {
+std::int32_t Exchange(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params,
+                      Read read) {
     const auto c = CardAt(card.index);
     if (!c) return wire::kInitNoMailbox;
     CardLock lock(card.index);
@@ -60,7 +61,8 @@ std::int32_t OneWord(CardRef card, std::int32_t op, std::initializer_list<std::i
     });
 }
 
-// A word whose callers read 0 as "none" (no option, no master): 0 when the command was not answered.
+// A word whose callers read 0 as "none" (no option, no master): 0 when the command was not
+// answered.
 std::int32_t WordOrNone(CardRef card, std::int32_t op, std::initializer_list<std::int32_t> params) {
     bool answered = false;
     const std::int32_t v = Exchange(card, op, params, [&answered](auto& c) {
@@ -87,10 +89,12 @@ int32_t api::ec_mxi_ioctl_master(CardRef card, int32_t handle, void* data) {
 }
 
 int32_t api::ec_mxi_ioctl_slave(CardRef card, int32_t handle, int32_t slave, void* data) {
-    return Record(card, cmd::ec_mxi_ioctl_slave, {handle, slave}, data, sizeof(wire::ec_ioctl_slave_t));
+    return Record(card, cmd::ec_mxi_ioctl_slave, {handle, slave}, data,
+                  sizeof(wire::ec_ioctl_slave_t));
 }
 
-int32_t api::ec_mxi_ioctl_slave_sync(CardRef card, int32_t handle, int32_t slave, int32_t sync, void* data) {
+int32_t api::ec_mxi_ioctl_slave_sync(CardRef card, int32_t handle, int32_t slave, int32_t sync,
+                                     void* data) {
     return Record(card, cmd::ec_mxi_ioctl_slave_sync, {handle, slave, sync}, data,
                   sizeof(wire::ec_ioctl_slave_sync_t));
 }
@@ -109,15 +113,18 @@ int32_t api::ec_mxi_ioctl_slave_sync_pdo_entry(CardRef card, int32_t handle, int
 }
 
 int32_t api::ec_mxi_ioctl_domain(CardRef card, int32_t handle, int32_t domain, void* data) {
-    return Record(card, cmd::ec_mxi_ioctl_domain, {handle, domain}, data, sizeof(wire::ec_ioctl_domain_t));
+    return Record(card, cmd::ec_mxi_ioctl_domain, {handle, domain}, data,
+                  sizeof(wire::ec_ioctl_domain_t));
 }
 
-int32_t api::ec_mxi_ioctl_domain_fmmu(CardRef card, int32_t handle, int32_t domain, int32_t fmmu, void* data) {
+int32_t api::ec_mxi_ioctl_domain_fmmu(CardRef card, int32_t handle, int32_t domain, int32_t fmmu,
+                                      void* data) {
     return Record(card, cmd::ec_mxi_ioctl_domain_fmmu, {handle, domain, fmmu}, data,
                   sizeof(wire::ec_ioctl_domain_fmmu_t));
 }
 
-int32_t api::ec_mxi_ioctl_domain_data(CardRef card, int32_t handle, int32_t domain, int32_t length, void* data) {
+int32_t api::ec_mxi_ioctl_domain_data(CardRef card, int32_t handle, int32_t domain, int32_t length,
+                                      void* data) {
     if (length < 0) return kSizeMismatch;
     return Record(card, cmd::ec_mxi_ioctl_domain_data, {handle, domain, length}, data,
                   static_cast<std::size_t>(length));

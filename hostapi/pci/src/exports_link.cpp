@@ -37,7 +37,9 @@ PhysBlocks& Blocks() {
 }
 
 // Seconds from a caller: negative or not a number counts as none.
-double Seconds(double s) { return std::isfinite(s) && s > 0 ? s : 0.0; }
+double Seconds(double s) {
+    return std::isfinite(s) && s > 0 ? s : 0.0;
+}
 
 }  // namespace
 
@@ -53,15 +55,21 @@ int32_t DllEntryPoint(void* /*instance*/, int32_t reason) {
 }
 
 // The library's attach and detach, as the loader reports them on Linux.
-__attribute__((constructor)) static void LibraryAttach() { DllEntryPoint(nullptr, 1); }
-__attribute__((destructor)) static void LibraryDetach() { DllEntryPoint(nullptr, 0); }
+__attribute__((constructor)) static void LibraryAttach() {
+    DllEntryPoint(nullptr, 1);
+}
+__attribute__((destructor)) static void LibraryDetach() {
+    DllEntryPoint(nullptr, 0);
+}
 
 int32_t WEP(void) {
     v_PrintInformation("ZMUT5 status message", "WEP()");
     return 1;
 }
 
-void api::MsgToScreen(int32_t on) { Messages().set(on != 0); }
+void api::MsgToScreen(int32_t on) {
+    Messages().set(on != 0);
+}
 
 int32_t v_PrintInformation(const char* caption, const char* format, ...) {
     if (format == nullptr) return 0;
@@ -74,12 +82,15 @@ int32_t v_PrintInformation(const char* caption, const char* format, ...) {
 
 // ---- Card search and windows ------------------------------------------------------------------
 
-int32_t zr_OpenMiniPortDriver(void) { return OpenKit(); }
+int32_t zr_OpenMiniPortDriver(void) {
+    return OpenKit();
+}
 
 int32_t zr_FindPciCards(const uint32_t* ids, int32_t count, int32_t* found) {
     const std::span<const std::uint32_t> list =
-        ids != nullptr && count > 0 ? std::span<const std::uint32_t>(ids, static_cast<std::size_t>(count))
-                                    : std::span<const std::uint32_t>();
+        ids != nullptr && count > 0
+            ? std::span<const std::uint32_t>(ids, static_cast<std::size_t>(count))
+            : std::span<const std::uint32_t>();
     return FindCards(list, found);
 }
 
@@ -93,7 +104,9 @@ int32_t zr_SelectPciCard(int32_t card) {
     return 0;
 }
 
-void zr_CloseMiniPortDriver(int32_t card) { CloseCards(card); }
+void zr_CloseMiniPortDriver(int32_t card) {
+    CloseCards(card);
+}
 
 int32_t zrMXI_Open(int32_t card) {
     const auto c = CardAt(card);
@@ -212,7 +225,9 @@ void* GetAppPointerSCS0(int32_t card) {
     return c && c->windows().HasHostMemory(0) ? c->windows().GetMapAddresspApp(0) : nullptr;
 }
 
-void* zr_GetAppPointerSCS0(int32_t card) { return GetAppPointerSCS0(card); }
+void* zr_GetAppPointerSCS0(int32_t card) {
+    return GetAppPointerSCS0(card);
+}
 
 void zr_Delay(int32_t card, double seconds) {
     if (const auto c = CardAt(card)) c->control().Delay(Seconds(seconds));
@@ -354,7 +369,8 @@ void zrMXI_DoubleToLink(int32_t card, const double* value) {
 void zrMXI_WriteLink(int32_t card, const void* data, int32_t length, int32_t alignment) {
     const auto c = CardAt(card);
     if (c && length >= 0 && alignment > 0)
-        c->link().WriteLink(data, static_cast<std::size_t>(length), static_cast<std::size_t>(alignment));
+        c->link().WriteLink(data, static_cast<std::size_t>(length),
+                            static_cast<std::size_t>(alignment));
 }
 
 int32_t zrMXI_ByteFromLink(int32_t card, char* value) {
@@ -380,7 +396,8 @@ int32_t zrMXI_DoubleFromLink(int32_t card, double* value) {
 int32_t zrMXI_ReadLink(int32_t card, void* buffer, int32_t length, int32_t alignment) {
     const auto c = CardAt(card);
     if (!c || buffer == nullptr || length < 0 || alignment <= 0) return 0;
-    return c->link().ReadLink(buffer, static_cast<std::size_t>(length), static_cast<std::size_t>(alignment));
+    return c->link().ReadLink(buffer, static_cast<std::size_t>(length),
+                              static_cast<std::size_t>(alignment));
 }
 
 void zrMXI_SendAchsTab(int32_t card, int32_t* list) {
@@ -405,7 +422,8 @@ int32_t zrMXI_CheckZrMosRunning(int32_t card, double seconds) {
     const auto c = CardAt(card);
     CardLock lock(card);
     // A board whose timer stands still is never reported as running.
-    if (!c || !lock.held() || !KitOpen() || c->link().mxidev() == nullptr || !c->control().CheckRunningTimer())
+    if (!c || !lock.held() || !KitOpen() || c->link().mxidev() == nullptr ||
+        !c->control().CheckRunningTimer())
         return 0;
     seconds = Seconds(seconds);
     const int slices = static_cast<int>(seconds / 0.1);
@@ -419,8 +437,10 @@ int32_t zrMXI_CheckZrMosRunning(int32_t card, double seconds) {
     // that serves its mailbox again (its board program went on, or was started again on the card)
     // answers, and its link is usable again.
     const bool failed = c->link().Failed();
-    if (failed) c->link().mailbox().post(kRunningCheckCommand, false);
-    else c->link().OpCodeToLink(kRunningCheckCommand);
+    if (failed)
+        c->link().mailbox().post(kRunningCheckCommand, false);
+    else
+        c->link().OpCodeToLink(kRunningCheckCommand);
     const auto watch = [&c](double span) {
         c->control().CheckTimeDiff(span, true);
         while (c->link().CheckZrmosBusy() != 0 && !c->control().CheckTimeDiff(span, false)) {

@@ -34,7 +34,8 @@ std::int32_t ListCommand(CardRef card, std::int32_t op, SendKind kind, std::int3
 }
 
 // The jogs: after the list, `tp` of the record of each listed axis, in list order.
-std::int32_t JogCommand(CardRef card, std::int32_t op, std::int32_t* axes, const ZmuAxisRecord* records) {
+std::int32_t JogCommand(CardRef card, std::int32_t op, std::int32_t* axes,
+                        const ZmuAxisRecord* records) {
     if (records == nullptr || !ValidAxisList(axes)) return kStatusRefused;
     Transaction t(card);
     t.PutAxisList(axes);
@@ -44,7 +45,8 @@ std::int32_t JogCommand(CardRef card, std::int32_t op, std::int32_t* axes, const
     return t.Result();
 }
 
-std::int32_t AxisValue(CardRef card, std::int32_t op, SendKind kind, std::int32_t axis, double value) {
+std::int32_t AxisValue(CardRef card, std::int32_t op, SendKind kind, std::int32_t axis,
+                       double value) {
     if (!IsAxisNumber(axis)) return kStatusRefused;
     return Command(card, kind, op, Returns::ran, axis, value);
 }
@@ -53,7 +55,9 @@ std::int32_t AxisValue(CardRef card, std::int32_t op, SendKind kind, std::int32_
 
 // ---- Resets -----------------------------------------------------------------------------------
 
-int32_t api::rs(CardRef card) { return Command(card, SendKind::W, cmd::rs, Returns::ran); }
+int32_t api::rs(CardRef card) {
+    return Command(card, SendKind::W, cmd::rs, Returns::ran);
+}
 
 int32_t api::ra(CardRef card, int32_t* axes) {
     if (!ValidAxisList(axes)) return kStatusRefused;
@@ -65,22 +69,48 @@ int32_t api::ra(CardRef card, int32_t* axes) {
     return t.Result();
 }
 
-int32_t api::azo(CardRef card, int32_t value) { return Command(card, SendKind::N, cmd::azo, Returns::ran, value); }
+int32_t api::azo(CardRef card, int32_t value) {
+    return Command(card, SendKind::N, cmd::azo, Returns::ran, value);
+}
 
 // ---- Axis lists -------------------------------------------------------------------------------
 
-int32_t api::cl(CardRef card, int32_t* axes) { return ListCommand(card, cmd::cl, SendKind::N, axes); }
-int32_t api::ol(CardRef card, int32_t* axes) { return ListCommand(card, cmd::ol, SendKind::N, axes); }
-int32_t api::clv(CardRef card, int32_t* axes) { return ListCommand(card, cmd::clv, SendKind::N, axes); }
-int32_t api::jhl(CardRef card, int32_t* axes) { return ListCommand(card, cmd::jhl, SendKind::N, axes); }
-int32_t api::jhr(CardRef card, int32_t* axes) { return ListCommand(card, cmd::jhr, SendKind::N, axes); }
-int32_t api::ssms(CardRef card, int32_t* axes) { return ListCommand(card, cmd::ssms, SendKind::N, axes); }
-int32_t api::sstps(CardRef card, int32_t* axes) { return ListCommand(card, cmd::sstps, SendKind::N, axes); }
-int32_t api::sdels(CardRef card, int32_t* axes) { return ListCommand(card, cmd::sdels, SendKind::N, axes); }
-int32_t api::utrovr(CardRef card, int32_t* axes) { return ListCommand(card, cmd::utrovr, SendKind::N, axes); }
-int32_t api::ms(CardRef card, int32_t* axes) { return ListCommand(card, cmd::ms, SendKind::N, axes); }
-int32_t api::js(CardRef card, int32_t* axes) { return ListCommand(card, cmd::js, SendKind::N, axes); }
-int32_t api::RPtoDP(CardRef card, int32_t* axes) { return ListCommand(card, cmd::RPtoDP, SendKind::N, axes); }
+int32_t api::cl(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::cl, SendKind::N, axes);
+}
+int32_t api::ol(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::ol, SendKind::N, axes);
+}
+int32_t api::clv(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::clv, SendKind::N, axes);
+}
+int32_t api::jhl(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::jhl, SendKind::N, axes);
+}
+int32_t api::jhr(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::jhr, SendKind::N, axes);
+}
+int32_t api::ssms(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::ssms, SendKind::N, axes);
+}
+int32_t api::sstps(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::sstps, SendKind::N, axes);
+}
+int32_t api::sdels(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::sdels, SendKind::N, axes);
+}
+int32_t api::utrovr(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::utrovr, SendKind::N, axes);
+}
+int32_t api::ms(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::ms, SendKind::N, axes);
+}
+int32_t api::js(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::js, SendKind::N, axes);
+}
+int32_t api::RPtoDP(CardRef card, int32_t* axes) {
+    return ListCommand(card, cmd::RPtoDP, SendKind::N, axes);
+}
 
 int32_t api::sstvl(CardRef card, int32_t* axes, double value) {
     if (!ValidAxisList(axes)) return kStatusRefused;
@@ -93,18 +123,31 @@ int32_t api::sstvl(CardRef card, int32_t* axes, double value) {
 
 // ---- Jogs -------------------------------------------------------------------------------------
 
-int32_t api::jr(CardRef card, int32_t* axes, ZmuAxisRecord* records) { return JogCommand(card, cmd::jr, axes, records); }
-int32_t api::ja(CardRef card, int32_t* axes, ZmuAxisRecord* records) { return JogCommand(card, cmd::ja, axes, records); }
-int32_t api::jhi(CardRef card, int32_t* axes, ZmuAxisRecord* records) { return JogCommand(card, cmd::jhi, axes, records); }
+int32_t api::jr(CardRef card, int32_t* axes, ZmuAxisRecord* records) {
+    return JogCommand(card, cmd::jr, axes, records);
+}
+int32_t api::ja(CardRef card, int32_t* axes, ZmuAxisRecord* records) {
+    return JogCommand(card, cmd::ja, axes, records);
+}
+int32_t api::jhi(CardRef card, int32_t* axes, ZmuAxisRecord* records) {
+    return JogCommand(card, cmd::jhi, axes, records);
+}
 
 // ---- Home and zero point ----------------------------------------------------------------------
 
 int32_t api::shp(CardRef card, ZmuAxisRecord* r) {
     if (r == nullptr) return kStatusRefused;
-    return AxisValue(card, cmd::shp, SendKind::C, zmu::wire::load<std::int32_t>(r, offsetof(ZmuAxisRecord, an)),
+    return AxisValue(card, cmd::shp, SendKind::C,
+                     zmu::wire::load<std::int32_t>(r, offsetof(ZmuAxisRecord, an)),
                      zmu::wire::load<double>(r, offsetof(ZmuAxisRecord, tp)));
 }
 
-int32_t api::szp(CardRef card, int32_t axis, double value) { return AxisValue(card, cmd::szp, SendKind::N, axis, value); }
-int32_t api::szpa(CardRef card, int32_t axis, double value) { return AxisValue(card, cmd::szpa, SendKind::C, axis, value); }
-int32_t api::szpr(CardRef card, int32_t axis, double value) { return AxisValue(card, cmd::szpr, SendKind::C, axis, value); }
+int32_t api::szp(CardRef card, int32_t axis, double value) {
+    return AxisValue(card, cmd::szp, SendKind::N, axis, value);
+}
+int32_t api::szpa(CardRef card, int32_t axis, double value) {
+    return AxisValue(card, cmd::szpa, SendKind::C, axis, value);
+}
+int32_t api::szpr(CardRef card, int32_t axis, double value) {
+    return AxisValue(card, cmd::szpr, SendKind::C, axis, value);
+}

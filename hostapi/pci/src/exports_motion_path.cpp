@@ -32,14 +32,12 @@ constexpr std::int32_t kCircle = ZMUT5_CIRCLE_HEAD;
 constexpr std::int32_t kCircle3d = ZMUT5_CIRCLE3D_VALUES;
 
 constexpr PathMove kPathMoves[] = {
-    {cmd::mlr, kLinear, kLinear},     {cmd::mla, kLinear, kLinear},
-    {cmd::mcr, kCircle, 0},           {cmd::mca, kCircle, 0},
-    {cmd::mhr, kCircle, kCircle},     {cmd::mha, kCircle, kCircle},
-    {cmd::smlr, kLinear, kLinear},    {cmd::smla, kLinear, kLinear},
-    {cmd::smcr, kCircle, 0},          {cmd::smca, kCircle, 0},
-    {cmd::smhr, kCircle, kCircle},    {cmd::smha, kCircle, kCircle},
-    {cmd::mca3d, kCircle3d, 0},       {cmd::mcr3d, kCircle3d, 0},
-    {cmd::smca3d, kCircle3d, 0},      {cmd::smcr3d, kCircle3d, 0},
+    {cmd::mlr, kLinear, kLinear},  {cmd::mla, kLinear, kLinear},  {cmd::mcr, kCircle, 0},
+    {cmd::mca, kCircle, 0},        {cmd::mhr, kCircle, kCircle},  {cmd::mha, kCircle, kCircle},
+    {cmd::smlr, kLinear, kLinear}, {cmd::smla, kLinear, kLinear}, {cmd::smcr, kCircle, 0},
+    {cmd::smca, kCircle, 0},       {cmd::smhr, kCircle, kCircle}, {cmd::smha, kCircle, kCircle},
+    {cmd::mca3d, kCircle3d, 0},    {cmd::mcr3d, kCircle3d, 0},    {cmd::smca3d, kCircle3d, 0},
+    {cmd::smcr3d, kCircle3d, 0},
 };
 
 constexpr const PathMove& MoveOf(std::int32_t op) {
@@ -67,9 +65,11 @@ template <class Send>
 std::int32_t WithExtraWord(std::int32_t* axes, std::int32_t extra, Send send) {
     if (!ValidAxisList(axes)) return kStatusRefused;
     axes[1 + (axes[0] & 0xFFFFFF)] = extra;
-    axes[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(axes[0]) | ZMUT5_LIST_EXTRA_WORD);
+    axes[0] =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(axes[0]) | ZMUT5_LIST_EXTRA_WORD);
     const std::int32_t result = send();
-    axes[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(axes[0]) & ~ZMUT5_LIST_EXTRA_WORD);
+    axes[0] =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(axes[0]) & ~ZMUT5_LIST_EXTRA_WORD);
     return result;
 }
 
@@ -99,22 +99,54 @@ constexpr std::size_t kTriple = 3 * sizeof(double);
 
 // ---- Path moves -------------------------------------------------------------------------------
 
-int32_t api::mlr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mlr, axes, path); }
-int32_t api::mla(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mla, axes, path); }
-int32_t api::mcr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mcr, axes, path); }
-int32_t api::mca(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mca, axes, path); }
-int32_t api::mhr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mhr, axes, path); }
-int32_t api::mha(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mha, axes, path); }
-int32_t api::smlr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smlr, axes, path); }
-int32_t api::smla(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smla, axes, path); }
-int32_t api::smcr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smcr, axes, path); }
-int32_t api::smca(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smca, axes, path); }
-int32_t api::smhr(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smhr, axes, path); }
-int32_t api::smha(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smha, axes, path); }
-int32_t api::mca3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mca3d, axes, path); }
-int32_t api::mcr3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::mcr3d, axes, path); }
-int32_t api::smca3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smca3d, axes, path); }
-int32_t api::smcr3d(CardRef card, int32_t* axes, double* path) { return Move(card, cmd::smcr3d, axes, path); }
+int32_t api::mlr(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mlr, axes, path);
+}
+int32_t api::mla(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mla, axes, path);
+}
+int32_t api::mcr(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mcr, axes, path);
+}
+int32_t api::mca(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mca, axes, path);
+}
+int32_t api::mhr(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mhr, axes, path);
+}
+int32_t api::mha(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mha, axes, path);
+}
+int32_t api::smlr(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smlr, axes, path);
+}
+int32_t api::smla(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smla, axes, path);
+}
+int32_t api::smcr(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smcr, axes, path);
+}
+int32_t api::smca(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smca, axes, path);
+}
+int32_t api::smhr(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smhr, axes, path);
+}
+int32_t api::smha(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smha, axes, path);
+}
+int32_t api::mca3d(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mca3d, axes, path);
+}
+int32_t api::mcr3d(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::mcr3d, axes, path);
+}
+int32_t api::smca3d(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smca3d, axes, path);
+}
+int32_t api::smcr3d(CardRef card, int32_t* axes, double* path) {
+    return Move(card, cmd::smcr3d, axes, path);
+}
 
 int32_t api::smlai(CardRef card, int32_t* axes, double* path, int32_t extra) {
     if (path == nullptr) return kStatusRefused;

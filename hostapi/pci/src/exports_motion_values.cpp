@@ -46,7 +46,8 @@ constexpr ValueCommand kRdTrtvl{cmd::rdtrtvl, SendKind::Z, Returns::wait};
 constexpr ValueCommand kWrShortProfile{cmd::wrShortProfile, SendKind::Z, Returns::wait};
 constexpr ValueCommand kRdShortProfile{cmd::rdShortProfile, SendKind::W, Returns::ran};
 
-std::int32_t WriteAxisValue(CardRef card, const ValueCommand& c, std::int32_t axis, const double* value) {
+std::int32_t WriteAxisValue(CardRef card, const ValueCommand& c, std::int32_t axis,
+                            const double* value) {
     if (value == nullptr || !IsAxisNumber(axis)) return kStatusRefused;
     return Command(card, c.kind, c.op, c.returns, axis, *value);
 }
@@ -69,28 +70,72 @@ std::int32_t ReadPathValue(CardRef card, const ValueCommand& c, double* value) {
 
 // ---- Per-axis jerk and offsets ----------------------------------------------------------------
 
-int32_t api::wrJerkRel(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrJerkRel, axis, value); }
-int32_t api::rdJerkRel(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdJerkRel, axis, value); }
-int32_t api::wrJerk(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrJerk, axis, value); }
-int32_t api::rdJerk(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdJerk, axis, value); }
-int32_t api::wrdpoffset(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrDpOffset, axis, value); }
-int32_t api::rddpoffset(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdDpOffset, axis, value); }
-int32_t api::wrdvoffset(CardRef card, int32_t axis, double* value) { return WriteAxisValue(card, kWrDvOffset, axis, value); }
-int32_t api::rddvoffset(CardRef card, int32_t axis, double* value) { return ReadAxisValue(card, kRdDvOffset, axis, value); }
+int32_t api::wrJerkRel(CardRef card, int32_t axis, double* value) {
+    return WriteAxisValue(card, kWrJerkRel, axis, value);
+}
+int32_t api::rdJerkRel(CardRef card, int32_t axis, double* value) {
+    return ReadAxisValue(card, kRdJerkRel, axis, value);
+}
+int32_t api::wrJerk(CardRef card, int32_t axis, double* value) {
+    return WriteAxisValue(card, kWrJerk, axis, value);
+}
+int32_t api::rdJerk(CardRef card, int32_t axis, double* value) {
+    return ReadAxisValue(card, kRdJerk, axis, value);
+}
+int32_t api::wrdpoffset(CardRef card, int32_t axis, double* value) {
+    return WriteAxisValue(card, kWrDpOffset, axis, value);
+}
+int32_t api::rddpoffset(CardRef card, int32_t axis, double* value) {
+    return ReadAxisValue(card, kRdDpOffset, axis, value);
+}
+int32_t api::wrdvoffset(CardRef card, int32_t axis, double* value) {
+    return WriteAxisValue(card, kWrDvOffset, axis, value);
+}
+int32_t api::rddvoffset(CardRef card, int32_t axis, double* value) {
+    return ReadAxisValue(card, kRdDvOffset, axis, value);
+}
 
 // ---- Path values ------------------------------------------------------------------------------
 
-int32_t api::wrtrovr(CardRef card, double* value) { return WritePathValue(card, kWrTrovr, value); }
-int32_t api::rdtrovr(CardRef card, double* value) { return ReadPathValue(card, kRdTrovr, value); }
-int32_t api::rdtrovrst(CardRef card, double* value) { return ReadPathValue(card, kRdTrovrst, value); }
-int32_t api::wrtrovrst(CardRef card, double* value) { return WritePathValue(card, kWrTrovrst, value); }
-int32_t api::wrtrjerk(CardRef card, double* value) { return WritePathValue(card, kWrTrJerk, value); }
-int32_t api::rdtrjerk(CardRef card, double* value) { return ReadPathValue(card, kRdTrJerk, value); }
-int32_t api::wrtrac(CardRef card, double* value) { return WritePathValue(card, kWrTrac, value); }
-int32_t api::rdtrac(CardRef card, double* value) { return ReadPathValue(card, kRdTrac, value); }
-int32_t api::wrtrvl(CardRef card, double* value) { return WritePathValue(card, kWrTrvl, value); }
-int32_t api::rdtrvl(CardRef card, double* value) { return ReadPathValue(card, kRdTrvl, value); }
-int32_t api::wrtrtvl(CardRef card, double* value) { return WritePathValue(card, kWrTrtvl, value); }
-int32_t api::rdtrtvl(CardRef card, double* value) { return ReadPathValue(card, kRdTrtvl, value); }
-int32_t api::wrShortProfile(CardRef card, double* value) { return WritePathValue(card, kWrShortProfile, value); }
-int32_t api::rdShortProfile(CardRef card, double* value) { return ReadPathValue(card, kRdShortProfile, value); }
+int32_t api::wrtrovr(CardRef card, double* value) {
+    return WritePathValue(card, kWrTrovr, value);
+}
+int32_t api::rdtrovr(CardRef card, double* value) {
+    return ReadPathValue(card, kRdTrovr, value);
+}
+int32_t api::rdtrovrst(CardRef card, double* value) {
+    return ReadPathValue(card, kRdTrovrst, value);
+}
+int32_t api::wrtrovrst(CardRef card, double* value) {
+    return WritePathValue(card, kWrTrovrst, value);
+}
+int32_t api::wrtrjerk(CardRef card, double* value) {
+    return WritePathValue(card, kWrTrJerk, value);
+}
+int32_t api::rdtrjerk(CardRef card, double* value) {
+    return ReadPathValue(card, kRdTrJerk, value);
+}
+int32_t api::wrtrac(CardRef card, double* value) {
+    return WritePathValue(card, kWrTrac, value);
+}
+int32_t api::rdtrac(CardRef card, double* value) {
+    return ReadPathValue(card, kRdTrac, value);
+}
+int32_t api::wrtrvl(CardRef card, double* value) {
+    return WritePathValue(card, kWrTrvl, value);
+}
+int32_t api::rdtrvl(CardRef card, double* value) {
+    return ReadPathValue(card, kRdTrvl, value);
+}
+int32_t api::wrtrtvl(CardRef card, double* value) {
+    return WritePathValue(card, kWrTrtvl, value);
+}
+int32_t api::rdtrtvl(CardRef card, double* value) {
+    return ReadPathValue(card, kRdTrtvl, value);
+}
+int32_t api::wrShortProfile(CardRef card, double* value) {
+    return WritePathValue(card, kWrShortProfile, value);
+}
+int32_t api::rdShortProfile(CardRef card, double* value) {
+    return ReadPathValue(card, kRdShortProfile, value);
+}

@@ -43,7 +43,8 @@ enum class TimeOut { status, report };
 
 // After the command: the handle word back into the caller's descriptor, then the answer. A
 // failed wait returns its status, or as `timeout` says.
-std::int32_t Answer(CardRef card, Transaction& t, std::int32_t wait, ::ATDescriptor* d, TimeOut timeout) {
+std::int32_t Answer(CardRef card, Transaction& t, std::int32_t wait, ::ATDescriptor* d,
+                    TimeOut timeout) {
     std::int32_t handle = 0, answer = 0;
     if (wait == 0 && t.Get(handle) && t.Get(answer)) {
         d->handle = handle;
@@ -101,14 +102,21 @@ std::int32_t DoubleAccess(CardRef card, ::ATDescriptor* d, double* value, Access
     return wait != 0 ? wait : kStatusRefused;
 }
 
-bool Done(std::int32_t answer) { return answer == wire::kObjDone; }
+bool Done(std::int32_t answer) {
+    return answer == wire::kObjDone;
+}
 
 // ---- Cam tables and scanner reads ---------------------------------------------------------------
 
 ::ATDescriptor Descriptor(Access access, std::int32_t object, std::int32_t device,
                           std::int32_t index, std::int32_t subindex) {
-    return {0, access == Access::read ? wire::kAtRead : wire::kAtWrite, kDataTypeInt, object,
-            device, index, subindex};
+    return {0,
+            access == Access::read ? wire::kAtRead : wire::kAtWrite,
+            kDataTypeInt,
+            object,
+            device,
+            index,
+            subindex};
 }
 
 // One integer of an object: the answer; `value` 0 after a failed read.
@@ -151,7 +159,8 @@ enum : std::int32_t {
 bool UsableTable(const void* table, std::int32_t length, std::int32_t entry_bytes) {
     const auto* bytes = static_cast<const std::byte*>(table);
     const std::size_t value_bytes = static_cast<std::size_t>(entry_bytes) / 2;
-    for (std::size_t at = 0; at + value_bytes <= static_cast<std::size_t>(length); at += value_bytes) {
+    for (std::size_t at = 0; at + value_bytes <= static_cast<std::size_t>(length);
+         at += value_bytes) {
         double v = 0;
         if (value_bytes == sizeof(double)) {
             std::memcpy(&v, bytes + at, sizeof v);
@@ -169,23 +178,26 @@ std::int32_t CamTable(CardRef card, const void* table, std::int32_t length, std:
                       std::int32_t entry_bytes, std::int32_t state) {
     if (length % entry_bytes != 0) return kCamBadLength;
     std::int32_t flags = 0, capacity = 0, address = 0;
-    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamState, flags)) || (flags & 0x11) != state)
+    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamState, flags)) ||
+        (flags & 0x11) != state)
         return kCamBadState;
     const std::int32_t entries = length / entry_bytes;
-    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamCapacity, capacity)) || length < 2 ||
-        capacity < entries)
+    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamCapacity, capacity)) ||
+        length < 2 || capacity < entries)
         return kCamTooSmall;
     const AppWindow w = AppWindowOf(card);
     if (!w) return kCamNoWindow;
     // A failed read names no table.
-    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamAddress, address))) return kCamNoAddress;
+    if (!Done(ObjectRead(card, wire::kBnElCam, kCamDevice, cam, kCamAddress, address)))
+        return kCamNoAddress;
     const WindowRange r = PlaceInWindow(w, static_cast<std::uint32_t>(address), length);
     if (r.place == WindowPlace::zero) return kCamNoAddress;
     if (r.place == WindowPlace::beyond || table == nullptr) return kCamBeyondWindow;
     if (!UsableTable(table, length, entry_bytes)) return kCamNotCommitted;
     std::memcpy(w.ram.data() + r.offset, table, static_cast<std::size_t>(length));
-    return Done(ObjectWrite(card, wire::kBnElCam, kCamDevice, cam, kCamCommit, entries)) ? kCamLoaded
-                                                                                   : kCamNotCommitted;
+    return Done(ObjectWrite(card, wire::kBnElCam, kCamDevice, cam, kCamCommit, entries))
+               ? kCamLoaded
+               : kCamNotCommitted;
 }
 
 std::int32_t ScannerValue(CardRef card, std::int32_t index) {
@@ -205,7 +217,8 @@ std::int64_t ScannerOffset(const AppWindow& w, std::int32_t address, std::int64_
 }
 
 // Copies `n` bytes of the ring from `offset` to the destination and reports them taken.
-void TakeScannerData(CardRef card, const AppWindow& w, std::size_t offset, std::byte* destination, std::int32_t n) {
+void TakeScannerData(CardRef card, const AppWindow& w, std::size_t offset, std::byte* destination,
+                     std::int32_t n) {
     std::memcpy(destination, w.ram.data() + offset, static_cast<std::size_t>(n));
     ObjectWrite(card, wire::kBnScanner, kScannerDevice, kScannerTaken, 0, n);
 }
@@ -227,15 +240,24 @@ int32_t api::freeOptionHandle(CardRef card, int32_t* handle) {
     return wait != 0 ? wait : kStatusRefused;
 }
 
-int32_t api::wrOptionInt(CardRef card, ATDescriptor* d, int32_t* value) { return IntAccess(card, d, value, Access::write); }
-int32_t api::rdOptionInt(CardRef card, ATDescriptor* d, int32_t* value) { return IntAccess(card, d, value, Access::read); }
-int32_t api::wrOptionDbl(CardRef card, ATDescriptor* d, double* value) { return DoubleAccess(card, d, value, Access::write); }
-int32_t api::rdOptionDbl(CardRef card, ATDescriptor* d, double* value) { return DoubleAccess(card, d, value, Access::read); }
+int32_t api::wrOptionInt(CardRef card, ATDescriptor* d, int32_t* value) {
+    return IntAccess(card, d, value, Access::write);
+}
+int32_t api::rdOptionInt(CardRef card, ATDescriptor* d, int32_t* value) {
+    return IntAccess(card, d, value, Access::read);
+}
+int32_t api::wrOptionDbl(CardRef card, ATDescriptor* d, double* value) {
+    return DoubleAccess(card, d, value, Access::write);
+}
+int32_t api::rdOptionDbl(CardRef card, ATDescriptor* d, double* value) {
+    return DoubleAccess(card, d, value, Access::read);
+}
 
 int32_t api::wrOptionBuf(CardRef card, ATDescriptor* d, const void* data) {
     if (d == nullptr) return kStatusRefused;
     const std::int32_t length = d->SI;
-    if (Contradicts(*d, Access::write) || length < 0 || length > ZMUT5_OPTION_WRITE_MAX) return kRefused;
+    if (Contradicts(*d, Access::write) || length < 0 || length > ZMUT5_OPTION_WRITE_MAX)
+        return kRefused;
     if (length > 0 && data == nullptr) return kStatusRefused;
     Transaction t(card);
     t.PutBlock(d, sizeof *d, 4);
@@ -246,7 +268,8 @@ int32_t api::wrOptionBuf(CardRef card, ATDescriptor* d, const void* data) {
 int32_t api::rdOptionBuf(CardRef card, ATDescriptor* d, void* data) {
     if (d == nullptr) return kStatusRefused;
     const std::int32_t length = d->SI;
-    if (Contradicts(*d, Access::read) || length < 0 || length > ZMUT5_OPTION_READ_MAX) return kRefused;
+    if (Contradicts(*d, Access::read) || length < 0 || length > ZMUT5_OPTION_READ_MAX)
+        return kRefused;
     if (length > 0 && data == nullptr) return kStatusRefused;
     Transaction t(card);
     t.PutBlock(d, sizeof *d, 4);
@@ -254,7 +277,8 @@ int32_t api::rdOptionBuf(CardRef card, ATDescriptor* d, void* data) {
     std::int32_t handle = 0, answer = 0;
     if (wait != 0 || !t.Get(handle) || !t.Get(answer)) return kBufferReadFailed;
     d->handle = handle;
-    if (Done(answer) && !t.GetBlock(data, static_cast<std::size_t>(length), 1)) return kBufferReadFailed;
+    if (Done(answer) && !t.GetBlock(data, static_cast<std::size_t>(length), 1))
+        return kBufferReadFailed;
     return answer;
 }
 
@@ -270,13 +294,20 @@ int32_t api::wrElCamTable64(CardRef card, const void* table, int32_t length, int
 
 // ---- Scanner reads ----------------------------------------------------------------------------
 
-int32_t api::rdScannerStatus(CardRef card) { return ScannerValue(card, kScannerStatus); }
-int32_t api::rdScannerBufferSize(CardRef card) { return ScannerValue(card, kScannerSize); }
-int32_t api::rdScannerLsm(CardRef card) { return ScannerValue(card, kScannerFree); }
+int32_t api::rdScannerStatus(CardRef card) {
+    return ScannerValue(card, kScannerStatus);
+}
+int32_t api::rdScannerBufferSize(CardRef card) {
+    return ScannerValue(card, kScannerSize);
+}
+int32_t api::rdScannerLsm(CardRef card) {
+    return ScannerValue(card, kScannerFree);
+}
 
 int32_t api::rdScannerBuffer(CardRef card, void* destination, int32_t maximum) {
     if (destination == nullptr || maximum <= 0) return 0;
-    const std::int64_t used = std::int64_t{ScannerValue(card, kScannerSize)} - ScannerValue(card, kScannerFree);
+    const std::int64_t used =
+        std::int64_t{ScannerValue(card, kScannerSize)} - ScannerValue(card, kScannerFree);
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(used, maximum));
     if (n <= 0) return 0;
     const AppWindow w = AppWindowOf(card);
@@ -284,7 +315,8 @@ int32_t api::rdScannerBuffer(CardRef card, void* destination, int32_t maximum) {
     const std::int32_t address = ScannerValue(card, kScannerRead);
     const std::int64_t read = ScannerOffset(w, address, 0);
     if (read < 0) return static_cast<std::int32_t>(read);
-    const WindowRange end = PlaceInWindow(w, static_cast<std::uint32_t>(ScannerValue(card, kScannerEnd)), 0);
+    const WindowRange end =
+        PlaceInWindow(w, static_cast<std::uint32_t>(ScannerValue(card, kScannerEnd)), 0);
     auto* out = static_cast<std::byte*>(destination);
     if (end.place == WindowPlace::zero) {  // no ring end: one piece
         if (ScannerOffset(w, address, n) < 0) return -1;
@@ -294,7 +326,8 @@ int32_t api::rdScannerBuffer(CardRef card, void* destination, int32_t maximum) {
     const auto end_offset = static_cast<std::int64_t>(end.offset);
     // A read address at the ring end gives an empty first piece: reported as 0 taken.
     if (end.place == WindowPlace::beyond || read > end_offset) return -1;
-    const std::int32_t first = read + n < end_offset ? n : static_cast<std::int32_t>(end_offset - read);
+    const std::int32_t first =
+        read + n < end_offset ? n : static_cast<std::int32_t>(end_offset - read);
     TakeScannerData(card, w, static_cast<std::size_t>(read), out, first);
     const std::int32_t rest = n - first;
     if (rest <= 0) return n;

@@ -39,7 +39,8 @@ std::int32_t ReadRecording(CardRef card, std::int32_t op, LatchParams* record, d
     if (t.Get(start) && t.Get(end) && t.Get(units[0]) && t.Get(units[1])) {
         std::memcpy(reinterpret_cast<std::byte*>(record) + offsetof(LatchParams, start), &start, 8);
         std::memcpy(reinterpret_cast<std::byte*>(record) + offsetof(LatchParams, end), &end, 8);
-        std::memcpy(reinterpret_cast<std::byte*>(record) + offsetof(LatchParams, position_unit), units, 8);
+        std::memcpy(reinterpret_cast<std::byte*>(record) + offsetof(LatchParams, position_unit),
+                    units, 8);
     } else {
         std::memset(reinterpret_cast<std::byte*>(record) + offsetof(LatchParams, start), 0,
                     sizeof(LatchParams) - offsetof(LatchParams, start));
@@ -65,7 +66,8 @@ std::int32_t ReadWord(CardRef card, std::int32_t op) {
     return value;
 }
 
-std::int32_t ScratchRead(CardRef card, ZmuAxisRecord* r, std::int32_t op, std::int32_t sent, int first, int count) {
+std::int32_t ScratchRead(CardRef card, ZmuAxisRecord* r, std::int32_t op, std::int32_t sent,
+                         int first, int count) {
     Transaction t(card);
     t.Put(sent);
     t.Send(SendKind::W, op);
@@ -95,10 +97,16 @@ int32_t api::lps(CardRef card, int32_t axis, int32_t state) {
     return Command(card, SendKind::N, cmd::lps, Returns::ran, axis, state);
 }
 
-int32_t api::rdlrpr(CardRef card, LatchParams* record, double* table) { return ReadRecording(card, cmd::rdlrpr, record, table); }
-int32_t api::rdldpr(CardRef card, LatchParams* record, double* table) { return ReadRecording(card, cmd::rdldpr, record, table); }
+int32_t api::rdlrpr(CardRef card, LatchParams* record, double* table) {
+    return ReadRecording(card, cmd::rdlrpr, record, table);
+}
+int32_t api::rdldpr(CardRef card, LatchParams* record, double* table) {
+    return ReadRecording(card, cmd::rdldpr, record, table);
+}
 // The third table (the motor command values), among the extended values of the status commands.
-int32_t api::rdlmcpr(CardRef card, LatchParams* record, double* table) { return ReadRecording(card, cmd::rdlmcpr, record, table); }
+int32_t api::rdlmcpr(CardRef card, LatchParams* record, double* table) {
+    return ReadRecording(card, cmd::rdlmcpr, record, table);
+}
 
 // ---- Timers, sample time, axis value ----------------------------------------------------------
 
@@ -117,25 +125,41 @@ int32_t api::rdasmecs(CardRef card, ZmuAxisRecord* r) {
 
 int32_t api::rdSampleTime(CardRef card, int32_t* us) {
     if (us == nullptr) return 0;
-    const std::int32_t wait = Read(card, us, SendKind::W, cmd::rdSampleTime, OnFailure::zero, Returns::wait);
+    const std::int32_t wait =
+        Read(card, us, SendKind::W, cmd::rdSampleTime, OnFailure::zero, Returns::wait);
     if (wait == 0) return 1;
     if (const auto c = CardAt(card.index)) c->link().ClearFatalAccessErrors();
     return 0;
 }
 
 int32_t api::rdrv(CardRef card, int32_t axis, double* value) {
-    return Read(card, value, SendKind::W, cmd::rdrv, OnFailure::zero, Returns::ran, AxisOrZero(axis));
+    return Read(card, value, SendKind::W, cmd::rdrv, OnFailure::zero, Returns::ran,
+                AxisOrZero(axis));
 }
 
 // ---- LEDs and the interrupt state -------------------------------------------------------------
 
-int32_t api::wrledrd(CardRef card, int32_t state) { return Command(card, SendKind::N, cmd::wrledrd, Returns::ran, state); }
-int32_t api::wrledyl(CardRef card, int32_t state) { return Command(card, SendKind::N, cmd::wrledyl, Returns::ran, state); }
-int32_t api::wrledgn(CardRef card, int32_t state) { return Command(card, SendKind::N, cmd::wrledgn, Returns::ran, state); }
-int32_t api::rdledrd(CardRef card) { return ReadWord(card, cmd::rdledrd); }
-int32_t api::rdledyl(CardRef card) { return ReadWord(card, cmd::rdledyl); }
-int32_t api::rdledgn(CardRef card) { return ReadWord(card, cmd::rdledgn); }
-int32_t api::rdirqpc(CardRef card) { return ReadWord(card, cmd::rdirqpc); }
+int32_t api::wrledrd(CardRef card, int32_t state) {
+    return Command(card, SendKind::N, cmd::wrledrd, Returns::ran, state);
+}
+int32_t api::wrledyl(CardRef card, int32_t state) {
+    return Command(card, SendKind::N, cmd::wrledyl, Returns::ran, state);
+}
+int32_t api::wrledgn(CardRef card, int32_t state) {
+    return Command(card, SendKind::N, cmd::wrledgn, Returns::ran, state);
+}
+int32_t api::rdledrd(CardRef card) {
+    return ReadWord(card, cmd::rdledrd);
+}
+int32_t api::rdledyl(CardRef card) {
+    return ReadWord(card, cmd::rdledyl);
+}
+int32_t api::rdledgn(CardRef card) {
+    return ReadWord(card, cmd::rdledgn);
+}
+int32_t api::rdirqpc(CardRef card) {
+    return ReadWord(card, cmd::rdirqpc);
+}
 
 // ---- Block command ----------------------------------------------------------------------------
 
@@ -174,9 +198,15 @@ int32_t api::rdAin(CardRef card, int32_t axis, int32_t channel) {
 
 // ---- Further commands -------------------------------------------------------------------------
 
-int32_t api::ctru(CardRef card, const void* pair) { return SendRecord(card, cmd::ctru, SendKind::N, pair, ZMUT5_PARAMETER_PAIR, 4); }
-int32_t api::spd2d(CardRef card, const void* record) { return SendRecord(card, cmd::spd2d, SendKind::W, record, ZMUT5_POINT_RECORD, 8); }
-int32_t api::olsr(CardRef card, const void* record) { return SendRecord(card, cmd::olsr, SendKind::N, record, ZMUT5_OPEN_LOOP_RECORD, 4); }
+int32_t api::ctru(CardRef card, const void* pair) {
+    return SendRecord(card, cmd::ctru, SendKind::N, pair, ZMUT5_PARAMETER_PAIR, 4);
+}
+int32_t api::spd2d(CardRef card, const void* record) {
+    return SendRecord(card, cmd::spd2d, SendKind::W, record, ZMUT5_POINT_RECORD, 8);
+}
+int32_t api::olsr(CardRef card, const void* record) {
+    return SendRecord(card, cmd::olsr, SendKind::N, record, ZMUT5_OPEN_LOOP_RECORD, 4);
+}
 
 int32_t api::scp(CardRef card, int32_t axis, const void* table) {
     if (table == nullptr) return kStatusRefused;
@@ -192,8 +222,12 @@ int32_t api::cm(CardRef card, int32_t axis, int32_t* value) {
     return Command(card, SendKind::N, cmd::cm, Returns::ran, axis, *value);
 }
 
-int32_t api::Dummy(CardRef card) { return Command(card, SendKind::N, cmd::Dummy, Returns::ran); }
-int32_t api::TerminateZrmos(CardRef card) { return Command(card, SendKind::N, cmd::TerminateZrmos, Returns::ran); }
+int32_t api::Dummy(CardRef card) {
+    return Command(card, SendKind::N, cmd::Dummy, Returns::ran);
+}
+int32_t api::TerminateZrmos(CardRef card) {
+    return Command(card, SendKind::N, cmd::TerminateZrmos, Returns::ran);
+}
 
 // ---- Exports without a mailbox command --------------------------------------------------------
 
@@ -220,6 +254,12 @@ void api::ReadLinkStatus(int32_t* a, int32_t* b) {
     if (b != nullptr) *b = 0;
 }
 
-intptr_t IntToPointer(intptr_t value) { return value; }
-intptr_t DblToPointer(const double* address) { return reinterpret_cast<intptr_t>(address); }
-intptr_t CharToPointer(const char* address) { return reinterpret_cast<intptr_t>(address); }
+intptr_t IntToPointer(intptr_t value) {
+    return value;
+}
+intptr_t DblToPointer(const double* address) {
+    return reinterpret_cast<intptr_t>(address);
+}
+intptr_t CharToPointer(const char* address) {
+    return reinterpret_cast<intptr_t>(address);
+}

@@ -48,9 +48,9 @@ std::uint32_t BitsOf(std::int32_t state) {
 
 struct Service {
     std::mutex lock;
-    std::uint32_t phys = 0;            // PhysAdr: the block in use, 0 none
-    std::unique_ptr<PhysBlock> own;    // pVirtualAdr: the library's own block
-    std::int32_t state = 0;            // ServiceErrorCode
+    std::uint32_t phys = 0;          // PhysAdr: the block in use, 0 none
+    std::unique_ptr<PhysBlock> own;  // pVirtualAdr: the library's own block
+    std::int32_t state = 0;          // ServiceErrorCode
     wire::PhysMemInfo* view = nullptr;
     bool writable = false;  // a view mapped read-only never has its user count changed
     int fd = -1;
@@ -61,7 +61,9 @@ Service& S() {
     return *s;
 }
 
-std::string ServiceName() { return "/zmu-" + std::to_string(getuid()) + "-ZrPhysMemInfo"; }
+std::string ServiceName() {
+    return "/zmu-" + std::to_string(getuid()) + "-ZrPhysMemInfo";
+}
 
 // The bus address of the card's host-memory slot, or 0 without a card.
 std::uint32_t OwnSlotAddress(CardRef card) {
@@ -69,7 +71,9 @@ std::uint32_t OwnSlotAddress(CardRef card) {
     return c ? PhysBlock::slot_address(PhysBlock::card_slot(c->windows().BusNumber())) : 0;
 }
 
-std::atomic_ref<std::int32_t> Users(wire::PhysMemInfo& h) { return std::atomic_ref<std::int32_t>(h.users); }
+std::atomic_ref<std::int32_t> Users(wire::PhysMemInfo& h) {
+    return std::atomic_ref<std::int32_t>(h.users);
+}
 
 // Opens and maps the service header (read-write, else read-only); the state on failure.
 std::int32_t OpenView(Service& s) {
@@ -119,7 +123,9 @@ std::uint32_t CheckHeader(CardRef card, const wire::PhysMemInfo& h, std::int32_t
     return bits;
 }
 
-std::uint32_t Version(const wire::PhysMemInfo& h) { return h.ident_version & 0xFFFFu; }
+std::uint32_t Version(const wire::PhysMemInfo& h) {
+    return h.ident_version & 0xFFFFu;
+}
 
 // First use: the service's block, when its header holds and nobody else uses it.
 std::uint32_t UseService(CardRef card, Service& s) {
@@ -157,16 +163,19 @@ std::uint32_t AllocateOwn(CardRef card, Service& s) {
     const auto c = CardAt(card.index);
     std::error_code ec;
     for (int attempt = 0; attempt < 2 && !s.own; ++attempt)
-        s.own = PhysBlock::allocate_at(c ? PhysBlock::card_slot(c->windows().BusNumber()) : zmu::rtkit::kPhysSlots,
-                                       kBlockSize, &ec);
+        s.own = PhysBlock::allocate_at(
+            c ? PhysBlock::card_slot(c->windows().BusNumber()) : zmu::rtkit::kPhysSlots, kBlockSize,
+            &ec);
     if (!s.own) return AllocationBits(ec.value());
     s.phys = s.own->address();
     return 0;
 }
 
 // rdOptionInt with the scanner descriptor: the controller's answer; `bytes` what it placed.
-std::int32_t AskController(CardRef card, std::uint32_t phys, std::int32_t scanner, std::int32_t& bytes) {
-    wire::ATDescriptor d{0, wire::kAtRead, 3, wire::kBnResource, 82, static_cast<std::int32_t>(phys), scanner};
+std::int32_t AskController(CardRef card, std::uint32_t phys, std::int32_t scanner,
+                           std::int32_t& bytes) {
+    wire::ATDescriptor d{
+        0, wire::kAtRead, 3, wire::kBnResource, 82, static_cast<std::int32_t>(phys), scanner};
     Transaction t(card);
     t.PutBlock(&d, sizeof d, 4);
     t.Send(SendKind::W, wire::cmd::rdOptionInt);
@@ -190,7 +199,8 @@ void ReleaseView(Service& s) {
     if (s.view == nullptr) return;
     {
         CardLock lock(0);
-        if (s.writable && Users(*s.view).load() != 0 && Version(*s.view) > 2) Users(*s.view).fetch_sub(1);
+        if (s.writable && Users(*s.view).load() != 0 && Version(*s.view) > 2)
+            Users(*s.view).fetch_sub(1);
     }
     CloseView(s);
 }
@@ -221,7 +231,8 @@ int32_t api::SendReqScannerBuffer(CardRef card, void* destination, int32_t scann
     if (AskController(card, s.phys, scanner, bytes) != wire::kObjDone)
         return static_cast<int32_t>(result | kControllerRefused);
     if (bytes > 0 && destination != nullptr) CopyOut(s, destination, bytes);
-    if (bytes == 0 && s.state != 0 && scanner == 0) return static_cast<int32_t>(result | BitsOf(s.state));
+    if (bytes == 0 && s.state != 0 && scanner == 0)
+        return static_cast<int32_t>(result | BitsOf(s.state));
     return bytes;
 }
 

@@ -101,8 +101,11 @@ void NumberRecords(ZmuAxisRecord* records) {
 
 // Reads the record of each configured axis (at most the 26 of the caller's array); with
 // `check_axis`, 34 when the controller answers with another axis's record.
-std::int32_t ReadAxisRecords(CardRef card, ZmuAxisRecord* records, const ZmuOsInfo& info, bool check_axis) {
-    const std::int32_t axes = info.axes < 0 ? 0 : info.axes > wire::kMaxAxes ? wire::kMaxAxes : info.axes;
+std::int32_t ReadAxisRecords(CardRef card, ZmuAxisRecord* records, const ZmuOsInfo& info,
+                             bool check_axis) {
+    const std::int32_t axes = info.axes < 0                ? 0
+                              : info.axes > wire::kMaxAxes ? wire::kMaxAxes
+                                                           : info.axes;
     for (std::int32_t i = 0; i < axes; ++i) {
         const std::int32_t r = api::rdap(card, &records[i]);
         if (r != 1) return r;
@@ -114,7 +117,8 @@ std::int32_t ReadAxisRecords(CardRef card, ZmuAxisRecord* records, const ZmuOsIn
 using Download = std::int32_t (*)(CardRef, const char*);
 
 // InitZmuSystem and InitZmuSystem2 (`caller`).
-std::int32_t InitSystem(const char* caller, CardRef card, void* axis_records, Download download, const char* file) {
+std::int32_t InitSystem(const char* caller, CardRef card, void* axis_records, Download download,
+                        const char* file) {
     if (axis_records == nullptr) return kStatusRefused;
     auto* records = static_cast<ZmuAxisRecord*>(axis_records);
     NumberRecords(records);
@@ -148,7 +152,8 @@ std::int32_t CheckLength(std::FILE* f, std::int64_t size) {
     std::array<std::byte, wire::kDownloadHeaderBytes> header{};
     wire::DownloadKind kind = wire::DownloadKind::Refused;
     if (size >= static_cast<std::int64_t>(header.size())) {
-        if (std::fread(header.data(), 1, header.size(), f) != header.size() || std::fseek(f, 0, SEEK_SET) != 0)
+        if (std::fread(header.data(), 1, header.size(), f) != header.size() ||
+            std::fseek(f, 0, SEEK_SET) != 0)
             return wire::kTransferNotFound;
         kind = wire::CheckDownloadHeader(header.data()).kind;
     }
@@ -178,8 +183,12 @@ std::int32_t Noted(const char* path, std::int32_t status) {
 
 // ---- Session start ----------------------------------------------------------------------------
 
-int32_t api::zmuinit(CardRef card, void* info) { return StartSession("zmuinit", card, info, nullptr); }
-int32_t api::zmuinit2(CardRef card, void* info) { return StartSession("zmuinit2", card, info, nullptr); }
+int32_t api::zmuinit(CardRef card, void* info) {
+    return StartSession("zmuinit", card, info, nullptr);
+}
+int32_t api::zmuinit2(CardRef card, void* info) {
+    return StartSession("zmuinit2", card, info, nullptr);
+}
 int32_t api::zmuinit3(CardRef card, void* info, int32_t /*ignored*/, int32_t* board_type) {
     return StartSession("zmuinit3", card, info, board_type);
 }
@@ -188,7 +197,8 @@ int32_t api::InitZmuSystem(CardRef card, void* axis_records) {
     return InitSystem("InitZmuSystem", card, axis_records, txbf, "system.dat");
 }
 
-int32_t api::InitZmuSystem2(CardRef card, void* axis_records, int32_t /*ignored*/, const char* system_file) {
+int32_t api::InitZmuSystem2(CardRef card, void* axis_records, int32_t /*ignored*/,
+                            const char* system_file) {
     return InitSystem("InitZmuSystem2", card, axis_records, txbf2, system_file);
 }
 
@@ -229,7 +239,8 @@ int32_t api::InitZmuSystem3(CardRef card, void* axis_records, void* info, int32_
 
 int32_t api::InitZmuSystem4(CardRef card, void* axis_records, void* info, int32_t /*ignored*/,
                             const char* system_file, int32_t* model, int32_t* cards) {
-    const std::int32_t r = InitSystem3("InitZmuSystem4", card, axis_records, info, system_file, model);
+    const std::int32_t r =
+        InitSystem3("InitZmuSystem4", card, axis_records, info, system_file, model);
     if (cards != nullptr) *cards = NumberOfCards();
     return r;
 }
@@ -245,7 +256,8 @@ int32_t api::txbf(CardRef card, const char* file_name) {
     // it waiting for a block that never comes.
     File f;
     std::int64_t size = 0;
-    if (const std::int32_t r = OpenDownload(path->c_str(), kDownloadBlock, f, size)) return Noted(path->c_str(), r);
+    if (const std::int32_t r = OpenDownload(path->c_str(), kDownloadBlock, f, size))
+        return Noted(path->c_str(), r);
 
     Transaction t(card);
     if (t.status() == wire::kInitNoMailbox) return wire::kTransferNoMemory;
@@ -286,7 +298,8 @@ int32_t api::txbf2(CardRef card, const char* path) {
     std::int64_t remaining = size;
     bool first = true;
     while (remaining > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kDownloadBlock));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(remaining, kDownloadBlock));
         // A file that shrinks while it is sent ends the download before the short block goes out.
         if (std::fread(buffer.data(), 1, n, f.get()) != n) return wire::kTransferNotFound;
         Transaction t(card);
@@ -304,6 +317,12 @@ int32_t api::txbf2(CardRef card, const char* path) {
 
 // ---- Error reports ----------------------------------------------------------------------------
 
-int32_t api::txbfErrorReport(const char* name, int32_t code) { return ShowReport(TransferErrorText(name, code)); }
-int32_t api::InitZmuErrorReport(int32_t code) { return ShowReport(InitErrorText(code)); }
-int32_t api::BootErrorReport(const char* name, int32_t code) { return ShowReport(BootErrorText(name, code)); }
+int32_t api::txbfErrorReport(const char* name, int32_t code) {
+    return ShowReport(TransferErrorText(name, code));
+}
+int32_t api::InitZmuErrorReport(int32_t code) {
+    return ShowReport(InitErrorText(code));
+}
+int32_t api::BootErrorReport(const char* name, int32_t code) {
+    return ShowReport(BootErrorText(name, code));
+}

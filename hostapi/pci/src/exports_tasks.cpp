@@ -23,10 +23,14 @@ namespace {
 
 static_assert(ZMUT5_COMMON_VARIABLES == wire::kMxiUserVariables);
 
-bool IsVariable(std::int32_t index) { return index >= 0 && index < ZMUT5_COMMON_VARIABLES; }
+bool IsVariable(std::int32_t index) {
+    return index >= 0 && index < ZMUT5_COMMON_VARIABLES;
+}
 
 // rdci and rdcd take 100 and 1000 as counts from variable 0; 0 for a single index.
-std::int32_t CountOf(std::int32_t index) { return index == 100 || index == 1000 ? index : 0; }
+std::int32_t CountOf(std::int32_t index) {
+    return index == 100 || index == 1000 ? index : 0;
+}
 
 template <class T>
 T LoadVariable(T* area, std::int32_t index) {
@@ -53,9 +57,13 @@ void CopyVariables(T* area, std::int32_t index, T* values) {
 template <class T>
 T* VariableArea(const PciCard& card);
 template <>
-std::int32_t* VariableArea<std::int32_t>(const PciCard& card) { return card.directory().ci(); }
+std::int32_t* VariableArea<std::int32_t>(const PciCard& card) {
+    return card.directory().ci();
+}
 template <>
-double* VariableArea<double>(const PciCard& card) { return card.directory().cd(); }
+double* VariableArea<double>(const PciCard& card) {
+    return card.directory().cd();
+}
 
 // wrci and wrcd: straight into the mapped area under the card mutex, else the command. A card
 // whose controller stopped answering (its commands time out) is no place to store: the mapped
@@ -92,7 +100,8 @@ std::int32_t MailboxTransfer(Transaction& t, std::int32_t count, void* data, boo
 
 // A larger transfer: the controller names its buffer's offset (2097) and the bytes move through
 // the window, bounded by it.
-std::int32_t WindowTransfer(CardRef card, Transaction& t, std::int32_t count, void* data, bool write) {
+std::int32_t WindowTransfer(CardRef card, Transaction& t, std::int32_t count, void* data,
+                            bool write) {
     constexpr std::int32_t kNoWindow = 4;
     const AppWindow w = AppWindowOf(card);
     if (!w) return kNoWindow;
@@ -129,10 +138,18 @@ std::int32_t CommonBuffer(CardRef card, ZmuCommonBufferRequest* request, bool wr
 
 // ---- Task control and information -------------------------------------------------------------
 
-int32_t api::startcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::startcnct, task); }
-int32_t api::stopcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::stopcnct, task); }
-int32_t api::contcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::contcnct, task); }
-int32_t api::stepcnct(CardRef card, int32_t task) { return TaskControl(card, cmd::stepcnct, task); }
+int32_t api::startcnct(CardRef card, int32_t task) {
+    return TaskControl(card, cmd::startcnct, task);
+}
+int32_t api::stopcnct(CardRef card, int32_t task) {
+    return TaskControl(card, cmd::stopcnct, task);
+}
+int32_t api::contcnct(CardRef card, int32_t task) {
+    return TaskControl(card, cmd::contcnct, task);
+}
+int32_t api::stepcnct(CardRef card, int32_t task) {
+    return TaskControl(card, cmd::stepcnct, task);
+}
 
 int32_t api::rdcncts(CardRef card, int32_t task, void* status) {
     if (status == nullptr) return kStatusRefused;
@@ -176,8 +193,12 @@ int32_t api::getmsgstr(CardRef card, int32_t index, char* text) {
 
 // ---- Common buffer ----------------------------------------------------------------------------
 
-int32_t api::rdcbcnct(CardRef card, ZmuCommonBufferRequest* request) { return CommonBuffer(card, request, false); }
-int32_t api::wrcbcnct(CardRef card, ZmuCommonBufferRequest* request) { return CommonBuffer(card, request, true); }
+int32_t api::rdcbcnct(CardRef card, ZmuCommonBufferRequest* request) {
+    return CommonBuffer(card, request, false);
+}
+int32_t api::wrcbcnct(CardRef card, ZmuCommonBufferRequest* request) {
+    return CommonBuffer(card, request, true);
+}
 
 // ---- Common variables -------------------------------------------------------------------------
 
@@ -186,7 +207,8 @@ int32_t api::rdci(CardRef card, int32_t index, int32_t* values) {
     const auto c = CardAt(card.index);
     std::int32_t* ci = c ? c->directory().ci() : nullptr;
     if (ci == nullptr) return wire::kInitNoMailbox;
-    if (c->link().Failed()) return wire::kMailboxResultTimeout;  // the values of a controller that stopped
+    if (c->link().Failed())
+        return wire::kMailboxResultTimeout;  // the values of a controller that stopped
     CopyVariables(ci, index, values);
     return 1;
 }
@@ -203,8 +225,12 @@ int32_t api::rdcd(CardRef card, int32_t index, double* values) {
     return 1;
 }
 
-int32_t api::wrci(CardRef card, int32_t index, int32_t* values) { return WriteVariable(card, index, values, cmd::wrci); }
-int32_t api::wrcd(CardRef card, int32_t index, double* values) { return WriteVariable(card, index, values, cmd::wrcd); }
+int32_t api::wrci(CardRef card, int32_t index, int32_t* values) {
+    return WriteVariable(card, index, values, cmd::wrci);
+}
+int32_t api::wrcd(CardRef card, int32_t index, double* values) {
+    return WriteVariable(card, index, values, cmd::wrcd);
+}
 
 int32_t api::wrci_(CardRef card, int32_t index, int32_t* values) {
     if (values == nullptr || !IsVariable(index)) return kStatusRefused;
@@ -216,7 +242,8 @@ int32_t api::ClearCI(CardRef card, int32_t index) {
 }
 
 int32_t api::ClearCI99(CardRef card) {
-    return Command(card, SendKind::N, cmd::ClearCI99, Returns::ran, std::int32_t{99}, std::int32_t{0});
+    return Command(card, SendKind::N, cmd::ClearCI99, Returns::ran, std::int32_t{99},
+                   std::int32_t{0});
 }
 
 // ---- Flash ------------------------------------------------------------------------------------

@@ -41,7 +41,8 @@ constexpr std::int32_t kNoTableMemory = 4;
 
 // LdSSplineA, LdSSplineR, ExeSSpline: the list, three path values, then the value of each
 // listed axis (index 3 + axis) in list order.
-std::int32_t SplineSegment(CardRef card, std::int32_t op, std::int32_t* axes, const double* values) {
+std::int32_t SplineSegment(CardRef card, std::int32_t op, std::int32_t* axes,
+                           const double* values) {
     if (values == nullptr || !ValidAxisList(axes)) return kStatusRefused;
     const std::int32_t count = axes[0] & 0xFFFFFF;
     std::int32_t entries[wire::kMaxAxes];
@@ -55,7 +56,8 @@ std::int32_t SplineSegment(CardRef card, std::int32_t op, std::int32_t* axes, co
 }
 
 // A block the controller answers with a fixed length, cleared after a failed command.
-std::int32_t ReadBlock(CardRef card, std::int32_t op, std::int32_t sent, void* data, std::size_t length) {
+std::int32_t ReadBlock(CardRef card, std::int32_t op, std::int32_t sent, void* data,
+                       std::size_t length) {
     if (data == nullptr) return kStatusRefused;
     Transaction t(card);
     t.Put(sent);
@@ -73,7 +75,8 @@ std::int32_t InterbusData(CardRef card, std::int32_t op, void* buffer) {
 
 // VelToAOut after the command: the table data go into the window at the offset the controller
 // answers.
-std::int32_t CopyTableData(Transaction& t, const AppWindow& w, std::int64_t bytes, const void* data) {
+std::int32_t CopyTableData(Transaction& t, const AppWindow& w, std::int64_t bytes,
+                           const void* data) {
     std::int32_t status = 0;
     std::int32_t address = 0;
     if (!t.Get(status) || status != 0) return status;
@@ -110,9 +113,15 @@ int32_t api::wrAsmSecureParams(CardRef card, int32_t module, const void* block) 
     return t.Result();
 }
 
-int32_t api::LdSSplineA(CardRef card, int32_t* axes, double* values) { return SplineSegment(card, cmd::LdSSplineA, axes, values); }
-int32_t api::LdSSplineR(CardRef card, int32_t* axes, double* values) { return SplineSegment(card, cmd::LdSSplineR, axes, values); }
-int32_t api::ExeSSpline(CardRef card, int32_t* axes, double* values) { return SplineSegment(card, cmd::ExeSSpline, axes, values); }
+int32_t api::LdSSplineA(CardRef card, int32_t* axes, double* values) {
+    return SplineSegment(card, cmd::LdSSplineA, axes, values);
+}
+int32_t api::LdSSplineR(CardRef card, int32_t* axes, double* values) {
+    return SplineSegment(card, cmd::LdSSplineR, axes, values);
+}
+int32_t api::ExeSSpline(CardRef card, int32_t* axes, double* values) {
+    return SplineSegment(card, cmd::ExeSSpline, axes, values);
+}
 
 int32_t api::chkIbsOption(CardRef card) {
     std::int32_t present = 0;
@@ -120,56 +129,138 @@ int32_t api::chkIbsOption(CardRef card) {
     return present;
 }
 
-int32_t api::rdIbsActCfg(CardRef card, void* buffer) { return InterbusData(card, cmd::rdIbsActCfg, buffer); }
-int32_t api::rdIbsActDiag(CardRef card, void* buffer) { return InterbusData(card, cmd::rdIbsActDiag, buffer); }
+int32_t api::rdIbsActCfg(CardRef card, void* buffer) {
+    return InterbusData(card, cmd::rdIbsActCfg, buffer);
+}
+int32_t api::rdIbsActDiag(CardRef card, void* buffer) {
+    return InterbusData(card, cmd::rdIbsActDiag, buffer);
+}
 
 // ---- Controller and axis values ---------------------------------------------------------------
 
-int32_t api::wrModeReg(CardRef card, int32_t value) { return Command(card, N, cmd::wrModeReg, kRan, kNoAxis, value); }
-int32_t api::rdModeReg(CardRef card, int32_t* value) { return Read(card, value, W, cmd::rdModeReg, kZero, kRan, kNoAxis); }
-int32_t api::rdnfrax(CardRef card, int32_t* value) { return Read(card, value, W, cmd::rdnfrax, kZero, kRan, kNoAxis); }
-int32_t api::wrnfrax(CardRef card, int32_t value) { return Command(card, N, cmd::wrnfrax, kRan, kNoAxis, value); }
-int32_t api::wrErrorReg(CardRef card, int32_t value) { return Command(card, N, cmd::wrErrorReg, kRan, kNoAxis, value); }
-int32_t api::rdErrorReg(CardRef card, int32_t* value) { return Read(card, value, W, cmd::rdErrorReg, kZero, kRan, kNoAxis); }
-int32_t api::rdPosErr(CardRef card, int32_t axis, double* value) { return Read(card, value, W, cmd::rdPosErr, kZero, kRan, axis); }
-int32_t api::rdPE(CardRef card, int32_t axis, double* value) { return Read(card, value, W, cmd::rdPE, kZero, kRan, axis); }
-int32_t api::rdGCR(CardRef card, int32_t axis, int32_t* value) { return Read(card, value, W, cmd::rdGCR, kZero, kRan, axis); }
-int32_t api::wrGCR(CardRef card, int32_t axis, int32_t value) { return Command(card, N, cmd::wrGCR, kRan, axis, value); }
-int32_t api::rdSpecFunc(CardRef card, int32_t axis, int32_t* value) { return Read(card, value, W, cmd::rdSpecFunc, kZero, kRan, axis); }
-int32_t api::wrSpecFunc(CardRef card, int32_t axis, int32_t value) { return Command(card, N, cmd::wrSpecFunc, kRan, axis, value); }
-int32_t api::wrMDVel(CardRef card, int32_t axis, double value) { return Command(card, N, cmd::wrMDVel, kRan, axis, value); }
-int32_t api::rdMDVel(CardRef card, int32_t axis, double* value) { return Read(card, value, W, cmd::rdMDVel, kZero, kRan, axis); }
-int32_t api::rdMCiS(CardRef card, int32_t axis, int32_t* value) { return Read(card, value, W, cmd::rdMCiS, kZero, kRan, axis); }
-int32_t api::wrMaxVel(CardRef card, int32_t axis, double value) { return Command(card, N, cmd::wrMaxVel, kRan, axis, value); }
-int32_t api::rdMaxVel(CardRef card, int32_t axis, double* value) { return Read(card, value, W, cmd::rdMaxVel, kZero, kRan, axis); }
-int32_t api::rdPldVersion(CardRef card, int32_t* value) { return Read(card, value, Z, cmd::rdPldVersion, kZero, kWait); }
-int32_t api::wrMaxAcc(CardRef card, int32_t axis, double value) { return Command(card, N, cmd::wrMaxAcc, kRan, axis, value); }
-int32_t api::rdMaxAcc(CardRef card, int32_t axis, double* value) { return Read(card, value, W, cmd::rdMaxAcc, kZero, kRan, axis); }
-int32_t api::rdEffRadius(CardRef card, int32_t axis, double* value) { return Read(card, value, W, cmd::rdEffRadius, kZero, kRan, axis); }
-int32_t api::wrEffRadius(CardRef card, int32_t axis, double value) { return Command(card, N, cmd::wrEffRadius, kRan, axis, value); }
-int32_t api::rdOsVersion(CardRef card, int32_t* value) { return Read(card, value, Z, cmd::rdOsVersion, kKeep, kWait); }
-int32_t api::rdControllerFlags(CardRef card, int32_t axis, int32_t* value) { return Read(card, value, W, cmd::rdControllerFlags, kZero, kRan, axis); }
-int32_t api::wrControllerFlags(CardRef card, int32_t axis, int32_t value) { return Command(card, N, cmd::wrControllerFlags, kRan, axis, value); }
-int32_t api::rdZeroOffset(CardRef card, int32_t axis, double* value) { return Read(card, value, Z, cmd::rdZeroOffset, kZero, kWait, axis); }
-int32_t api::wrslsp(CardRef card, int32_t axis, double value) { return Command(card, N, cmd::wrslsp, kRan, axis, value); }
+int32_t api::wrModeReg(CardRef card, int32_t value) {
+    return Command(card, N, cmd::wrModeReg, kRan, kNoAxis, value);
+}
+int32_t api::rdModeReg(CardRef card, int32_t* value) {
+    return Read(card, value, W, cmd::rdModeReg, kZero, kRan, kNoAxis);
+}
+int32_t api::rdnfrax(CardRef card, int32_t* value) {
+    return Read(card, value, W, cmd::rdnfrax, kZero, kRan, kNoAxis);
+}
+int32_t api::wrnfrax(CardRef card, int32_t value) {
+    return Command(card, N, cmd::wrnfrax, kRan, kNoAxis, value);
+}
+int32_t api::wrErrorReg(CardRef card, int32_t value) {
+    return Command(card, N, cmd::wrErrorReg, kRan, kNoAxis, value);
+}
+int32_t api::rdErrorReg(CardRef card, int32_t* value) {
+    return Read(card, value, W, cmd::rdErrorReg, kZero, kRan, kNoAxis);
+}
+int32_t api::rdPosErr(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, W, cmd::rdPosErr, kZero, kRan, axis);
+}
+int32_t api::rdPE(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, W, cmd::rdPE, kZero, kRan, axis);
+}
+int32_t api::rdGCR(CardRef card, int32_t axis, int32_t* value) {
+    return Read(card, value, W, cmd::rdGCR, kZero, kRan, axis);
+}
+int32_t api::wrGCR(CardRef card, int32_t axis, int32_t value) {
+    return Command(card, N, cmd::wrGCR, kRan, axis, value);
+}
+int32_t api::rdSpecFunc(CardRef card, int32_t axis, int32_t* value) {
+    return Read(card, value, W, cmd::rdSpecFunc, kZero, kRan, axis);
+}
+int32_t api::wrSpecFunc(CardRef card, int32_t axis, int32_t value) {
+    return Command(card, N, cmd::wrSpecFunc, kRan, axis, value);
+}
+int32_t api::wrMDVel(CardRef card, int32_t axis, double value) {
+    return Command(card, N, cmd::wrMDVel, kRan, axis, value);
+}
+int32_t api::rdMDVel(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, W, cmd::rdMDVel, kZero, kRan, axis);
+}
+int32_t api::rdMCiS(CardRef card, int32_t axis, int32_t* value) {
+    return Read(card, value, W, cmd::rdMCiS, kZero, kRan, axis);
+}
+int32_t api::wrMaxVel(CardRef card, int32_t axis, double value) {
+    return Command(card, N, cmd::wrMaxVel, kRan, axis, value);
+}
+int32_t api::rdMaxVel(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, W, cmd::rdMaxVel, kZero, kRan, axis);
+}
+int32_t api::rdPldVersion(CardRef card, int32_t* value) {
+    return Read(card, value, Z, cmd::rdPldVersion, kZero, kWait);
+}
+int32_t api::wrMaxAcc(CardRef card, int32_t axis, double value) {
+    return Command(card, N, cmd::wrMaxAcc, kRan, axis, value);
+}
+int32_t api::rdMaxAcc(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, W, cmd::rdMaxAcc, kZero, kRan, axis);
+}
+int32_t api::rdEffRadius(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, W, cmd::rdEffRadius, kZero, kRan, axis);
+}
+int32_t api::wrEffRadius(CardRef card, int32_t axis, double value) {
+    return Command(card, N, cmd::wrEffRadius, kRan, axis, value);
+}
+int32_t api::rdOsVersion(CardRef card, int32_t* value) {
+    return Read(card, value, Z, cmd::rdOsVersion, kKeep, kWait);
+}
+int32_t api::rdControllerFlags(CardRef card, int32_t axis, int32_t* value) {
+    return Read(card, value, W, cmd::rdControllerFlags, kZero, kRan, axis);
+}
+int32_t api::wrControllerFlags(CardRef card, int32_t axis, int32_t value) {
+    return Command(card, N, cmd::wrControllerFlags, kRan, axis, value);
+}
+int32_t api::rdZeroOffset(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, Z, cmd::rdZeroOffset, kZero, kWait, axis);
+}
+int32_t api::wrslsp(CardRef card, int32_t axis, double value) {
+    return Command(card, N, cmd::wrslsp, kRan, axis, value);
+}
 int32_t api::accstop(CardRef card, int32_t* axes) {
     if (!ValidAxisList(axes)) return kStatusRefused;
     Transaction t(card);
     t.PutAxisList(axes);
     return t.Send(Z, cmd::accstop);
 }
-int32_t api::gettskinfo(CardRef card, int32_t task, int32_t* info) { return Read(card, info, Z, cmd::gettskinfo, kKeep, kWait, task); }
-int32_t api::rdNumDigIO(CardRef card, int32_t* value) { return Read(card, value, Z, cmd::rdNumDigIO, kKeep, kWait); }
-int32_t api::rdptp(CardRef card, int32_t axis, double* value) { return Read(card, value, Z, cmd::rdptp, kZero, kWait, axis); }
-int32_t api::rdpir(CardRef card, int32_t* value) { return Read(card, value, Z, cmd::rdpir, kZero, kWait, kNoAxis); }
-int32_t api::rdgfaux(CardRef card, int32_t axis, double* value) { return Read(card, value, Z, cmd::rdgfaux, kZero, kWait, axis); }
-int32_t api::wrgfaux(CardRef card, int32_t axis, double value) { return Command(card, Z, cmd::wrgfaux, kWait, axis, value); }
-int32_t api::wrSplineBlockSize(CardRef card, int32_t value) { return Command(card, Z, cmd::wrSplineBlockSize, kWait, kNoAxis, value); }
-int32_t api::rdSplineBlockSize(CardRef card, int32_t* value) { return Read(card, value, Z, cmd::rdSplineBlockSize, kZero, kWait, kNoAxis); }
-int32_t api::rdSampleTimeExpansion(CardRef card, int32_t* value) { return Read(card, value, Z, cmd::rdSampleTimeExpansion, kZero, kWait, kNoAxis); }
-int32_t api::wrSampleTimeExpansion(CardRef card, int32_t value) { return Command(card, Z, cmd::wrSampleTimeExpansion, kWait, kNoAxis, value); }
-int32_t api::wrVBError(CardRef card, int32_t axis, double value) { return Command(card, Z, cmd::wrVBError, kWait, axis, value); }
-int32_t api::rdVBError(CardRef card, int32_t axis, double* value) { return Read(card, value, Z, cmd::rdVBError, kZero, kWait, axis); }
+int32_t api::gettskinfo(CardRef card, int32_t task, int32_t* info) {
+    return Read(card, info, Z, cmd::gettskinfo, kKeep, kWait, task);
+}
+int32_t api::rdNumDigIO(CardRef card, int32_t* value) {
+    return Read(card, value, Z, cmd::rdNumDigIO, kKeep, kWait);
+}
+int32_t api::rdptp(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, Z, cmd::rdptp, kZero, kWait, axis);
+}
+int32_t api::rdpir(CardRef card, int32_t* value) {
+    return Read(card, value, Z, cmd::rdpir, kZero, kWait, kNoAxis);
+}
+int32_t api::rdgfaux(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, Z, cmd::rdgfaux, kZero, kWait, axis);
+}
+int32_t api::wrgfaux(CardRef card, int32_t axis, double value) {
+    return Command(card, Z, cmd::wrgfaux, kWait, axis, value);
+}
+int32_t api::wrSplineBlockSize(CardRef card, int32_t value) {
+    return Command(card, Z, cmd::wrSplineBlockSize, kWait, kNoAxis, value);
+}
+int32_t api::rdSplineBlockSize(CardRef card, int32_t* value) {
+    return Read(card, value, Z, cmd::rdSplineBlockSize, kZero, kWait, kNoAxis);
+}
+int32_t api::rdSampleTimeExpansion(CardRef card, int32_t* value) {
+    return Read(card, value, Z, cmd::rdSampleTimeExpansion, kZero, kWait, kNoAxis);
+}
+int32_t api::wrSampleTimeExpansion(CardRef card, int32_t value) {
+    return Command(card, Z, cmd::wrSampleTimeExpansion, kWait, kNoAxis, value);
+}
+int32_t api::wrVBError(CardRef card, int32_t axis, double value) {
+    return Command(card, Z, cmd::wrVBError, kWait, axis, value);
+}
+int32_t api::rdVBError(CardRef card, int32_t axis, double* value) {
+    return Read(card, value, Z, cmd::rdVBError, kZero, kWait, axis);
+}
 
 int32_t api::rdslsp(CardRef card, int32_t axis, double* value) {
     if (value == nullptr) return 0;
@@ -219,7 +310,8 @@ int32_t api::VelToAOut(CardRef card, int32_t table, int32_t channels, int32_t po
     // The controller answers nothing for 9 or more points; the host would wait in vain.
     if (points < 0 || points > ZMUT5_AOUT_POINTS_MAX || channels < 0) return kStatusRefused;
     const std::int64_t bytes = std::int64_t{channels} * points * 4;
-    if ((points > 0 && velocities == nullptr) || (bytes > 0 && data == nullptr)) return kStatusRefused;
+    if ((points > 0 && velocities == nullptr) || (bytes > 0 && data == nullptr))
+        return kStatusRefused;
     Transaction t(card);
     t.Put(table);
     t.Put(channels);
@@ -234,22 +326,42 @@ int32_t api::VelToAOut(CardRef card, int32_t table, int32_t channels, int32_t po
 
 int32_t api::SelectTable(CardRef card, int32_t table, int32_t value) {
     std::int32_t selected = 0;
-    const std::int32_t wait = Read(card, &selected, W, cmd::SelectTable, kZero, kWait, table, value);
+    const std::int32_t wait =
+        Read(card, &selected, W, cmd::SelectTable, kZero, kWait, table, value);
     if (wait == -1) return -2;
     return wait != 0 ? wait : selected;
 }
 
-int32_t api::rdPcapIndex(CardRef card, int32_t index, int32_t* value) { return Read(card, value, W, cmd::rdPcapIndex, kMinusOne, kWait, index); }
-int32_t api::rdAxVarInt(CardRef card, int32_t axis, int32_t index, int32_t* value) { return Read(card, value, W, cmd::rdAxVarInt, kMinusOne, kWait, index, axis); }
-int32_t api::wrAxVarInt(CardRef card, int32_t axis, int32_t index, int32_t value) { return Command(card, Z, cmd::wrAxVarInt, kWait, index, axis, value); }
-int32_t api::rdAxVarDbl(CardRef card, int32_t axis, int32_t index, double* value) { return Read(card, value, W, cmd::rdAxVarDbl, kZero, kWait, index, axis); }
-int32_t api::wrAxVarDbl(CardRef card, int32_t axis, int32_t index, double value) { return Command(card, Z, cmd::wrAxVarDbl, kWait, index, axis, value); }
-int32_t api::rdSysVarInt(CardRef card, int32_t index, int32_t* value) { return Read(card, value, W, cmd::rdSysVarInt, kMinusOne, kWait, index); }
-int32_t api::wrSysVarInt(CardRef card, int32_t index, int32_t value) { return Command(card, Z, cmd::wrSysVarInt, kWait, index, value); }
-int32_t api::rdSysVarDbl(CardRef card, int32_t index, double* value) { return Read(card, value, W, cmd::rdSysVarDbl, kZero, kWait, index); }
-int32_t api::wrSysVarDbl(CardRef card, int32_t index, double value) { return Command(card, Z, cmd::wrSysVarDbl, kWait, index, value); }
+int32_t api::rdPcapIndex(CardRef card, int32_t index, int32_t* value) {
+    return Read(card, value, W, cmd::rdPcapIndex, kMinusOne, kWait, index);
+}
+int32_t api::rdAxVarInt(CardRef card, int32_t axis, int32_t index, int32_t* value) {
+    return Read(card, value, W, cmd::rdAxVarInt, kMinusOne, kWait, index, axis);
+}
+int32_t api::wrAxVarInt(CardRef card, int32_t axis, int32_t index, int32_t value) {
+    return Command(card, Z, cmd::wrAxVarInt, kWait, index, axis, value);
+}
+int32_t api::rdAxVarDbl(CardRef card, int32_t axis, int32_t index, double* value) {
+    return Read(card, value, W, cmd::rdAxVarDbl, kZero, kWait, index, axis);
+}
+int32_t api::wrAxVarDbl(CardRef card, int32_t axis, int32_t index, double value) {
+    return Command(card, Z, cmd::wrAxVarDbl, kWait, index, axis, value);
+}
+int32_t api::rdSysVarInt(CardRef card, int32_t index, int32_t* value) {
+    return Read(card, value, W, cmd::rdSysVarInt, kMinusOne, kWait, index);
+}
+int32_t api::wrSysVarInt(CardRef card, int32_t index, int32_t value) {
+    return Command(card, Z, cmd::wrSysVarInt, kWait, index, value);
+}
+int32_t api::rdSysVarDbl(CardRef card, int32_t index, double* value) {
+    return Read(card, value, W, cmd::rdSysVarDbl, kZero, kWait, index);
+}
+int32_t api::wrSysVarDbl(CardRef card, int32_t index, double value) {
+    return Command(card, Z, cmd::wrSysVarDbl, kWait, index, value);
+}
 
-int32_t api::HeaderToAOut(CardRef card, int32_t table, int32_t count, int32_t size, const void* headers) {
+int32_t api::HeaderToAOut(CardRef card, int32_t table, int32_t count, int32_t size,
+                          const void* headers) {
     if (std::int64_t{count} * ZMUT5_AOUT_HEADER != size) return kBadHeaderSize;
     if (size < 0 || (size > 0 && headers == nullptr)) return kStatusRefused;
     Transaction t(card);
@@ -262,4 +374,6 @@ int32_t api::HeaderToAOut(CardRef card, int32_t table, int32_t count, int32_t si
 
 // ---- Exports without a command ----------------------------------------------------------------
 
-int32_t api::rdUsTimer24b(CardRef card) { return zr_ReadTimer(card.index); }
+int32_t api::rdUsTimer24b(CardRef card) {
+    return zr_ReadTimer(card.index);
+}

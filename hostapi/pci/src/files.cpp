@@ -48,10 +48,10 @@ namespace cmd = zmu::wire::cmd;
 namespace {
 
 // Statuses of these exports.
-constexpr std::int32_t kNotAvailable = 33;   // the controller does not offer the functions
+constexpr std::int32_t kNotAvailable = 33;  // the controller does not offer the functions
 constexpr std::int32_t kNoMailbox = 38;
-constexpr std::int32_t kBadName = 52;        // empty, too long, outside the rule, or refused
-constexpr std::int32_t kLocalFile = 53;      // the local file cannot be opened
+constexpr std::int32_t kBadName = 52;    // empty, too long, outside the rule, or refused
+constexpr std::int32_t kLocalFile = 53;  // the local file cannot be opened
 constexpr std::int32_t kEmptyOrNoMemory = 54;
 constexpr std::int32_t kStatusBit = static_cast<std::int32_t>(0x80000000u);
 // Oldest controller kernel that runs command lines.
@@ -97,7 +97,7 @@ thread_local PendingRead pending_read;
 // Commit; dropped when not committed. A path that names anything but a regular file (a folder, a
 // FIFO, a device, a link) is refused before anything is fetched.
 class LocalFile {
-public:
+  public:
     explicit LocalFile(const char* path) {
         if (path != nullptr && *path != '\0') file_.Open(path);
     }
@@ -105,7 +105,7 @@ public:
     bool Write(std::span<const std::uint8_t> bytes) { return file_.Write(bytes); }
     bool Commit() { return file_.Commit() == zmu::files::WriteStatus::Ok; }
 
-private:
+  private:
     zmu::files::ReplacingFile file_;
 };
 
@@ -183,7 +183,8 @@ std::int32_t SendBlock(CardRef card, bool first, std::int64_t total, const std::
     if (t.status() != 0) return Status(t);
     t.Put(static_cast<std::int32_t>(first ? total : static_cast<std::int64_t>(n)));
     t.PutBlock(data, n, 1);
-    if (const std::int32_t r = t.Send(SendKind::W, first ? cmd::wrFileFirst : cmd::wrFile)) return r;
+    if (const std::int32_t r = t.Send(SendKind::W, first ? cmd::wrFileFirst : cmd::wrFile))
+        return r;
     std::int32_t unused = 0;
     t.Get(unused);
     return 0;
@@ -241,7 +242,8 @@ std::int32_t FetchWithCommands(CardRef card, std::span<const char* const> comman
         LocalFile f(local_path);
         if (!f.is_open()) return -kLocalFile;
         const std::string text = prefix + std::string(name);
-        if (const std::int32_t r = api::wrCmdLine(card, text.c_str()); r != 0) return r > 0 ? -r : r;
+        if (const std::int32_t r = api::wrCmdLine(card, text.c_str()); r != 0)
+            return r > 0 ? -r : r;
         const std::string controller_name(name);
         if (const std::int32_t size = api::ecFileToRead(card, controller_name.c_str()); size < 0)
             return Negative(size);
@@ -258,7 +260,8 @@ std::int32_t CommandLine(CardRef card, const char* text, bool wait) {
     if (p.answer == 0 || OsVersion(card) < kCommandLineVersion) return kNotAvailable;
     const std::size_t n = text != nullptr ? strnlen(text, wire::kControllerFileNameMax + 1) : 0;
     if (n == 0 || n > wire::kControllerFileNameMax) return kBadName;
-    const std::int32_t r = SendText(card, cmd::wrCmdLine, {text, n}, wait ? SendKind::Z : SendKind::N);
+    const std::int32_t r =
+        SendText(card, cmd::wrCmdLine, {text, n}, wait ? SendKind::Z : SendKind::N);
     return wait ? r : 0;
 }
 
@@ -313,7 +316,8 @@ std::int32_t FetchInto(CardRef card, LocalFile& f) {
     const PendingRead pending = std::exchange(pending_read, PendingRead{});
     if (pending.card == card.index) {
         std::int32_t size = 0;
-        if (const std::int32_t r = SendText(card, cmd::ecFileToRead, pending.name, SendKind::W, &size))
+        if (const std::int32_t r =
+                SendText(card, cmd::ecFileToRead, pending.name, SendKind::W, &size))
             return r | kStatusBit;
     }
     std::int64_t total = 0;
@@ -360,8 +364,16 @@ int32_t api::wrFile(CardRef card, const char* local_path) {
 
 // ---- Command lines ----------------------------------------------------------------------------
 
-int32_t api::wrCmdLine(CardRef card, const char* text) { return CommandLine(card, text, true); }
-int32_t api::wrCmdLineX(CardRef card, const char* text) { return CommandLine(card, text, false); }
+int32_t api::wrCmdLine(CardRef card, const char* text) {
+    return CommandLine(card, text, true);
+}
+int32_t api::wrCmdLineX(CardRef card, const char* text) {
+    return CommandLine(card, text, false);
+}
 
-int32_t api::rdDmesg(CardRef card, const char* local_path) { return FetchWithCommands(card, kDmesgCommands, local_path); }
-int32_t api::rdECdiag(CardRef card, const char* local_path) { return FetchWithCommands(card, kECdiagCommands, local_path); }
+int32_t api::rdDmesg(CardRef card, const char* local_path) {
+    return FetchWithCommands(card, kDmesgCommands, local_path);
+}
+int32_t api::rdECdiag(CardRef card, const char* local_path) {
+    return FetchWithCommands(card, kECdiagCommands, local_path);
+}

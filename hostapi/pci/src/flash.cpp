@@ -80,8 +80,8 @@ struct ManufacturerRow {
     const char* name;
 };
 constexpr ManufacturerRow kManufacturers[] = {
-    {0x01, "AMD Am"},   {0x04, "Fujitsu"}, {0x1F, "Atmel AT"},       {0x2C, "Micron MT"},
-    {0x89, "Intel"},    {0x20, "SGS Thomson ST"}, {0xB0, "Sharp LH"}, {0x98, "Toshiba TC"},
+    {0x01, "AMD Am"}, {0x04, "Fujitsu"},        {0x1F, "Atmel AT"}, {0x2C, "Micron MT"},
+    {0x89, "Intel"},  {0x20, "SGS Thomson ST"}, {0xB0, "Sharp LH"}, {0x98, "Toshiba TC"},
 };
 
 constexpr std::uint8_t kAmd = 0x01;
@@ -89,7 +89,9 @@ constexpr std::uint8_t kFujitsu = 0x04;
 
 // ---- Commands ----------------------------------------------------------------------------------
 
-constexpr std::uint32_t Both(std::uint32_t v) { return v | v << 16; }  // fromgroup
+constexpr std::uint32_t Both(std::uint32_t v) {
+    return v | v << 16;
+}  // fromgroup
 
 constexpr std::uint32_t kUnlockWord1 = 0x5555;
 constexpr std::uint32_t kUnlockWord2 = 0x2AAA;
@@ -146,10 +148,18 @@ __attribute__((format(printf, 1, 2))) void Dbg(const char* format, ...) {
 
 // ---- Bus cycles --------------------------------------------------------------------------------
 
-std::uint32_t RdAt(std::uint32_t offset) { return g_cookie.window->read32(offset); }
-void WrAt(std::uint32_t offset, std::uint32_t v) { g_cookie.window->write32(offset, v); }
-std::uint32_t Rd(std::uint32_t word) { return RdAt(word * 4); }
-void Wr(std::uint32_t word, std::uint32_t v) { WrAt(word * 4, v); }
+std::uint32_t RdAt(std::uint32_t offset) {
+    return g_cookie.window->read32(offset);
+}
+void WrAt(std::uint32_t offset, std::uint32_t v) {
+    g_cookie.window->write32(offset, v);
+}
+std::uint32_t Rd(std::uint32_t word) {
+    return RdAt(word * 4);
+}
+void Wr(std::uint32_t word, std::uint32_t v) {
+    WrAt(word * 4, v);
+}
 
 void Pause() {
     if ((g_cookie.flags & kPauses) == 0) return;
@@ -184,11 +194,14 @@ void LeaveIdentifierMode() {
     Wr(0, Both(0x50));
 }
 
-bool SameInBothChips(std::uint32_t v) { return v == (v & 0xFFFFu) * 0x10001u; }
+bool SameInBothChips(std::uint32_t v) {
+    return v == (v & 0xFFFFu) * 0x10001u;
+}
 
 const ChipRow* FindRow(std::uint32_t manufacturer, std::uint32_t device, std::uint32_t extended) {
     for (const ChipRow& row : kChips) {
-        const bool maker = manufacturer == row.manufacturer || (manufacturer == kFujitsu && row.manufacturer == kAmd);
+        const bool maker = manufacturer == row.manufacturer ||
+                           (manufacturer == kFujitsu && row.manufacturer == kAmd);
         if (!maker || device != row.device) continue;
         if ((row.flags & kFlagExtendedId) && extended != row.extended_id) continue;
         return &row;
@@ -206,7 +219,8 @@ int BankShift(std::uint32_t size) {
 
 int SectorIndex(std::uint32_t offset) {
     for (std::size_t i = 0; i < g_cookie.map.size(); ++i)
-        if (offset >= g_cookie.map[i].offset && offset - g_cookie.map[i].offset < g_cookie.map[i].size)
+        if (offset >= g_cookie.map[i].offset &&
+            offset - g_cookie.map[i].offset < g_cookie.map[i].size)
             return static_cast<int>(i);
     return -1;
 }
@@ -278,9 +292,12 @@ int PollAmd(std::uint32_t offset, std::uint32_t want, std::uint32_t limit) {
         for (int c = 0; c < 2; ++c) {
             if (done[c]) continue;
             const std::uint32_t half = v >> (16 * c), wanted = want >> (16 * c);
-            if ((half & 0x80) == (wanted & 0x80)) done[c] = true;
-            else if (timeout_pending[c]) return PollTimeout(offset, want, v);
-            else if (half & 0x20) timeout_pending[c] = true;
+            if ((half & 0x80) == (wanted & 0x80))
+                done[c] = true;
+            else if (timeout_pending[c])
+                return PollTimeout(offset, want, v);
+            else if (half & 0x20)
+                timeout_pending[c] = true;
         }
     }
     v = RdAt(offset);
@@ -360,8 +377,8 @@ bool NeedsErase(std::uint32_t offset, const std::vector<std::uint8_t>& data) {
 }
 
 // The job of one sector; kOk, or the status that stops the whole program call.
-int BuildItem(std::uint32_t index, std::uint32_t offset, const std::uint8_t* data, std::uint32_t length,
-              int mode, SectorJob& item) {
+int BuildItem(std::uint32_t index, std::uint32_t offset, const std::uint8_t* data,
+              std::uint32_t length, int mode, SectorJob& item) {
     const Sector& s = g_cookie.map[index];
     if (SectorProtected(static_cast<int>(index))) return kProtected;
     item.sector = index;
@@ -379,7 +396,8 @@ int BuildItem(std::uint32_t index, std::uint32_t offset, const std::uint8_t* dat
     }
     Read(s.offset, merged.data(), s.size);
     std::copy(data, data + length, merged.begin() + (offset - s.offset));
-    Dbg("merging 0x%x-0x%x into sector at 0x%x-0x%x\n", offset, offset + length, s.offset, s.offset + s.size);
+    Dbg("merging 0x%x-0x%x into sector at 0x%x-0x%x\n", offset, offset + length, s.offset,
+        s.offset + s.size);
     item.offset = s.offset;
     item.data = std::move(merged);
     item.erase = NeedsErase(item.offset, item.data);
@@ -414,7 +432,9 @@ int ProgramAligned(std::uint32_t offset, const std::uint8_t* data, std::uint32_t
         const Sector& s = g_cookie.map[static_cast<std::size_t>(index)];
         const std::uint32_t n = std::min(length - done, s.offset + s.size - (offset + done));
         SectorJob item;
-        if (int r = BuildItem(static_cast<std::uint32_t>(index), offset + done, data + done, n, mode, item)) return r;
+        if (int r = BuildItem(static_cast<std::uint32_t>(index), offset + done, data + done, n,
+                              mode, item))
+            return r;
         items.push_back(std::move(item));
         done += n;
     }
@@ -447,7 +467,8 @@ int CacheWrite(std::uint32_t offset, const std::uint8_t* data, std::uint32_t len
         Dbg("write %d bytes to tiny cache offs 0x%x\n", static_cast<int>(n), offset);
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t shift = 8 * ((offset & 3) + i);
-            g_cache.value = (g_cache.value & ~(0xFFu << shift)) | static_cast<std::uint32_t>(data[i]) << shift;
+            g_cache.value =
+                (g_cache.value & ~(0xFFu << shift)) | static_cast<std::uint32_t>(data[i]) << shift;
         }
         offset += n;
         data += n;
@@ -457,8 +478,8 @@ int CacheWrite(std::uint32_t offset, const std::uint8_t* data, std::uint32_t len
 }
 
 // One partial word (head or tail) of an unaligned program call.
-int ProgramPartialWord(std::uint32_t aligned, std::uint32_t at, const std::uint8_t* data, std::uint32_t n,
-                       int mode) {
+int ProgramPartialWord(std::uint32_t aligned, std::uint32_t at, const std::uint8_t* data,
+                       std::uint32_t n, int mode) {
     if (static_cast<std::uint64_t>(aligned) + 4 > g_cookie.total) return kNotPossible;
     std::uint8_t bytes[4];
     const std::uint32_t v = RdAt(aligned);
@@ -471,7 +492,9 @@ int ProgramPartialWord(std::uint32_t aligned, std::uint32_t at, const std::uint8
 
 // ---- Tables and maps ---------------------------------------------------------------------------
 
-std::span<const ChipRow> ChipTable() { return kChips; }
+std::span<const ChipRow> ChipTable() {
+    return kChips;
+}
 
 const char* ManufacturerName(std::uint8_t id) {
     for (const ManufacturerRow& m : kManufacturers)
@@ -487,8 +510,10 @@ std::vector<Sector> SectorMap(const ChipRow& chip) {
     } else {
         // The boot block's pieces, from the boot end of the chip inwards.
         std::vector<std::uint32_t> pieces;
-        if (chip.flags & kFlagSmallBoot) pieces.assign(7, 0x2000);
-        else pieces = {0x4000, 0x2000, 0x2000};
+        if (chip.flags & kFlagSmallBoot)
+            pieces.assign(7, 0x2000);
+        else
+            pieces = {0x4000, 0x2000, 0x2000};
         std::uint32_t used = 0;
         for (std::uint32_t p : pieces) used += p;
         if (chip.sector_size > used) pieces.push_back(chip.sector_size - used);
@@ -511,8 +536,12 @@ std::vector<Sector> SectorMap(const ChipRow& chip) {
 
 // ---- Identification ----------------------------------------------------------------------------
 
-TextTarget::TextTarget(TextBuffer& text) : previous_(g_text) { g_text = &text; }
-TextTarget::~TextTarget() { g_text = previous_; }
+TextTarget::TextTarget(TextBuffer& text) : previous_(g_text) {
+    g_text = &text;
+}
+TextTarget::~TextTarget() {
+    g_text = previous_;
+}
 
 bool GetFlashCookie(board::RegBlock& window, FlashInfo* info) {
     g_cookie = Cookie{};
@@ -548,7 +577,8 @@ bool GetFlashCookie(board::RegBlock& window, FlashInfo* info) {
 int Info(std::uint32_t offset, FlashInfo& info) {
     info = FlashInfo{};
     if (g_cookie.device == nullptr) return kNotPossible;
-    std::snprintf(info.name, sizeof info.name, "%s%s", g_cookie.manufacturer, g_cookie.device->name);
+    std::snprintf(info.name, sizeof info.name, "%s%s", g_cookie.manufacturer,
+                  g_cookie.device->name);
     info.base = 0;
     info.size = g_cookie.total;
     info.mapbase = 0;
@@ -588,16 +618,21 @@ int Program(std::uint32_t offset, const std::uint8_t* data, std::uint32_t length
     const std::uint32_t head_end = std::min((offset + 3) & ~3u, end);
     const std::uint32_t tail_start = std::max(end & ~3u, head_end);
     if (head_end > offset) {
-        Dbg("put %d bytes at end of line @ 0x%x\n", static_cast<int>(head_end - offset), offset & ~3u);
-        if (int r = ProgramPartialWord(offset & ~3u, offset, data, head_end - offset, mode & ~1)) return r;
+        Dbg("put %d bytes at end of line @ 0x%x\n", static_cast<int>(head_end - offset),
+            offset & ~3u);
+        if (int r = ProgramPartialWord(offset & ~3u, offset, data, head_end - offset, mode & ~1))
+            return r;
     }
     if (end > tail_start) {
-        Dbg("put %d bytes to start of line @ 0x%x\n", static_cast<int>(end - tail_start), tail_start);
-        if (int r = ProgramPartialWord(tail_start, tail_start, data + (tail_start - offset), end - tail_start, mode))
+        Dbg("put %d bytes to start of line @ 0x%x\n", static_cast<int>(end - tail_start),
+            tail_start);
+        if (int r = ProgramPartialWord(tail_start, tail_start, data + (tail_start - offset),
+                                       end - tail_start, mode))
             return r;
     }
     if (tail_start > head_end) {
-        Dbg("program %d aligned bytes to @ 0x%x\n", static_cast<int>(tail_start - head_end), head_end);
+        Dbg("program %d aligned bytes to @ 0x%x\n", static_cast<int>(tail_start - head_end),
+            head_end);
         return ProgramAligned(head_end, data + (head_end - offset), tail_start - head_end, mode);
     }
     return kOk;
@@ -628,8 +663,12 @@ int Layout(std::int32_t record[24]) {
     return kOk;
 }
 
-std::uint32_t TotalSize() { return g_cookie.total; }
-std::uint32_t ChipSectorSize() { return g_cookie.sector_size; }
+std::uint32_t TotalSize() {
+    return g_cookie.total;
+}
+std::uint32_t ChipSectorSize() {
+    return g_cookie.sector_size;
+}
 
 int FlashEraseDevice(board::RegBlock& window, TextBuffer& text) {
     TextTarget target(text);

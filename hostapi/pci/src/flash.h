@@ -30,9 +30,9 @@ enum : int {
     kOk = 0,
     kNotPossible = -1,  // unknown command set, offset beyond the flash, no flash identified
     kProtected = -2,
-    kNeedsErase = -3,   // a partly written sector would need an erase and the mode lacks 0x4
-    kNoMemory = -4,     // no memory for the merge buffer
-    kChipError = -5,    // chip error or time-out
+    kNeedsErase = -3,  // a partly written sector would need an erase and the mode lacks 0x4
+    kNoMemory = -4,    // no memory for the merge buffer
+    kChipError = -5,   // chip error or time-out
 };
 
 // Program modes.
@@ -57,8 +57,8 @@ struct ChipRow {
     std::uint32_t size;         // bytes per chip
     std::uint32_t sector_size;  // bytes per chip sector
     std::uint32_t flags;
-    std::uint32_t small_bank;   // dual-bank chips; not consulted by the driver
-    std::uint8_t extended_id;   // compared when the flags hold kFlagExtendedId
+    std::uint32_t small_bank;  // dual-bank chips; not consulted by the driver
+    std::uint8_t extended_id;  // compared when the flags hold kFlagExtendedId
 };
 
 std::span<const ChipRow> ChipTable();
@@ -95,13 +95,13 @@ inline constexpr std::uint32_t kDeviceErasePolls = 500'000'000;
 // The message text of the driver's debug lines while the object lives (none outside): the lines
 // are appended while the process-wide budget of 10000 characters holds at least 1000.
 class TextTarget {
-public:
+  public:
     explicit TextTarget(TextBuffer& text);
     ~TextTarget();
     TextTarget(const TextTarget&) = delete;
     TextTarget& operator=(const TextTarget&) = delete;
 
-private:
+  private:
     TextBuffer* previous_;
 };
 

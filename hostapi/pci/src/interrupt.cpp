@@ -39,10 +39,16 @@ InterruptHandler::~InterruptHandler() {
     DeinstallEvent();
 }
 
-std::string InterruptHandler::EventName() const { return Named("ZMUT5Event", card_.index()); }
-std::string InterruptHandler::SharedMemName() const { return Named("ZMUT5SharedMem", card_.index()); }
+std::string InterruptHandler::EventName() const {
+    return Named("ZMUT5Event", card_.index());
+}
+std::string InterruptHandler::SharedMemName() const {
+    return Named("ZMUT5SharedMem", card_.index());
+}
 
-IsrUserData& InterruptHandler::Record() const { return *reinterpret_cast<IsrUserData*>(shared_->bytes.data()); }
+IsrUserData& InterruptHandler::Record() const {
+    return *reinterpret_cast<IsrUserData*>(shared_->bytes.data());
+}
 
 std::int32_t InterruptHandler::Count() const {
     if (!shared_) return 0;
@@ -86,15 +92,18 @@ bool InterruptHandler::Callback() {
     regs->write32(kCauseRegister, kBoardIrq);
     IsrUserData& r = Record();
     std::atomic_ref<std::int32_t>(r.count).fetch_add(1, std::memory_order_acq_rel);
-    if (std::atomic_ref<std::int32_t>(r.event).load(std::memory_order_acquire) != 0 && event_) event_->set();
+    if (std::atomic_ref<std::int32_t>(r.event).load(std::memory_order_acquire) != 0 && event_)
+        event_->set();
     return true;
 }
 
 std::int32_t InterruptHandler::InstallInterrupt() {
     if (installed_) return 0;
     rtkit::Card* kit = card_.windows().KitCard();
-    if (card_.windows().GetPciBridgeType() != kBridgeTx49 || kit == nullptr || card_.windows().RegisterWindow() == nullptr) {
-        ReportKit(1, "createSharedMem", "Fehler beim Erzeugen von 'shared memory' f\u00fcr 'ISR-UserData'");
+    if (card_.windows().GetPciBridgeType() != kBridgeTx49 || kit == nullptr ||
+        card_.windows().RegisterWindow() == nullptr) {
+        ReportKit(1, "createSharedMem",
+                  "Fehler beim Erzeugen von 'shared memory' f\u00fcr 'ISR-UserData'");
         return 1;
     }
     shared_ = rtkit::OpenSharedMem(SharedMemName(), sizeof(IsrUserData));
@@ -132,8 +141,10 @@ void InterruptHandler::DeinstallEvent() {
 
 std::int32_t InterruptHandler::SetInterruptMask(std::int32_t on) {
     if (!installed_) return 0;
-    if (on != 0) interrupt_->enable();
-    else interrupt_->disable();
+    if (on != 0)
+        interrupt_->enable();
+    else
+        interrupt_->disable();
     return 0;
 }
 

@@ -32,7 +32,7 @@ class PciCard;
 
 // The shared record of the callback (the ISR user data), in the kit's shared memory.
 struct IsrUserData {
-    std::int32_t event;             // 0: event handle for the callback (0 when none)
+    std::int32_t event;  // 0: event handle for the callback (0 when none)
     std::int32_t rsv4;
     std::int32_t interrupt;         // 8: device interrupt handle
     std::int32_t count;             // 12: interrupts counted by the callback
@@ -48,7 +48,7 @@ static_assert(offsetof(IsrUserData, ram_window) == 24);
 using BoardIntRoutine = void (*)(int);
 
 class InterruptHandler {
-public:
+  public:
     explicit InterruptHandler(PciCard& card);
     ~InterruptHandler();  // DeinstallInterrupt and DeinstallEvent
     InterruptHandler(const InterruptHandler&) = delete;
@@ -70,7 +70,7 @@ public:
     std::string EventName() const;
     std::string SharedMemName() const;
 
-private:
+  private:
     IsrUserData& Record() const;
     bool Callback();
     void UserThread();

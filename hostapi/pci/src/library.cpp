@@ -18,10 +18,10 @@ namespace {
 // The library's state. It is never destroyed, so that the library's detach (which closes the
 // cards) finds it intact whatever order the process tears its objects down in.
 struct State {
-    std::mutex cards_lock;  // the slots and the kit flag
+    std::mutex cards_lock;                      // the slots and the kit flag
     std::shared_ptr<PciCard> cards[kMaxCards];  // ZmuT5Card
-    bool kit_open = false;       // the kit's driver is open
-    bool cards_created = false;  // MiniPortDriverOpened: the eight objects exist
+    bool kit_open = false;                      // the kit's driver is open
+    bool cards_created = false;                 // MiniPortDriverOpened: the eight objects exist
 };
 
 State& S() {
@@ -61,7 +61,8 @@ void RingForTheDeadOwner(std::int32_t index) {
     if (card && card->link().mxidev() != nullptr) card->link().mailbox().ring_posted();
 }
 
-[[maybe_unused]] const bool g_taken_over_installed = (host::SetCardTakenOver(RingForTheDeadOwner), true);
+[[maybe_unused]] const bool g_taken_over_installed =
+    (host::SetCardTakenOver(RingForTheDeadOwner), true);
 
 }  // namespace
 
@@ -104,7 +105,8 @@ void RenewReplacedCards(std::span<const std::uint32_t> ids) {
         auto card = NewCard(i, functions, ids);
         const PciBusData& was = slot->windows().GetBusDataSelectedCard();
         const PciBusData& now = card->windows().GetBusDataSelectedCard();
-        if (card->windows().found() && was.bus == now.bus && was.slot == now.slot) slot = std::move(card);
+        if (card->windows().found() && was.bus == now.bus && was.slot == now.slot)
+            slot = std::move(card);
     }
 }
 
@@ -152,12 +154,22 @@ void CloseCards(std::int32_t card) {
     for (auto& c : closed) c.reset();
 }
 
-std::int32_t SelectedCardIndex() { return g_selected.load(std::memory_order_relaxed); }
+std::int32_t SelectedCardIndex() {
+    return g_selected.load(std::memory_order_relaxed);
+}
 
-void SetSelectedCardIndex(std::int32_t index) { g_selected.store(index, std::memory_order_relaxed); }
-std::int32_t NumberOfCards() { return g_cards_found.load(std::memory_order_relaxed); }
-void SetNumberOfCards(std::int32_t n) { g_cards_found.store(n, std::memory_order_relaxed); }
-void CountLibraryCall() { g_library_calls.fetch_add(1, std::memory_order_relaxed); }
+void SetSelectedCardIndex(std::int32_t index) {
+    g_selected.store(index, std::memory_order_relaxed);
+}
+std::int32_t NumberOfCards() {
+    return g_cards_found.load(std::memory_order_relaxed);
+}
+void SetNumberOfCards(std::int32_t n) {
+    g_cards_found.store(n, std::memory_order_relaxed);
+}
+void CountLibraryCall() {
+    g_library_calls.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::shared_ptr<mxi::Mailbox> MailboxOf(std::int32_t index) {
     std::shared_ptr<PciCard> card = CardAt(index);

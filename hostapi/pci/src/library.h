@@ -21,13 +21,13 @@ namespace zmu::zmut5 {
 using host::BootErrorText;
 using host::CardLock;
 using host::InitErrorText;
-using host::KitError;
 using host::kErrorCaption;
+using host::KitError;
+using host::kMaxCards;
+using host::kStatusRefused;
 using host::Messages;
 using host::ShowReport;
 using host::TransferErrorText;
-using host::kMaxCards;
-using host::kStatusRefused;
 using mxi::SendKind;
 
 // ---- Cards (ZmuT5Card, PciCardsFound, MiniPortDriverOpened, NrZmus) ----
@@ -54,7 +54,7 @@ std::shared_ptr<mxi::Mailbox> MailboxOf(std::int32_t index);
 
 // One command on `card` (see host::Transaction for the statuses).
 class Transaction : public host::Transaction {
-public:
+  public:
     explicit Transaction(CardRef card)
         : host::Transaction(MailboxOf(card.index), host::CardMutex(card.index)) {}
 };

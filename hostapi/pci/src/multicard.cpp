@@ -20,7 +20,9 @@ namespace {
 constexpr std::int32_t kNoCard = -1;
 
 // A card of the latest search: 0 <= card < NrZmus.
-bool FoundCard(std::int32_t card) { return card >= 0 && card < NumberOfCards(); }
+bool FoundCard(std::int32_t card) {
+    return card >= 0 && card < NumberOfCards();
+}
 
 // A connection start may search the bus on any slot 0..7 while no search has run; after one,
 // only on a card it found.
@@ -32,22 +34,30 @@ bool StartableCard(std::int32_t card) {
 }  // namespace
 
 #define ZMUT5MC_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
-#define ZMUT5MC_CARD(result, name, params, args)                                        \
-    result name(int32_t card ZMUT5MC_LIST params) {                                     \
-        return api::name(CardRef{FoundCard(card) ? card : kNoCard} ZMUT5MC_ARGS args);  \
+#define ZMUT5MC_CARD(result, name, params, args)                                       \
+    result name(int32_t card ZMUT5MC_LIST params) {                                    \
+        return api::name(CardRef{FoundCard(card) ? card : kNoCard} ZMUT5MC_ARGS args); \
     }
-#define ZMUT5MC_START(result, name, params, args)                                \
-    result name(int32_t card ZMUT5MC_LIST params) {                              \
-        if (!StartableCard(card)) return zmu::wire::kInitAccessNotPossible;      \
-        return api::name(CardRef{card} ZMUT5MC_ARGS args);                       \
+#define ZMUT5MC_START(result, name, params, args)                           \
+    result name(int32_t card ZMUT5MC_LIST params) {                         \
+        if (!StartableCard(card)) return zmu::wire::kInitAccessNotPossible; \
+        return api::name(CardRef{card} ZMUT5MC_ARGS args);                  \
     }
-#define ZMUT5MC_ANY(result, name, params, args) \
-    result name(int32_t /*card*/ ZMUT5MC_LIST params) { return api::name args; }
+#define ZMUT5MC_ANY(result, name, params, args)         \
+    result name(int32_t /*card*/ ZMUT5MC_LIST params) { \
+        return api::name args;                          \
+    }
 #define ZMUT5MC_OWN(name)
 #include "zmut5mc_exports.h"
 
-int32_t CardSelect(int32_t card) { return FoundCard(card) ? card : -1; }
+int32_t CardSelect(int32_t card) {
+    return FoundCard(card) ? card : -1;
+}
 
-int32_t SelectedCard(void) { return -1; }
+int32_t SelectedCard(void) {
+    return -1;
+}
 
-void ZmuClose(int32_t card) { zr_CloseMiniPortDriver(card); }
+void ZmuClose(int32_t card) {
+    zr_CloseMiniPortDriver(card);
+}

@@ -12,16 +12,22 @@ using namespace zmu::zmut5;
 
 namespace {
 
-CardRef Selected() { return CardRef{SelectedCardIndex()}; }
+CardRef Selected() {
+    return CardRef{SelectedCardIndex()};
+}
 
 }  // namespace
 
 #define ZMUT5MC_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
-#define ZMUT5MC_CARD(result, name, params, args)                        \
-    result name(ZMUT5MC_DROP_FIRST params) { return api::name(Selected() ZMUT5MC_ARGS args); }
+#define ZMUT5MC_CARD(result, name, params, args)        \
+    result name(ZMUT5MC_DROP_FIRST params) {            \
+        return api::name(Selected() ZMUT5MC_ARGS args); \
+    }
 #define ZMUT5MC_START ZMUT5MC_CARD
 #define ZMUT5MC_ANY(result, name, params, args) \
-    result name(ZMUT5MC_DROP_FIRST params) { return api::name args; }
+    result name(ZMUT5MC_DROP_FIRST params) {    \
+        return api::name args;                  \
+    }
 #define ZMUT5MC_OWN(name)
 #include "zmut5mc_exports.h"
 
@@ -34,6 +40,10 @@ int32_t CardSelect(int32_t index) {
     return valid ? index : -1;
 }
 
-int32_t SelectedCard(void) { return SelectedCardIndex(); }
+int32_t SelectedCard(void) {
+    return SelectedCardIndex();
+}
 
-void ZmuClose(void) { zr_CloseMiniPortDriver(-1); }
+void ZmuClose(void) {
+    zr_CloseMiniPortDriver(-1);
+}

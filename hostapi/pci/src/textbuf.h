@@ -12,7 +12,7 @@
 namespace zmu::zmut5 {
 
 class TextBuffer {
-public:
+  public:
     TextBuffer() = default;
     // `clear`: the text starts empty; otherwise appends go after the text the buffer holds.
     TextBuffer(char* buffer, std::size_t capacity, bool clear)
@@ -51,7 +51,7 @@ public:
         buf_[len_] = '\0';
     }
 
-private:
+  private:
     char* buf_ = nullptr;
     std::size_t cap_ = 0;
     std::size_t len_ = 0;

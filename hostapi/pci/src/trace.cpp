@@ -54,7 +54,8 @@ Area TraceArea(CardRef card) {
     Area a;
     a.card = CardAt(card.index);
     const std::int32_t size = a.card ? a.card->directory().ostrace_size() : 0;
-    if (!a.card || a.card->directory().ostrace() == nullptr || size <= 0) return a.status = kAbsent, a;
+    if (!a.card || a.card->directory().ostrace() == nullptr || size <= 0)
+        return a.status = kAbsent, a;
     if (size != wire::kOsTraceAreaSize) return a.status = kWrongSize, a;
     a.at = a.card->directory().ostrace();
     return a;
@@ -63,7 +64,8 @@ Area TraceArea(CardRef card) {
 // The ring in host memory, when it lies wholly inside the RAM window.
 std::span<std::byte> Ring(const Area& a, std::uint32_t start, std::uint32_t end) {
     const std::span<std::byte> ram = a.card->windows().RamWindow();
-    const std::int32_t offset = static_cast<std::int32_t>(Word(a.at, offsetof(wire::OsTraceArea, dataoffset)));
+    const std::int32_t offset =
+        static_cast<std::int32_t>(Word(a.at, offsetof(wire::OsTraceArea, dataoffset)));
     if (end <= start || offset < 0 || ram.empty()) return {};
     const std::size_t area_at = static_cast<std::size_t>(a.at - ram.data());
     const std::size_t ring_at = area_at + static_cast<std::size_t>(offset);

@@ -33,7 +33,7 @@ void Put(void* base, std::size_t offset, T v) {
 using RecordCommand = int32_t (*)(ZmuAxisRecord*);
 
 class Axis : public testing::Test {
-protected:
+  protected:
     Axis() : cards_(1) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
         board_ = std::make_unique<FakeBoard>(cards_[0]);
@@ -49,7 +49,8 @@ protected:
         for (;;) {
             auto all = board_->received();
             if (all.size() >= start_ + n || std::chrono::steady_clock::now() > give_up)
-                return std::vector<Received>(all.begin() + static_cast<std::ptrdiff_t>(start_), all.end());
+                return std::vector<Received>(all.begin() + static_cast<std::ptrdiff_t>(start_),
+                                             all.end());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -67,28 +68,29 @@ struct FieldCommand {
     bool is_double;
 };
 
-#define F(name, number, field, dbl) {#name, name, number, offsetof(ZmuAxisRecord, field), dbl}
+#define F(name, number, field, dbl) \
+    { #name, name, number, offsetof(ZmuAxisRecord, field), dbl }
 
 const FieldCommand kWrites[] = {
-    F(wrjac, 2, jac, true),     F(wrjvl, 3, jvl, true),     F(wrjtvl, 4, jtvl, true),
-    F(wrhac, 5, hac, true),     F(wrhvl, 6, hvl, true),     F(wrrp, 7, rp, true),
-    F(wrdp, 8, dp, true),       F(wrdigo, 10, digo, false), F(wrmcp, 69, mcp, false),
-    F(wrjovr, 79, jovr, true),  F(wrsll, 87, sll, true),    F(wrslr, 89, slr, true),
-    F(wripw, 91, ipw, true),    F(wrmpe, 93, mpe, true),    F(wrsdec, 95, sdec, true),
-    F(wrgf, 97, gf, true),      F(wrlp, 101, lp, true),     F(wraux, 106, aux, true),
-    F(rifs, 107, ifs, false),   F(rdigi, 108, digi, false), F(wrlpndx, 110, lp, true),
-    F(wrtp, 128, tp, true),     F(wrasmo, 10, digo, false), F(rasms, 107, ifs, false),
+    F(wrjac, 2, jac, true),    F(wrjvl, 3, jvl, true),     F(wrjtvl, 4, jtvl, true),
+    F(wrhac, 5, hac, true),    F(wrhvl, 6, hvl, true),     F(wrrp, 7, rp, true),
+    F(wrdp, 8, dp, true),      F(wrdigo, 10, digo, false), F(wrmcp, 69, mcp, false),
+    F(wrjovr, 79, jovr, true), F(wrsll, 87, sll, true),    F(wrslr, 89, slr, true),
+    F(wripw, 91, ipw, true),   F(wrmpe, 93, mpe, true),    F(wrsdec, 95, sdec, true),
+    F(wrgf, 97, gf, true),     F(wrlp, 101, lp, true),     F(wraux, 106, aux, true),
+    F(rifs, 107, ifs, false),  F(rdigi, 108, digi, false), F(wrlpndx, 110, lp, true),
+    F(wrtp, 128, tp, true),    F(wrasmo, 10, digo, false), F(rasms, 107, ifs, false),
 };
 
 const FieldCommand kReads[] = {
-    F(rdepc, 20, epc, false),       F(rddigo, 21, digo, false),     F(rdaxst, 24, axst, false),
-    F(rdjac, 26, jac, true),        F(rdjvl, 27, jvl, true),        F(rdjtvl, 28, jtvl, true),
-    F(rdhac, 29, hac, true),        F(rdhvl, 30, hvl, true),        F(rdmcp, 68, mcp, false),
-    F(rdjovr, 80, jovr, true),      F(rdsll, 86, sll, true),        F(rdslr, 88, slr, true),
-    F(rdipw, 90, ipw, true),        F(rdmpe, 92, mpe, true),        F(rdsdec, 94, sdec, true),
-    F(rdgf, 98, gf, true),          F(rdlp, 100, lp, true),         F(rdaux, 105, aux, true),
-    F(rdlpndx, 109, lp, true),      F(rdtpd, 131, tp, true),        F(rdrpsync, 2085, rp, true),
-    F(rdauxsync, 2086, aux, true),  F(rdasmepc, 20, epc, false),    F(rdasmo, 21, digo, false),
+    F(rdepc, 20, epc, false),      F(rddigo, 21, digo, false),  F(rdaxst, 24, axst, false),
+    F(rdjac, 26, jac, true),       F(rdjvl, 27, jvl, true),     F(rdjtvl, 28, jtvl, true),
+    F(rdhac, 29, hac, true),       F(rdhvl, 30, hvl, true),     F(rdmcp, 68, mcp, false),
+    F(rdjovr, 80, jovr, true),     F(rdsll, 86, sll, true),     F(rdslr, 88, slr, true),
+    F(rdipw, 90, ipw, true),       F(rdmpe, 92, mpe, true),     F(rdsdec, 94, sdec, true),
+    F(rdgf, 98, gf, true),         F(rdlp, 100, lp, true),      F(rdaux, 105, aux, true),
+    F(rdlpndx, 109, lp, true),     F(rdtpd, 131, tp, true),     F(rdrpsync, 2085, rp, true),
+    F(rdauxsync, 2086, aux, true), F(rdasmepc, 20, epc, false), F(rdasmo, 21, digo, false),
 };
 
 #undef F
@@ -214,7 +216,8 @@ TEST_F(Axis, FilterParametersAndTheWholeRecord) {
     EXPECT_EQ(sent.number, 1008);
     EXPECT_EQ(At<int32_t>(sent.data.data(), 0), 6);
     const double expected[6] = {6.0, 6.5, -4.0, 7.5, 8.0, 8.5};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(At<double>(sent.data.data(), 8 + 8 * i), expected[i]) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(At<double>(sent.data.data(), 8 + 8 * i), expected[i]) << i;
 
     // The controller's packed record replaces the whole record, the axis number included.
     ZmuAxisRecord answer;
@@ -262,22 +265,22 @@ class DirectReaders : public Axis {};
 TEST_F(DirectReaders, TakeTheValuesFromTheControllersAxisRecord) {
     const int axis = 5;
     std::uint8_t* g = board_->gdc(axis);
-    Put(g, 40, 1000.0);   // real position
-    Put(g, 880, 4.0);     // its divisor
-    Put(g, 904, 8.0);     // its second divisor
-    Put(g, 48, 300.0);    // desired position
+    Put(g, 40, 1000.0);  // real position
+    Put(g, 880, 4.0);    // its divisor
+    Put(g, 904, 8.0);    // its second divisor
+    Put(g, 48, 300.0);   // desired position
     Put(g, 928, 3.0);
     Put(g, 952, 6.0);
-    Put(g, 56, 50.0);     // target position
+    Put(g, 56, 50.0);  // target position
     Put(g, 976, 2.0);
-    Put(g, 64, 9.0);      // desired velocity
+    Put(g, 64, 9.0);  // desired velocity
     Put(g, 1144, 0.5);
-    Put(g, 1512, -2.5);   // auxiliary position copy
+    Put(g, 1512, -2.5);  // auxiliary position copy
     Put<int32_t>(g, 1520, 0x2001);
     Put<int32_t>(g, 8, 4096);
     Put<int32_t>(g, 12, 0x0F0F);
     Put<int32_t>(g, 4, 0x00A0);
-    Put(g, 1544, 12.0);   // auxiliary position error
+    Put(g, 1544, 12.0);  // auxiliary position error
 
     const struct {
         const char* name;

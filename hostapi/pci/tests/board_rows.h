@@ -46,18 +46,28 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-inline Expected I(std::int32_t v) { return {4, B(v)}; }
-inline Expected D(double v) { return {8, B(v)}; }
-inline Expected H(std::uint16_t v) { return {2, B(v)}; }
-inline Expected Blk(int alignment, const void* p, std::size_t n) { return {alignment, Raw(p, n)}; }
-inline Expected AnyWord() { return {4, Bytes(4), true}; }
+inline Expected I(std::int32_t v) {
+    return {4, B(v)};
+}
+inline Expected D(double v) {
+    return {8, B(v)};
+}
+inline Expected H(std::uint16_t v) {
+    return {2, B(v)};
+}
+inline Expected Blk(int alignment, const void* p, std::size_t n) {
+    return {alignment, Raw(p, n)};
+}
+inline Expected AnyWord() {
+    return {4, Bytes(4), true};
+}
 
 // ---- The controller's table: what each handler reads and replies --------------------------------
 
 enum class Answer { echo, none, refused, any };  // any: the echo or another answer (kind Z)
 
 struct Layout {
-    std::vector<std::pair<int, int>> in;   // alignment, size (-1: any size)
+    std::vector<std::pair<int, int>> in;  // alignment, size (-1: any size)
     std::vector<std::pair<int, int>> out;
     Answer answer;
 };
@@ -78,7 +88,9 @@ inline void PrintTo(const Got& g, std::ostream* os) {
     for (std::size_t i = 0; i < g.outputs.size() && i < 48; ++i) *os << ' ' << int(g.outputs[i]);
 }
 
-inline Bytes Out(const TraceLine& l, std::size_t i) { return i < l.out.size() ? l.out[i].bytes : Bytes{}; }
+inline Bytes Out(const TraceLine& l, std::size_t i) {
+    return i < l.out.size() ? l.out[i].bytes : Bytes{};
+}
 
 inline std::int32_t OutInt(const TraceLine& l, std::size_t i) {
     std::int32_t v = 0;
@@ -101,7 +113,8 @@ inline std::function<Got(const TraceLine&)> Returns(std::int32_t result) {
     return [result](const TraceLine&) { return Got{result, {}}; };
 }
 // A result and the reply items `first` to `last` as the outputs.
-inline std::function<Got(const TraceLine&)> Replies(std::int32_t result, std::size_t first, std::size_t last) {
+inline std::function<Got(const TraceLine&)> Replies(std::int32_t result, std::size_t first,
+                                                    std::size_t last) {
     return [=](const TraceLine& l) {
         Bytes b;
         for (std::size_t i = first; i <= last; ++i) {
@@ -112,9 +125,10 @@ inline std::function<Got(const TraceLine&)> Replies(std::int32_t result, std::si
     };
 }
 
-
 template <class T>
-inline Got Value(std::int32_t result, const T& v) { return {result, B(v)}; }
+inline Got Value(std::int32_t result, const T& v) {
+    return {result, B(v)};
+}
 
 // The items read must be the controller's layout and the caller's bytes.
 inline void ExpectParsed(const Row& row, const TraceLine& line, const Layout& layout) {
@@ -135,14 +149,23 @@ inline void ExpectParsed(const Row& row, const TraceLine& line, const Layout& la
     for (std::size_t i = 0; i < line.out.size(); ++i) {
         EXPECT_EQ(line.out[i].alignment, layout.out[i].first) << "reply " << i;
         if (layout.out[i].second >= 0) {
-            EXPECT_EQ(static_cast<int>(line.out[i].bytes.size()), layout.out[i].second) << "reply " << i;
+            EXPECT_EQ(static_cast<int>(line.out[i].bytes.size()), layout.out[i].second)
+                << "reply " << i;
         }
     }
     switch (layout.answer) {
-        case Answer::echo: EXPECT_EQ(line.result, line.number); break;
-        case Answer::none: EXPECT_FALSE(line.result.has_value()) << *line.result; break;
-        case Answer::refused: EXPECT_EQ(line.result, -1); break;
-        case Answer::any: EXPECT_TRUE(line.result.has_value() && *line.result != 0); break;
+        case Answer::echo:
+            EXPECT_EQ(line.result, line.number);
+            break;
+        case Answer::none:
+            EXPECT_FALSE(line.result.has_value()) << *line.result;
+            break;
+        case Answer::refused:
+            EXPECT_EQ(line.result, -1);
+            break;
+        case Answer::any:
+            EXPECT_TRUE(line.result.has_value() && *line.result != 0);
+            break;
     }
 }
 

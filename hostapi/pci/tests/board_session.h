@@ -72,21 +72,30 @@ inline std::optional<TraceLine> ParseTraceLine(const std::string& text) {
 
 // The board program and the session.
 class BoardSession {
-public:
+  public:
     // `env`: lines of the boot environment; `board_args`: further options of the board program;
     // `edit_system_data`: called with the SYSTEM.DAT parmake made, before the session sends it.
-    explicit BoardSession(const std::string& env, const std::vector<std::string>& board_args = {},
-                          const std::function<void(const std::filesystem::path&)>& edit_system_data = {})
+    explicit BoardSession(
+        const std::string& env, const std::vector<std::string>& board_args = {},
+        const std::function<void(const std::filesystem::path&)>& edit_system_data = {})
         : cards_(1) {
         const std::string card = std::to_string(cards_[0]);
         setenv("ZMU_VCARDS", card.c_str(), 1);
         MsgToScreen(0);
         std::ofstream(work_ / "boot.env") << env;
         trace_path_ = (work_ / "mxi.trace").string();
-        std::vector<std::string> argv{ZMUBOARD, "--card", card, "--time", "paced", "--env",
-                                      (work_ / "boot.env").string(), "--mxi-trace", trace_path_};
+        std::vector<std::string> argv{ZMUBOARD,
+                                      "--card",
+                                      card,
+                                      "--time",
+                                      "paced",
+                                      "--env",
+                                      (work_ / "boot.env").string(),
+                                      "--mxi-trace",
+                                      trace_path_};
         argv.insert(argv.end(), board_args.begin(), board_args.end());
-        board_ = std::make_unique<Child>(argv, std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        board_ = std::make_unique<Child>(
+            argv, std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
         running_ = board_->WaitFor("card " + card + " running", 30000);
         if (!running_) return;
         Child parmake({PARMAKE, "ZMU7100"}, {}, work_.path());
@@ -136,7 +145,8 @@ public:
     bool WaitIdle() {
         const auto* ram = static_cast<std::uint8_t*>(GetAppPointerSCS0(SelectedCard()));
         if (ram == nullptr) return false;
-        auto* word = reinterpret_cast<std::int32_t*>(const_cast<std::uint8_t*>(ram) + zmu::wire::kMxiCommandOffset);
+        auto* word = reinterpret_cast<std::int32_t*>(const_cast<std::uint8_t*>(ram) +
+                                                     zmu::wire::kMxiCommandOffset);
         return Eventually([word] { return std::atomic_ref<std::int32_t>(*word).load() == 0; });
     }
     // Stops the board program (SIGSTOP) and returns once every thread of it has stopped; Go lets
@@ -149,7 +159,8 @@ public:
             std::error_code ec;
             for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
                 std::ifstream f(t.path() / "stat");
-                std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                std::string stat((std::istreambuf_iterator<char>(f)),
+                                 std::istreambuf_iterator<char>());
                 const std::size_t paren = stat.rfind(')');
                 if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
                 const char state = stat[paren + 2];
@@ -189,7 +200,8 @@ public:
     // most `timeout_ms`).
     std::vector<TraceLine> NewTraceLines(std::size_t n = 0, int timeout_ms = 10000) {
         std::vector<TraceLine> lines;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             std::ifstream f(trace_path_);
             f.seekg(static_cast<std::streamoff>(read_), std::ios::beg);
@@ -204,7 +216,7 @@ public:
         }
     }
 
-private:
+  private:
     ClaimedCards cards_;
     TempDir state_;
     TempDir work_;

@@ -59,7 +59,7 @@ bool StopInsideACommand(Child& client, const zmu::win::NamedMutex& mutex,
 }
 
 class Board : public testing::Test {
-protected:
+  protected:
     Board() : cards_(1), bus_("ZMU_VCARDS=" + std::to_string(cards_[0])) {}
     ~Board() override {
         if (board_) {
@@ -70,9 +70,11 @@ protected:
 
     // Starts zmuboard on this test's card in paced time and waits until the controller runs.
     void StartBoard(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time", "paced"};
+        std::vector<std::string> argv{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time",
+                                      "paced"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        board_ = std::make_unique<Child>(argv, std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        board_ = std::make_unique<Child>(
+            argv, std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
         ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_[0]) + " running", 20000))
             << board_->output();
     }
@@ -82,7 +84,8 @@ protected:
         EXPECT_EQ(parmake.Wait(20000), 0) << parmake.output();
         return (work_ / "system.dat").string();
     }
-    std::unique_ptr<Child> Client(int axis, double seconds, const std::vector<std::string>& start = {}) {
+    std::unique_ptr<Child> Client(int axis, double seconds,
+                                  const std::vector<std::string>& start = {}) {
         std::vector<std::string> argv{STRESS_CLIENT, std::to_string(axis), std::to_string(seconds)};
         argv.insert(argv.end(), start.begin(), start.end());
         return std::make_unique<Child>(argv, std::vector<std::string>{bus_});
@@ -108,18 +111,21 @@ TEST_F(Board, TheExampleStartsTheSessionAndReadsBackWhatItWrote) {
     const std::string file = SystemFile();
     Child first({PCI_SESSION, file}, {bus_});
     EXPECT_EQ(first.Wait(60000), 0) << first.output();
-    EXPECT_NE(first.output().find("controller: OS ZMU-7100 V2.60"), std::string::npos) << first.output();
+    EXPECT_NE(first.output().find("controller: OS ZMU-7100 V2.60"), std::string::npos)
+        << first.output();
     EXPECT_NE(first.output().find("system data sent"), std::string::npos) << first.output();
     // The controller keeps the system data: a second session sends none.
     Child second({PCI_SESSION, file}, {bus_});
     EXPECT_EQ(second.Wait(60000), 0) << second.output();
-    EXPECT_NE(second.output().find("system data already loaded"), std::string::npos) << second.output();
+    EXPECT_NE(second.output().find("system data already loaded"), std::string::npos)
+        << second.output();
 }
 
 TEST_F(Board, TheExampleWithoutACardReportsTheStartUpStatus) {
     Child run({PCI_SESSION}, {bus_});
     EXPECT_EQ(run.Wait(60000), 1) << run.output();
-    EXPECT_NE(run.output().find("Initialisation Error [31]!\n\n - No controller found!"), std::string::npos)
+    EXPECT_NE(run.output().find("Initialisation Error [31]!\n\n - No controller found!"),
+              std::string::npos)
         << run.output();
 }
 
@@ -156,7 +162,8 @@ TEST_F(Board, AKilledHolderOfTheCardMutexLeavesItToTheNextCaller) {
     // A holder that dies after posting its command word but before ringing the doorbell: the
     // client that takes the mutex over has the controller finish that command and carries on.
     const zmu::board::vcard::Card card = zmu::board::vcard::Card::open(cards_[0]);
-    std::atomic_ref<std::int32_t> command(reinterpret_cast<zmu::wire::MxiDev*>(card.ram())->command);
+    std::atomic_ref<std::int32_t> command(
+        reinterpret_cast<zmu::wire::MxiDev*>(card.ram())->command);
     auto running = Client(0, 3.0);
     ASSERT_TRUE(running->WaitFor("started\n", 20000)) << running->output();
     Child poster({MUTEX_HOLDER, name});
@@ -190,7 +197,8 @@ TEST_F(Board, AHostProgramRunsATaskAndRecordsTwoAxes) {
     StartBoard({"--env", env.string()});
     const std::string file = SystemFile();
     std::filesystem::copy_file(SQUARES_SRC, work_ / "squares.src");
-    Child kvcc({KVCC, "--sysdat", file, "--task", "2", (work_ / "squares.src").string()}, {}, work_.path());
+    Child kvcc({KVCC, "--sysdat", file, "--task", "2", (work_ / "squares.src").string()}, {},
+               work_.path());
     ASSERT_EQ(kvcc.Wait(60000), 0) << kvcc.output();
     Child run({HOST_COMMANDS, file, (work_ / "squares.CNC").string()}, {bus_});
     EXPECT_EQ(run.Wait(120000), 0) << run.output();
@@ -220,7 +228,8 @@ TEST_F(Board, EightSessionsStartingAtOnceSendTheSystemDataOnce) {
     const auto go = work_ / "go";
 
     std::vector<std::unique_ptr<Child>> clients;
-    for (int axis = 0; axis < kSessions; ++axis) clients.push_back(Client(axis, 3.0, {file, go.string()}));
+    for (int axis = 0; axis < kSessions; ++axis)
+        clients.push_back(Client(axis, 3.0, {file, go.string()}));
     for (auto& c : clients) ASSERT_TRUE(c->WaitFor("ready\n", 20000)) << c->output();
     std::ofstream(go) << "go\n";
     for (auto& c : clients) EXPECT_EQ(c->Wait(60000), 0) << c->output();
@@ -237,7 +246,7 @@ TEST_F(Board, EightSessionsStartingAtOnceSendTheSystemDataOnce) {
 // cards B is their index 1, with B alone it is their index 0. The card mutex belongs to the card:
 // every process on B takes the same one whatever its view, and none takes A's.
 class TwoBoards : public testing::Test {
-protected:
+  protected:
     TwoBoards() : cards_(2) {}
     ~TwoBoards() override {
         for (auto& b : boards_) {
@@ -251,20 +260,24 @@ protected:
         for (std::size_t k = 0; k < 2; ++k) {
             const std::string card = std::to_string(cards_[k]);
             boards_.push_back(std::make_unique<Child>(
-                std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced", "--env", env.string()},
+                std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced", "--env",
+                                         env.string()},
                 std::vector<std::string>{"XDG_STATE_HOME=" + (state_.path() / card).string()}));
-            ASSERT_TRUE(boards_.back()->WaitFor("card " + card + " running", 20000)) << boards_.back()->output();
+            ASSERT_TRUE(boards_.back()->WaitFor("card " + card + " running", 20000))
+                << boards_.back()->output();
         }
         Child parmake({PARMAKE, "ZMU7100"}, {}, work_.path());
         ASSERT_EQ(parmake.Wait(20000), 0) << parmake.output();
     }
     // A stress client on card B at `index` of a bus of both cards (1) or of B alone (0).
-    std::unique_ptr<Child> ClientOnB(int axis, int index, double seconds, const std::vector<std::string>& start = {}) {
+    std::unique_ptr<Child> ClientOnB(int axis, int index, double seconds,
+                                     const std::vector<std::string>& start = {}) {
         std::vector<std::string> argv{STRESS_CLIENT, std::to_string(axis), std::to_string(seconds)};
         argv.insert(argv.end(), start.begin(), start.end());
         const std::string bus = index == 1 ? cards_.bus() : std::to_string(cards_[1]);
-        return std::make_unique<Child>(argv, std::vector<std::string>{"ZMU_VCARDS=" + bus,
-                                                                      "ZMUT5_STRESS_CARD=" + std::to_string(index)});
+        return std::make_unique<Child>(
+            argv, std::vector<std::string>{"ZMU_VCARDS=" + bus,
+                                           "ZMUT5_STRESS_CARD=" + std::to_string(index)});
     }
 
     ClaimedCards cards_;
@@ -278,12 +291,14 @@ TEST_F(TwoBoards, EightProcessesWithDifferentViewsOfOneCardGetTheirOwnAnswers) {
     const std::string file = (work_ / "system.dat").string();
     const auto go = work_ / "go";
     std::vector<std::unique_ptr<Child>> clients;
-    for (int axis = 0; axis < 8; ++axis) clients.push_back(ClientOnB(axis, axis % 2, 3.0, {file, go.string()}));
+    for (int axis = 0; axis < 8; ++axis)
+        clients.push_back(ClientOnB(axis, axis % 2, 3.0, {file, go.string()}));
     for (auto& c : clients) ASSERT_TRUE(c->WaitFor("ready\n", 30000)) << c->output();
     std::ofstream(go) << "go\n";
     for (auto& c : clients) {
         EXPECT_EQ(c->Wait(120000), 0) << c->output();
-        EXPECT_NE(c->output().find(" mismatches 0 timeouts 0 errors 0"), std::string::npos) << c->output();
+        EXPECT_NE(c->output().find(" mismatches 0 timeouts 0 errors 0"), std::string::npos)
+            << c->output();
     }
 }
 

@@ -24,10 +24,12 @@ const uint32_t kIds[] = {0x461111AB, 0x0180102F};
 constexpr int32_t kWriteHostLine = 143;  // the controller sets its interrupt line to the host
 
 std::atomic<int> g_routine_calls{0};
-void CountCall(int) { g_routine_calls.fetch_add(1); }
+void CountCall(int) {
+    g_routine_calls.fetch_add(1);
+}
 
 class BootBoard : public testing::Test {
-protected:
+  protected:
     BootBoard() : cards_(1) { setenv("ZMU_VCARDS", cards_.bus().c_str(), 1); }
     ~BootBoard() override {
         zr_CloseMiniPortDriver(-1);
@@ -39,8 +41,9 @@ protected:
 
     void StartBoard() {
         const std::string card = std::to_string(cards_[0]);
-        board_ = std::make_unique<Child>(std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced"},
-                                         std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        board_ = std::make_unique<Child>(
+            std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced"},
+            std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
         ASSERT_TRUE(board_->WaitFor("card " + card + " running", 30000)) << board_->output();
         int32_t found = 0;
         ASSERT_EQ(zr_FindPciCards(kIds, 2, &found), 0);
@@ -51,7 +54,8 @@ protected:
     std::string Console() {
         std::string all;
         char buffer[10240];
-        for (int32_t n; (n = zrMXI_MonitorReadData(0, buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+        for (int32_t n; (n = zrMXI_MonitorReadData(0, buffer)) > 0;)
+            all.append(buffer, static_cast<std::size_t>(n));
         return all;
     }
     // Waits (at most `seconds`) until the run-time answers the running check.
@@ -65,13 +69,16 @@ protected:
     }
     std::size_t Count(const std::string& text) const {
         std::size_t n = 0;
-        for (std::size_t at = 0; (at = board_->output().find(text, at)) != std::string::npos; at += text.size()) ++n;
+        for (std::size_t at = 0; (at = board_->output().find(text, at)) != std::string::npos;
+             at += text.size())
+            ++n;
         return n;
     }
     // Reads the board program's output until `text` appeared `n` times (at most `ms`).
     bool Seen(const std::string& text, std::size_t n, int ms) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (Count(text) < n && std::chrono::steady_clock::now() < give_up) board_->WaitFor("\x01", 50);
+        while (Count(text) < n && std::chrono::steady_clock::now() < give_up)
+            board_->WaitFor("\x01", 50);
         return Count(text) >= n;
     }
 
@@ -104,7 +111,8 @@ TEST_F(BootBoard, AnImageBuiltInTheTestBootsThroughTheMonitor) {
     EXPECT_EQ(zrMXI_GetElfEp(), 0x80100000u);
     const std::string console = Console();
     EXPECT_NE(console.find("PMON boot monitor"), std::string::npos) << console;
-    EXPECT_NE(console.find("PMON> g 80100000\r\nJumping to 80100000\r\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("PMON> g 80100000\r\nJumping to 80100000\r\n"), std::string::npos)
+        << console;
     EXPECT_EQ(console.find("autoboot"), std::string::npos) << console;
     EXPECT_TRUE(Seen("card " + card + " running", 2, 10000)) << board_->output();
     EXPECT_EQ(Count("reset (boot value 0)"), 2u) << board_->output();
@@ -140,7 +148,8 @@ TEST_F(BootBoard, AResetBoardComesBackByItsAutoboot) {
     StartBoard();
     const std::string card = std::to_string(cards_[0]);
     zr_LocalCpuSoftReset(0);
-    ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 0)", 20000)) << board_->output();
+    ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 0)", 20000))
+        << board_->output();
     ASSERT_TRUE(Seen("card " + card + " running", 2, 60000)) << board_->output();
     EXPECT_TRUE(Running(10));
     const std::string console = Console();
@@ -174,11 +183,13 @@ TEST_F(BootBoard, FlashModeHoldsTheProcessorAndShowsTheFlash) {
     StartBoard();
     const std::string card = std::to_string(cards_[0]);
     zr_LocalCpuSoftReset2(0, 31);
-    ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 31)", 20000)) << board_->output();
+    ASSERT_TRUE(board_->WaitFor("card " + card + " reset (boot value 31)", 20000))
+        << board_->output();
     char text[ZR_LOADER_TEXT_SIZE] = {};
     EXPECT_EQ(zr_FlashEraseSector(0, 3, text), 0) << text;
-    EXPECT_NE(std::string(text).find("flash probe offs=0: manuf@0=10001 devid@4=d700d7 xid@c=100010"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(text).find("flash probe offs=0: manuf@0=10001 devid@4=d700d7 xid@c=100010"),
+        std::string::npos)
         << text;
     EXPECT_FALSE(zrMXI_CheckZrMosRunning(0, 0.2));
     zr_LocalCpuSoftReset(0);

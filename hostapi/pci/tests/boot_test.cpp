@@ -28,7 +28,7 @@ const uint32_t kIds[] = {0x461111AB, 0x0180102F};
 constexpr std::size_t kRam = 16u << 20;
 
 class Boot : public testing::Test {
-protected:
+  protected:
     Boot() : cards_(1) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
         board_ = std::make_unique<FakeBoard>(cards_[0]);
@@ -44,7 +44,8 @@ protected:
         zr_CloseMiniPortDriver(-1);
     }
 
-    std::string Write(const std::vector<std::uint8_t>& bytes, const std::string& name = "zrmos.elf") {
+    std::string Write(const std::vector<std::uint8_t>& bytes,
+                      const std::string& name = "zrmos.elf") {
         const std::string path = (dir_ / name).string();
         WriteFile(path, bytes);
         return path;
@@ -61,7 +62,8 @@ protected:
     std::string Text() const { return text_; }
     std::uint8_t* Ram() { return board_->ram(); }
     void FillRam() {
-        for (std::size_t i = 0; i < kRam; i += 4096) std::memset(Ram() + i, static_cast<int>(i >> 12), 4096);
+        for (std::size_t i = 0; i < kRam; i += 4096)
+            std::memset(Ram() + i, static_cast<int>(i >> 12), 4096);
     }
 
     ClaimedCards cards_;
@@ -77,12 +79,15 @@ TEST_F(Boot, LoadsTheSegmentsAndTheSymbolTablesOfAnImage) {
     ASSERT_EQ(Load({"-v", file}, 1), 0) << Text();
     for (const ElfSegment& s : img.segments) {
         const std::uint32_t physical = (s.paddr ? s.paddr : s.vaddr) & 0x1FFFFFFF;
-        EXPECT_EQ(std::memcmp(Ram() + physical, s.data.data(), s.data.size()), 0) << std::hex << physical;
+        EXPECT_EQ(std::memcmp(Ram() + physical, s.data.data(), s.data.size()), 0)
+            << std::hex << physical;
     }
-    EXPECT_EQ(Ram()[0x103100], static_cast<std::uint8_t>(0x103100 >> 12)) << "beyond the file bytes nothing is written";
+    EXPECT_EQ(Ram()[0x103100], static_cast<std::uint8_t>(0x103100 >> 12))
+        << "beyond the file bytes nothing is written";
     EXPECT_EQ(zrMXI_GetElfEp(), 0x80100000u);
-    const std::string expected = "Loading file: " + file +
-                                 " (elf)\n0x80100000/4608 (XR)\n + 0x102000/832 (R)\n + 0x0/256 (WR)\n";
+    const std::string expected =
+        "Loading file: " + file +
+        " (elf)\n0x80100000/4608 (XR)\n + 0x102000/832 (R)\n + 0x0/256 (WR)\n";
     EXPECT_EQ(Text().substr(0, expected.size()), expected) << Text();
     EXPECT_NE(Text().find(" + symbol table 0x"), std::string::npos) << Text();
     EXPECT_NE(Text().find("\nEntry address is 80100000\n"), std::string::npos) << Text();
@@ -106,7 +111,8 @@ TEST_F(Boot, LoadsTheSegmentsAndTheSymbolTablesOfAnImage) {
     EXPECT_NE(Text().find("\nResult of SDRAM verify: \nok.\n"), std::string::npos) << Text();
     Ram()[0x100010] ^= 0x40;
     EXPECT_EQ(Load({"-c", file}), 16) << Text();
-    EXPECT_NE(Text().find("[Offset, Index, expected, found] 0X00100010, 16, "), std::string::npos) << Text();
+    EXPECT_NE(Text().find("[Offset, Index, expected, found] 0X00100010, 16, "), std::string::npos)
+        << Text();
     EXPECT_NE(Text().find(": verify errors\n"), std::string::npos) << Text();
 }
 
@@ -132,16 +138,26 @@ void Patch(std::vector<std::uint8_t>& f, std::size_t at, T v) {
 std::vector<Crafted> CraftedImages() {
     namespace elf = zmu::wire::elf;
     return {
-        {"segment beyond the window", [] { return WithSegment({0x80FFFF00, 0, elf::kPfR, Bytes(0x200, 9)}); }, 13,
-         "\nattempt to load outside of memory "},
+        {"segment beyond the window",
+         [] {
+             return WithSegment({0x80FFFF00, 0, elf::kPfR, Bytes(0x200, 9)});
+         },
+         13, "\nattempt to load outside of memory "},
         {"physical address beyond the window under a valid virtual one",
-         [] { return WithSegment({0x80200000, 0x81FFF000, elf::kPfR, Bytes(0x2000, 9)}); }, 13,
-         "\nattempt to load outside of memory "},
-        {"user segment", [] { return WithSegment({0x00400000, 0, elf::kPfR, Bytes(0x10, 9)}); }, 13,
-         "\nattempt to load into mappable region "},
+         [] {
+             return WithSegment({0x80200000, 0x81FFF000, elf::kPfR, Bytes(0x2000, 9)});
+         },
+         13, "\nattempt to load outside of memory "},
+        {"user segment",
+         [] {
+             return WithSegment({0x00400000, 0, elf::kPfR, Bytes(0x10, 9)});
+         },
+         13, "\nattempt to load into mappable region "},
         {"segment wrapping the address space",
-         [] { return WithSegment({0xBFFFFF00, 0, elf::kPfR, Bytes(0x200, 9)}); }, 13,
-         "\nattempt to load into mappable region "},
+         [] {
+             return WithSegment({0xBFFFFF00, 0, elf::kPfR, Bytes(0x200, 9)});
+         },
+         13, "\nattempt to load into mappable region "},
         {"huge symbol table",
          [] {
              ElfImage img = ControllerImage();
@@ -158,10 +174,20 @@ std::vector<Crafted> CraftedImages() {
              return f;
          },
          14, "\ncannot read symbol table"},
-        {"truncated file header", [] { auto f = ControllerImage().Build(); f.resize(30); return f; }, 12,
-         ": boot failed\n"},
-        {"truncated program headers", [] { auto f = ControllerImage().Build(); f.resize(100); return f; }, 13,
-         "program header"},
+        {"truncated file header",
+         [] {
+             auto f = ControllerImage().Build();
+             f.resize(30);
+             return f;
+         },
+         12, ": boot failed\n"},
+        {"truncated program headers",
+         [] {
+             auto f = ControllerImage().Build();
+             f.resize(100);
+             return f;
+         },
+         13, "program header"},
         {"truncated segment data",
          [] {
              ElfImage img = ControllerImage();
@@ -178,9 +204,20 @@ std::vector<Crafted> CraftedImages() {
              return f;
          },
          13, "\nmissing program header (not executable)"},
-        {"64-bit class", [] { auto f = ControllerImage().Build(); f[4] = 2; return f; }, 13, "\nInvalid ELF: not 32-bit"},
-        {"big-endian", [] { auto f = ControllerImage().Build(); f[5] = 2; return f; }, 13,
-         "\nInvalid ELF: incorrect endianess"},
+        {"64-bit class",
+         [] {
+             auto f = ControllerImage().Build();
+             f[4] = 2;
+             return f;
+         },
+         13, "\nInvalid ELF: not 32-bit"},
+        {"big-endian",
+         [] {
+             auto f = ControllerImage().Build();
+             f[5] = 2;
+             return f;
+         },
+         13, "\nInvalid ELF: incorrect endianess"},
         {"other machine",
          [] {
              ElfImage img = ControllerImage();
@@ -207,8 +244,8 @@ TEST_F(Boot, CraftedImagesAreRefusedAndTheWindowStaysAsItWas) {
         EXPECT_EQ(Load({"-vn", file}), c.status) << c.what << "\n" << Text();
         EXPECT_NE(Text().find(c.message), std::string::npos) << c.what << "\n" << Text();
         const auto diff = std::mismatch(before.begin(), before.end(), Ram());
-        EXPECT_EQ(diff.first, before.end()) << c.what << ": the window changed at offset "
-                                            << (diff.first - before.begin());
+        EXPECT_EQ(diff.first, before.end())
+            << c.what << ": the window changed at offset " << (diff.first - before.begin());
         EXPECT_EQ(zrMXI_GetElfEp(), 0u) << c.what;
     }
 }
@@ -257,14 +294,16 @@ TEST_F(Boot, MessagesStayInsideTheCallersBuffer) {
     EXPECT_EQ(zr_ElfFileLoad(0, 3, argv.data(), text_, 0), 0);
     EXPECT_EQ(std::strlen(text_), static_cast<std::size_t>(ZR_LOADER_TEXT_SIZE - 1));
     for (std::size_t i = ZR_LOADER_TEXT_SIZE; i < sizeof text_; ++i)
-        ASSERT_EQ(static_cast<unsigned char>(text_[i]), 0xEE) << "written beyond the buffer at " << i;
+        ASSERT_EQ(static_cast<unsigned char>(text_[i]), 0xEE)
+            << "written beyond the buffer at " << i;
     EXPECT_NE(Text().find("\ncorrupt string pointer (1)"), std::string::npos);
 }
 
-// ---- The boot sequence against a card of the test process -----------------------------------------
+// ---- The boot sequence against a card of the test process
+// -----------------------------------------
 
 class BootSequence : public Boot {
-protected:
+  protected:
     BootSequence() {
         board_->Silent(false);
         ZmuOsInfo info;
@@ -326,10 +365,11 @@ TEST_F(BootSequence, AKernelThatDoesNotAnswerAfterTheStartIsAFailure) {
     EXPECT_EQ(ConsoleInput(), "g 80100000\r");
 }
 
-// ---- The board flash through the RAM window in flash mode ----------------------------------------
+// ---- The board flash through the RAM window in flash mode
+// ----------------------------------------
 
 class BootFlash : public Boot {
-protected:
+  protected:
     void UseChip(const char* name, std::uint32_t fault = 0) {
         std::memset(board_->regs().flash_chip, 0, sizeof board_->regs().flash_chip);
         std::strncpy(board_->regs().flash_chip, name, sizeof board_->regs().flash_chip - 1);
@@ -356,7 +396,8 @@ TEST_F(BootFlash, FlashModeErasesProgramsAndVerifiesTheImage) {
     ElfImage img = ControllerImage();
     const std::string file = Write(img.Build());
     ASSERT_EQ(Load({"-f", file}), 0) << Text();
-    EXPECT_NE(Text().find("\nFlash-Infos:\n    name    = AMD Am29LV650\n    base    = 0x0\n    size    = 0x1000000"),
+    EXPECT_NE(Text().find("\nFlash-Infos:\n    name    = AMD Am29LV650\n    base    = 0x0\n    "
+                          "size    = 0x1000000"),
               std::string::npos)
         << Text();
     EXPECT_NE(Text().find("Result of flash_programbytes: 0\n"), std::string::npos) << Text();
@@ -370,7 +411,8 @@ TEST_F(BootFlash, FlashModeErasesProgramsAndVerifiesTheImage) {
     EXPECT_NE(Text().find("Result of flash verify: ok.\n"), std::string::npos) << Text();
     flash[0xC00010] &= 0x7F;
     EXPECT_EQ(Load({"-fc", file}), 16) << Text();
-    EXPECT_NE(Text().find("[Offset, Index, expected, found] 0X00C00010, 16, "), std::string::npos) << Text();
+    EXPECT_NE(Text().find("[Offset, Index, expected, found] 0X00C00010, 16, "), std::string::npos)
+        << Text();
 
     // Sector 0xC0 of 64 KiB chip sectors: the window sector at 0xC00000 (2 x 64 KiB).
     ASSERT_EQ(zr_FlashEraseSector(0, 0xC0, text), 0) << text;

@@ -113,21 +113,24 @@ const std::map<std::int32_t, Layout> kParse = {
 Layout ValueLayout(std::int32_t n) {
     static const std::map<std::int32_t, char> kShape = {
         // r: word, reply int32; R: word, reply double; w: word, int32; W: word, double.
-        {2005, 'R'}, {2006, 'R'}, {2007, 'r'}, {2008, 'w'}, {2015, 'r'}, {2016, 'w'},
-        {2020, 'w'}, {2021, 'r'}, {2022, 'W'}, {2023, 'R'}, {2024, 'r'}, {2025, 'W'},
-        {2026, 'R'}, {2027, 'r'}, {2033, 'W'}, {2034, 'R'}, {2037, 'R'}, {2038, 'W'},
-        {2039, 'r'}, {2040, 'w'}, {2042, 'w'}, {2043, 'r'}, {2044, 'r'}, {2045, 'r'},
-        {2046, 'w'}, {2049, 'R'}, {2053, 'W'}, {2054, 'R'}, {2060, 'r'}, {2063, 'R'},
-        {2065, 'r'}, {2067, 'R'}, {2069, 'W'}, {2070, 'w'}, {2071, 'r'}, {2072, 'r'},
-        {2073, 'w'}, {2120, 'W'}, {2121, 'R'}, {3005, 'r'}, {141, 'r'},
+        {2005, 'R'}, {2006, 'R'}, {2007, 'r'}, {2008, 'w'}, {2015, 'r'}, {2016, 'w'}, {2020, 'w'},
+        {2021, 'r'}, {2022, 'W'}, {2023, 'R'}, {2024, 'r'}, {2025, 'W'}, {2026, 'R'}, {2027, 'r'},
+        {2033, 'W'}, {2034, 'R'}, {2037, 'R'}, {2038, 'W'}, {2039, 'r'}, {2040, 'w'}, {2042, 'w'},
+        {2043, 'r'}, {2044, 'r'}, {2045, 'r'}, {2046, 'w'}, {2049, 'R'}, {2053, 'W'}, {2054, 'R'},
+        {2060, 'r'}, {2063, 'R'}, {2065, 'r'}, {2067, 'R'}, {2069, 'W'}, {2070, 'w'}, {2071, 'r'},
+        {2072, 'r'}, {2073, 'w'}, {2120, 'W'}, {2121, 'R'}, {3005, 'r'}, {141, 'r'},
     };
     const auto s = kShape.find(n);
     if (s == kShape.end()) return kUnknown;
     switch (s->second) {
-        case 'r': return {{{4, 4}}, {{4, 4}}, Answer::echo};
-        case 'R': return {{{4, 4}}, {{8, 8}}, Answer::echo};
-        case 'w': return {{{4, 4}, {4, 4}}, {}, Answer::echo};
-        default: return {{{4, 4}, {8, 8}}, {}, Answer::echo};
+        case 'r':
+            return {{{4, 4}}, {{4, 4}}, Answer::echo};
+        case 'R':
+            return {{{4, 4}}, {{8, 8}}, Answer::echo};
+        case 'w':
+            return {{{4, 4}, {4, 4}}, {}, Answer::echo};
+        default:
+            return {{{4, 4}, {8, 8}}, {}, Answer::echo};
     }
 }
 
@@ -173,7 +176,6 @@ std::int32_t* SplineList() {
     return list;
 }
 
-
 // The window bytes at a controller address (the common buffer, the analog-output tables).
 Bytes WindowAt(std::int32_t address, std::size_t n) {
     const auto* ram = static_cast<const std::uint8_t*>(GetAppPointerSCS0(SelectedCard()));
@@ -186,12 +188,15 @@ Bytes WindowAt(std::int32_t address, std::size_t n) {
 std::vector<Row> Rows() {
     static const std::int32_t kTask = 1;
     static const std::int32_t kAxis = 1;
-    for (std::size_t i = 0; i < sizeof S.cbuf; ++i) S.cbuf[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    for (std::size_t i = 0; i < sizeof S.cbuf; ++i)
+        S.cbuf[i] = static_cast<std::uint8_t>(i * 13 + 5);
     for (int i = 0; i < 8; ++i) S.table_data[i] = 1000 * i - 3;
     for (std::size_t i = 0; i < sizeof S.headers; ++i) S.headers[i] = static_cast<std::uint8_t>(i);
     S.headers[0] = 6;
-    for (std::size_t i = 0; i < sizeof S.secure; ++i) S.secure[i] = static_cast<std::uint8_t>(200 - i);
-    for (std::size_t i = 0; i < sizeof S.correction; ++i) S.correction[i] = static_cast<std::uint8_t>(i % 97);
+    for (std::size_t i = 0; i < sizeof S.secure; ++i)
+        S.secure[i] = static_cast<std::uint8_t>(200 - i);
+    for (std::size_t i = 0; i < sizeof S.correction; ++i)
+        S.correction[i] = static_cast<std::uint8_t>(i % 97);
 
     const std::int32_t spline_axes[2] = {0, 1};
     const std::int32_t spline_list[3] = {2, 0, 1};
@@ -392,36 +397,86 @@ std::vector<Row> ObjectRows() {
         return [status_item](const TraceLine& l) { return Got{OutInt(l, status_item), Out(l, 0)}; };
     };
     return {
-        {"wrOptionInt", 2101, {Blk(4, &write, 28), I(12)},
-         [] { ATDescriptor d = write; std::int32_t v = 12; const std::int32_t a = wrOptionInt(&d, &v); return Value(a, d.handle); },
+        {"wrOptionInt",
+         2101,
+         {Blk(4, &write, 28), I(12)},
+         [] {
+             ATDescriptor d = write;
+             std::int32_t v = 12;
+             const std::int32_t a = wrOptionInt(&d, &v);
+             return Value(a, d.handle);
+         },
          handle_and_status(1)},
-        {"rdOptionInt", 2102, {Blk(4, &read, 28)},
-         [] { ATDescriptor d = read; std::int32_t v = -7; const std::int32_t a = rdOptionInt(&d, &v); return Got{a, Cat({B(d.handle), B(v)})}; },
-         [](const TraceLine& l) { return Got{OutInt(l, 2), Cat({Out(l, 0), Out(l, 1)})}; }},
-        {"wrOptionDbl", 2103, {Blk(4, &write_dbl, 28), D(0.5)},
-         [] { ATDescriptor d = write_dbl; double v = 0.5; const std::int32_t a = wrOptionDbl(&d, &v); return Value(a, d.handle); },
+        {"rdOptionInt",
+         2102,
+         {Blk(4, &read, 28)},
+         [] {
+             ATDescriptor d = read;
+             std::int32_t v = -7;
+             const std::int32_t a = rdOptionInt(&d, &v);
+             return Got{a, Cat({B(d.handle), B(v)})};
+         },
+         [](const TraceLine& l) {
+             return Got{OutInt(l, 2), Cat({Out(l, 0), Out(l, 1)})};
+         }},
+        {"wrOptionDbl",
+         2103,
+         {Blk(4, &write_dbl, 28), D(0.5)},
+         [] {
+             ATDescriptor d = write_dbl;
+             double v = 0.5;
+             const std::int32_t a = wrOptionDbl(&d, &v);
+             return Value(a, d.handle);
+         },
          handle_and_status(1)},
-        {"rdOptionDbl", 2104, {Blk(4, &read_dbl, 28)},
-         [] { ATDescriptor d = read_dbl; double v = -7; const std::int32_t a = rdOptionDbl(&d, &v); return Got{a, Cat({B(d.handle), B(v)})}; },
-         [](const TraceLine& l) { return Got{OutInt(l, 2), Cat({Out(l, 0), Out(l, 1)})}; }},
-        {"wrOptionBuf", 2105, {Blk(4, &write_buf, 28), Blk(1, "abcdef", 6)},
-         [] { ATDescriptor d = write_buf; const std::int32_t a = wrOptionBuf(&d, "abcdef"); return Value(a, d.handle); },
+        {"rdOptionDbl",
+         2104,
+         {Blk(4, &read_dbl, 28)},
+         [] {
+             ATDescriptor d = read_dbl;
+             double v = -7;
+             const std::int32_t a = rdOptionDbl(&d, &v);
+             return Got{a, Cat({B(d.handle), B(v)})};
+         },
+         [](const TraceLine& l) {
+             return Got{OutInt(l, 2), Cat({Out(l, 0), Out(l, 1)})};
+         }},
+        {"wrOptionBuf",
+         2105,
+         {Blk(4, &write_buf, 28), Blk(1, "abcdef", 6)},
+         [] {
+             ATDescriptor d = write_buf;
+             const std::int32_t a = wrOptionBuf(&d, "abcdef");
+             return Value(a, d.handle);
+         },
          handle_and_status(1)},
-        {"rdOptionBuf", 2106, {Blk(4, &read_buf, 28)},
-         [] { ATDescriptor d = read_buf; char b[6] = "zzzzz"; const std::int32_t a = rdOptionBuf(&d, b); return Got{a, Cat({B(d.handle), Raw(b, 6)})}; },
-         // The bytes are taken only when the access is done (4); this controller answers another status.
-         [](const TraceLine& l) { return Got{OutInt(l, 1), Cat({Out(l, 0), Raw("zzzzz", 6)})}; }},
+        {"rdOptionBuf",
+         2106,
+         {Blk(4, &read_buf, 28)},
+         [] {
+             ATDescriptor d = read_buf;
+             char b[6] = "zzzzz";
+             const std::int32_t a = rdOptionBuf(&d, b);
+             return Got{a, Cat({B(d.handle), Raw(b, 6)})};
+         },
+         // The bytes are taken only when the access is done (4); this controller answers another
+         // status.
+         [](const TraceLine& l) {
+             return Got{OutInt(l, 1), Cat({Out(l, 0), Raw("zzzzz", 6)})};
+         }},
     };
 }
-
 
 // How each export waits: for the controller's answer when the controller answers its command,
 // not at all when it does not; the exports named here wait otherwise (true: they wait).
 const std::map<std::string, bool> kWaitsOtherwise = {
     // Value writes the controller echoes, which the caller posts without waiting.
-    {"wrModeReg", false}, {"wrnfrax", false}, {"wrErrorReg", false}, {"wrGCR", false},
-    {"wrSpecFunc", false}, {"wrMDVel", false}, {"wrMaxVel", false}, {"wrMaxAcc", false},
-    {"wrEffRadius", false}, {"wrControllerFlags", false}, {"wrslsp", false},
+    {"wrModeReg", false},   {"wrnfrax", false},
+    {"wrErrorReg", false},  {"wrGCR", false},
+    {"wrSpecFunc", false},  {"wrMDVel", false},
+    {"wrMaxVel", false},    {"wrMaxAcc", false},
+    {"wrEffRadius", false}, {"wrControllerFlags", false},
+    {"wrslsp", false},
 };
 
 bool Waits(const Row& row, const Layout& layout) {

@@ -54,7 +54,7 @@ constexpr std::uint32_t kBufferAt = 0x300000;
 constexpr std::uint32_t kRamSize = 16u << 20;
 
 class Commands : public testing::Test {
-protected:
+  protected:
     Commands() : cards_(1) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
         MsgToScreen(0);
@@ -74,7 +74,8 @@ protected:
         for (;;) {
             auto all = board_->received();
             if (all.size() >= start_ + n || std::chrono::steady_clock::now() > give_up)
-                return std::vector<Received>(all.begin() + static_cast<std::ptrdiff_t>(start_), all.end());
+                return std::vector<Received>(all.begin() + static_cast<std::ptrdiff_t>(start_),
+                                             all.end());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -101,7 +102,10 @@ TEST_F(Commands, TaskNumbersOutside0To3AreSentAs0WhereThePartSaysSo) {
             sent.push_back(c.Int());
             if (n == 138) c.ReplyBlock(std::string(588, 'h').data(), 588, 1);
             if (n == 139) c.ReplyInt(42);
-            if (n == 140) { c.ReplyInt(3); c.ReplyBlock("ok", 3, 1); }
+            if (n == 140) {
+                c.ReplyInt(3);
+                c.ReplyBlock("ok", 3, 1);
+            }
         });
     }
     char header[ZMUT5_TASK_FILE_HEADER];
@@ -158,7 +162,8 @@ TEST_F(Commands, TextsCopyAtMostTheCallersBuffer) {
 
 TEST_F(Commands, CommonBufferThroughTheMailboxAndThroughTheWindow) {
     Bytes controller(4000);
-    for (std::size_t i = 0; i < controller.size(); ++i) controller[i] = static_cast<std::uint8_t>(i * 3);
+    for (std::size_t i = 0; i < controller.size(); ++i)
+        controller[i] = static_cast<std::uint8_t>(i * 3);
     std::memcpy(Ram(kBufferAt), controller.data(), controller.size());
     std::int32_t address = static_cast<std::int32_t>(kBufferAt | 0x80000000u);
     board_->On(62, [&](Command& c) {
@@ -336,7 +341,8 @@ TEST_F(Commands, BlockPiecesAndTheAnalogInputBlock) {
     std::memcpy(block.data(), head, sizeof head);
     EXPECT_EQ(wrBlk(block.data()), 1);
     ASSERT_EQ(Numbers(1), std::vector<std::int32_t>{113});
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), arrived.begin())) << "three pieces without a gap";
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), arrived.begin()))
+        << "three pieces without a gap";
 
     // Longer than the controller takes: refused, nothing sent.
     const std::uint16_t too_long = ZMUT5_BLOCK_MAX + 1;
@@ -357,7 +363,8 @@ TEST_F(Commands, RdBlkCopiesNoMoreThanABlockReplyHolds) {
     std::int32_t length = 64;
     board_->On(114, [&length](Command& c) {
         c.ReplyInt(length);
-        const Bytes data(std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), 10000), 0xAB);
+        const Bytes data(
+            std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), 10000), 0xAB);
         if (!data.empty()) c.ReplyBlock(data.data(), data.size(), 8);
     });
     std::vector<std::uint8_t> buf(ZMUT5_BLOCK_REPLY_MAX + 16, 0);
@@ -595,7 +602,8 @@ TEST_F(Commands, AnalogOutputTables) {
 }
 
 TEST_F(Commands, IndexedAxisVariablesSendTheIndexFirst) {
-    for (std::int32_t n : {3006, 3007, 3008, 3009}) board_->On(n, [](Command& c) { c.ReplyInt(0); });
+    for (std::int32_t n : {3006, 3007, 3008, 3009})
+        board_->On(n, [](Command& c) { c.ReplyInt(0); });
     std::int32_t i = 0;
     double d = 0;
     rdAxVarInt(4, 602, &i);
@@ -634,16 +642,30 @@ Bytes R(std::int32_t result, const Bytes& outputs) {
     return b;
 }
 
-Bytes Zero(std::size_t n) { return Bytes(n, 0); }
-Bytes Kept(std::size_t n) { return Bytes(n, 0x5A); }
+Bytes Zero(std::size_t n) {
+    return Bytes(n, 0);
+}
+Bytes Kept(std::size_t n) {
+    return Bytes(n, 0x5A);
+}
 
 template <class T>
 std::function<Bytes()> ValueCall(std::int32_t (*fn)(T*)) {
-    return [fn] { T v; std::memset(&v, 0x5A, sizeof v); const std::int32_t r = fn(&v); return R(r, B(v)); };
+    return [fn] {
+        T v;
+        std::memset(&v, 0x5A, sizeof v);
+        const std::int32_t r = fn(&v);
+        return R(r, B(v));
+    };
 }
 template <class T>
 std::function<Bytes()> AxisValueCall(std::int32_t (*fn)(std::int32_t, T*)) {
-    return [fn] { T v; std::memset(&v, 0x5A, sizeof v); const std::int32_t r = fn(1, &v); return R(r, B(v)); };
+    return [fn] {
+        T v;
+        std::memset(&v, 0x5A, sizeof v);
+        const std::int32_t r = fn(1, &v);
+        return R(r, B(v));
+    };
 }
 
 TEST_F(Commands, AFailedCommandPresentsNoReplyAsData) {
@@ -778,7 +800,10 @@ TEST_F(Commands, AnObjectWriteThatTimesOutReports256AndTheCardPollsAgain) {
     std::int32_t v = 1;
     EXPECT_EQ(wrOptionInt(&d, &v), 256);
     board_->Silent(false);
-    board_->On(2101, [](Command& c) { c.ReplyInt(0); c.ReplyInt(4); });
+    board_->On(2101, [](Command& c) {
+        c.ReplyInt(0);
+        c.ReplyInt(4);
+    });
     EXPECT_EQ(wrOptionInt(&d, &v), 4);
 }
 
@@ -848,8 +873,11 @@ TEST_F(Commands, CamTables) {
         {"capacity too small", [](FakeCam& c) { c.capacity = 3; }, false, 32, 2},
         {"no address", [](FakeCam& c) { c.address = 0; }, false, 32, 4},
         {"address read fails", [](FakeCam& c) { c.address_read_fails = true; }, false, 32, 4},
-        {"address at the window's end", [](FakeCam& c) { c.address = static_cast<std::int32_t>(kRamSize - 64); }, false, 32, 5},
-        {"table beyond the window's end", [](FakeCam& c) { c.address = static_cast<std::int32_t>(kRamSize - 64 - 31); }, false, 32, 5},
+        {"address at the window's end",
+         [](FakeCam& c) { c.address = static_cast<std::int32_t>(kRamSize - 64); }, false, 32, 5},
+        {"table beyond the window's end",
+         [](FakeCam& c) { c.address = static_cast<std::int32_t>(kRamSize - 64 - 31); }, false, 32,
+         5},
         {"commit refused", [](FakeCam& c) { c.commit_answer = 0x40; }, false, 32, 6},
         {"64-bit table", [](FakeCam& c) { c.flags = 0; }, true, 32, 0},
     };
@@ -876,9 +904,12 @@ TEST_F(Commands, CamTables) {
         std::size_t value;  // the value of the table that is spoilt
         double bad;
     } spoilt[] = {
-        {"64-bit master NaN", true, 0, std::nan("")},   {"64-bit slave infinite", true, 3, HUGE_VAL},
-        {"64-bit slave 1e300", true, 5, 1e300},        {"64-bit master -2^63", true, 2, -9223372036854775808.0},
-        {"32-bit slave NaN", false, 1, std::nan("")},  {"32-bit master -infinite", false, 6, -HUGE_VAL},
+        {"64-bit master NaN", true, 0, std::nan("")},
+        {"64-bit slave infinite", true, 3, HUGE_VAL},
+        {"64-bit slave 1e300", true, 5, 1e300},
+        {"64-bit master -2^63", true, 2, -9223372036854775808.0},
+        {"32-bit slave NaN", false, 1, std::nan("")},
+        {"32-bit master -infinite", false, 6, -HUGE_VAL},
         {"32-bit slave 1e30", false, 7, 1e30},
     };
     for (const auto& k : spoilt) {
@@ -897,7 +928,9 @@ TEST_F(Commands, CamTables) {
             }
         }
         const std::int32_t length = k.wide ? 64 : 32;
-        EXPECT_EQ(k.wide ? wrElCamTable64(points.data(), length, 3) : wrElCamTable32(points.data(), length, 3), 6);
+        EXPECT_EQ(k.wide ? wrElCamTable64(points.data(), length, 3)
+                         : wrElCamTable32(points.data(), length, 3),
+                  6);
         EXPECT_EQ(Ram(kBufferAt)[0], 0x5A) << "nothing copied";
         EXPECT_EQ(cam.committed, -1) << "nothing committed";
     }
@@ -921,11 +954,21 @@ void ServeScanner(FakeBoard& board, FakeScanner& s) {
         c.Block(&d, sizeof d, 4);
         std::int32_t value = 0;
         switch (d.I) {
-            case 4: value = 0x55; break;
-            case 5: value = 1000; break;
-            case 10: value = 1000 - s.recorded; break;
-            case 20: value = static_cast<std::int32_t>(s.read | 0x80000000u); break;
-            case 21: value = s.ring ? static_cast<std::int32_t>(s.end) : 0; break;
+            case 4:
+                value = 0x55;
+                break;
+            case 5:
+                value = 1000;
+                break;
+            case 10:
+                value = 1000 - s.recorded;
+                break;
+            case 20:
+                value = static_cast<std::int32_t>(s.read | 0x80000000u);
+                break;
+            case 21:
+                value = s.ring ? static_cast<std::int32_t>(s.end) : 0;
+                break;
         }
         c.ReplyInt(0);
         c.ReplyInt(value);

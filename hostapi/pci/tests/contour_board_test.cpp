@@ -42,7 +42,8 @@ TEST(ContourOnTheBoard, ACompensatedSquareKeepsTheToolRadius) {
     zmut5_test::Child run({PCI_CONTOUR, (board.work() / "system.dat").string(), "40", "5"},
                           {std::string("ZMU_VCARDS=") + cards});
     ASSERT_EQ(run.Wait(600000), 0) << run.output() << "\n" << board.log();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::istringstream in(run.output());
     std::vector<Pair> trace;
     Pair end{}, rp{};
@@ -57,7 +58,8 @@ TEST(ContourOnTheBoard, ACompensatedSquareKeepsTheToolRadius) {
     ASSERT_TRUE(ended && real) << run.output();
     ASSERT_GE(trace.size(), 20u) << run.output();
     // One pair per 100 ms of the run and one at each start and end of a motion, not one per read.
-    EXPECT_LE(static_cast<double>(trace.size()), seconds * 10.0 + 10.0) << trace.size() << " pairs in " << seconds << " s";
+    EXPECT_LE(static_cast<double>(trace.size()), seconds * 10.0 + 10.0)
+        << trace.size() << " pairs in " << seconds << " s";
     // rddp reads user units: the path's units, one to one.
     const std::string scale = "user units (mm) per path unit ";
     const std::size_t at = run.output().find(scale);
@@ -90,14 +92,18 @@ TEST(ContourOnTheBoard, ACompensatedSquareKeepsTheToolRadius) {
         bool (*in)(Pair p, double s, double r);
     };
     const Region regions[] = {
-        {"right side", [](Pair p, double s, double r) { return std::fabs(p.x - s - r) < 0.1 && p.y > 0 && p.y < s; }},
-        {"top side", [](Pair p, double s, double r) { return std::fabs(p.y - s - r) < 0.1 && p.x > 0 && p.x < s; }},
-        {"left side", [](Pair p, double s, double r) { return std::fabs(p.x + r) < 0.1 && p.y > 0 && p.y < s; }},
-        {"bottom side", [](Pair p, double s, double r) { return std::fabs(p.y + r) < 0.1 && p.x > 0 && p.x < s; }},
+        {"right side", [](Pair p, double s,
+                          double r) { return std::fabs(p.x - s - r) < 0.1 && p.y > 0 && p.y < s; }},
+        {"top side", [](Pair p, double s,
+                        double r) { return std::fabs(p.y - s - r) < 0.1 && p.x > 0 && p.x < s; }},
+        {"left side",
+         [](Pair p, double s, double r) { return std::fabs(p.x + r) < 0.1 && p.y > 0 && p.y < s; }},
+        {"bottom side",
+         [](Pair p, double s, double r) { return std::fabs(p.y + r) < 0.1 && p.x > 0 && p.x < s; }},
     };
     for (const Region& g : regions) {
-        const bool some = std::any_of(trace.begin() + static_cast<std::ptrdiff_t>(first), trace.end(),
-                                      [&](Pair p) { return g.in(p, kSide, kRadius); });
+        const bool some = std::any_of(trace.begin() + static_cast<std::ptrdiff_t>(first),
+                                      trace.end(), [&](Pair p) { return g.in(p, kSide, kRadius); });
         EXPECT_TRUE(some) << g.name << ": " << trace.size() << " pairs";
     }
 }

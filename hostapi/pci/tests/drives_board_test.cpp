@@ -31,7 +31,7 @@ bool Eventually(const std::function<bool()>& ok, int seconds = 30) {
 }
 
 class DrivesBoard : public testing::Test {
-protected:
+  protected:
     DrivesBoard() : session("MT0=100\nMT1=100\n", {"--ecbus", DRIVES_BUS}) {}
 
     void SetUp() override {
@@ -45,7 +45,8 @@ protected:
         return r[a].axst;
     }
     bool DrivesReady() {
-        return Eventually([&] { return !(Status(0) & kDriveNotReady) && !(Status(1) & kDriveNotReady); });
+        return Eventually(
+            [&] { return !(Status(0) & kDriveNotReady) && !(Status(1) & kDriveNotReady); });
     }
     // Closes both loops. A host command that the controller serves (`rdjac`) issued while the
     // drives step through their enable sequence completes only afterwards: the status read
@@ -78,15 +79,17 @@ TEST_F(DrivesBoard, LoopsCloseThroughTheEnableAndTheRealPositionIsTheDrives) {
         EXPECT_TRUE(Eventually([&] {
             return rddp(&r[a]) == 1 && rdrp(&r[a]) == 1 && (Status(a) & kProfileEnd) &&
                    r[a].dp == target[a] && r[a].rp == target[a];
-        })) << "axis " << a << " dp " << double{r[a].dp} << " rp " << double{r[a].rp};
+        })) << "axis "
+            << a << " dp " << double{r[a].dp} << " rp " << double{r[a].rp};
     }
 }
 
 TEST_F(DrivesBoard, WithTheCablePulledCommandsAnswerAndTheLoopsOpenThenCloseAgain) {
     CloseBoth();
     session.Signal(SIGUSR1);
-    EXPECT_TRUE(Eventually([&] { return !(Status(0) & kLoopClosed) && !(Status(1) & kLoopClosed); }))
-        << session.log();
+    EXPECT_TRUE(Eventually([&] {
+        return !(Status(0) & kLoopClosed) && !(Status(1) & kLoopClosed);
+    })) << session.log();
     session.Signal(SIGUSR2);
     ASSERT_TRUE(DrivesReady()) << session.log();
     CloseBoth();

@@ -33,7 +33,8 @@ constexpr std::int32_t kDone = 4, kPending = 2, kFailed = 1;
 constexpr std::int32_t kEl1014 = 0x03F63052, kEl2008 = 0x07D83052, kAkd = 0x00414B44;
 constexpr std::int32_t kRegister = 0x8000;
 
-ATDescriptor Desc(std::int32_t at, std::int32_t dt, std::int32_t dn, std::int32_t i, std::int32_t si) {
+ATDescriptor Desc(std::int32_t at, std::int32_t dt, std::int32_t dn, std::int32_t i,
+                  std::int32_t si) {
     return {0, at, dt, kBn, dn, i, si};
 }
 
@@ -47,7 +48,7 @@ bool Eventually(const std::function<bool()>& ok, int seconds = 30) {
 }
 
 class EcObjectBoard : public testing::Test {
-protected:
+  protected:
     // The boot keys MT0 to MT2 make axes 0 to 2 cyclic synchronous position axes at the
     // controller's start, so that the first three drives on the ring that take that type (two
     // Copley drives and the AKD) are configured and bound to them.
@@ -64,7 +65,8 @@ protected:
     bool UntilOperational() {
         return Eventually([&] {
             wire::ec_ioctl_domain_t in{}, out{};
-            return ec_mxi_ioctl_domain(master, 0, &in) == 0 && ec_mxi_ioctl_domain(master, 1, &out) == 0 &&
+            return ec_mxi_ioctl_domain(master, 0, &in) == 0 &&
+                   ec_mxi_ioctl_domain(master, 1, &out) == 0 &&
                    in.working_counter == in.expected_working_counter && in.working_counter != 0 &&
                    out.working_counter == out.expected_working_counter;
         });
@@ -109,7 +111,8 @@ protected:
         EXPECT_EQ(ec_mxi_ioctl_domain(master, domain, &d), 0);
         for (std::uint32_t f = 0; f < d.fmmu_count; ++f) {
             wire::ec_ioctl_domain_fmmu_t r{};
-            EXPECT_EQ(ec_mxi_ioctl_domain_fmmu(master, domain, static_cast<std::int32_t>(f), &r), 0);
+            EXPECT_EQ(ec_mxi_ioctl_domain_fmmu(master, domain, static_cast<std::int32_t>(f), &r),
+                      0);
             if (r.slave_config_position == position)
                 return static_cast<std::int32_t>(r.logical_address - d.logical_base_address);
         }
@@ -255,12 +258,10 @@ TEST_F(EcObjectBoard, TaskProgramCopiesInputBitsToOutputBits) {
     const std::string at_in = "%IX 600.512." + std::to_string(in) + ".";
     const std::string at_out = "%QX 600.513." + std::to_string(out) + ".";
     // The bus file gives the EL1014 the inputs 0x5: bits 0 and 2 on, bit 1 off.
-    const std::string source = "VAR in0: BOOLEAN AT " + at_in + "0;\n" +
-                               "    in1: BOOLEAN AT " + at_in + "1;\n" +
-                               "    in2: BOOLEAN AT " + at_in + "2;\n" +
-                               "    out1: BOOLEAN AT " + at_out + "1;\n" +
-                               "    out2: BOOLEAN AT " + at_out + "2;\n" +
-                               "    out7: BOOLEAN AT " + at_out + "7;\n" +
+    const std::string source = "VAR in0: BOOLEAN AT " + at_in + "0;\n" + "    in1: BOOLEAN AT " +
+                               at_in + "1;\n" + "    in2: BOOLEAN AT " + at_in + "2;\n" +
+                               "    out1: BOOLEAN AT " + at_out + "1;\n" + "    out2: BOOLEAN AT " +
+                               at_out + "2;\n" + "    out7: BOOLEAN AT " + at_out + "7;\n" +
                                "BEGIN\n"
                                "  CI[0] := 0;\n"
                                "  out1 := in0;\n"
@@ -289,7 +290,6 @@ TEST_F(EcObjectBoard, TaskProgramCopiesInputBitsToOutputBits) {
         << "outputs " << TerminalOutputs(el2008);
 }
 
-
 TEST_F(EcObjectBoard, ScannerRecordsAnInputByteOfTheBus) {
     const std::int32_t in = ImageOffset(el1014, 0);
     ATDescriptor source = Desc(1, 1, 512, in, 0);
@@ -310,10 +310,12 @@ TEST_F(EcObjectBoard, ScannerRecordsAnInputByteOfTheBus) {
     ASSERT_EQ(ScannerControl(3, 1), 4);
     std::vector<std::uint8_t> taken, chunk(512);
     ASSERT_TRUE(Eventually([&] {
-        const std::int32_t n = rdScannerBuffer(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        const std::int32_t n =
+            rdScannerBuffer(chunk.data(), static_cast<std::int32_t>(chunk.size()));
         if (n > 0) taken.insert(taken.end(), chunk.begin(), chunk.begin() + n);
         return n < 0 || taken.size() >= static_cast<std::size_t>(kScans);
-    })) << taken.size() << " bytes, status " << ScannerValue(4);
+    })) << taken.size()
+        << " bytes, status " << ScannerValue(4);
     ASSERT_EQ(taken.size(), static_cast<std::size_t>(kScans));
     EXPECT_NE(ScannerValue(4) & 0x2, 0) << "finished";
     for (std::size_t k = 0; k < taken.size(); ++k) EXPECT_EQ(taken[k] & 0xF, 0x5) << "record " << k;
@@ -330,7 +332,8 @@ TEST_F(EcObjectBoard, SlaveAndEscInformationComeFromTheMaster) {
         ASSERT_EQ(ec_mxi_ioctl_domain(master, domain, &d), 0);
         for (std::uint32_t f = 0; f < d.fmmu_count; ++f) {
             wire::ec_ioctl_domain_fmmu_t r{};
-            ASSERT_EQ(ec_mxi_ioctl_domain_fmmu(master, domain, static_cast<std::int32_t>(f), &r), 0);
+            ASSERT_EQ(ec_mxi_ioctl_domain_fmmu(master, domain, static_cast<std::int32_t>(f), &r),
+                      0);
             if (r.slave_config_position == akd) ++fmmus;
         }
     }

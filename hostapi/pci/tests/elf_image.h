@@ -46,8 +46,8 @@ struct ElfImage {
         for (const ElfSegment& s : segments) {
             Align(f, 16);
             const std::uint32_t size = static_cast<std::uint32_t>(s.data.size());
-            ph.push_back({elf::kPtLoad, static_cast<std::uint32_t>(f.size()), s.vaddr, s.paddr, size,
-                          s.memsz ? s.memsz : size, s.flags, s.align});
+            ph.push_back({elf::kPtLoad, static_cast<std::uint32_t>(f.size()), s.vaddr, s.paddr,
+                          size, s.memsz ? s.memsz : size, s.flags, s.align});
             f.insert(f.end(), s.data.begin(), s.data.end());
         }
         std::memcpy(f.data() + phoff, ph.data(), ph.size() * sizeof(elf::ProgramHeader));
@@ -73,8 +73,10 @@ struct ElfImage {
         return f;
     }
 
-private:
-    static void Align(std::vector<std::uint8_t>& f, std::size_t n) { f.resize((f.size() + n - 1) / n * n); }
+  private:
+    static void Align(std::vector<std::uint8_t>& f, std::size_t n) {
+        f.resize((f.size() + n - 1) / n * n);
+    }
 
     std::uint16_t AddSymbols(std::vector<std::uint8_t>& f) {
         std::string strings(1, '\0');
@@ -82,7 +84,8 @@ private:
         syms.push_back({AddString(strings, "image.c"), 0, 0, elf::kSttFile, 0, 0xFFF1});
         const std::uint32_t locals = static_cast<std::uint32_t>(syms.size());
         const auto global = static_cast<std::uint8_t>(elf::kStbGlobal << 4 | elf::kSttFunc);
-        for (const std::string& g : globals) syms.push_back({AddString(strings, g), entry, 16, global, 0, 1});
+        for (const std::string& g : globals)
+            syms.push_back({AddString(strings, g), entry, 16, global, 0, 1});
         for (int i = 0; i < bad_names; ++i) syms.push_back({0x7FFFFF00u, entry, 16, global, 0, 1});
         const std::uint32_t stroff = static_cast<std::uint32_t>(f.size());
         f.insert(f.end(), strings.begin(), strings.end());
@@ -94,8 +97,11 @@ private:
         Align(f, 4);
         shoff = static_cast<std::uint32_t>(f.size());
         elf::SectionHeader sh[3] = {};
-        sh[1] = {0, elf::kShtSymtab, 0, 0, symoff, static_cast<std::uint32_t>(bytes), 2, locals, 4, sizeof(elf::Symbol)};
-        sh[2] = {0, elf::kShtStrtab, 0, 0, stroff, static_cast<std::uint32_t>(strings.size()), 0, 0, 1, 0};
+        sh[1] = {0, elf::kShtSymtab,    0, 0, symoff, static_cast<std::uint32_t>(bytes), 2, locals,
+                 4, sizeof(elf::Symbol)};
+        sh[2] = {
+            0, elf::kShtStrtab, 0, 0, stroff, static_cast<std::uint32_t>(strings.size()), 0, 0, 1,
+            0};
         symtab_header = shoff + sizeof(elf::SectionHeader);
         f.resize(f.size() + sizeof sh);
         std::memcpy(f.data() + shoff, sh, sizeof sh);

@@ -32,7 +32,7 @@ namespace ze = zmu::ethercat;
 
 // The bus of the board, configured in this process as the controller's start does it.
 class Replica {
-public:
+  public:
     Replica() {
         std::string error;
         auto bus = ze::LoadBusFile(EVERY_ROW_BUS, &error);
@@ -47,7 +47,8 @@ public:
         // The configured slaves take their PDO configuration on the way to OP, as on the board.
         for (int i = 0; i < 300; ++i) {
             ecrt_master_receive(master);
-            for (int d = 0; d < 2; ++d) ecrt_domain_process(domains[d]), ecrt_domain_queue(domains[d]);
+            for (int d = 0; d < 2; ++d)
+                ecrt_domain_process(domains[d]), ecrt_domain_queue(domains[d]);
             ecrt_master_send(master);
         }
     }
@@ -65,7 +66,7 @@ bool Same(const T& a, const T& b) {
 }
 
 class EcBoard : public testing::Test {
-protected:
+  protected:
     EcBoard() : session("", {"--ecbus", EVERY_ROW_BUS}) {}
 
     // The option probe waits only about 3 ms (a kernel without it must not hold the host up); on
@@ -170,8 +171,8 @@ TEST_F(EcBoard, TheHostSeesTheBusAsTheMasterHoldsIt) {
                           0);
                 EXPECT_EQ(data[of.logical_address - od.logical_base_address] & 0x0F, 0x5);
                 std::vector<std::uint8_t> wrong(od.data_size + 1, 0xEE);
-                EXPECT_EQ(ec_mxi_ioctl_domain_data(h, 0, static_cast<std::int32_t>(od.data_size + 1),
-                                                   wrong.data()),
+                EXPECT_EQ(ec_mxi_ioctl_domain_data(
+                              h, 0, static_cast<std::int32_t>(od.data_size + 1), wrong.data()),
                           -75)
                     << "the master takes only the domain's size";
                 EXPECT_EQ(wrong, std::vector<std::uint8_t>(od.data_size + 1, 0xEE));

@@ -22,7 +22,7 @@ namespace wire = zmu::wire;
 const uint32_t kIds[] = {0x461111AB, 0x0180102F};
 
 class EcExports : public testing::Test {
-protected:
+  protected:
     EcExports() : cards_(1) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
         board_ = std::make_unique<FakeBoard>(cards_[0]);

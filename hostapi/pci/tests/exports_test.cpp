@@ -36,8 +36,9 @@ TEST(Zmut5Exports, TheLibraryCarriesItsVersionNote) {
     const struct {
         const char* key;
         const char* value;
-    } expected[] = {
-        {"FileVersion", ZMUT5_VERSION}, {"OriginalFileName", "libzmut5.so"}, {"InternalName", "zmut5"}};
+    } expected[] = {{"FileVersion", ZMUT5_VERSION},
+                    {"OriginalFileName", "libzmut5.so"},
+                    {"InternalName", "zmut5"}};
     for (const auto& e : expected) {
         const std::string* value = note->find(e.key);
         ASSERT_NE(value, nullptr) << e.key;

@@ -32,7 +32,10 @@ std::atomic_ref<std::int32_t> WordAt(wire::MxiDev& m, std::size_t offset) {
 // ---- Command ----------------------------------------------------------------------------------
 
 Command::Command(wire::MxiDev& m, std::int32_t number)
-    : m_(m), number_(number), rx_(wire::kMxiCommandDataOffset), tx_(wire::kMxiReplyDataOffset),
+    : m_(m),
+      number_(number),
+      rx_(wire::kMxiCommandDataOffset),
+      tx_(wire::kMxiReplyDataOffset),
       result_(number) {}
 
 void Command::Block(void* out, std::size_t length, std::size_t alignment) {
@@ -55,7 +58,9 @@ double Command::Double() {
     return v;
 }
 
-const std::uint8_t* Command::Here() const { return reinterpret_cast<const std::uint8_t*>(&m_) + rx_; }
+const std::uint8_t* Command::Here() const {
+    return reinterpret_cast<const std::uint8_t*>(&m_) + rx_;
+}
 
 void Command::ReplyBlock(const void* data, std::size_t length, std::size_t alignment) {
     const auto at = Place(tx_, length, alignment);
@@ -65,8 +70,12 @@ void Command::ReplyBlock(const void* data, std::size_t length, std::size_t align
     tx_ += length;
 }
 
-void Command::ReplyInt(std::int32_t v) { ReplyBlock(&v, 4, 4); }
-void Command::ReplyDouble(double v) { ReplyBlock(&v, 8, 8); }
+void Command::ReplyInt(std::int32_t v) {
+    ReplyBlock(&v, 4, 4);
+}
+void Command::ReplyDouble(double v) {
+    ReplyBlock(&v, 8, 8);
+}
 
 // ---- FakeBoard --------------------------------------------------------------------------------
 
@@ -97,7 +106,8 @@ FakeBoard::FakeBoard(unsigned number)
     };
     handlers_[56] = [this](Command& c) {
         // The first block carries the total length, later ones only data.
-        const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&mxi()) + wire::kMxiCommandDataOffset;
+        const std::uint8_t* base =
+            reinterpret_cast<const std::uint8_t*>(&mxi()) + wire::kMxiCommandDataOffset;
         std::size_t header = 0;
         if (download_left_ == 0) {
             download.clear();
@@ -136,9 +146,11 @@ std::vector<Received> FakeBoard::received() {
 void FakeBoard::Run() {
     vc::VcardRegs& regs = board_.regs();
     while (!stop_.load()) {
-        const std::uint32_t bits = vc::take_doorbell(regs, vc::kDoorbellCommand | vc::kDoorbellConsole);
+        const std::uint32_t bits =
+            vc::take_doorbell(regs, vc::kDoorbellCommand | vc::kDoorbellConsole);
         if (bits & vc::kDoorbellConsole) console_doorbells_.fetch_add(1);
-        const std::int32_t number = WordAt(mxi(), wire::kMxiCommandOffset).load(std::memory_order_acquire);
+        const std::int32_t number =
+            WordAt(mxi(), wire::kMxiCommandOffset).load(std::memory_order_acquire);
         if (number != 0 && !silent_.load()) {
             Handle(number);
             continue;
@@ -159,7 +171,8 @@ void FakeBoard::Handle(std::int32_t number) {
         else
             c.Result(-1);
     }
-    if (c.has_result()) WordAt(m, wire::kMxiResultOffset).store(c.result(), std::memory_order_release);
+    if (c.has_result())
+        WordAt(m, wire::kMxiResultOffset).store(c.result(), std::memory_order_release);
     WordAt(m, wire::kMxiCommandOffset).store(0, std::memory_order_release);
     vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.result));
     vc::futex_wake(*reinterpret_cast<std::uint32_t*>(&m.command));

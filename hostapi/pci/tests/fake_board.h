@@ -29,7 +29,7 @@ inline constexpr std::uint32_t kPciConfigAt = 0x212000;
 
 // One posted command as the fake controller reads and answers it.
 class Command {
-public:
+  public:
     Command(zmu::wire::MxiDev& m, std::int32_t number);
     std::int32_t number() const { return number_; }
 
@@ -45,12 +45,15 @@ public:
 
     // The result word written after the handler (the echo unless changed); none: only the
     // command word is cleared.
-    void Result(std::int32_t v) { result_ = v; has_result_ = true; }
+    void Result(std::int32_t v) {
+        result_ = v;
+        has_result_ = true;
+    }
     void NoResult() { has_result_ = false; }
     bool has_result() const { return has_result_; }
     std::int32_t result() const { return result_; }
 
-private:
+  private:
     zmu::wire::MxiDev& m_;
     std::int32_t number_;
     std::size_t rx_;  // offset in the mailbox
@@ -66,7 +69,7 @@ struct Received {
 };
 
 class FakeBoard {
-public:
+  public:
     using Handler = std::function<void(Command&)>;
 
     // Creates virtual card `number` (16 MiB of RAM, bank 2) with its directory and starts
@@ -97,7 +100,7 @@ public:
     std::vector<std::uint8_t> download;                      // the file as it arrived
     std::uint8_t records[26][240]{};                         // answers of command 85 by axis
 
-private:
+  private:
     void Run();
     void Handle(std::int32_t number);
 

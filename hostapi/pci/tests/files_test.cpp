@@ -46,11 +46,12 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
 
 std::vector<std::uint8_t> Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
 }
 
 class Files : public testing::Test {
-protected:
+  protected:
     Files() : cards_(1) {}
     ~Files() override {
         ZmuClose();
@@ -62,7 +63,8 @@ protected:
     void SetUp() override {
         setenv("ZMU_VCARDS", std::to_string(cards_[0]).c_str(), 1);
         board_ = std::make_unique<Child>(
-            std::vector<std::string>{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time", "paced"},
+            std::vector<std::string>{ZMUBOARD, "--card", std::to_string(cards_[0]), "--time",
+                                     "paced"},
             std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
         ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_[0]) + " running", 20000))
             << board_->output();
@@ -126,9 +128,10 @@ TEST_F(Files, ProcessesTransferringAtOnceEachGetTheirOwnFileBack) {
     for (const int processes : {2, 4}) {
         std::vector<std::unique_ptr<Child>> clients;
         for (int k = 0; k < processes; ++k)
-            clients.push_back(std::make_unique<Child>(
-                std::vector<std::string>{TRANSFER_CLIENT, std::to_string(k), "100", work_.path().string()},
-                std::vector<std::string>{bus}));
+            clients.push_back(
+                std::make_unique<Child>(std::vector<std::string>{TRANSFER_CLIENT, std::to_string(k),
+                                                                 "100", work_.path().string()},
+                                        std::vector<std::string>{bus}));
         for (auto& c : clients) {
             EXPECT_EQ(c->Wait(300000), 0) << processes << " processes: " << c->output();
             EXPECT_NE(c->output().find(" wrong 0\n"), std::string::npos) << c->output();
@@ -155,7 +158,8 @@ TEST_F(Files, AKernelLogWithNowhereToGoStaysOnTheController) {
     const fs::path log = work_ / "log.txt";
     ASSERT_GT(rdDmesg(log.c_str()), 0);
     const std::vector<std::uint8_t> text = Slurp(log);
-    EXPECT_NE(std::string(text.begin(), text.end()).find("unknown command #31338"), std::string::npos);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("unknown command #31338"),
+              std::string::npos);
     board_->Kill(SIGTERM);
     EXPECT_EQ(board_->Wait(30000), 0) << board_->output();
     board_.reset();
@@ -184,7 +188,8 @@ TEST_F(Files, AKernelLogThatCannotBeCommittedLocallyStaysOnTheController) {
     umask(mask);
     ASSERT_GT(got, 0);
     const std::vector<std::uint8_t> text = Slurp(log);
-    EXPECT_NE(std::string(text.begin(), text.end()).find("unknown command #31339"), std::string::npos);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("unknown command #31339"),
+              std::string::npos);
     EXPECT_EQ(static_cast<std::size_t>(got), text.size());
     struct stat st {};
     ASSERT_EQ(stat(log.c_str(), &st), 0);
@@ -193,7 +198,8 @@ TEST_F(Files, AKernelLogThatCannotBeCommittedLocallyStaysOnTheController) {
     // Read and cleared: the next read no longer holds the line.
     ASSERT_GE(rdDmesg(log.c_str()), 0);
     const std::vector<std::uint8_t> again = Slurp(log);
-    EXPECT_EQ(std::string(again.begin(), again.end()).find("unknown command #31339"), std::string::npos);
+    EXPECT_EQ(std::string(again.begin(), again.end()).find("unknown command #31339"),
+              std::string::npos);
     std::set<std::string> entries;
     for (const auto& e : fs::directory_iterator(work_.path())) entries.insert(e.path().filename());
     EXPECT_EQ(entries, (std::set<std::string>{"folder.txt", "log.txt"}));
@@ -217,8 +223,9 @@ TEST(FullFileSystem, AFailedTransferLeavesTheOldFileWhole) {
     TempDir state, work;
     const std::string card = std::to_string(cards[0]);
     const fs::path folder = state.path() / "zmu" / ("card" + card) / "files";
-    const std::string script = "mkdir -p '" + folder.string() + "' && mount -t tmpfs -o size=400k tmpfs '" +
-                               folder.string() + "' && exec '" + ZMUBOARD + "' --card " + card + " --time paced";
+    const std::string script = "mkdir -p '" + folder.string() +
+                               "' && mount -t tmpfs -o size=400k tmpfs '" + folder.string() +
+                               "' && exec '" + ZMUBOARD + "' --card " + card + " --time paced";
     Child board({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
                 {"XDG_STATE_HOME=" + state.path().string()});
     if (!board.WaitFor("card " + card + " running", 20000)) GTEST_SKIP() << board.output();
@@ -264,15 +271,17 @@ TEST_F(Files, PathEscapesAreRefusedAndNothingOutsideTheFolderChanges) {
     EXPECT_EQ(ecFileToRead("planted"), -1);
     EXPECT_EQ(RawName(wire::cmd::ecFileToRead, "planted"), -1);
     std::ifstream in(outside);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "outside");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "outside");
     for (const auto& e : fs::directory_iterator(state_.path()))
         EXPECT_TRUE(e.path().filename() == "zmu" || e.path() == outside) << e.path();
     EXPECT_FALSE(fs::exists(Folder().parent_path() / "x"));
 }
 
 TEST_F(Files, ShellLinesAreRefusedAndTheBuiltInFormsRun) {
-    for (const char* line : {"rm -rf /", "/bin/ash -c touch>/tmp/x", "/bin/ash /bin/ash -c /bin/ls>/tmp/x",
-                             "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/../../x"}) {
+    for (const char* line :
+         {"rm -rf /", "/bin/ash -c touch>/tmp/x", "/bin/ash /bin/ash -c /bin/ls>/tmp/x",
+          "/bin/ash /bin/ash -c /bin/dmesg-c>/tmp/../../x"}) {
         EXPECT_EQ(wrCmdLine(line), -1) << line;
         EXPECT_EQ(wrCmdLineX(line), 0) << line;  // no wait for the answer
     }
@@ -284,7 +293,8 @@ TEST_F(Files, ShellLinesAreRefusedAndTheBuiltInFormsRun) {
     const fs::path diag = work_ / "diag.txt";
     const std::int32_t n = rdECdiag(diag.c_str());
     const std::vector<std::uint8_t> text = Slurp(diag);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "EtherCAT diagnosis: master 0 not available.\n");
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "EtherCAT diagnosis: master 0 not available.\n");
     EXPECT_EQ(n, static_cast<std::int32_t>(text.size()));
     EXPECT_EQ(rdDmesg((work_ / "a/b/../").c_str()), -52);  // no name part
 }
@@ -321,7 +331,8 @@ TEST_F(Files, TraceRecordsComeBackInOrderAcrossTheRingsWrap) {
     const auto drain = [&] {
         char chunk[1000];
         for (;;) {
-            const auto* pos = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(area) + 60);
+            const auto* pos =
+                reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(area) + 60);
             const std::uint32_t before = *pos;
             const std::int32_t n = rdOsTraceBuffer(chunk, sizeof chunk);
             ASSERT_GE(n, 0);
@@ -331,7 +342,8 @@ TEST_F(Files, TraceRecordsComeBackInOrderAcrossTheRingsWrap) {
             bytes.append(chunk, static_cast<std::size_t>(n));
             for (const std::string& t : Records(bytes)) {
                 int number = 0;
-                if (std::sscanf(t.c_str(), "unknown command #%d in mxi!", &number) == 1) numbers.push_back(number);
+                if (std::sscanf(t.c_str(), "unknown command #%d in mxi!", &number) == 1)
+                    numbers.push_back(number);
             }
         }
     };

@@ -36,7 +36,8 @@ struct Board {
     }
 
     std::uint64_t now = 0;
-    zmu::simboard::BusClock clock{[this] { return now; }, 100, [this](std::uint64_t ns) { now += ns; }};
+    zmu::simboard::BusClock clock{[this] { return now; }, 100,
+                                  [this](std::uint64_t ns) { now += ns; }};
     std::vector<std::uint8_t> storage;
     NorFlash flash;
     char text[16384] = {};
@@ -56,7 +57,7 @@ const FlashChipType& Chip(const char* name) {
 }
 
 class FlashDriver : public testing::Test {
-protected:
+  protected:
     void SetUp() override { flash::ResetDriverState(); }
 };
 
@@ -65,8 +66,9 @@ TEST_F(FlashDriver, IdentifiesEveryChipOfTheSimulatedBoard) {
         const char* chip;
         const char* name;
     } cases[] = {
-        {"29F400T", "AMD Am29F400T"},   {"29LV400B", "AMD Am29LV400B"},  {"29LV650", "AMD Am29LV650"},
-        {"29LV651", "AMD Am29LV651"},   {"28F200T", "Intel28F200T"},     {"28F016SA", "Intel28F016SA"},
+        {"29F400T", "AMD Am29F400T"},     {"29LV400B", "AMD Am29LV400B"},
+        {"29LV650", "AMD Am29LV650"},     {"29LV651", "AMD Am29LV651"},
+        {"28F200T", "Intel28F200T"},      {"28F016SA", "Intel28F016SA"},
         {"28F016SU", "Sharp LH28F016SU"}, {"28F160T", "Sharp LH28F160T"},
     };
     ASSERT_EQ(std::size(cases), zmu::simboard::FlashChips().size());
@@ -79,13 +81,14 @@ TEST_F(FlashDriver, IdentifiesEveryChipOfTheSimulatedBoard) {
         EXPECT_EQ(info.size, 2 * Chip(c.chip).chip_size) << c.chip;
         EXPECT_EQ(info.unit, 4);
         EXPECT_EQ(info.maxssize, 2 * Chip(c.chip).sector_size) << c.chip;
-        EXPECT_NE(std::string(b.text).find("flash probe offs=0: manuf@0="), std::string::npos) << b.text;
+        EXPECT_NE(std::string(b.text).find("flash probe offs=0: manuf@0="), std::string::npos)
+            << b.text;
     }
 }
 
 // A window whose high half-word answers differently from the low one, and plain memory.
 class SplitChips : public zmu::board::RegBlock {
-public:
+  public:
     explicit SplitChips(RegBlock& inner) : inner_(inner) {}
     uint32_t size() const override { return inner_.size(); }
     uint8_t read8(uint32_t off) override { return inner_.read8(off); }
@@ -95,7 +98,7 @@ public:
     void write16(uint32_t off, uint16_t v) override { inner_.write16(off, v); }
     void write32(uint32_t off, uint32_t v) override { inner_.write32(off, v); }
 
-private:
+  private:
     RegBlock& inner_;
 };
 
@@ -120,8 +123,9 @@ TEST_F(FlashDriver, TheWorkedExampleSectorMap) {
     const std::vector<flash::Sector> map = flash::SectorMap(Row("29F400T"));
     std::vector<std::uint32_t> sizes;
     for (const flash::Sector& s : map) sizes.push_back(s.size);
-    const std::vector<std::uint32_t> expected = {0x20000, 0x20000, 0x20000, 0x20000, 0x20000, 0x20000,
-                                                 0x20000, 0x10000, 0x4000,  0x4000,  0x8000};
+    const std::vector<std::uint32_t> expected = {0x20000, 0x20000, 0x20000, 0x20000,
+                                                 0x20000, 0x20000, 0x20000, 0x10000,
+                                                 0x4000,  0x4000,  0x8000};
     EXPECT_EQ(sizes, expected);
     EXPECT_EQ(map.back().offset + map.back().size, 0x100000u);
 }
@@ -141,10 +145,12 @@ TEST_F(FlashDriver, EachSectorOfTheMapErasesExactlyItsBytes) {
             EXPECT_EQ(info.soffs, offset) << type.name;
             EXPECT_EQ(info.ssize, size) << type.name;
             std::fill(b.storage.begin(), b.storage.end(), 0x00);
-            ASSERT_EQ(flash::EraseSector(offset + size / 2), flash::kOk) << type.name << " @" << offset;
+            ASSERT_EQ(flash::EraseSector(offset + size / 2), flash::kOk)
+                << type.name << " @" << offset;
             for (std::uint32_t i = 0; i < b.storage.size(); i += 0x800) {
                 const bool inside = i >= offset && i < offset + size;
-                ASSERT_EQ(b.storage[i], inside ? 0xFF : 0x00) << type.name << " sector @" << offset << " byte " << i;
+                ASSERT_EQ(b.storage[i], inside ? 0xFF : 0x00)
+                    << type.name << " sector @" << offset << " byte " << i;
             }
             offset += size;
         }
@@ -167,7 +173,9 @@ TEST_F(FlashDriver, ProgramsAndErasesBothCommandSets) {
         const std::uint32_t boundary = flash::SectorMap(Row(name))[1].offset;
         const std::uint32_t at = boundary - 101;
         const std::vector<std::uint8_t> data = Pattern(250, 3);
-        ASSERT_EQ(flash::Program(at, data.data(), static_cast<std::uint32_t>(data.size()), 0), flash::kOk) << name;
+        ASSERT_EQ(flash::Program(at, data.data(), static_cast<std::uint32_t>(data.size()), 0),
+                  flash::kOk)
+            << name;
         EXPECT_EQ(std::memcmp(b.storage.data() + at, data.data(), data.size()), 0) << name;
         EXPECT_EQ(b.storage[at - 1], 0xFF) << name;
         EXPECT_EQ(b.storage[at + data.size()], 0xFF) << name;
@@ -178,20 +186,25 @@ TEST_F(FlashDriver, ProgramsAndErasesBothCommandSets) {
         const std::vector<std::uint8_t> again = Pattern(16, 200);
         EXPECT_EQ(flash::Program(at + 8, again.data(), 16, 0), flash::kNeedsErase) << name;
         EXPECT_EQ(b.storage, before) << name;
-        ASSERT_EQ(flash::Program(at + 8, again.data(), 16, flash::kModeMayErase), flash::kOk) << name;
+        ASSERT_EQ(flash::Program(at + 8, again.data(), 16, flash::kModeMayErase), flash::kOk)
+            << name;
         EXPECT_EQ(std::memcmp(b.storage.data() + at + 8, again.data(), 16), 0) << name;
-        EXPECT_EQ(std::memcmp(b.storage.data() + at, data.data(), 8), 0) << name << ": merged bytes kept";
-        EXPECT_EQ(std::memcmp(b.storage.data() + at + 24, data.data() + 24, data.size() - 24), 0) << name;
+        EXPECT_EQ(std::memcmp(b.storage.data() + at, data.data(), 8), 0)
+            << name << ": merged bytes kept";
+        EXPECT_EQ(std::memcmp(b.storage.data() + at + 24, data.data() + 24, data.size() - 24), 0)
+            << name;
 
         std::vector<std::uint8_t> read(data.size());
-        ASSERT_EQ(flash::Read(at, read.data(), static_cast<std::uint32_t>(read.size())), flash::kOk);
+        ASSERT_EQ(flash::Read(at, read.data(), static_cast<std::uint32_t>(read.size())),
+                  flash::kOk);
         EXPECT_EQ(std::memcmp(read.data(), b.storage.data() + at, read.size()), 0);
         EXPECT_EQ(flash::Program(flash::TotalSize() - 2, data.data(), 4, 0), flash::kNotPossible);
 
         const bool amd = Chip(name).command_set == zmu::simboard::FlashCommandSet::Amd;
         EXPECT_EQ(flash::EraseDevice(), amd ? flash::kOk : flash::kNotPossible) << name;
         if (amd) {
-            EXPECT_EQ(std::count(b.storage.begin(), b.storage.end(), 0xFF), static_cast<long>(b.storage.size()));
+            EXPECT_EQ(std::count(b.storage.begin(), b.storage.end(), 0xFF),
+                      static_cast<long>(b.storage.size()));
         }
     }
 }
@@ -203,7 +216,8 @@ TEST_F(FlashDriver, ThreeBytesWaitInTheWordCacheUntilTheNextProgramCall) {
     const std::uint8_t tiny[3] = {0x11, 0x22, 0x33};
     ASSERT_EQ(flash::Program(0x101, tiny, 3, 0), flash::kOk);
     EXPECT_EQ(b.storage[0x101], 0xFF) << "still in the cache";
-    EXPECT_NE(std::string(b.text).find("write 3 bytes to tiny cache offs 0x101"), std::string::npos) << b.text;
+    EXPECT_NE(std::string(b.text).find("write 3 bytes to tiny cache offs 0x101"), std::string::npos)
+        << b.text;
     const std::uint8_t other[4] = {1, 2, 3, 4};
     ASSERT_EQ(flash::Program(0x200, other, 4, 0), flash::kOk);
     EXPECT_EQ(b.storage[0x100], 0xFF);

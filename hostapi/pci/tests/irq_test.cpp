@@ -19,11 +19,15 @@ using namespace zmut5_test;
 namespace vc = zmu::board::vcard;
 
 std::atomic<int> g_calls[2];
-void RoutineOfCard0(int) { g_calls[0].fetch_add(1); }
-void RoutineOfCard1(int) { g_calls[1].fetch_add(1); }
+void RoutineOfCard0(int) {
+    g_calls[0].fetch_add(1);
+}
+void RoutineOfCard1(int) {
+    g_calls[1].fetch_add(1);
+}
 
 class Interrupts : public testing::Test {
-protected:
+  protected:
     Interrupts() : cards_(2) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
         for (int i = 0; i < 2; ++i) {
@@ -49,7 +53,9 @@ protected:
         zmu::simboard::PioFlags pio(boards_[board]->regs(), {});
         pio.write32(zmu::simboard::kPioLineReg, vc::kHostIrqBit);
     }
-    std::uint32_t Cause(int board) { return vc::word(boards_[board]->regs().host_irq).load() & vc::kHostIrqBit; }
+    std::uint32_t Cause(int board) {
+        return vc::word(boards_[board]->regs().host_irq).load() & vc::kHostIrqBit;
+    }
     std::uint32_t Enabled(int board) {
         return vc::word(boards_[board]->regs().host_irq_enable).load() & vc::kHostIrqBit;
     }

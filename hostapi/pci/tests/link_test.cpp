@@ -24,7 +24,9 @@ const uint32_t kIds[] = {0x461111AB, 0x0180102F};
 struct Location {
     unsigned bus, slot;
 };
-Location LocationOf(unsigned card) { return {card / 32, card % 32}; }
+Location LocationOf(unsigned card) {
+    return {card / 32, card % 32};
+}
 
 template <class T>
 T At(const void* base, std::size_t offset) {
@@ -34,7 +36,7 @@ T At(const void* base, std::size_t offset) {
 }
 
 class Link : public testing::Test {
-protected:
+  protected:
     explicit Link(unsigned cards = 1) : cards_(cards) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
     }
@@ -63,7 +65,7 @@ protected:
 };
 
 class LinkThreeCards : public Link {
-protected:
+  protected:
     LinkThreeCards() : Link(3) {}
 };
 
@@ -263,9 +265,14 @@ TEST_F(Link, ItemsThatLeaveTheirAreaAreRefusedWhole) {
     EXPECT_EQ(Mxi().result, 0);
 
     std::vector<uint8_t> out(wire::kMxiDevSize);
-    EXPECT_EQ(zrMXI_ReadLink(0, out.data(), static_cast<int32_t>(wire::kMxiDevSize - wire::kMxiReplyDataOffset + 1), 1), 0);
-    EXPECT_EQ(zrMXI_ReadLink(0, out.data(), static_cast<int32_t>(wire::kMxiDevSize - wire::kMxiReplyDataOffset), 1),
-              static_cast<int32_t>(wire::kMxiDevSize - wire::kMxiReplyDataOffset));
+    EXPECT_EQ(
+        zrMXI_ReadLink(0, out.data(),
+                       static_cast<int32_t>(wire::kMxiDevSize - wire::kMxiReplyDataOffset + 1), 1),
+        0);
+    EXPECT_EQ(
+        zrMXI_ReadLink(0, out.data(),
+                       static_cast<int32_t>(wire::kMxiDevSize - wire::kMxiReplyDataOffset), 1),
+        static_cast<int32_t>(wire::kMxiDevSize - wire::kMxiReplyDataOffset));
     EXPECT_EQ(zrMXI_ByteFromLinkVoid(0), 0);  // at the end
 }
 
@@ -295,7 +302,8 @@ TEST_F(Link, TheAxisListSendsItsExtraWordsAndLosesTheirFlags) {
             EXPECT_EQ(Mxi().cmddata[0], 0xCC);
             continue;
         }
-        for (std::size_t k = 0; k < c.wire.size(); ++k) EXPECT_EQ(At<uint32_t>(Mxi().cmddata, 4 * k), c.wire[k]);
+        for (std::size_t k = 0; k < c.wire.size(); ++k)
+            EXPECT_EQ(At<uint32_t>(Mxi().cmddata, 4 * k), c.wire[k]);
         EXPECT_EQ(Mxi().cmddata[4 * c.wire.size()], 0xCC);
         // A second send of the same list carries no extra words any more.
         zrMXI_RstMxiPtrs(0);
@@ -401,9 +409,7 @@ TEST_F(Link, ConsoleOutputIsReadOnceAndImplausibleIndexesGiveNothing) {
     EXPECT_EQ(Mxi().console.outtaken, 11);
     EXPECT_EQ(zrMXI_MonitorReadData(0, buffer.data()), 0);
 
-    const struct {
-        int32_t written, taken;
-    } bad[] = {{20000, 0}, {5, -1}, {0, 0}, {4, 9}};
+    const struct { int32_t written, taken; } bad[] = {{20000, 0}, {5, -1}, {0, 0}, {4, 9}};
     for (const auto& b : bad) {
         Mxi().console.outwritten = b.written;
         Mxi().console.outtaken = b.taken;
@@ -433,7 +439,7 @@ TEST_F(Link, CardSelectionAndWindows) {
     Board();
     ZmuOsInfo info;
     ASSERT_EQ(zmuinit2(&info), 0);  // the start counts the cards that CardSelect knows
-    EXPECT_EQ(CardSelect(1), -1);  // only one card
+    EXPECT_EQ(CardSelect(1), -1);   // only one card
     EXPECT_EQ(SelectedCard(), 0);
     EXPECT_EQ(CardSelect(0), 0);
 
@@ -504,7 +510,8 @@ TEST_F(Link, TheBusDataTextDescribesTheHeader) {
         "  subSystemID = 0x401\n",
         "  pDeviceSpecific:   \n",
     };
-    for (const std::string& line : expected_lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+    for (const std::string& line : expected_lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_NE(text.find("  baseAddresses[ 2 ] = ["), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");  // not multifunction
 

@@ -52,7 +52,9 @@ constexpr std::pair<int, int> kWholeList{4, -1};
 // One item of any size with the given alignment (per-axis doubles, a point block).
 constexpr std::pair<int, int> kDoubles{8, -1};
 
-Layout ListOnly(Answer a) { return {{kCount, kEntries}, {}, a}; }
+Layout ListOnly(Answer a) {
+    return {{kCount, kEntries}, {}, a};
+}
 
 const Layout kWriteAxisDouble{{{4, 4}, {8, 8}}, {}, Answer::echo};
 const Layout kReadAxisDouble{{{4, 4}}, {{8, 8}}, Answer::echo};
@@ -141,7 +143,8 @@ Layout LayoutOf(std::int32_t n) {
     return l != kParse.end() ? l->second : kUnknown;
 }
 
-// ---- The host's table ----------------------------------------------------------------------------
+// ---- The host's table
+// ----------------------------------------------------------------------------
 
 // How the caller's result follows from the controller's answer: the wait kind, and for
 // WaitStatus a W wait whose status is returned.
@@ -154,10 +157,10 @@ struct MotionRow {
     const char* name;
     std::int32_t number;
     Kind kind;
-    Bytes passed;                          // the caller's values in wire order, without gaps
+    Bytes passed;  // the caller's values in wire order, without gaps
     std::function<Got()> call;
-    bool reads_value = false;              // the caller's output is reply item 0 (a double)
-    std::optional<Layout> layout{};        // where the count word's flags change the layout
+    bool reads_value = false;        // the caller's output is reply item 0 (a double)
+    std::optional<Layout> layout{};  // where the count word's flags change the layout
 };
 
 Bytes Ints(std::initializer_list<std::int32_t> words) {
@@ -184,9 +187,17 @@ Got ExpectedGot(const MotionRow& row, const TraceLine& l) {
     const bool echoed = l.result == l.number;
     std::int32_t result = 1;
     switch (row.kind) {
-        case Kind::N: case Kind::C: result = 1; break;
-        case Kind::W: result = echoed ? 1 : answer; break;
-        case Kind::Z: case Kind::WaitStatus: result = echoed ? 0 : answer; break;
+        case Kind::N:
+        case Kind::C:
+            result = 1;
+            break;
+        case Kind::W:
+            result = echoed ? 1 : answer;
+            break;
+        case Kind::Z:
+        case Kind::WaitStatus:
+            result = echoed ? 0 : answer;
+            break;
     }
     if (!row.reads_value) return {result, {}};
     return {result, echoed ? Out(l, 0) : B(0.0)};
@@ -195,7 +206,9 @@ Got ExpectedGot(const MotionRow& row, const TraceLine& l) {
 constexpr double kValue = 0.75;
 
 // Path array: element k = 10 + k / 8.
-double P(int k) { return 10.0 + k / 8.0; }
+double P(int k) {
+    return 10.0 + k / 8.0;
+}
 double* Path() {
     static double p[40];
     for (int k = 0; k < 40; ++k) p[k] = P(k);
@@ -214,7 +227,9 @@ ZmuAxisRecord* Records() {
     }
     return r;
 }
-Got R(std::int32_t result) { return {result, {}}; }
+Got R(std::int32_t result) {
+    return {result, {}};
+}
 template <class F>
 Got ReadDouble(F f) {
     double v = -7.0;
@@ -296,8 +311,14 @@ std::vector<MotionRow> Rows() {
     };
     // Per-axis values, then the path values: a write and the read back.
     struct Pair {
-        const char* wr_name; std::int32_t wr; Kind wr_kind; std::int32_t (*write)(std::int32_t, double*);
-        const char* rd_name; std::int32_t rd; Kind rd_kind; std::int32_t (*read)(std::int32_t, double*);
+        const char* wr_name;
+        std::int32_t wr;
+        Kind wr_kind;
+        std::int32_t (*write)(std::int32_t, double*);
+        const char* rd_name;
+        std::int32_t rd;
+        Kind rd_kind;
+        std::int32_t (*read)(std::int32_t, double*);
     };
     const Pair axis_values[] = {
         {"wrJerkRel", 116, Kind::N, wrJerkRel, "rdJerkRel", 117, Kind::W, rdJerkRel},
@@ -312,14 +333,23 @@ std::vector<MotionRow> Rows() {
         auto* write = p.write;
         auto* read = p.read;
         own += 0.125;
-        rows.push_back({p.wr_name, p.wr, p.wr_kind, Cat({Ints({2}), Dbls({own})}),
-                        [write, own] { double v = own; return R(write(2, &v)); }});
+        rows.push_back({p.wr_name, p.wr, p.wr_kind, Cat({Ints({2}), Dbls({own})}), [write, own] {
+                            double v = own;
+                            return R(write(2, &v));
+                        }});
         rows.push_back({p.rd_name, p.rd, p.rd_kind, Ints({2}),
-                        [read] { return ReadDouble([read](double* v) { return read(2, v); }); }, true});
+                        [read] { return ReadDouble([read](double* v) { return read(2, v); }); },
+                        true});
     }
     struct PathPair {
-        const char* wr_name; std::int32_t wr; Kind wr_kind; std::int32_t (*write)(double*);
-        const char* rd_name; std::int32_t rd; Kind rd_kind; std::int32_t (*read)(double*);
+        const char* wr_name;
+        std::int32_t wr;
+        Kind wr_kind;
+        std::int32_t (*write)(double*);
+        const char* rd_name;
+        std::int32_t rd;
+        Kind rd_kind;
+        std::int32_t (*read)(double*);
     };
     const PathPair path_values[] = {
         {"wrtrovr", 81, Kind::N, wrtrovr, "rdtrovr", 82, Kind::W, rdtrovr},
@@ -328,22 +358,30 @@ std::vector<MotionRow> Rows() {
         {"wrtrac", 2603, Kind::Z, wrtrac, "rdtrac", 2604, Kind::Z, rdtrac},
         {"wrtrvl", 2605, Kind::Z, wrtrvl, "rdtrvl", 2606, Kind::Z, rdtrvl},
         {"wrtrtvl", 2607, Kind::Z, wrtrtvl, "rdtrtvl", 2608, Kind::Z, rdtrtvl},
-        {"wrShortProfile", 2123, Kind::Z, wrShortProfile, "rdShortProfile", 2124, Kind::W, rdShortProfile},
+        {"wrShortProfile", 2123, Kind::Z, wrShortProfile, "rdShortProfile", 2124, Kind::W,
+         rdShortProfile},
     };
     for (const PathPair& p : path_values) {
         auto* write = p.write;
         auto* read = p.read;
         own += 0.125;
-        rows.push_back({p.wr_name, p.wr, p.wr_kind, Dbls({own}), [write, own] { double v = own; return R(write(&v)); }});
+        rows.push_back({p.wr_name, p.wr, p.wr_kind, Dbls({own}), [write, own] {
+                            double v = own;
+                            return R(write(&v));
+                        }});
         rows.push_back({p.rd_name, p.rd, p.rd_kind, {}, [read] { return ReadDouble(read); }, true});
     }
     // The loops and the home searches last: the path moves above ran on a standing plant.
-    const std::pair<const char*, std::pair<std::int32_t, std::int32_t (*)(std::int32_t*)>> lists[] = {
-        {"cl", {31, cl}}, {"ol", {32, ol}}, {"clv", {2004, clv}}, {"jhl", {39, jhl}}, {"jhr", {40, jhr}},
-    };
+    const std::pair<const char*, std::pair<std::int32_t, std::int32_t (*)(std::int32_t*)>> lists[] =
+        {
+            {"cl", {31, cl}},   {"ol", {32, ol}},   {"clv", {2004, clv}},
+            {"jhl", {39, jhl}}, {"jhr", {40, jhr}},
+        };
     for (const auto& [name, e] : lists) {
         auto* f = e.second;
-        rows.push_back({name, e.first, Kind::N, Ints({2, 1, 3}), [f] { return R(f(List({2, 1, 3}))); }});
+        rows.push_back({name, e.first, Kind::N, Ints({2, 1, 3}), [f] {
+                            return R(f(List({2, 1, 3})));
+                        }});
     }
     return rows;
 }
@@ -357,7 +395,8 @@ void ExpectParsedValues(const MotionRow& row, const TraceLine& line) {
     for (std::size_t i = 0; i < line.in.size(); ++i) {
         EXPECT_EQ(line.in[i].alignment, layout.in[i].first) << "item " << i;
         if (layout.in[i].second >= 0) {
-            EXPECT_EQ(static_cast<int>(line.in[i].bytes.size()), layout.in[i].second) << "item " << i;
+            EXPECT_EQ(static_cast<int>(line.in[i].bytes.size()), layout.in[i].second)
+                << "item " << i;
         }
         read.insert(read.end(), line.in[i].bytes.begin(), line.in[i].bytes.end());
     }
@@ -367,13 +406,22 @@ void ExpectParsedValues(const MotionRow& row, const TraceLine& line) {
     ASSERT_EQ(line.out.size(), layout.out.size()) << "items the controller replied";
     for (std::size_t i = 0; i < line.out.size(); ++i) {
         EXPECT_EQ(line.out[i].alignment, layout.out[i].first) << "reply " << i;
-        EXPECT_EQ(static_cast<int>(line.out[i].bytes.size()), layout.out[i].second) << "reply " << i;
+        EXPECT_EQ(static_cast<int>(line.out[i].bytes.size()), layout.out[i].second)
+            << "reply " << i;
     }
     switch (layout.answer) {
-        case Answer::echo: EXPECT_EQ(line.result, line.number); break;
-        case Answer::none: EXPECT_FALSE(line.result.has_value()) << *line.result; break;
-        case Answer::refused: EXPECT_EQ(line.result, -1); break;
-        case Answer::any: EXPECT_TRUE(line.result.has_value()); break;
+        case Answer::echo:
+            EXPECT_EQ(line.result, line.number);
+            break;
+        case Answer::none:
+            EXPECT_FALSE(line.result.has_value()) << *line.result;
+            break;
+        case Answer::refused:
+            EXPECT_EQ(line.result, -1);
+            break;
+        case Answer::any:
+            EXPECT_TRUE(line.result.has_value());
+            break;
     }
 }
 
@@ -422,9 +470,12 @@ TEST(MotionOnTheBoard, AHostProgramMovesThreeAxesOfThePlant) {
     EXPECT_EQ(run.Wait(300000), 0) << run.output() << "\n" << board.log();
     const std::string& out = run.output();
     for (const char* line : {
-             "jog: axis 0 target 40 dp 40 rp ", "jog: axis 1 target -25 dp -25 rp ",
-             "jog: axis 2 target 15 dp 15 rp ", "absolute move: axis 0 target -10 dp -10 rp ",
-             "absolute move: axis 1 target 20 dp 20 rp ", "absolute move: axis 2 target 5 dp 5 rp ",
+             "jog: axis 0 target 40 dp 40 rp ",
+             "jog: axis 1 target -25 dp -25 rp ",
+             "jog: axis 2 target 15 dp 15 rp ",
+             "absolute move: axis 0 target -10 dp -10 rp ",
+             "absolute move: axis 1 target 20 dp 20 rp ",
+             "absolute move: axis 2 target 5 dp 5 rp ",
          }) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
@@ -466,14 +517,15 @@ constexpr int kMoveSeconds = 60;
 // The controller's records of one axis, read from the card's window as the host's direct reads
 // do (the doubles with memcpy: they are 4-aligned in the record).
 class AxisWindow {
-public:
+  public:
     AxisWindow(const zmu::board::vcard::Card& card, int axis) {
         wire::MxiDev* dev = reinterpret_cast<wire::MxiDev*>(card.ram());
         const std::uint32_t gdc = static_cast<std::uint32_t>(dev->gdcpos) & 0x7FFFFFFFu;
         record_ = card.ram() + gdc + static_cast<std::size_t>(axis) * sizeof(wire::GdC);
     }
     std::uint32_t Word(std::size_t offset) const {
-        return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(record_ + offset)).load();
+        return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(record_ + offset))
+            .load();
     }
     double Double(std::size_t offset) const {
         double v;
@@ -482,12 +534,16 @@ public:
     }
     std::uint32_t emergev() const { return Word(offsetof(wire::GdC, emergev)); }
     std::uint32_t axst() const { return Word(offsetof(wire::GdC, axst)); }
-    std::int32_t reccount() const { return static_cast<std::int32_t>(Word(offsetof(wire::GdC, reccount))); }
-    std::int32_t recperiod() const { return static_cast<std::int32_t>(Word(offsetof(wire::GdC, recperiod))); }
+    std::int32_t reccount() const {
+        return static_cast<std::int32_t>(Word(offsetof(wire::GdC, reccount)));
+    }
+    std::int32_t recperiod() const {
+        return static_cast<std::int32_t>(Word(offsetof(wire::GdC, recperiod)));
+    }
     double rp() const { return Double(offsetof(wire::GdC, rp)); }
     double dp() const { return Double(offsetof(wire::GdC, dp)); }
 
-private:
+  private:
     std::uint8_t* record_;
 };
 
@@ -495,7 +551,8 @@ private:
 std::uint32_t SampleCount(const zmu::board::vcard::Card& card) {
     const wire::MxiDev* dev = reinterpret_cast<const wire::MxiDev*>(card.ram());
     const std::uint32_t at = static_cast<std::uint32_t>(dev->sysglobalpos) & 0x7FFFFFFFu;
-    auto* word = reinterpret_cast<std::uint32_t*>(card.ram() + at + offsetof(wire::SysGlobal, samplecount));
+    auto* word =
+        reinterpret_cast<std::uint32_t*>(card.ram() + at + offsetof(wire::SysGlobal, samplecount));
     return std::atomic_ref<std::uint32_t>(*word).load();
 }
 
@@ -538,7 +595,8 @@ std::vector<std::uint32_t> MatchingStarts(const EncoderTrace& trace,
             const auto& seen = trace[static_cast<std::size_t>(a)];
             const auto& table = tables[static_cast<std::size_t>(a)];
             for (std::size_t k = 0; k < table.size() && all; ++k) {
-                const auto it = seen.find(s0 + static_cast<std::uint32_t>(period * static_cast<std::int32_t>(k)));
+                const auto it = seen.find(
+                    s0 + static_cast<std::uint32_t>(period * static_cast<std::int32_t>(k)));
                 all = it != seen.end() && static_cast<double>(it->second) == table[k];
             }
         }
@@ -570,8 +628,8 @@ std::vector<std::string> PlantLimitArgs() {
     for (const LimitSwitch& s : kSwitches) {
         const bool upper = s.at > 0;
         args.push_back("--plant-limit");
-        args.push_back(std::to_string(s.axis) + ":" + (upper ? "-1e12" : std::to_string(s.at)) + ":" +
-                       (upper ? std::to_string(s.at) : "1e12"));
+        args.push_back(std::to_string(s.axis) + ":" + (upper ? "-1e12" : std::to_string(s.at)) +
+                       ":" + (upper ? std::to_string(s.at) : "1e12"));
     }
     return args;
 }
@@ -580,7 +638,8 @@ std::vector<std::string> PlantLimitArgs() {
 void GiveInputsTheirFunctions(const std::filesystem::path& system_dat) {
     std::fstream f(system_dat, std::ios::in | std::ios::out | std::ios::binary);
     for (const LimitSwitch& s : kSwitches) {
-        const std::size_t at = kSystemDataAxiscom + sizeof(wire::AXISCOM) * static_cast<std::size_t>(s.axis) +
+        const std::size_t at = kSystemDataAxiscom +
+                               sizeof(wire::AXISCOM) * static_cast<std::size_t>(s.axis) +
                                offsetof(wire::AXISCOM, sfi) + 4 * static_cast<std::size_t>(s.input);
         f.seekp(static_cast<std::streamoff>(at));
         f.write(reinterpret_cast<const char*>(&s.function), 4);
@@ -604,7 +663,8 @@ void SetUpAndClose(ZmuAxisRecord* r) {
     std::int32_t axes[] = {kAxes, 0, 1, 2};
     ASSERT_EQ(cl(axes), 1);
     for (int a = 0; a < kAxes; ++a)
-        ASSERT_TRUE(Eventually([&] { return rdaxstf(&r[a]) == 1 && (r[a].axst & wire::kAxstCl); })) << a;
+        ASSERT_TRUE(Eventually([&] { return rdaxstf(&r[a]) == 1 && (r[a].axst & wire::kAxstCl); }))
+            << a;
 }
 
 // An absolute move of the three axes to `target` (units).
@@ -619,7 +679,8 @@ bool MoveTo(ZmuAxisRecord* r, const double (&target)[kAxes]) {
     if (!StartMove(r, target)) return false;
     for (int a = 0; a < kAxes; ++a)
         if (!Eventually([&] {
-                return rddp(&r[a]) == 1 && rdaxstf(&r[a]) == 1 && r[a].dp == target[a] && (r[a].axst & wire::kAxstPe);
+                return rddp(&r[a]) == 1 && rdaxstf(&r[a]) == 1 && r[a].dp == target[a] &&
+                       (r[a].axst & wire::kAxstPe);
             }))
             return false;
     return true;
@@ -629,11 +690,12 @@ bool MoveTo(ZmuAxisRecord* r, const double (&target)[kAxes]) {
 // switches (each axis stops with its event) and back out of them (the events clear and every axis
 // ends within one increment of its target).
 class PlantHostProgram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::vector<std::string> args = PlantLimitArgs();
         args.insert(args.end(), {"--encoder-trace", trace_file_.string()});
-        board_ = std::make_unique<zmut5_test::BoardSession>("NumberAxis=3\n", args, GiveInputsTheirFunctions);
+        board_ = std::make_unique<zmut5_test::BoardSession>("NumberAxis=3\n", args,
+                                                            GiveInputsTheirFunctions);
         ASSERT_TRUE(board_->ok()) << "session " << board_->status() << "\n" << board_->log();
         card_.emplace(zmu::board::vcard::Card::open(board_->card()));
         for (int a = 0; a < kAxes; ++a) g_.emplace_back(*card_, a);
@@ -655,7 +717,8 @@ protected:
         for (int a = 0; a < kAxes; ++a) r_[a].tp = distance[a];
         ASSERT_EQ(jr(axes, r_), 1);
         for (int a = 0; a < kAxes; ++a)
-            ASSERT_TRUE(Eventually([&] { return g_[a].reccount() == ZMUT5_RECORDING_POINTS; })) << a;
+            ASSERT_TRUE(Eventually([&] { return g_[a].reccount() == ZMUT5_RECORDING_POINTS; }))
+                << a;
         for (int a = 0; a < kAxes; ++a) {
             EXPECT_EQ(g_[a].recperiod(), period_);
             LatchParams head{a, 0, 0, 0, 0};
@@ -675,10 +738,12 @@ protected:
         EncoderTrace trace;
         ASSERT_TRUE(Eventually([&] {
             trace = ReadEncoderTrace(trace_file_);
-            return !trace[2].empty() && static_cast<std::int32_t>(trace[2].rbegin()->first - recorded) > 500;
+            return !trace[2].empty() &&
+                   static_cast<std::int32_t>(trace[2].rbegin()->first - recorded) > 500;
         })) << board_->log();
         EXPECT_EQ(MatchingStarts(trace, tables_, period_).size(), 1u)
-            << "the recording is the positions of every " << period_ << "th sample from one sample on";
+            << "the recording is the positions of every " << period_
+            << "th sample from one sample on";
     }
 
     // Into the switches: each axis stops with its event and its status bit, near the switch and
@@ -691,15 +756,18 @@ protected:
             const AxisWindow& w = g_[s.axis];
             const double target = beyond[s.axis] * kCountsPerUnit;
             EXPECT_TRUE(Eventually([&] {
-                return (w.emergev() & s.event) && (w.axst() & wire::kAxstPe) && (s.brakes || w.dp() == target);
-            })) << "emergev " << w.emergev() << " axst " << w.axst() << " dp " << w.dp() << " rp " << w.rp();
+                return (w.emergev() & s.event) && (w.axst() & wire::kAxstPe) &&
+                       (s.brakes || w.dp() == target);
+            })) << "emergev "
+                << w.emergev() << " axst " << w.axst() << " dp " << w.dp() << " rp " << w.rp();
             EXPECT_EQ(w.emergev(), s.event);
             ASSERT_EQ(rdaxstf(&r_[s.axis]), 1);
             EXPECT_TRUE(r_[s.axis].axst & s.status);
             EXPECT_TRUE(r_[s.axis].axst & wire::kAxstCl);
             EXPECT_LT(std::fabs(w.rp() - s.at), 2.0 * kCountsPerUnit) << "rp " << w.rp();
             if (s.brakes)
-                EXPECT_LT(std::fabs(w.dp() - s.at), 2.0 * kCountsPerUnit) << "braked: dp " << w.dp();
+                EXPECT_LT(std::fabs(w.dp() - s.at), 2.0 * kCountsPerUnit)
+                    << "braked: dp " << w.dp();
             else
                 EXPECT_EQ(w.dp(), target) << "the profile ran on, the loop held";
         }
@@ -712,7 +780,8 @@ protected:
         for (int a = 0; a < kAxes; ++a) {
             SCOPED_TRACE(a);
             const double target = home[a] * kCountsPerUnit;
-            EXPECT_TRUE(Eventually([&] { return std::fabs(g_[a].rp() - target) <= 1.0; }, 20)) << g_[a].rp();
+            EXPECT_TRUE(Eventually([&] { return std::fabs(g_[a].rp() - target) <= 1.0; }, 20))
+                << g_[a].rp();
             EXPECT_EQ(g_[a].emergev(), 0u);
             ASSERT_EQ(rdaxstf(&r_[a]), 1);
             EXPECT_FALSE(r_[a].axst & (wire::kAxstLsrh | wire::kAxstLslh));

@@ -27,7 +27,8 @@ constexpr int kAxes = 3;
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -40,7 +41,8 @@ std::size_t Refusals(const std::filesystem::path& local) {
         for (int i = 0; i < 50 && (r == -4 || r == (-4 | INT32_MIN)); ++i) r = call();
         return r;
     };
-    EXPECT_EQ(patiently([] { return wrCmdLine("/bin/ash /bin/ash -c /bin/dmesg>/tmp/log.txt"); }), 0);
+    EXPECT_EQ(patiently([] { return wrCmdLine("/bin/ash /bin/ash -c /bin/dmesg>/tmp/log.txt"); }),
+              0);
     EXPECT_GE(patiently([] { return ecFileToRead("log.txt"); }), 0);
     EXPECT_GE(ReqSendFileBlock(local.c_str()), 0);
     std::ifstream in(local, std::ios::binary);
@@ -80,24 +82,89 @@ TEST(MotionValuesOnTheBoard, EveryMotionExportRefusesValuesThatAreNotUsable) {
         const char* what;
         Call call;
     } entries[] = {
-        {"ja", [&](double v) { records[2].tp = v; ja(one, records); }},
-        {"jr", [&](double v) { records[0].tp = 1.0; records[1].tp = v; jr(two, records); }},
-        {"jhi", [&](double v) { records[2].tp = v; jhi(one, records); }},
-        {"mla target", [&](double v) { auto p = path(3 + 1, v); mla(two, p.data()); }},
-        {"mlr profile", [&](double v) { auto p = path(1, v); mlr(two, p.data()); }},
-        {"mca centre", [&](double v) { auto p = path(4, v); mca(two, p.data()); }},
-        {"mcr angle", [&](double v) { auto p = path(3, v); mcr(two, p.data()); }},
-        {"mha target", [&](double v) { auto p = path(6 + 1, v); mha(two, p.data()); }},
-        {"smla target", [&](double v) { auto p = path(3 + 0, v); smla(two, p.data()); }},
-        {"smha angle", [&](double v) { auto p = path(3, v); smha(two, p.data()); }},
-        {"mca3d normal", [&](double v) { auto p = path(7, v); mca3d(two, p.data()); }},
-        {"spd point", [&](double v) { double pts[] = {1.0, v}; spd(0, 2, pts); }},
-        {"spda point", [&](double v) { double pts[] = {v}; spda(1, 1, pts, 3); }},
-        {"spvtd triple", [&](double v) { double t[] = {1.0, v, 0.1}; spvtd(2, 1, t); }},
+        {"ja",
+         [&](double v) {
+             records[2].tp = v;
+             ja(one, records);
+         }},
+        {"jr",
+         [&](double v) {
+             records[0].tp = 1.0;
+             records[1].tp = v;
+             jr(two, records);
+         }},
+        {"jhi",
+         [&](double v) {
+             records[2].tp = v;
+             jhi(one, records);
+         }},
+        {"mla target",
+         [&](double v) {
+             auto p = path(3 + 1, v);
+             mla(two, p.data());
+         }},
+        {"mlr profile",
+         [&](double v) {
+             auto p = path(1, v);
+             mlr(two, p.data());
+         }},
+        {"mca centre",
+         [&](double v) {
+             auto p = path(4, v);
+             mca(two, p.data());
+         }},
+        {"mcr angle",
+         [&](double v) {
+             auto p = path(3, v);
+             mcr(two, p.data());
+         }},
+        {"mha target",
+         [&](double v) {
+             auto p = path(6 + 1, v);
+             mha(two, p.data());
+         }},
+        {"smla target",
+         [&](double v) {
+             auto p = path(3 + 0, v);
+             smla(two, p.data());
+         }},
+        {"smha angle",
+         [&](double v) {
+             auto p = path(3, v);
+             smha(two, p.data());
+         }},
+        {"mca3d normal",
+         [&](double v) {
+             auto p = path(7, v);
+             mca3d(two, p.data());
+         }},
+        {"spd point",
+         [&](double v) {
+             double pts[] = {1.0, v};
+             spd(0, 2, pts);
+         }},
+        {"spda point",
+         [&](double v) {
+             double pts[] = {v};
+             spda(1, 1, pts, 3);
+         }},
+        {"spvtd triple",
+         [&](double v) {
+             double t[] = {1.0, v, 0.1};
+             spvtd(2, 1, t);
+         }},
         {"ssf value", [&](double v) { ssf(0, 7, v); }},
         {"sstvl", [&](double v) { sstvl(two, v); }},
-        {"wrjac", [&](double v) { records[1].jac = v; wrjac(&records[1]); }},
-        {"wrjvl", [&](double v) { records[1].jvl = v; wrjvl(&records[1]); }},
+        {"wrjac",
+         [&](double v) {
+             records[1].jac = v;
+             wrjac(&records[1]);
+         }},
+        {"wrjvl",
+         [&](double v) {
+             records[1].jvl = v;
+             wrjvl(&records[1]);
+         }},
         {"wrtrvl", [&](double v) { wrtrvl(&v); }},
     };
     const double inf = std::numeric_limits<double>::infinity();

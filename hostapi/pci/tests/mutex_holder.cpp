@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
     zmu_check_output_at_exit("zmut5_mutex_holder");
     constexpr const char* kUsage = "usage: zmut5_mutex_holder NAME\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("%sTakes the named mutex NAME, prints \"held\" and keeps it until it is killed.\n", kUsage);
+        std::printf(
+            "%sTakes the named mutex NAME, prints \"held\" and keeps it until it is killed.\n",
+            kUsage);
         return 0;
     }
     for (int i = 1; i < argc; ++i)
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     if (argc != 2) {
-        std::fprintf(stderr, "zmut5_mutex_holder: %s '%s'\n%s", argc < 2 ? "no mutex name given" : "one argument too many",
+        std::fprintf(stderr, "zmut5_mutex_holder: %s '%s'\n%s",
+                     argc < 2 ? "no mutex name given" : "one argument too many",
                      argc < 2 ? "" : argv[argc > 2 ? 2 : 1], kUsage);
         return 2;
     }

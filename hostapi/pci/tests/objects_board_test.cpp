@@ -10,10 +10,10 @@
 //
 // An electronic cam: through libzmut5.so the host creates a cam on the board program's card
 // (slave axis 1, master axis 0), loads its table with wrElCamTable64, activates it, records the
-// set-points of both axes (lprs) and jogs the master over more than one table period. Every recorded slave set-point must be the table's value at
-// the master set-point of the same sample (the cam runs in the sample cycle), across the period
-// boundaries, and the slave's plant must follow. A second cam reads its table from a block of host
-// memory.
+// set-points of both axes (lprs) and jogs the master over more than one table period. Every
+// recorded slave set-point must be the table's value at the master set-point of the same sample
+// (the cam runs in the sample cycle), across the period boundaries, and the slave's plant must
+// follow. A second cam reads its table from a block of host memory.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,7 +48,8 @@ double Table(double x) {
     const double u = x - k * P;
     int j = 0;
     while (j + 2 < kPoints && u >= kMaster[j + 1]) ++j;
-    return kSlave[j] + (u - kMaster[j]) / (kMaster[j + 1] - kMaster[j]) * (kSlave[j + 1] - kSlave[j]) + S * k;
+    return kSlave[j] +
+           (u - kMaster[j]) / (kMaster[j + 1] - kMaster[j]) * (kSlave[j + 1] - kSlave[j]) + S * k;
 }
 
 bool Eventually(const std::function<bool()>& ok, int seconds = 30) {
@@ -152,7 +153,8 @@ TEST(ElCamOnTheBoard, SlaveFollowsTheTableSampleBySample) {
     // The slave rests on the table's value at the master's end, and its drive followed.
     ASSERT_TRUE(Eventually([&] {
         return rddp(&r[1]) == 1 && rdrp(&r[1]) == 1 && std::fabs(r[1].rp - r[1].dp) <= 0.01;
-    })) << std::setprecision(17) << r[1].dp << " " << r[1].rp;
+    })) << std::setprecision(17)
+        << r[1].dp << " " << r[1].rp;
     EXPECT_NEAR(r[1].dp, Table(end) + offset, 1e-6);
 }
 
@@ -173,9 +175,11 @@ TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     double table[2 * kPoints];
     ASSERT_TRUE(LoadCam(table));
     for (const std::int32_t si : {6, 7, 8, 16, 17})
-        for (const double bad : {std::nan(""), -HUGE_VAL, HUGE_VAL}) EXPECT_NE(CamWriteDouble(si, bad), 4) << si;
+        for (const double bad : {std::nan(""), -HUGE_VAL, HUGE_VAL})
+            EXPECT_NE(CamWriteDouble(si, bad), 4) << si;
     for (const std::int32_t si : {7, 8})
-        for (const double far : {-1e300, 1e300}) EXPECT_EQ(CamWriteDouble(si, far), 16) << si << " " << far;
+        for (const double far : {-1e300, 1e300})
+            EXPECT_EQ(CamWriteDouble(si, far), 16) << si << " " << far;
     ASSERT_EQ(CamWriteDouble(7, -1e12), 4);
     std::int32_t answer = 0;
     const double result = CamReadDouble(19, answer);
@@ -185,7 +189,8 @@ TEST(ElCamOnTheBoard, AnOffsetOfAnySizeNeverHoldsTheController) {
     EXPECT_EQ(CamRead(10) & 1, 1) << "error status " << std::hex << CamRead(1);
     static ZmuAxisRecord r[26];
     r[1].an = 1;
-    EXPECT_TRUE(Eventually([&] { return rddp(&r[1]) == 1; })) << "the controller answers with the cam running";
+    EXPECT_TRUE(Eventually([&] { return rddp(&r[1]) == 1; }))
+        << "the controller answers with the cam running";
     EXPECT_EQ(CamWrite(10, 0), 4);
     EXPECT_TRUE(board.EndsOnSigterm(30000)) << board.log();
 }
@@ -283,8 +288,10 @@ TEST(ElCamOnTheBoard, TableInHostMemory) {
     EXPECT_NEAR(result(), at(x + 27.5), 1e-9) << "the changed table";
     ASSERT_EQ(w(10, 1), 4);
     ASSERT_EQ(r(10) & 1, 1) << "error status " << std::hex << r(1);
-    EXPECT_TRUE(Eventually([&] { return rddp(&ax[1]) == 1 && std::fabs(ax[1].dp - at(x + 27.5)) < 1e-9; }))
-        << ax[1].dp << " " << at(x + 27.5);
+    EXPECT_TRUE(Eventually([&] {
+        return rddp(&ax[1]) == 1 && std::fabs(ax[1].dp - at(x + 27.5)) < 1e-9;
+    })) << ax[1].dp
+        << " " << at(x + 27.5);
     EXPECT_EQ(w(10, 0), 4);
     EXPECT_EQ(freePhysMem(block), 0);
 }
@@ -331,7 +338,7 @@ bool MoveMaster(ZmuAxisRecord* r, double by) {
 // starts when the master is kLead ahead; at the master's jog velocity the slave's time runs at
 // its own pace.
 class SyncOnTheBoard : public testing::Test {
-protected:
+  protected:
     static constexpr double kVelocity = 20.0, kMove = 10.0, kLead = 5.0;
     void SetUp() override {
         ASSERT_TRUE(board.ok()) << "session " << board.status() << "\n" << board.log();
@@ -374,7 +381,9 @@ TEST_F(SyncOnTheBoard, AnAxisRunsItsMoveInItsMastersTime) {
     EXPECT_TRUE(Eventually([&] {
         return rddp(&r[1]) == 1 && rdaxstf(&r[1]) == 1 && (r[1].axst & 0x1000) &&
                r[1].dp == slave0 + kMove;
-    })) << r[1].dp << "\n" << board.log();
+    })) << r[1].dp
+        << "\n"
+        << board.log();
 }
 
 // A new scale written while the slave is coupled: taken at once without a jump (the slave stays
@@ -397,14 +406,17 @@ TEST_F(SyncOnTheBoard, AScaleWrittenWhileCoupledSetsTheRateWithoutAJump) {
     EXPECT_TRUE(Eventually([&] {
         return rddp(&r[1]) == 1 && rdaxstf(&r[1]) == 1 && (r[1].axst & 0x1000) &&
                r[1].dp == slave0 + kMove;
-    })) << r[1].dp << "\n" << board.log();
+    })) << r[1].dp
+        << "\n"
+        << board.log();
 }
 
 // A channel on a resource (read through the host's resource list): the resource's answer.
 std::int32_t ScannerChannel(std::int32_t dn, std::int32_t i, std::int32_t dt) {
     ATDescriptor r{0, 1, dt, 1000, dn, i, 0};
     double v = 0;
-    const std::int32_t got = dt == 4 ? rdOptionDbl(&r, &v) : rdOptionInt(&r, reinterpret_cast<std::int32_t*>(&v));
+    const std::int32_t got =
+        dt == 4 ? rdOptionDbl(&r, &v) : rdOptionInt(&r, reinterpret_cast<std::int32_t*>(&v));
     if (got != 4) return got;
     ATDescriptor c{0, 3, 3, 1100, 1, 1, r.handle};
     std::int32_t w = 0;
@@ -573,7 +585,8 @@ TEST(VariablesOnTheBoard, AKilledBoardsVariablesAreNoValues) {
     ASSERT_EQ(rdci(5, ci), 1);
     ASSERT_EQ(rdcd(5, cd), 1);
     board.Signal(SIGKILL);
-    // A command through the mailbox (the CI variable as an object) times out once the board is gone.
+    // A command through the mailbox (the CI variable as an object) times out once the board is
+    // gone.
     ASSERT_TRUE(Eventually(
         [] {
             ATDescriptor d{0, 1, 3, 1000, 12, 5, 0};

@@ -26,7 +26,7 @@ using namespace zmut5_test;
 // vendor 0x1234 device 0x5678 with 64 bytes of memory registers.
 const std::vector<std::string> kCards{"--pci-card", "10b5:9050,mem@e0001000+256,io@d000+32",
                                       "--pci-card", "1234:5678,mem@e0100000+64"};
-constexpr std::int32_t kFirst = 0x10B59050;   // DN: vendor × 65536 + device
+constexpr std::int32_t kFirst = 0x10B59050;  // DN: vendor × 65536 + device
 constexpr std::int32_t kSecond = 0x12345678;
 constexpr std::int32_t kBar0 = 1 * 65536 + 0;  // I: the first matching card, base register 0
 constexpr std::int32_t kBar1 = 1 * 65536 + 1;
@@ -42,7 +42,8 @@ bool Eventually(const std::function<bool()>& ok, int seconds = 30) {
     return true;
 }
 
-std::int32_t HostWrite(std::int32_t bn, std::int32_t dn, std::int32_t i, std::int32_t si, std::int32_t v) {
+std::int32_t HostWrite(std::int32_t bn, std::int32_t dn, std::int32_t i, std::int32_t si,
+                       std::int32_t v) {
     ATDescriptor d{0, 2, 3, bn, dn, i, si};
     return wrOptionInt(&d, &v);
 }
@@ -97,7 +98,8 @@ TEST(PciObjectsOnTheBoard, TheConfigurationTableListsTheSimulatedCards) {
     const zmu::board::vcard::Card card = zmu::board::vcard::Card::open(board.card());
     const auto& dev = *reinterpret_cast<const zmu::wire::MxiDev*>(card.ram());
     ASSERT_EQ(dev.pcicfgsize, zmu::wire::kPciCfgAreaSize);
-    const std::uint32_t at = static_cast<std::uint32_t>(dev.pcicfgpos) & zmu::wire::kMxiPositionMask;
+    const std::uint32_t at =
+        static_cast<std::uint32_t>(dev.pcicfgpos) & zmu::wire::kMxiPositionMask;
     ASSERT_LT(at + zmu::wire::kPciCfgAreaSize, card.ram_size());
     const std::uint8_t* table = card.ram() + at;
     // The controller card, then its two neighbours with their base address registers; then the

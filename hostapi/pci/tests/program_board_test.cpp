@@ -38,7 +38,7 @@ using namespace zmut5_test;
 
 constexpr int kAxes = 3;
 constexpr std::int32_t kTask = 1;
-constexpr std::int32_t kPartTask = 3;  // the task of a DIN 66025 part program
+constexpr std::int32_t kPartTask = 3;        // the task of a DIN 66025 part program
 constexpr double kIncrementsPerMm = 4000.0;  // the plant axes of parmake's ZMU7100 SRV data
 
 using Point = std::array<double, kAxes>;  // mm
@@ -81,7 +81,9 @@ std::string QplContour() {
            "  PHI := -180;\n"
            "  MCAW(X := 10, Y := 10);\n"
            "  MLAW(X := 5, Y := 20, Z := 0);\n"
-           "  WRITE('" + std::string(kText) + "');\n"
+           "  WRITE('" +
+           std::string(kText) +
+           "');\n"
            "  CI[0] := 1;\n"
            "END.\n";
 }
@@ -142,7 +144,7 @@ std::vector<Trace> Moves(const Trace& t) {
 }
 
 class ProgramBoard : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string card = std::to_string(cards_[0]);
         setenv("ZMU_VCARDS", card.c_str(), 1);
@@ -241,9 +243,10 @@ protected:
         __atomic_store_n(&ci_[0], 0, __ATOMIC_RELEASE);
         if (startcnct(kTask) != 1) return false;
         return Eventually([&] {
-            DrainLog();
-            return __atomic_load_n(&ci_[0], __ATOMIC_ACQUIRE) == 1 || TaskError() != 0;
-        }) && TaskError() == 0;
+                   DrainLog();
+                   return __atomic_load_n(&ci_[0], __ATOMIC_ACQUIRE) == 1 || TaskError() != 0;
+               }) &&
+               TaskError() == 0;
     }
     std::int32_t TaskError(std::int32_t task = kTask) {
         ZmuTaskStatus s{};
@@ -270,14 +273,14 @@ protected:
             text += "axis " + std::to_string(a) + ": dp " + std::to_string(Dp(a)) + ", status " +
                     std::to_string(Status(a)) + ", dv " +
                     std::to_string(Field<double>(a, offsetof(GdC, dv))) + ", spooled " +
-                    std::to_string(Field<std::int32_t>(a, offsetof(GdC, nspooled))) +
-                    ", element " + std::to_string(Field<std::int32_t>(a, offsetof(GdC, spop))) +
-                    ", flags " + std::to_string(Field<std::uint32_t>(a, offsetof(GdC, ctrlrflags))) +
-                    ", vmax " + std::to_string(Field<double>(a, offsetof(GdC, vmax))) + "\n";
+                    std::to_string(Field<std::int32_t>(a, offsetof(GdC, nspooled))) + ", element " +
+                    std::to_string(Field<std::int32_t>(a, offsetof(GdC, spop))) + ", flags " +
+                    std::to_string(Field<std::uint32_t>(a, offsetof(GdC, ctrlrflags))) + ", vmax " +
+                    std::to_string(Field<double>(a, offsetof(GdC, vmax))) + "\n";
         std::int32_t error = 0;
         rdErrorReg(&error);
-        return text + "CI 2 = " + std::to_string(ci_[2]) + ", ERRORREG " +
-               std::to_string(error) + "\n" + board_->output();
+        return text + "CI 2 = " + std::to_string(ci_[2]) + ", ERRORREG " + std::to_string(error) +
+               "\n" + board_->output();
     }
 
     // Downloads the handler into task 0 and the part program into task 3 and starts the part
@@ -363,8 +366,8 @@ protected:
                 constexpr std::int32_t kNegativeEndPoint = (1 << 28) | (1 << 30);
                 constexpr auto kStill = static_cast<std::int32_t>(0x80000000u);
                 std::int32_t circle[4] = {3, kNegativeEndPoint, 1, kStill | 2};
-                double path[6 + 3] = {kAcc,        kVel,        kVel,    0.0,    m.centre[0],
-                                      m.centre[1], m.to[0],     m.to[1], 0.0};
+                double path[6 + 3] = {kAcc,        kVel,    kVel,    0.0, m.centre[0],
+                                      m.centre[1], m.to[0], m.to[1], 0.0};
                 ASSERT_EQ(smha(circle, path), 1);
             } else {
                 double path[3 + kAxes] = {kAcc, kVel, kVel, m.to[0], m.to[1], m.to[2]};
@@ -421,9 +424,10 @@ std::string Describe(const Trace& a, const Trace& b) {
     std::string s = "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     if (i < n) {
         char line[400];
-        std::snprintf(line, sizeof line, "; first difference at sample %zu: (%.17g %.17g %.17g) "
-                      "and (%.17g %.17g %.17g)", i, a[i][0], a[i][1], a[i][2], b[i][0], b[i][1],
-                      b[i][2]);
+        std::snprintf(line, sizeof line,
+                      "; first difference at sample %zu: (%.17g %.17g %.17g) "
+                      "and (%.17g %.17g %.17g)",
+                      i, a[i][0], a[i][1], a[i][2], b[i][0], b[i][1], b[i][2]);
         s += line;
     }
     return s;
@@ -525,12 +529,14 @@ TEST_F(ProgramBoard, RapidMovesOfAnInchProgramMoveInInches) {
 // task keeps the program it held: the counter that program raises stays as it was, the task's
 // file header is still that program's, and a start runs that program once more.
 TEST_F(ProgramBoard, ACutTaskFileIsRefusedAndTheTaskKeepsItsProgram) {
-    const std::string file = Compile("counter.src", "BEGIN\n  CI[1] := CI[1] + 77;\n  CI[0] := 1;\nEND.\n");
+    const std::string file =
+        Compile("counter.src", "BEGIN\n  CI[1] := CI[1] + 77;\n  CI[0] := 1;\nEND.\n");
     ASSERT_TRUE(RunTask(file)) << State();
     const std::int32_t counter = __atomic_load_n(&ci_[1], __ATOMIC_ACQUIRE);
     const auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
-        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
     };
     const std::vector<char> bytes = read(file);
     // The cut files are of another program, which would raise the counter by 1000.
@@ -544,13 +550,15 @@ TEST_F(ProgramBoard, ACutTaskFileIsRefusedAndTheTaskKeepsItsProgram) {
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.name);
         const std::string path = (work_ / c.name).string();
-        std::ofstream(path, std::ios::binary).write(other.data(), static_cast<std::streamsize>(c.size));
+        std::ofstream(path, std::ios::binary)
+            .write(other.data(), static_cast<std::streamsize>(c.size));
         EXPECT_EQ(txbf2(path.c_str()), 22);
         EXPECT_EQ(__atomic_load_n(&ci_[1], __ATOMIC_ACQUIRE), counter);
     }
     char header[ZMUT5_TASK_FILE_HEADER] = {};
     ASSERT_EQ(getcnctfh(kTask, header), 1);
-    EXPECT_TRUE(std::equal(header, header + sizeof header, bytes.begin())) << "the task's header is the program's";
+    EXPECT_TRUE(std::equal(header, header + sizeof header, bytes.begin()))
+        << "the task's header is the program's";
     __atomic_store_n(&ci_[0], 0, __ATOMIC_RELEASE);
     ASSERT_EQ(startcnct(kTask), 1);
     ASSERT_TRUE(Eventually([&] {

@@ -16,7 +16,7 @@ namespace {
 using namespace zmut5_test;
 
 class RestartedBoard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("ZMU_VCARDS", card().c_str(), 1);
         MsgToScreen(0);

@@ -34,25 +34,26 @@ constexpr std::uint32_t kBlock = 16u << 20;
 
 // Host memory as the board reaches it: the host-memory slots, attached on first use.
 class Slots : public zmu::simboard::HostMemory {
-public:
+  public:
     std::uint8_t* at(std::uint32_t bus, std::uint32_t length) override {
         if (bus < zmu::rtkit::kPhysBase) return nullptr;
         const std::uint32_t slot = (bus - zmu::rtkit::kPhysBase) / zmu::rtkit::kPhysSlotSize;
         const std::uint32_t off = (bus - zmu::rtkit::kPhysBase) % zmu::rtkit::kPhysSlotSize;
-        if (slot >= zmu::rtkit::kPhysSlots || length > zmu::rtkit::kPhysSlotSize - off) return nullptr;
+        if (slot >= zmu::rtkit::kPhysSlots || length > zmu::rtkit::kPhysSlotSize - off)
+            return nullptr;
         auto& b = blocks_[slot];
         if (!b) b = PhysBlock::attach(PhysBlock::slot_address(slot), zmu::rtkit::kPhysSlotSize);
         return b ? b->data() + off : nullptr;
     }
 
-private:
+  private:
     std::unique_ptr<PhysBlock> blocks_[zmu::rtkit::kPhysSlots];
 };
 
 // The controller's scanner ring: 16-byte records (sequence number and three values) in a buffer
 // whose size is no multiple of a record, so the writer leaves a wrap mark at the end.
 class ScanRing {
-public:
+  public:
     void Record(std::uint32_t n) {
         std::uint32_t rec[4] = {n, n * 3, n ^ 0xA5A5A5A5u, ~n};
         if (write_ + sizeof rec > sizeof buf_) {
@@ -83,14 +84,14 @@ public:
     }
     int wraps_seen = 0;
 
-private:
+  private:
     std::uint8_t buf_[1000];
     std::uint32_t read_ = 0, write_ = 0, used_ = 0;
     std::optional<std::uint32_t> wrap_;
 };
 
 class Scanner : public testing::Test {
-protected:
+  protected:
     Scanner() : cards_(1) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
         shm_unlink(ServiceName().c_str());
@@ -106,8 +107,12 @@ protected:
         ZmuClose();
     }
 
-    static std::string ServiceName() { return "/zmu-" + std::to_string(getuid()) + "-ZrPhysMemInfo"; }
-    std::uint32_t OwnSlot() const { return PhysBlock::slot_address(PhysBlock::card_slot(cards_[0])); }
+    static std::string ServiceName() {
+        return "/zmu-" + std::to_string(getuid()) + "-ZrPhysMemInfo";
+    }
+    std::uint32_t OwnSlot() const {
+        return PhysBlock::slot_address(PhysBlock::card_slot(cards_[0]));
+    }
 
     // The controller's side of the request: the descriptor checked, the window selected, the data
     // written through it.
@@ -124,10 +129,11 @@ protected:
         }
         pcic_.write32(zmu::simboard::kPciMemoryBaseReg, static_cast<std::uint32_t>(d.I));
         std::uint32_t off = static_cast<std::uint32_t>(d.I) & (zmu::simboard::kHostWindowSize - 1);
-        const std::uint32_t n = ring_.Take(static_cast<std::uint32_t>(d.SI), [&](const std::uint8_t* p, std::uint32_t k) {
-            window_.write_block(off, {p, k});
-            off += k;
-        });
+        const std::uint32_t n = ring_.Take(static_cast<std::uint32_t>(d.SI),
+                                           [&](const std::uint8_t* p, std::uint32_t k) {
+                                               window_.write_block(off, {p, k});
+                                               off += k;
+                                           });
         c.ReplyInt(d.handle);
         c.ReplyInt(static_cast<std::int32_t>(n));
         c.ReplyInt(wire::kObjDone);
@@ -137,7 +143,8 @@ protected:
         for (std::uint32_t i = 0; i < count; ++i) ring_.Record(from + i);
     }
     // The records the host copied, checked to follow on from `next`.
-    void ExpectRecords(const std::vector<std::uint8_t>& bytes, std::int32_t n, std::uint32_t& next) {
+    void ExpectRecords(const std::vector<std::uint8_t>& bytes, std::int32_t n,
+                       std::uint32_t& next) {
         ASSERT_EQ(n % 16, 0);
         for (std::int32_t at = 0; at < n; at += 16) {
             std::uint32_t rec[4];
@@ -148,7 +155,8 @@ protected:
         }
     }
     void WriteService(std::uint32_t physical, std::int32_t users, std::uint32_t ident = 0xAA550003u,
-                      std::int32_t size = 56, std::int32_t block = static_cast<std::int32_t>(kBlock)) {
+                      std::int32_t size = 56,
+                      std::int32_t block = static_cast<std::int32_t>(kBlock)) {
         const int fd = shm_open(ServiceName().c_str(), O_RDWR | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, 64), 0);
@@ -233,18 +241,22 @@ TEST_F(Scanner, AServiceHeaderThatDoesNotHoldIsNotUsed) {
         std::int32_t block;
         std::uint32_t bits;
     } cases[] = {
-        {"another slot", PhysBlock::slot_address(other_slot), 0, 0xAA550003u, 56, static_cast<std::int32_t>(kBlock), 0x80200000u},
+        {"another slot", PhysBlock::slot_address(other_slot), 0, 0xAA550003u, 56,
+         static_cast<std::int32_t>(kBlock), 0x80200000u},
         {"no address", 0, 0, 0xAA550003u, 56, static_cast<std::int32_t>(kBlock), 0x80200000u},
-        {"header size", OwnSlot(), 0, 0xAA550003u, 48, static_cast<std::int32_t>(kBlock), 0x80080000u},
+        {"header size", OwnSlot(), 0, 0xAA550003u, 48, static_cast<std::int32_t>(kBlock),
+         0x80080000u},
         {"block size", OwnSlot(), 0, 0xAA550003u, 56, 0x100000, 0x80100000u},
-        {"identification", OwnSlot(), 0, 0x55AA0003u, 56, static_cast<std::int32_t>(kBlock), 0x80400000u},
+        {"identification", OwnSlot(), 0, 0x55AA0003u, 56, static_cast<std::int32_t>(kBlock),
+         0x80400000u},
         {"in use", OwnSlot(), 1, 0xAA550003u, 56, static_cast<std::int32_t>(kBlock), 0x80800000u},
     };
     for (const auto& c : cases) {
         CleanServiceUsers();
         WriteService(c.physical, c.users, c.ident, c.size, c.block);
         requests_.clear();
-        EXPECT_EQ(static_cast<std::uint32_t>(SendReqScannerBuffer(dest_.data(), 0)), c.bits) << c.what;
+        EXPECT_EQ(static_cast<std::uint32_t>(SendReqScannerBuffer(dest_.data(), 0)), c.bits)
+            << c.what;
         // The library's own block in the card's slot is used instead.
         Record(0, 3);
         ASSERT_EQ(SendReqScannerBuffer(dest_.data(), 4096), 48) << c.what;
@@ -254,7 +266,8 @@ TEST_F(Scanner, AServiceHeaderThatDoesNotHoldIsNotUsed) {
         EXPECT_EQ(static_cast<std::uint32_t>(requests_.back().I), OwnSlot()) << c.what;
         EXPECT_EQ(service_->users, c.users) << c.what;
     }
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(other->data()[i], 0x5A) << "the other slot was written at " << i;
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(other->data()[i], 0x5A) << "the other slot was written at " << i;
 }
 
 TEST_F(Scanner, AControllerThatRefusesGivesTheResultBits) {
@@ -266,7 +279,8 @@ TEST_F(Scanner, AControllerThatRefusesGivesTheResultBits) {
     CleanServiceUsers();
     auto taken = PhysBlock::allocate_at(PhysBlock::card_slot(cards_[0]), kBlock);
     ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(static_cast<std::uint32_t>(SendReqScannerBuffer(dest_.data(), 4096)), 0x80010000u | 0xB0000000u);
+    EXPECT_EQ(static_cast<std::uint32_t>(SendReqScannerBuffer(dest_.data(), 4096)),
+              0x80010000u | 0xB0000000u);
 }
 
 }  // namespace

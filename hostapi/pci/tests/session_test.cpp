@@ -35,7 +35,7 @@ T At(const void* base, std::size_t offset) {
 }
 
 class Session : public testing::Test {
-protected:
+  protected:
     explicit Session(unsigned cards = 1) : cards_(cards) {
         setenv("ZMU_VCARDS", cards_.bus().c_str(), 1);
         MsgToScreen(0);
@@ -91,7 +91,8 @@ TEST_F(Session, StartSendsTheSystemDataAndReadsEveryConfiguredAxis) {
     }
     // Each rdap names its axis.
     const auto received = Board().received();
-    for (int axis = 0; axis < 4; ++axis) EXPECT_EQ(At<int32_t>(received[3 + axis].data.data(), 0), axis);
+    for (int axis = 0; axis < 4; ++axis)
+        EXPECT_EQ(At<int32_t>(received[3 + axis].data.data(), 0), axis);
 
     int32_t cards = -1;
     ASSERT_EQ(InitZmuSystem4(records_, &info_, 0, file.c_str(), &model_, &cards), 0);
@@ -141,10 +142,14 @@ TEST_F(Session, OnlyTheFourRevisionTextsAreAccepted) {
         int32_t status;
         int32_t model;
     } cases[] = {
-        {"OS ZMU-7000 V2.60", 0, 4},     {"OS ZMU-7100 V2.60", 0, 32},
-        {"OS ZMU-7400 V2.60", 0, 16},    {"OS ZMU-9000 V2.53", 0, 8},
-        {"OS ZMU-7000 V2.601", 33, 32},  {"OS ZMU-7000 V2.60 ", 33, 32},
-        {"OS ZMU-9000 V2.60", 33, 32},   {"OS ZMU-7100 V2.6", 33, 32},
+        {"OS ZMU-7000 V2.60", 0, 4},
+        {"OS ZMU-7100 V2.60", 0, 32},
+        {"OS ZMU-7400 V2.60", 0, 16},
+        {"OS ZMU-9000 V2.53", 0, 8},
+        {"OS ZMU-7000 V2.601", 33, 32},
+        {"OS ZMU-7000 V2.60 ", 33, 32},
+        {"OS ZMU-9000 V2.60", 33, 32},
+        {"OS ZMU-7100 V2.6", 33, 32},
         {"", 33, 32},
     };
     for (const auto& c : cases) {
@@ -185,7 +190,8 @@ TEST_F(Session, FailuresOfTheStart) {
         StderrCapture err;
         EXPECT_EQ(InitZmuSystem3(records_, &info_, 0, nullptr, &model_), 31);
         EXPECT_EQ(model_, 60);
-        EXPECT_NE(err.text().find("ZMU-T5 error message: OpenLink() failed in InitZmuSystem3(): Error = 31!\n"),
+        EXPECT_NE(err.text().find(
+                      "ZMU-T5 error message: OpenLink() failed in InitZmuSystem3(): Error = 31!\n"),
                   std::string::npos)
             << err.text();
         MsgToScreen(0);
@@ -200,13 +206,15 @@ TEST_F(Session, FailuresOfTheStart) {
         {"zmuinit3", [&] { return zmuinit3(&info_, 0, &board_type); }},
         {"InitZmuSystem", [&] { return InitZmuSystem(records_); }},
         {"InitZmuSystem2", [&] { return InitZmuSystem2(records_, 0, nullptr); }},
-        {"InitZmuSystem4", [&] { return InitZmuSystem4(records_, &info_, 0, nullptr, &model_, &cards); }},
+        {"InitZmuSystem4",
+         [&] { return InitZmuSystem4(records_, &info_, 0, nullptr, &model_, &cards); }},
     };
     for (const auto& c : starts) {
         MsgToScreen(1);
         StderrCapture err;
         EXPECT_EQ(c.call(), 31) << c.name;
-        EXPECT_NE(err.text().find(std::string("ZMU-T5 error message: OpenLink() failed in ") + c.name + "(): Error = 31!\n"),
+        EXPECT_NE(err.text().find(std::string("ZMU-T5 error message: OpenLink() failed in ") +
+                                  c.name + "(): Error = 31!\n"),
                   std::string::npos)
             << err.text();
         MsgToScreen(0);
@@ -251,9 +259,11 @@ TEST_F(Session, TheDownloadBlocks) {
         ASSERT_EQ(zmuinit2(&info_), 0);
         EXPECT_EQ(txbf2(file.c_str()), c.status);
         ASSERT_EQ(Board().download_blocks.size(), c.blocks.size());
-        for (std::size_t b = 0; b < c.blocks.size(); ++b) EXPECT_EQ(Board().download_blocks[b].size(), c.blocks[b]);
+        for (std::size_t b = 0; b < c.blocks.size(); ++b)
+            EXPECT_EQ(Board().download_blocks[b].size(), c.blocks[b]);
         if (!c.blocks.empty()) {
-            EXPECT_EQ(At<int32_t>(Board().download_blocks[0].data(), 0), static_cast<int32_t>(c.size));
+            EXPECT_EQ(At<int32_t>(Board().download_blocks[0].data(), 0),
+                      static_cast<int32_t>(c.size));
             EXPECT_EQ(Board().download, Pattern(c.size));
         }
         Board().download_blocks.clear();
@@ -324,7 +334,8 @@ TEST_F(Session, TheReportsOfARefusedDownloadSayWhy) {
     std::vector<std::uint8_t> other_model(26428, 0);
     const std::string id = "SYSFILE ZMU-7400 V2.60";
     std::copy(id.begin(), id.end(), other_model.begin() + 516);
-    const std::string models = "the file holds system data of a ZMU-7400, the controller is a ZMU-7100";
+    const std::string models =
+        "the file holds system data of a ZMU-7400, the controller is a ZMU-7100";
     // A task code file of 1608 bytes, its first 16 bytes, and the file one byte short: the cut
     // files are refused before anything is sent.
     std::vector<std::uint8_t> task_file(1608, 0);
@@ -333,9 +344,11 @@ TEST_F(Session, TheReportsOfARefusedDownloadSayWhy) {
     std::copy(task_id.begin(), task_id.end(), task_file.begin() + 516);
     const std::vector<std::uint8_t> first16(task_file.begin(), task_file.begin() + 16);
     const std::vector<std::uint8_t> short_one(task_file.begin(), task_file.end() - 1);
-    const std::string sixteen = "the file holds 16 bytes, fewer than the 556 bytes of a file header";
-    const std::string cut = "the task code file holds 1607 bytes and ends inside a code word: a whole file holds "
-                            "1604 or 1608 bytes (cut short or grown)";
+    const std::string sixteen =
+        "the file holds 16 bytes, fewer than the 556 bytes of a file header";
+    const std::string cut =
+        "the task code file holds 1607 bytes and ends inside a code word: a whole file holds "
+        "1604 or 1608 bytes (cut short or grown)";
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -344,17 +357,27 @@ TEST_F(Session, TheReportsOfARefusedDownloadSayWhy) {
         std::string transfer, init;  // the texts, %F the file's path
         bool sent;
     } cases[] = {
-        {"empty.dat", {}, 0, 24, "Error [24], File - %F - is empty!",
-         "Initialisation Error [24]!\n\n - the download of - %F - was refused: the file is empty!", false},
-        {"zmu7400.dat", other_model, 22, 22, "Error [22], Invalid File type - %F -!\n - " + models + "!",
-         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + models + "!", true},
+        {"empty.dat",
+         {},
+         0,
+         24,
+         "Error [24], File - %F - is empty!",
+         "Initialisation Error [24]!\n\n - the download of - %F - was refused: the file is empty!",
+         false},
+        {"zmu7400.dat", other_model, 22, 22,
+         "Error [22], Invalid File type - %F -!\n - " + models + "!",
+         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + models + "!",
+         true},
         {"t16.CNC", first16, 0, 22, "Error [22], Invalid File type - %F -!\n - " + sixteen + "!",
-         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + sixteen + "!", false},
+         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + sixteen + "!",
+         false},
         {"cut.CNC", short_one, 0, 22, "Error [22], Invalid File type - %F -!\n - " + cut + "!",
-         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + cut + "!", false},
+         "Initialisation Error [22]!\n\n - the download of - %F - was refused: " + cut + "!",
+         false},
     };
     const auto filled = [](std::string text, const std::string& path) {
-        for (std::size_t at; (at = text.find("%F")) != std::string::npos;) text.replace(at, 2, path);
+        for (std::size_t at; (at = text.find("%F")) != std::string::npos;)
+            text.replace(at, 2, path);
         return text;
     };
     for (const auto& c : cases) {
@@ -411,8 +434,10 @@ TEST_F(Session, ReportTexts) {
         {txbfErrorReport, 23, "Error not classified here [23]!"},
         {BootErrorReport, 10, "Boot Error [10]!\n\n - invalid boot file name - a.cnc -!"},
         {BootErrorReport, 11, "Boot Error [11]!\n\n - File could not be opened - a.cnc -!"},
-        {BootErrorReport, 12, "Boot Error [12]!\n\n - Unrecognised file format (not ELF) - a.cnc -!"},
-        {BootErrorReport, 13, "Boot Error [13]!\n\n - Invalid ELF-Format or transmit failure - a.cnc -!"},
+        {BootErrorReport, 12,
+         "Boot Error [12]!\n\n - Unrecognised file format (not ELF) - a.cnc -!"},
+        {BootErrorReport, 13,
+         "Boot Error [13]!\n\n - Invalid ELF-Format or transmit failure - a.cnc -!"},
         {BootErrorReport, 14, "Boot Error [14]!\n\n - Error not classified here [14]!"},
     };
     for (const auto& c : cases) {
@@ -435,7 +460,7 @@ TEST_F(Session, ReportTexts) {
 }
 
 class SessionTwoCards : public Session {
-protected:
+  protected:
     SessionTwoCards() : Session(2) {}
 };
 

@@ -1,8 +1,8 @@
 // A spline through ten points end to end: this process is the host, loading the points through
 // libzmut5.so (LdSSplineA), recording both axes (lprs) and starting the spoolers (ssms) of the
 // board program's card, whose plant moves the axes. The recorded set-points (the desired-side
-// source 3 of the boot keys GraphDispDesiredDefault<axis>: the set-point of each sample) must lie on
-// the test's own clamped spline through the points (solved densely here, start at rest, end
+// source 3 of the boot keys GraphDispDesiredDefault<axis>: the set-point of each sample) must lie
+// on the test's own clamped spline through the points (solved densely here, start at rest, end
 // along the last chord), pass every point within one recording step, and the axes must end on
 // the last point: the set-point to rounding, the real position within one increment.
 #include <gtest/gtest.h>
@@ -149,12 +149,13 @@ TEST(SplineOnTheBoard, TenPointsRunOnTheirSplineThroughTheLibrary) {
         }
         ended = (r[0].axst & 0x1000) && (r[1].axst & 0x1000) &&
                 std::fabs(r[0].dp - end.x) <= 0.01 && std::fabs(r[1].dp - end.y) <= 0.01 &&
-                std::fabs(r[0].rp - end.x) <= 1.0 &&
-                std::fabs(r[1].rp - end.y) <= 1.0;
+                std::fabs(r[0].rp - end.x) <= 1.0 && std::fabs(r[1].rp - end.y) <= 1.0;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(ended) << std::setprecision(17) << "dp " << r[0].dp << " " << r[1].dp << " rp " << r[0].rp << " "
-                       << r[1].rp << " axst " << std::hex << r[0].axst << " " << r[1].axst << "\n" << board.log();
+    ASSERT_TRUE(ended) << std::setprecision(17) << "dp " << r[0].dp << " " << r[1].dp << " rp "
+                       << r[0].rp << " " << r[1].rp << " axst " << std::hex << r[0].axst << " "
+                       << r[1].axst << "\n"
+                       << board.log();
 
     // The recording, once it is complete.
     static double table[2][ZMUT5_RECORDING_POINTS];
@@ -193,10 +194,10 @@ TEST(SplineOnTheBoard, TenPointsRunOnTheirSplineThroughTheLibrary) {
             nearest[j] = std::fmin(nearest[j], std::hypot(p.x - pts[j].x, p.y - pts[j].y));
     }
     EXPECT_GT(moving, 20) << "the recording saw the move";
-    EXPECT_NEAR(table[0][ZMUT5_RECORDING_POINTS - 1], end.x, 1e-6) << "the recording reached the end";
+    EXPECT_NEAR(table[0][ZMUT5_RECORDING_POINTS - 1], end.x, 1e-6)
+        << "the recording reached the end";
     EXPECT_NEAR(table[1][ZMUT5_RECORDING_POINTS - 1], end.y, 1e-6);
-    for (std::size_t j = 0; j < pts.size(); ++j)
-        EXPECT_LE(nearest[j], maxstep) << "point " << j;
+    for (std::size_t j = 0; j < pts.size(); ++j) EXPECT_LE(nearest[j], maxstep) << "point " << j;
 }
 
 }  // namespace

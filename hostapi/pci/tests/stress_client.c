@@ -72,8 +72,11 @@ static const char kUsage[] = "usage: zmut5_stress_client AXIS SECONDS [SYSTEM.DA
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("zmut5_stress_client");
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        printf("%sA test client: writes and reads back axis AXIS's fields for SECONDS seconds and counts\n"
-               "mismatches (with SYSTEM.DAT and GO-FILE: starts the session once GO-FILE exists).\n", kUsage);
+        printf(
+            "%sA test client: writes and reads back axis AXIS's fields for SECONDS seconds and "
+            "counts\n"
+            "mismatches (with SYSTEM.DAT and GO-FILE: starts the session once GO-FILE exists).\n",
+            kUsage);
         return 0;
     }
     /* It takes no options: one is named before anything else is looked at. */
@@ -86,10 +89,11 @@ int main(int argc, char** argv) {
     char* end_seconds = NULL;
     const long axis_value = argc > 1 ? strtol(argv[1], &end_axis, 10) : -1;
     const double seconds = argc > 2 ? strtod(argv[2], &end_seconds) : 0;
-    const char* wrong = argc != 3 && argc != 5 ? (argc > 5 ? argv[5] : "the number of arguments")
-                        : (end_axis == argv[1] || *end_axis != '\0' || axis_value < 0 || axis_value > 25) ? argv[1]
-                        : (end_seconds == argv[2] || *end_seconds != '\0' || !(seconds > 0)) ? argv[2]
-                        : NULL;
+    const char* wrong =
+        argc != 3 && argc != 5 ? (argc > 5 ? argv[5] : "the number of arguments")
+        : (end_axis == argv[1] || *end_axis != '\0' || axis_value < 0 || axis_value > 25) ? argv[1]
+        : (end_seconds == argv[2] || *end_seconds != '\0' || !(seconds > 0))              ? argv[2]
+                                                                                          : NULL;
     if (wrong != NULL) {
         fprintf(stderr, "zmut5_stress_client: wrong argument: '%s'\n%s", wrong, kUsage);
         return 2;
@@ -147,8 +151,8 @@ int main(int argc, char** argv) {
         ++errors;
     else if (!Same(kept.gf, kept_value))
         ++mismatches;
-    printf("axis %d: commands %ld mismatches %ld timeouts %ld errors %ld\n", (int)axis, commands, mismatches,
-           timeouts, errors);
+    printf("axis %d: commands %ld mismatches %ld timeouts %ld errors %ld\n", (int)axis, commands,
+           mismatches, timeouts, errors);
     ZmuClose();
     return mismatches == 0 && timeouts == 0 && errors == 0 && commands > 0 ? 0 : 1;
 }

@@ -25,12 +25,14 @@ TEST(TakenOverCardMutex, TheCommandTheDeadOwnerLeftPostedIsRun) {
     BoardSession session("NumberAxis=2\n");
     ASSERT_TRUE(session.ok()) << session.status() << "\n" << session.log();
     const auto card = zmu::board::vcard::Card::open(session.card());
-    std::atomic_ref<std::int32_t> command(reinterpret_cast<zmu::wire::MxiDev*>(card.ram())->command);
+    std::atomic_ref<std::int32_t> command(
+        reinterpret_cast<zmu::wire::MxiDev*>(card.ram())->command);
     const struct {
         const char* caller;
         std::function<void()> call;
     } cases[] = {
-        {"a command", [] {
+        {"a command",
+         [] {
              ZmuAxisRecord r{};
              r.an = 1;
              EXPECT_EQ(rdjac(&r), 1);

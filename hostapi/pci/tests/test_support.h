@@ -36,7 +36,7 @@ using ClaimedCards = zmu::testcards::ClaimedCards;
 
 // Standard error of this process, collected in a file while the object lives.
 class StderrCapture {
-public:
+  public:
     StderrCapture() {
         std::fflush(stderr);
         file_ = std::tmpfile();
@@ -57,7 +57,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void restore() {
         if (saved_ < 0) return;
         std::fflush(stderr);
@@ -70,7 +70,7 @@ private:
 };
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "zmut5-test-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -83,14 +83,14 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A program started by a test, its standard output and error on one pipe. It is killed when the
 // test ends, also when the test process dies.
 class Child {
-public:
+  public:
     // `env` entries ("NAME=value") are added to this process's environment.
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
           const std::filesystem::path& cwd = {}) {
@@ -138,18 +138,21 @@ public:
 
     // Reads output until it contains `text` or `timeout_ms` pass; true when it does.
     bool WaitFor(const std::string& text, int timeout_ms) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (output_.find(text) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 give_up - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ReadSome(static_cast<int>(left.count())) == Read::end) return false;
+            if (left.count() <= 0 || ReadSome(static_cast<int>(left.count())) == Read::end)
+                return false;
         }
         return true;
     }
     // Waits for the end of the program (at most `timeout_ms`, then it is killed); its exit
     // status, or -1 when it did not exit normally.
     int Wait(int timeout_ms) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 give_up - std::chrono::steady_clock::now());
@@ -171,7 +174,8 @@ public:
     bool EndsOn(int sig, int timeout_ms) {
         if (pid_ <= 0) return true;
         ::kill(pid_, sig);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
             if (std::chrono::steady_clock::now() >= give_up) {
                 Wait(0);
@@ -190,7 +194,7 @@ public:
     }
     const std::string& output() const { return output_; }
 
-private:
+  private:
     enum class Read { data, nothing, end };
     Read ReadSome(int timeout_ms) {
         pollfd p{out_, POLLIN, 0};
@@ -238,7 +242,8 @@ inline std::string CardMutexName(unsigned card) {
 
 inline void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace zmut5_test

@@ -37,7 +37,7 @@ constexpr std::int32_t kStatusBit = static_cast<std::int32_t>(0x80000000u);
 
 // Public: the cases' lambdas reach the fixture through a reference.
 class Trace : public testing::Test {
-public:
+  public:
     Trace() : cards_(1) { setenv("ZMU_VCARDS", cards_.bus().c_str(), 1); }
     ~Trace() override { ZmuClose(); }
     void SetUp() override {
@@ -51,7 +51,9 @@ public:
         ASSERT_EQ(zr_SelectPciCard(0), 0);
         ASSERT_EQ(zrMXI_Open(0), 0);
     }
-    wire::OsTraceArea& Area() { return *reinterpret_cast<wire::OsTraceArea*>(board_->ram() + kOstraceAt); }
+    wire::OsTraceArea& Area() {
+        return *reinterpret_cast<wire::OsTraceArea*>(board_->ram() + kOstraceAt);
+    }
     // A ring of 64 bytes behind the area, bytes 0..63 at its positions, with these positions.
     void Ring(std::uint32_t read, std::uint32_t write) {
         wire::OsTraceArea& a = Area();
@@ -60,10 +62,12 @@ public:
         a.ringend = kRingStart + kRingBytes;
         a.readpos = read;
         a.writepos = write;
-        for (std::uint32_t i = 0; i < kRingBytes; ++i) board_->ram()[kRingAt + i] = static_cast<std::uint8_t>(i);
+        for (std::uint32_t i = 0; i < kRingBytes; ++i)
+            board_->ram()[kRingAt + i] = static_cast<std::uint8_t>(i);
     }
     std::vector<std::uint8_t> Read(std::int32_t maximum, std::int32_t& n) {
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(maximum > 0 ? maximum : 0) + 8, 0xEE);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(maximum > 0 ? maximum : 0) + 8,
+                                      0xEE);
         n = rdOsTraceBuffer(out.data(), maximum);
         out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return out;
@@ -110,7 +114,8 @@ TEST_F(Trace, StatusesOfMissingWrongAndInconsistentAreas) {
         {"ring beyond the window", [](Trace& t) { t.Area().ringend = kRingStart + 0x2000000; }, -4},
         {"ring offset beyond the window", [](Trace& t) { t.Area().dataoffset = 0x7FFFFF00; }, -4},
         {"read position outside the ring", [](Trace& t) { t.Area().readpos = kRingStart - 4; }, -4},
-        {"write position at the ring's end", [](Trace& t) { t.Area().writepos = kRingStart + kRingBytes; }, -4},
+        {"write position at the ring's end",
+         [](Trace& t) { t.Area().writepos = kRingStart + kRingBytes; }, -4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,7 +157,10 @@ TEST_F(Trace, OfflineRecordingStartsEmptyAndStopHolds) {
 // answer at all gives the wait's time-out, not a refused name.
 TEST_F(Trace, AControllerThatAnswersTheProbeLateIsWaitedFor) {
     board_->On(cmd::ec_chk_option, [](Command& c) { c.ReplyInt(1); });
-    board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253154); });
+    board_->On(cmd::rdOsVersion, [](Command& c) {
+        c.Int();
+        c.ReplyInt(253154);
+    });
     board_->On(cmd::wrFilename, [](Command&) {});
     board_->On(cmd::wrFileFirst, [](Command& c) { c.ReplyInt(0); });
     board_->On(cmd::wrCmdLine, [](Command&) {});
@@ -201,9 +209,15 @@ TEST_F(Trace, FileExportsProbeTheControllerFirst) {
     EXPECT_EQ(wrCmdLine("x"), 33);
     // Functions offered, but a kernel too old for command lines.
     board_->On(cmd::ec_chk_option, [](Command& c) { c.ReplyInt(1); });
-    board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253153); });
+    board_->On(cmd::rdOsVersion, [](Command& c) {
+        c.Int();
+        c.ReplyInt(253153);
+    });
     EXPECT_EQ(wrCmdLine("x"), 33);
-    board_->On(cmd::rdOsVersion, [](Command& c) { c.Int(); c.ReplyInt(253154); });
+    board_->On(cmd::rdOsVersion, [](Command& c) {
+        c.Int();
+        c.ReplyInt(253154);
+    });
     board_->On(cmd::wrCmdLine, [](Command& c) { c.Result(-1); });
     EXPECT_EQ(wrCmdLine("x"), -1);
     EXPECT_EQ(wrCmdLine(std::string(256, 'x').c_str()), 52);
@@ -228,7 +242,8 @@ TEST_F(Trace, AFetchTakesBlocksUntilAShortOneAndRefusesLengthsNoReplyHolds) {
         const std::int32_t n = blocks[std::min(*next, blocks.size() - 1)];
         ++*next;
         c.ReplyInt(n);
-        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n), static_cast<std::uint8_t>(*next));
+        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n),
+                                              static_cast<std::uint8_t>(*next));
         c.ReplyBlock(bytes.data(), bytes.size(), 1);
     });
     TempDir dir;
@@ -236,7 +251,8 @@ TEST_F(Trace, AFetchTakesBlocksUntilAShortOneAndRefusesLengthsNoReplyHolds) {
     EXPECT_EQ(ReqSendFileBlock(local.c_str()), 20580);
     EXPECT_EQ(*next, 3u);
     std::ifstream in(local, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     ASSERT_EQ(content.size(), 20580u);
     EXPECT_EQ(content[0], 1);
     EXPECT_EQ(content[20579], 3);

@@ -33,7 +33,8 @@ std::vector<char> Contents(unsigned process, unsigned round) {
 
 std::vector<char> Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -42,17 +43,22 @@ int main(int argc, char** argv) {
     zmu_check_output_at_exit("zmut5_transfer_client");
     constexpr const char* kUsage = "usage: zmut5_transfer_client K ROUNDS WORKDIR\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("%sA test client: ROUNDS file transfers of its own (number K) in WORKDIR.\n", kUsage);
+        std::printf("%sA test client: ROUNDS file transfers of its own (number K) in WORKDIR.\n",
+                    kUsage);
         return 0;
     }
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '-') {
-            std::fprintf(stderr, "zmut5_transfer_client: unknown option: '%s'\n%s", argv[i], kUsage);
+            std::fprintf(stderr, "zmut5_transfer_client: unknown option: '%s'\n%s", argv[i],
+                         kUsage);
             return 2;
         }
     if (argc != 4) {
         std::fprintf(stderr, "zmut5_transfer_client: wrong argument: '%s'\n%s",
-                     argc > 4 ? argv[4] : argc > 1 ? argv[1] : "", kUsage);
+                     argc > 4   ? argv[4]
+                     : argc > 1 ? argv[1]
+                                : "",
+                     kUsage);
         return 2;
     }
     const unsigned k = static_cast<unsigned>(std::atoi(argv[1]));
@@ -70,7 +76,8 @@ int main(int argc, char** argv) {
     int ok = 0, failed = 0, wrong = 0;
     for (int round = 0; round < rounds; ++round) {
         const std::vector<char> contents = Contents(k, static_cast<unsigned>(round));
-        std::ofstream(sent_path, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
+        std::ofstream(sent_path, std::ios::binary)
+            .write(contents.data(), static_cast<std::streamsize>(contents.size()));
         if (wrFile(sent_path.c_str()) != 0) {
             ++failed;
             continue;

@@ -32,10 +32,10 @@ typedef struct ZmuT5XConnection ZmuT5XConnection;
 typedef int32_t (*DllErrorRoutine)(int32_t status, const char* name);
 
 /* Results of ZmuT5XOpen and ZmuT5Close besides the service's own. */
-#define ZMUT5X_OPEN_FAILED 500      /* no record or call context, or the service did not answer */
-#define ZMUT5X_HANDLE_IN_USE 502    /* the handle variable was not null, or there is none */
-#define ZMUT5X_NOT_OPEN 503         /* null handle, or a connection without a remote handle */
-#define ZMUT5X_NOT_REACHED 504      /* the service could not be reached or did not answer in time */
+#define ZMUT5X_OPEN_FAILED 500   /* no record or call context, or the service did not answer */
+#define ZMUT5X_HANDLE_IN_USE 502 /* the handle variable was not null, or there is none */
+#define ZMUT5X_NOT_OPEN 503      /* null handle, or a connection without a remote handle */
+#define ZMUT5X_NOT_REACHED 504   /* the service could not be reached or did not answer in time */
 
 /* Opens a connection to the service at `url` (null: http://localhost:10001) for the device
  * file `device` on the controller; `connect_timeout` in seconds, or microseconds when negative,
@@ -57,7 +57,6 @@ int32_t WEP(int32_t unused);
 void txbfErrorReport(ZmuT5XConnection* handle, const char* file_name, int32_t code);
 void InitZmuErrorReport(ZmuT5XConnection* handle, int32_t code);
 void BootErrorReport(ZmuT5XConnection* handle, const char* boot_file_name, int32_t code);
-
 
 /* ---- Commands ----
  * The caller's axis record: 240 bytes, packed to 4; programs keep 26 of them, indexed by axis
@@ -90,6 +89,8 @@ static_assert(sizeof(ZmuOsInfo) == 48, "OS information block is 48 bytes");
 #endif
 
 /* One field of the record of axis `r->an`: read into the field, or the field written. */
+// The declarations as a list, laid out by hand.
+// clang-format off
 #define ZMUT5X_DECLARE_RECORD(name) void name(ZmuT5XConnection* handle, ZmuAxisRecord* r);
 ZMUT5X_DECLARE_RECORD(rddp) ZMUT5X_DECLARE_RECORD(rdrp) ZMUT5X_DECLARE_RECORD(rddpd)
 ZMUT5X_DECLARE_RECORD(rdrpd) ZMUT5X_DECLARE_RECORD(rdtp) ZMUT5X_DECLARE_RECORD(rdtpd)
@@ -111,10 +112,11 @@ ZMUT5X_DECLARE_RECORD(rdifs) ZMUT5X_DECLARE_RECORD(rifs) ZMUT5X_DECLARE_RECORD(r
 ZMUT5X_DECLARE_RECORD(wrdigo) ZMUT5X_DECLARE_RECORD(wrmcp)
 ZMUT5X_DECLARE_RECORD(rasms) ZMUT5X_DECLARE_RECORD(rdasms) ZMUT5X_DECLARE_RECORD(rdasmi)
 ZMUT5X_DECLARE_RECORD(rdasmo) ZMUT5X_DECLARE_RECORD(rdasmepc) ZMUT5X_DECLARE_RECORD(wrasmo)
+// clang-format on
 #undef ZMUT5X_DECLARE_RECORD
 
-/* Bits: the bit read (0 when the call failed); wrdigob writes one. */
-int32_t rdaxstb(ZmuT5XConnection* handle, int32_t axis, int32_t bit);
+    /* Bits: the bit read (0 when the call failed); wrdigob writes one. */
+    int32_t rdaxstb(ZmuT5XConnection* handle, int32_t axis, int32_t bit);
 int32_t rdifsb(ZmuT5XConnection* handle, int32_t axis, int32_t bit);
 int32_t rddigib(ZmuT5XConnection* handle, int32_t axis, int32_t bit);
 int32_t rddigob(ZmuT5XConnection* handle, int32_t axis, int32_t bit);
@@ -222,13 +224,15 @@ int32_t szpr(ZmuT5XConnection* handle, int32_t axis, double value);
 
 /* Axis-set commands with the caller's block (168 bytes for the linear, 48 for the circular, 192
  * for the helical moves, 28 for lprs), block writes (ctru 8, lpr 28, olsr 20 bytes). */
+// clang-format off
 #define ZMUT5X_DECLARE_BLOCK(name) void name(ZmuT5XConnection* handle, int32_t* axes, const void* block);
 ZMUT5X_DECLARE_BLOCK(mlr) ZMUT5X_DECLARE_BLOCK(mla) ZMUT5X_DECLARE_BLOCK(smlr) ZMUT5X_DECLARE_BLOCK(smla)
 ZMUT5X_DECLARE_BLOCK(mcr) ZMUT5X_DECLARE_BLOCK(mca) ZMUT5X_DECLARE_BLOCK(smcr) ZMUT5X_DECLARE_BLOCK(smca)
 ZMUT5X_DECLARE_BLOCK(mhr) ZMUT5X_DECLARE_BLOCK(mha) ZMUT5X_DECLARE_BLOCK(smhr) ZMUT5X_DECLARE_BLOCK(smha)
 ZMUT5X_DECLARE_BLOCK(lprs)
+// clang-format on
 #undef ZMUT5X_DECLARE_BLOCK
-void ctru(ZmuT5XConnection* handle, const void* block);
+                void ctru(ZmuT5XConnection* handle, const void* block);
 void lpr(ZmuT5XConnection* handle, const void* block);
 void olsr(ZmuT5XConnection* handle, const void* block);
 
@@ -248,14 +252,14 @@ typedef struct ZmuT5XDescriptor {
 } ZmuT5XDescriptor;
 /* The caller's buffer of getEnvStr holds at least this many bytes; longer values fail the call. */
 #define ZMUT5X_ENVSTR_MAX 256
-void getcnctfh(ZmuT5XConnection* handle, int32_t task, void* header);   /* 588 bytes */
+void getcnctfh(ZmuT5XConnection* handle, int32_t task, void* header); /* 588 bytes */
 void rdap(ZmuT5XConnection* handle, ZmuAxisRecord* r);
-void rdlrpr(ZmuT5XConnection* handle, void* header, void* area);        /* 28 and 8000 bytes */
+void rdlrpr(ZmuT5XConnection* handle, void* header, void* area); /* 28 and 8000 bytes */
 void rdldpr(ZmuT5XConnection* handle, void* header, void* area);
 void rdlmcpr(ZmuT5XConnection* handle, void* header, void* area);
 int32_t rdScannerBuffer(ZmuT5XConnection* handle, void* buffer, int32_t length);
 void rdZmuStatus(ZmuT5XConnection* handle, void* buffer, int32_t length);
-void rdAsmSecureParams(ZmuT5XConnection* handle, int32_t value, void* area);   /* 96 bytes */
+void rdAsmSecureParams(ZmuT5XConnection* handle, int32_t value, void* area); /* 96 bytes */
 int32_t rdcbcnct(ZmuT5XConnection* handle, ZmuT5XTransferRecord* record);
 int32_t wrcbcnct(ZmuT5XConnection* handle, ZmuT5XTransferRecord* record);
 int32_t rdOptionInt(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, int32_t* value);
@@ -263,7 +267,7 @@ int32_t wrOptionInt(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, int32_t* valu
 int32_t rdOptionDbl(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, double* value);
 int32_t wrOptionDbl(ZmuT5XConnection* handle, ZmuT5XDescriptor* d, double* value);
 int32_t getEnvStr(ZmuT5XConnection* handle, char* text);
-void scp(ZmuT5XConnection* handle, int32_t axis, const void* table);    /* 1800 bytes */
+void scp(ZmuT5XConnection* handle, int32_t axis, const void* table); /* 1800 bytes */
 int32_t wrElCamTable64(ZmuT5XConnection* handle, const void* table, int32_t length, int32_t cam);
 int32_t wrElCamTable32(ZmuT5XConnection* handle, const void* table, int32_t length, int32_t cam);
 
@@ -301,7 +305,8 @@ int64_t fopenX(ZmuT5XConnection* handle, const char* name, const char* mode);
 int32_t fcloseX(ZmuT5XConnection* handle, int64_t stream);
 int32_t fremoveX(ZmuT5XConnection* handle, const char* name);
 /* size x count bytes, computed in 64 bits; an overflow or a negative value sends nothing, 0. */
-int64_t fwriteX(ZmuT5XConnection* handle, const void* data, int32_t size, int32_t count, int64_t stream);
+int64_t fwriteX(ZmuT5XConnection* handle, const void* data, int32_t size, int32_t count,
+                int64_t stream);
 /* At most size x count bytes of the reply reach the buffer. */
 int32_t freadX(ZmuT5XConnection* handle, void* buffer, int32_t size, int32_t count, int64_t stream);
 /* At most size - 1 bytes and a NUL reach the buffer; *text gets the buffer, or null at the end. */
@@ -311,8 +316,8 @@ int32_t fseekX(ZmuT5XConnection* handle, int64_t stream, int64_t offset, int32_t
 /* Directory lists: the library's own types of the service (the same declarations). */
 #ifndef ZMUT5X_GENERATED_TYPES
 struct zmut5api__DirEntryDetails {
-    int32_t st_dev_, st_ino_, st_mode_, st_nlink_, st_uid_, st_gid_, st_rdev_, st_size_, st_blksize_,
-        st_blocks_, st_atime_, st_mtime_, st_ctime_;
+    int32_t st_dev_, st_ino_, st_mode_, st_nlink_, st_uid_, st_gid_, st_rdev_, st_size_,
+        st_blksize_, st_blocks_, st_atime_, st_mtime_, st_ctime_;
 };
 typedef struct zmut5api__DirNode_ {
     char* FileName;
@@ -330,7 +335,8 @@ int32_t readdirX(ZmuT5XConnection* handle, const char* dirname, ResultDirectoryL
 int32_t lstatX(ZmuT5XConnection* handle, const char* filename, ResultDirectoryList* list);
 /* Copies a local file to the controller: 0 copied whole, 1 local file not opened, 2 remote file
  * not opened, 3 a write or the close failed or wrote short. */
-int32_t TransferFileToRemoteSystem(ZmuT5XConnection* handle, const char* local_name, const char* remote_name);
+int32_t TransferFileToRemoteSystem(ZmuT5XConnection* handle, const char* local_name,
+                                   const char* remote_name);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,9 @@ std::string MutexName(const char* device) {
     return std::string("ZmuT5XMutex") + (device != nullptr ? device : "");
 }
 
-std::int32_t WindowsXpProbe() { return 0; }
+std::int32_t WindowsXpProbe() {
+    return 0;
+}
 
 std::string FaultText(struct soap* soap) {
     if (soap == nullptr || soap->error == SOAP_OK) return {};
@@ -22,7 +24,8 @@ std::string FaultText(struct soap* soap) {
     const char* text = soap_fault_string(soap);
     const char* detail = soap_fault_detail(soap);
     return win::format_text("SOAP FAULT: %s\n\"%s\"\nFault Detail: %s\n",
-                            code != nullptr && *code != nullptr ? *code : "", text != nullptr ? text : "",
+                            code != nullptr && *code != nullptr ? *code : "",
+                            text != nullptr ? text : "",
                             detail != nullptr && *detail != '\0' ? detail : "not available.");
 }
 
@@ -46,7 +49,8 @@ namespace {
 // The open's result of a call that did not deliver the service's answer: a connection that
 // could not be made, or a reply that did not come in time, is 504; every other failure 500.
 std::int32_t OpenFailure(std::int32_t status) {
-    return status == kStatusTcp || status == kStatusNoInput ? ZMUT5X_NOT_REACHED : ZMUT5X_OPEN_FAILED;
+    return status == kStatusTcp || status == kStatusNoInput ? ZMUT5X_NOT_REACHED
+                                                            : ZMUT5X_OPEN_FAILED;
 }
 
 }  // namespace
@@ -90,7 +94,8 @@ std::int32_t CloseConnection(ZmuT5XConnection* c) {
     std::int32_t result = ZMUT5X_NOT_OPEN;
     if (c->hndl != 0 && c->proxy) {
         int reply = 0;
-        RunFrame(*c, "ZmuT5Close", [&](zmut5Xapi& proxy) { proxy.Call<zmut5api__ZmuT5Close>(c->hndl, reply); });
+        RunFrame(*c, "ZmuT5Close",
+                 [&](zmut5Xapi& proxy) { proxy.Call<zmut5api__ZmuT5Close>(c->hndl, reply); });
         result = reply;
     }
     delete c;

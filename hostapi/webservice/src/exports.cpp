@@ -15,7 +15,9 @@ int32_t ZmuT5XOpen(const char* url, int32_t /*unused*/, const char* device, int3
     return result;
 }
 
-int32_t ZmuT5Close(ZmuT5XConnection* handle) { return CloseConnection(handle); }
+int32_t ZmuT5Close(ZmuT5XConnection* handle) {
+    return CloseConnection(handle);
+}
 
 int32_t ZMUT5_SetDllErrorRoutine(ZmuT5XConnection* handle, DllErrorRoutine routine) {
     if (handle != nullptr) {
@@ -25,9 +27,13 @@ int32_t ZMUT5_SetDllErrorRoutine(ZmuT5XConnection* handle, DllErrorRoutine routi
     return 0;
 }
 
-int32_t ZMUT5_ResetDllErrorRoutine(ZmuT5XConnection* handle) { return ZMUT5_SetDllErrorRoutine(handle, nullptr); }
+int32_t ZMUT5_ResetDllErrorRoutine(ZmuT5XConnection* handle) {
+    return ZMUT5_SetDllErrorRoutine(handle, nullptr);
+}
 
-int32_t DllEntryPoint(void* /*module*/, int32_t /*reason*/, void* /*reserved*/) { return 1; }
+int32_t DllEntryPoint(void* /*module*/, int32_t /*reason*/, void* /*reserved*/) {
+    return 1;
+}
 
 int32_t WEP(int32_t /*unused*/) {
     ShowMessage(kStatusCaption, "WEP()");

@@ -33,51 +33,72 @@ void SetField(ZmuAxisRecord* r, std::size_t offset, T v) {
 // A read of one record field: the reply's value lands in the field (the engine's rule: unchanged
 // when the request did not go out, 0 when it went out and no value came back).
 template <class T, class Code, class Call>
-void ReadField(ZmuT5XConnection* c, const char* name, ZmuAxisRecord* r, std::size_t offset, Call call) {
+void ReadField(ZmuT5XConnection* c, const char* name, ZmuAxisRecord* r, std::size_t offset,
+               Call call) {
     if (c == nullptr || r == nullptr) return;
     T value = Field<T>(r, offset);
     RunFrame(*c, name, [&](zmut5Xapi& p) { call(p, c->hndl, r->an, value); });
     SetField(r, offset, value);
 }
 
-void ReadDouble(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, ZmuAxisRecord* r, std::size_t offset) {
-    ReadField<double, zmut5api__DblObjects>(c, name, r, offset, [&](zmut5Xapi& p, LONG64 h, int an, double& v) {
-        p.Call<zmut5api__rddblobject>(h, code, an, v);
-    });
+void ReadDouble(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, ZmuAxisRecord* r,
+                std::size_t offset) {
+    ReadField<double, zmut5api__DblObjects>(c, name, r, offset,
+                                            [&](zmut5Xapi& p, LONG64 h, int an, double& v) {
+                                                p.Call<zmut5api__rddblobject>(h, code, an, v);
+                                            });
 }
-void ReadInt(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, ZmuAxisRecord* r, std::size_t offset) {
-    ReadField<std::int32_t, zmut5api__IntObjects>(c, name, r, offset, [&](zmut5Xapi& p, LONG64 h, int an, int& v) {
-        p.Call<zmut5api__rdintobject>(h, code, an, v);
-    });
+void ReadInt(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, ZmuAxisRecord* r,
+             std::size_t offset) {
+    ReadField<std::int32_t, zmut5api__IntObjects>(c, name, r, offset,
+                                                  [&](zmut5Xapi& p, LONG64 h, int an, int& v) {
+                                                      p.Call<zmut5api__rdintobject>(h, code, an, v);
+                                                  });
 }
-void WriteDouble(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, ZmuAxisRecord* r, std::size_t offset) {
+void WriteDouble(ZmuT5XConnection* c, const char* name, zmut5api__DblObjects code, ZmuAxisRecord* r,
+                 std::size_t offset) {
     if (c == nullptr || r == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrdblobject>(c->hndl, code, r->an, Field<double>(r, offset), out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) {
+        p.Call<zmut5api__wrdblobject>(c->hndl, code, r->an, Field<double>(r, offset), out);
+    });
 }
-void WriteInt(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, ZmuAxisRecord* r, std::size_t offset) {
+void WriteInt(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, ZmuAxisRecord* r,
+              std::size_t offset) {
     if (c == nullptr || r == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrintobject>(c->hndl, code, r->an, Field<std::int32_t>(r, offset), out); });
+    RunFrame(*c, name, [&](zmut5Xapi& p) {
+        p.Call<zmut5api__wrintobject>(c->hndl, code, r->an, Field<std::int32_t>(r, offset), out);
+    });
 }
 
-std::int32_t ReadBit(ZmuT5XConnection* c, const char* name, zmut5api__BitObjects code, std::int32_t an, std::int32_t bit) {
+std::int32_t ReadBit(ZmuT5XConnection* c, const char* name, zmut5api__BitObjects code,
+                     std::int32_t an, std::int32_t bit) {
     if (c == nullptr) return 0;
     int value = 0;
-    if (RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__rdbitobject>(c->hndl, code, an, bit, value); }) != kStatusOk) return 0;
+    if (RunFrame(*c, name, [&](zmut5Xapi& p) {
+            p.Call<zmut5api__rdbitobject>(c->hndl, code, an, bit, value);
+        }) != kStatusOk)
+        return 0;
     return value;
 }
 
-void WriteValue(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, std::int32_t an, std::int32_t val) {
+void WriteValue(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, std::int32_t an,
+                std::int32_t val) {
     if (c == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__wrintobject>(c->hndl, code, an, val, out); });
+    RunFrame(*c, name,
+             [&](zmut5Xapi& p) { p.Call<zmut5api__wrintobject>(c->hndl, code, an, val, out); });
 }
 
-std::int32_t ReadValue(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code, std::int32_t an) {
+std::int32_t ReadValue(ZmuT5XConnection* c, const char* name, zmut5api__IntObjects code,
+                       std::int32_t an) {
     if (c == nullptr) return 0;
     int value = 0;
-    if (RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(c->hndl, code, an, value); }) != kStatusOk) return 0;
+    if (RunFrame(*c, name, [&](zmut5Xapi& p) {
+            p.Call<zmut5api__rdintobject>(c->hndl, code, an, value);
+        }) != kStatusOk)
+        return 0;
     return value;
 }
 
@@ -90,11 +111,13 @@ bool ListItems(const std::int32_t* list, std::vector<int>& items) {
 }
 
 IntegerArray_ AsArray(std::vector<int>& items) {
-    static int no_items = 0;  // never written: a non-null pointer makes the empty list an empty array
+    static int no_items =
+        0;  // never written: a non-null pointer makes the empty list an empty array
     return IntegerArray_{items.empty() ? &no_items : items.data(), static_cast<int>(items.size())};
 }
 
-void AxisSet(ZmuT5XConnection* c, const char* name, zmut5api__AsObjects code, const std::int32_t* list) {
+void AxisSet(ZmuT5XConnection* c, const char* name, zmut5api__AsObjects code,
+             const std::int32_t* list) {
     std::vector<int> items;
     if (c == nullptr || !ListItems(list, items)) return;
     IntegerArray_ asx = AsArray(items);
@@ -104,8 +127,8 @@ void AxisSet(ZmuT5XConnection* c, const char* name, zmut5api__AsObjects code, co
 
 // The tp of each listed axis's record, in list order (a listed axis outside 0..25 refuses the
 // whole call: the records are indexed by it).
-void AxisTargets(ZmuT5XConnection* c, const char* name, zmut5api__AsBufferObjects code, const std::int32_t* list,
-                 const ZmuAxisRecord* records) {
+void AxisTargets(ZmuT5XConnection* c, const char* name, zmut5api__AsBufferObjects code,
+                 const std::int32_t* list, const ZmuAxisRecord* records) {
     std::vector<int> items;
     if (c == nullptr || records == nullptr || !ListItems(list, items)) return;
     std::vector<unsigned char> targets(8 * items.size());
@@ -117,19 +140,21 @@ void AxisTargets(ZmuT5XConnection* c, const char* name, zmut5api__AsBufferObject
     IntegerArray_ asx = AsArray(items);
     ByteArray_ buffer{targets.empty() ? nullptr : targets.data(), static_cast<int>(targets.size())};
     zmut5api__NoResponse out;
-    RunFrame(*c, name, [&](zmut5Xapi& p) { p.Call<zmut5api__fAsBuffer>(c->hndl, code, &asx, &buffer, out); });
+    RunFrame(*c, name,
+             [&](zmut5Xapi& p) { p.Call<zmut5api__fAsBuffer>(c->hndl, code, &asx, &buffer, out); });
 }
 
 // A block read: the reply's bytes into `area` only after a successful call and only when the
 // reply holds at least `need` bytes and at most `capacity`; false otherwise (nothing copied).
 template <class Fill>
-bool ReadBlock(ZmuT5XConnection* c, const char* name, zmut5api__BufferObjects code, int param, std::size_t need,
-               std::size_t capacity, Fill fill) {
+bool ReadBlock(ZmuT5XConnection* c, const char* name, zmut5api__BufferObjects code, int param,
+               std::size_t need, std::size_t capacity, Fill fill) {
     zmut5api__doreadBuffer reply{};
     bool copied = false;
     RunFrame(*c, name, [&](zmut5Xapi& p) {
         if (p.Call<zmut5api__readBuffer>(c->hndl, code, param, reply) != SOAP_OK) return;
-        const std::size_t n = reply.result.length > 0 ? static_cast<std::size_t>(reply.result.length) : 0;
+        const std::size_t n =
+            reply.result.length > 0 ? static_cast<std::size_t>(reply.result.length) : 0;
         if (n < need || n > capacity || (n > 0 && reply.result.bytes == nullptr)) {
             p.soap->error = SOAP_LENGTH;  // counted and reported as a reply the export cannot take
             return;
@@ -144,71 +169,115 @@ bool ReadBlock(ZmuT5XConnection* c, const char* name, zmut5api__BufferObjects co
 
 extern "C" {
 
-#define ZMUT5X_DOUBLE_READ(name, code, field) \
-    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) { ReadDouble(c, #name, code, r, offsetof(ZmuAxisRecord, field)); }
+#define ZMUT5X_DOUBLE_READ(name, code, field)                          \
+    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) {                 \
+        ReadDouble(c, #name, code, r, offsetof(ZmuAxisRecord, field)); \
+    }
 ZMUT5X_AXIS_DOUBLE_READS(ZMUT5X_DOUBLE_READ)
 #undef ZMUT5X_DOUBLE_READ
 
-#define ZMUT5X_DOUBLE_WRITE(name, code, field) \
-    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) { WriteDouble(c, #name, code, r, offsetof(ZmuAxisRecord, field)); }
+#define ZMUT5X_DOUBLE_WRITE(name, code, field)                          \
+    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) {                  \
+        WriteDouble(c, #name, code, r, offsetof(ZmuAxisRecord, field)); \
+    }
 ZMUT5X_AXIS_DOUBLE_WRITES(ZMUT5X_DOUBLE_WRITE)
 #undef ZMUT5X_DOUBLE_WRITE
 
-#define ZMUT5X_INT_READ(name, code, field) \
-    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) { ReadInt(c, #name, code, r, offsetof(ZmuAxisRecord, field)); }
+#define ZMUT5X_INT_READ(name, code, field)                          \
+    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) {              \
+        ReadInt(c, #name, code, r, offsetof(ZmuAxisRecord, field)); \
+    }
 ZMUT5X_AXIS_INT_READS(ZMUT5X_INT_READ)
 #undef ZMUT5X_INT_READ
 
-#define ZMUT5X_INT_WRITE(name, code, field) \
-    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) { WriteInt(c, #name, code, r, offsetof(ZmuAxisRecord, field)); }
+#define ZMUT5X_INT_WRITE(name, code, field)                          \
+    void name(ZmuT5XConnection* c, ZmuAxisRecord* r) {               \
+        WriteInt(c, #name, code, r, offsetof(ZmuAxisRecord, field)); \
+    }
 ZMUT5X_AXIS_INT_WRITES(ZMUT5X_INT_WRITE)
 #undef ZMUT5X_INT_WRITE
 
-#define ZMUT5X_BIT_READ(name, code) \
-    int32_t name(ZmuT5XConnection* c, int32_t axis, int32_t bit) { return ReadBit(c, #name, code, axis, bit); }
+#define ZMUT5X_BIT_READ(name, code)                                \
+    int32_t name(ZmuT5XConnection* c, int32_t axis, int32_t bit) { \
+        return ReadBit(c, #name, code, axis, bit);                 \
+    }
 ZMUT5X_BIT_READS(ZMUT5X_BIT_READ)
 #undef ZMUT5X_BIT_READ
 
-#define ZMUT5X_AXIS_SET(name, code) \
-    void name(ZmuT5XConnection* c, int32_t* axes) { AxisSet(c, #name, code, axes); }
+#define ZMUT5X_AXIS_SET(name, code)                 \
+    void name(ZmuT5XConnection* c, int32_t* axes) { \
+        AxisSet(c, #name, code, axes);              \
+    }
 ZMUT5X_AXIS_SET_COMMANDS(ZMUT5X_AXIS_SET)
 #undef ZMUT5X_AXIS_SET
 
-#define ZMUT5X_TARGETS(name, code) \
-    void name(ZmuT5XConnection* c, int32_t* axes, ZmuAxisRecord* records) { AxisTargets(c, #name, code, axes, records); }
+#define ZMUT5X_TARGETS(name, code)                                          \
+    void name(ZmuT5XConnection* c, int32_t* axes, ZmuAxisRecord* records) { \
+        AxisTargets(c, #name, code, axes, records);                         \
+    }
 ZMUT5X_AXIS_SET_TARGETS(ZMUT5X_TARGETS)
 #undef ZMUT5X_TARGETS
 
-#define ZMUT5X_VALUE_COMMAND(name, code) \
-    void name(ZmuT5XConnection* c, int32_t value) { WriteValue(c, #name, code, 0, value); }
+#define ZMUT5X_VALUE_COMMAND(name, code)            \
+    void name(ZmuT5XConnection* c, int32_t value) { \
+        WriteValue(c, #name, code, 0, value);       \
+    }
 ZMUT5X_TASK_COMMANDS(ZMUT5X_VALUE_COMMAND)
 #undef ZMUT5X_VALUE_COMMAND
 
-#define ZMUT5X_VALUE_READ(name, code) \
-    int32_t name(ZmuT5XConnection* c) { return ReadValue(c, #name, code, 0); }
+#define ZMUT5X_VALUE_READ(name, code)        \
+    int32_t name(ZmuT5XConnection* c) {      \
+        return ReadValue(c, #name, code, 0); \
+    }
 ZMUT5X_VALUE_READS(ZMUT5X_VALUE_READ)
 #undef ZMUT5X_VALUE_READ
 
 // Forwarders: the second names run the export they stand for (and its frame and name).
-void rasms(ZmuT5XConnection* c, ZmuAxisRecord* r) { rifs(c, r); }
-void rdasms(ZmuT5XConnection* c, ZmuAxisRecord* r) { rdifs(c, r); }
-void rdasmi(ZmuT5XConnection* c, ZmuAxisRecord* r) { rddigi(c, r); }
-void rdasmo(ZmuT5XConnection* c, ZmuAxisRecord* r) { rddigo(c, r); }
-void rdasmepc(ZmuT5XConnection* c, ZmuAxisRecord* r) { rdepc(c, r); }
-void wrasmo(ZmuT5XConnection* c, ZmuAxisRecord* r) { wrdigo(c, r); }
-int32_t rdasmsb(ZmuT5XConnection* c, int32_t axis, int32_t bit) { return rdifsb(c, axis, bit); }
-int32_t rdasmib(ZmuT5XConnection* c, int32_t axis, int32_t bit) { return rddigib(c, axis, bit); }
-int32_t rdasmob(ZmuT5XConnection* c, int32_t axis, int32_t bit) { return rddigob(c, axis, bit); }
+void rasms(ZmuT5XConnection* c, ZmuAxisRecord* r) {
+    rifs(c, r);
+}
+void rdasms(ZmuT5XConnection* c, ZmuAxisRecord* r) {
+    rdifs(c, r);
+}
+void rdasmi(ZmuT5XConnection* c, ZmuAxisRecord* r) {
+    rddigi(c, r);
+}
+void rdasmo(ZmuT5XConnection* c, ZmuAxisRecord* r) {
+    rddigo(c, r);
+}
+void rdasmepc(ZmuT5XConnection* c, ZmuAxisRecord* r) {
+    rdepc(c, r);
+}
+void wrasmo(ZmuT5XConnection* c, ZmuAxisRecord* r) {
+    wrdigo(c, r);
+}
+int32_t rdasmsb(ZmuT5XConnection* c, int32_t axis, int32_t bit) {
+    return rdifsb(c, axis, bit);
+}
+int32_t rdasmib(ZmuT5XConnection* c, int32_t axis, int32_t bit) {
+    return rddigib(c, axis, bit);
+}
+int32_t rdasmob(ZmuT5XConnection* c, int32_t axis, int32_t bit) {
+    return rddigob(c, axis, bit);
+}
 
 void wrdigob(ZmuT5XConnection* c, int32_t axis, int32_t bit, int32_t value) {
     if (c == nullptr) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, "wrdigob", [&](zmut5Xapi& p) { p.Call<zmut5api__wrbitobject>(c->hndl, exDIGOB, axis, bit, value, out); });
+    RunFrame(*c, "wrdigob", [&](zmut5Xapi& p) {
+        p.Call<zmut5api__wrbitobject>(c->hndl, exDIGOB, axis, bit, value, out);
+    });
 }
-void wrasmob(ZmuT5XConnection* c, int32_t axis, int32_t bit, int32_t value) { wrdigob(c, axis, bit, value); }
+void wrasmob(ZmuT5XConnection* c, int32_t axis, int32_t bit, int32_t value) {
+    wrdigob(c, axis, bit, value);
+}
 
-void rs(ZmuT5XConnection* c) { WriteValue(c, "rs", exRS, 0, 0); }
-void lps(ZmuT5XConnection* c, int32_t axis, int32_t value) { WriteValue(c, "lps", exLPS, axis, value); }
+void rs(ZmuT5XConnection* c) {
+    WriteValue(c, "rs", exRS, 0, 0);
+}
+void lps(ZmuT5XConnection* c, int32_t axis, int32_t value) {
+    WriteValue(c, "lps", exLPS, axis, value);
+}
 
 void wrci(ZmuT5XConnection* c, int32_t index, int32_t* values) {
     if (values == nullptr || index < 0) return;
@@ -218,18 +287,23 @@ void wrci(ZmuT5XConnection* c, int32_t index, int32_t* values) {
 void wrcd(ZmuT5XConnection* c, int32_t index, double* values) {
     if (c == nullptr || values == nullptr || index < 0) return;
     zmut5api__NoResponse out;
-    RunFrame(*c, "wrcd", [&](zmut5Xapi& p) { p.Call<zmut5api__wrdblobject>(c->hndl, exCDSingle, index, values[index], out); });
+    RunFrame(*c, "wrcd", [&](zmut5Xapi& p) {
+        p.Call<zmut5api__wrdblobject>(c->hndl, exCDSingle, index, values[index], out);
+    });
 }
 
 void rdci(ZmuT5XConnection* c, int32_t index, int32_t* values) {
     if (c == nullptr || values == nullptr || index < 0) return;
     if (index == 100 || index == 1000) {
         const std::size_t bytes = sizeof(std::int32_t) * static_cast<std::size_t>(index);
-        ReadBlock(c, "rdci", exCI, index, 0, bytes, [&](const unsigned char* b, std::size_t n) { std::memcpy(values, b, n); });
+        ReadBlock(c, "rdci", exCI, index, 0, bytes,
+                  [&](const unsigned char* b, std::size_t n) { std::memcpy(values, b, n); });
         return;
     }
     int value = values[index];
-    RunFrame(*c, "rdci", [&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(c->hndl, exCISingle, index, value); });
+    RunFrame(*c, "rdci", [&](zmut5Xapi& p) {
+        p.Call<zmut5api__rdintobject>(c->hndl, exCISingle, index, value);
+    });
     values[index] = value;
 }
 
@@ -237,11 +311,14 @@ void rdcd(ZmuT5XConnection* c, int32_t index, double* values) {
     if (c == nullptr || values == nullptr || index < 0) return;
     if (index == 100 || index == 1000) {
         const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(index);
-        ReadBlock(c, "rdcd", exCD, index, 0, bytes, [&](const unsigned char* b, std::size_t n) { std::memcpy(values, b, n); });
+        ReadBlock(c, "rdcd", exCD, index, 0, bytes,
+                  [&](const unsigned char* b, std::size_t n) { std::memcpy(values, b, n); });
         return;
     }
     double value = values[index];
-    RunFrame(*c, "rdcd", [&](zmut5Xapi& p) { p.Call<zmut5api__rddblobject>(c->hndl, exCDSingle, index, value); });
+    RunFrame(*c, "rdcd", [&](zmut5Xapi& p) {
+        p.Call<zmut5api__rddblobject>(c->hndl, exCDSingle, index, value);
+    });
     values[index] = value;
 }
 
@@ -253,15 +330,19 @@ void rdcncts(ZmuT5XConnection* c, int32_t task, void* status) {
 }
 
 int32_t gettskstr(ZmuT5XConnection* c, int32_t task, char* text, int32_t length) {
-    if (c == nullptr || text == nullptr || length < 0 || length > 0xFFFFFF || task < 0 || task > 0xFF) return 0;
+    if (c == nullptr || text == nullptr || length < 0 || length > 0xFFFFFF || task < 0 ||
+        task > 0xFF)
+        return 0;
     std::memset(text, 0, static_cast<std::size_t>(length));
-    const int param = static_cast<int>((static_cast<std::uint32_t>(task) << 24) | static_cast<std::uint32_t>(length));
+    const int param = static_cast<int>((static_cast<std::uint32_t>(task) << 24) |
+                                       static_cast<std::uint32_t>(length));
     const std::size_t need = static_cast<std::size_t>(length) + 4;
     std::int32_t count = 0;
-    ReadBlock(c, "gettskstr", exGETTSKSTR, param, need, SIZE_MAX, [&](const unsigned char* b, std::size_t) {
-        std::memcpy(text, b, static_cast<std::size_t>(length));
-        std::memcpy(&count, b + length, 4);
-    });
+    ReadBlock(c, "gettskstr", exGETTSKSTR, param, need, SIZE_MAX,
+              [&](const unsigned char* b, std::size_t) {
+                  std::memcpy(text, b, static_cast<std::size_t>(length));
+                  std::memcpy(&count, b + length, 4);
+              });
     return count;
 }
 
@@ -270,18 +351,21 @@ int32_t txbf(ZmuT5XConnection* c, const char* file_name) {
     std::vector<unsigned char> name(file_name, file_name + std::strlen(file_name) + 1);
     ByteArray_ buffer{name.data(), static_cast<int>(name.size())};
     int result = 0;
-    const std::int32_t status =
-        RunFrame(*c, "txbf", [&](zmut5Xapi& p) { p.Call<zmut5api__writeBuffer>(c->hndl, exTXBF, &buffer, result); });
+    const std::int32_t status = RunFrame(*c, "txbf", [&](zmut5Xapi& p) {
+        p.Call<zmut5api__writeBuffer>(c->hndl, exTXBF, &buffer, result);
+    });
     return FailedCallOr(status, result);
 }
 
-int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* info, const char* system_file,
-                      int32_t* board_type) {
+int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* info,
+                      const char* system_file, int32_t* board_type) {
     if (c == nullptr) return 0;
     zmut5api__doInitZmuSystemResponse reply{};
     std::int32_t result = 0;
     const std::int32_t status = RunFrame(*c, "InitZmuSystem", [&](zmut5Xapi& p) {
-        if (p.Call<zmut5api__InitZmuSystem>(c->hndl, const_cast<char*>(system_file), reply) != SOAP_OK) return;
+        if (p.Call<zmut5api__InitZmuSystem>(c->hndl, const_cast<char*>(system_file), reply) !=
+            SOAP_OK)
+            return;
         const auto& r = reply.result;
         result = r.result;
         if (result != 0) return;
@@ -291,8 +375,8 @@ int32_t InitZmuSystem(ZmuT5XConnection* c, ZmuAxisRecord* records, ZmuOsInfo* in
                 const zmut5api__TSRPX& t = r.tsrp.items[i];
                 ZmuAxisRecord& a = records[i];
                 a.an = t.an;
-                std::memcpy(&a.kp, &t.kp, 24 * sizeof(double));                // kp .. gf
-                std::memcpy(&a.mcp, &t.mcp, 11 * sizeof(std::int32_t));         // mcp .. scratch
+                std::memcpy(&a.kp, &t.kp, 24 * sizeof(double));          // kp .. gf
+                std::memcpy(&a.mcp, &t.mcp, 11 * sizeof(std::int32_t));  // mcp .. scratch
             }
         }
         if (info != nullptr && r.rosi.revision != nullptr) {

@@ -3,6 +3,9 @@
 // the field of the axis record or the PCI call. A new command of a family is a new row.
 #pragma once
 
+// The rows are laid out by hand, a family a block.
+// clang-format off
+
 // Axis-record reads of one double: rddblobject, `an` = the record's `an`, the reply into `field`.
 #define ZMUT5X_AXIS_DOUBLE_READS(X) \
     X(rddp, exDP, dp) X(rdrp, exRP, rp) X(rddpd, exDPD, dp) X(rdrpd, exRPD, rp) \
@@ -99,3 +102,4 @@
 
 // Block writes of a fixed length: writeBuffer with the caller's bytes (none sent for a null block).
 #define ZMUT5X_BLOCK_WRITES(X) X(ctru, exTRU, 8) X(lpr, exLPR, 28) X(olsr, exOLSR, 20)
+// clang-format on

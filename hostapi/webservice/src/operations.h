@@ -19,34 +19,34 @@ template <class Request>
 struct Operation;
 
 // The request half of a row: element name, serializers, fields.
-#define ZMUT5X_REQUEST(op, ...)                                        \
-    using R = zmut5api__##op;                                          \
-    static constexpr const char* kRequest = "zmut5api:" #op;           \
-    static constexpr auto kSerialize = soap_serialize_zmut5api__##op;  \
-    static constexpr auto kPut = soap_put_zmut5api__##op;              \
+#define ZMUT5X_REQUEST(op, ...)                                       \
+    using R = zmut5api__##op;                                         \
+    static constexpr const char* kRequest = "zmut5api:" #op;          \
+    static constexpr auto kSerialize = soap_serialize_zmut5api__##op; \
+    static constexpr auto kPut = soap_put_zmut5api__##op;             \
     static constexpr auto kFields = std::make_tuple(__VA_ARGS__)
 
 // An operation whose response element is the reply.
-#define ZMUT5X_STRUCTURE(op, response, ...)                               \
-    template <>                                                           \
-    struct Operation<zmut5api__##op> {                                    \
-        ZMUT5X_REQUEST(op, __VA_ARGS__);                                  \
-        using Reply = zmut5api__##response;                               \
-        static constexpr const char* kResponse = "zmut5api:" #response;   \
+#define ZMUT5X_STRUCTURE(op, response, ...)                                 \
+    template <>                                                             \
+    struct Operation<zmut5api__##op> {                                      \
+        ZMUT5X_REQUEST(op, __VA_ARGS__);                                    \
+        using Reply = zmut5api__##response;                                 \
+        static constexpr const char* kResponse = "zmut5api:" #response;     \
         static constexpr auto kDefault = soap_default_zmut5api__##response; \
-        static constexpr auto kGet = soap_get_zmut5api__##response;       \
+        static constexpr auto kGet = soap_get_zmut5api__##response;         \
     }
 
 // An operation whose response element carries one value (`member`), which is the reply.
-#define ZMUT5X_VALUE(op, member, ...)                                              \
-    template <>                                                                    \
-    struct Operation<zmut5api__##op> {                                             \
-        ZMUT5X_REQUEST(op, __VA_ARGS__);                                           \
-        using Response = zmut5api__##op##Response;                                 \
+#define ZMUT5X_VALUE(op, member, ...)                                                  \
+    template <>                                                                        \
+    struct Operation<zmut5api__##op> {                                                 \
+        ZMUT5X_REQUEST(op, __VA_ARGS__);                                               \
+        using Response = zmut5api__##op##Response;                                     \
         using Reply = std::remove_cvref_t<decltype(std::declval<Response&>().member)>; \
-        static constexpr const char* kResponse = "zmut5api:" #op "Response";       \
-        static constexpr auto kGet = soap_get_zmut5api__##op##Response;            \
-        static constexpr auto kMember = &Response::member;                         \
+        static constexpr const char* kResponse = "zmut5api:" #op "Response";           \
+        static constexpr auto kGet = soap_get_zmut5api__##op##Response;                \
+        static constexpr auto kMember = &Response::member;                             \
     }
 
 ZMUT5X_STRUCTURE(ZmuT5Open, doZmut5OpenResult, &R::DeviceFileName);
@@ -85,6 +85,8 @@ ZMUT5X_STRUCTURE(lstatX, doResultfstatX, &R::filename);
 
 // True for the rows whose response carries one value.
 template <class Row>
-concept ValueResponse = requires { Row::kMember; };
+concept ValueResponse = requires {
+    Row::kMember;
+};
 
 }  // namespace zmu::zmut5x

@@ -64,7 +64,9 @@ int CopyScan(struct soap*, struct soap_plugin* to, struct soap_plugin* from) {
     return to->data != nullptr ? SOAP_OK : SOAP_EOM;
 }
 
-void DeleteScan(struct soap*, struct soap_plugin* p) { delete static_cast<AttributeScan*>(p->data); }
+void DeleteScan(struct soap*, struct soap_plugin* p) {
+    delete static_cast<AttributeScan*>(p->data);
+}
 
 int AttributeBound(struct soap* soap, struct soap_plugin* p, void*) {
     auto* scan = new (std::nothrow) AttributeScan;
@@ -81,7 +83,8 @@ int AttributeBound(struct soap* soap, struct soap_plugin* p, void*) {
 }  // namespace
 
 void ApplyCallRules(struct soap* soap, int connect_timeout, bool keep_alive) {
-    if (soap_lookup_plugin(soap, kAttributeBoundId) == nullptr) soap_register_plugin(soap, AttributeBound);
+    if (soap_lookup_plugin(soap, kAttributeBoundId) == nullptr)
+        soap_register_plugin(soap, AttributeBound);
     soap->double_format = "%.18G";
     soap->connect_flags |= SO_LINGER;
     soap->linger_time = 0;
@@ -112,9 +115,12 @@ constexpr struct {
     const char* code;
     int status;
 } kFaultCodes[] = {
-    {"SOAP-ENV:Server", SOAP_SVR_FAULT},         {"SOAP-ENV:Receiver", SOAP_SVR_FAULT},
-    {"SOAP-ENV:Client", SOAP_CLI_FAULT},         {"SOAP-ENV:Sender", SOAP_CLI_FAULT},
-    {"SOAP-ENV:MustUnderstand", SOAP_MUSTUNDERSTAND}, {"SOAP-ENV:VersionMismatch", SOAP_VERSIONMISMATCH},
+    {"SOAP-ENV:Server", SOAP_SVR_FAULT},
+    {"SOAP-ENV:Receiver", SOAP_SVR_FAULT},
+    {"SOAP-ENV:Client", SOAP_CLI_FAULT},
+    {"SOAP-ENV:Sender", SOAP_CLI_FAULT},
+    {"SOAP-ENV:MustUnderstand", SOAP_MUSTUNDERSTAND},
+    {"SOAP-ENV:VersionMismatch", SOAP_VERSIONMISMATCH},
 };
 
 }  // namespace
@@ -149,12 +155,14 @@ int zmut5Xapi::BeginResponse() {
         return soap_closesock(soap);
     if (soap_peek_element(soap) == SOAP_EOF) return soap_closesock(soap);
     soap->error = SOAP_OK;
-    if (soap_recv_fault(soap, 1) == SOAP_FAULT) soap->error = zmu::zmut5x::FaultStatus(*soap_faultcode(soap));
+    if (soap_recv_fault(soap, 1) == SOAP_FAULT)
+        soap->error = zmu::zmut5x::FaultStatus(*soap_faultcode(soap));
     return soap->error;
 }
 
 int zmut5Xapi::EndResponse() {
-    if (soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap)) return soap_closesock(soap);
+    if (soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap))
+        return soap_closesock(soap);
     return soap_closesock(soap);
 }
 
@@ -167,7 +175,8 @@ int zmut5Xapi::WrongResponse() {
             soap->error = SOAP_EOF;
             return soap_closesock(soap);
         }
-        const std::string text = std::string("Unexpected element '") + soap->tag + "' in place of the response";
+        const std::string text =
+            std::string("Unexpected element '") + soap->tag + "' in place of the response";
         soap_set_sender_error(soap, soap_strdup(soap, text.c_str()), nullptr, SOAP_TAG_MISMATCH);
     }
     return soap_closesock(soap);

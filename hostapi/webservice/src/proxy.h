@@ -40,7 +40,7 @@ int FaultStatus(const char* code);
 // the last argument; the status is the engine's. The generated per-operation calls, which write
 // and read the generated forms, are not reachable through this class.
 class zmut5Xapi : private zmut5XapiProxy {
-public:
+  public:
     zmut5Xapi();
     // A proxy on another call context (not owned).
     explicit zmut5Xapi(struct soap* context);
@@ -57,7 +57,7 @@ public:
     template <class Request>
     int Receive(typename zmu::zmut5x::Operation<Request>::Reply& reply);
 
-private:
+  private:
     // Writes the request envelope (counted first for the Content-Length, then sent).
     template <class Row>
     int WriteEnvelope(const typename Row::R& request);
@@ -80,7 +80,8 @@ int zmut5Xapi::Call(Args&&... args) {
     Request request;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((request.*std::get<I>(Row::kFields) = std::get<I>(all)), ...);
-    }(std::make_index_sequence<kFields>{});
+    }
+    (std::make_index_sequence<kFields>{});
     return Send(request) || Receive<Request>(std::get<kFields>(all)) ? soap->error : SOAP_OK;
 }
 
@@ -91,7 +92,8 @@ int zmut5Xapi::WriteEnvelope(const typename Row::R& request) {
     // The encoding style goes on the request element, which the next element written is.
     soap->encodingStyle = "";
     soap->encoding = 1;
-    if (Row::kPut(soap, &request, Row::kRequest, "") || soap_body_end_out(soap) || soap_envelope_end_out(soap))
+    if (Row::kPut(soap, &request, Row::kRequest, "") || soap_body_end_out(soap) ||
+        soap_envelope_end_out(soap))
         return soap->error;
     return SOAP_OK;
 }
@@ -108,7 +110,8 @@ int zmut5Xapi::Send(const Request& request) {
     if (soap_begin_count(soap)) return soap->error;
     if ((soap->mode & SOAP_IO_LENGTH) && WriteEnvelope<Row>(request)) return soap->error;
     if (soap_end_count(soap)) return soap->error;
-    if (soap_connect(soap, soap_endpoint, nullptr) || WriteEnvelope<Row>(request) || soap_end_send(soap))
+    if (soap_connect(soap, soap_endpoint, nullptr) || WriteEnvelope<Row>(request) ||
+        soap_end_send(soap))
         return soap_closesock(soap);
     return SOAP_OK;
 }
@@ -129,7 +132,8 @@ int zmut5Xapi::ReceiveValue(typename Row::Reply& reply) {
     if (soap == nullptr) return SOAP_EOM;
     reply = Reply();
     if (BeginResponse()) return soap->error;
-    const typename Row::Response* response = Row::kGet(soap, nullptr, Row::kResponse, Row::kResponse);
+    const typename Row::Response* response =
+        Row::kGet(soap, nullptr, Row::kResponse, Row::kResponse);
     if (response == nullptr || soap->error) return WrongResponse();
     if (EndResponse()) return soap->error;
     reply = response->*Row::kMember;

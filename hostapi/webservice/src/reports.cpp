@@ -24,10 +24,13 @@ const char* InitLine(std::int32_t code) {
     return host::ReportLine(host::ReportKind::init, code);
 }
 
-std::string Unclassified(std::int32_t code) { return win::format_text("Error not classified here [%i]!", code); }
+std::string Unclassified(std::int32_t code) {
+    return win::format_text("Error not classified here [%i]!", code);
+}
 
 std::string WithLeadIn(const char* kind, const char* line, std::int32_t code, const char* name) {
-    return win::format_text("%s Error [%i]!\n\n - ", kind, code) + win::format_text(line, name != nullptr ? name : "");
+    return win::format_text("%s Error [%i]!\n\n - ", kind, code) +
+           win::format_text(line, name != nullptr ? name : "");
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ namespace {
 
 constexpr char kDecodeTakerId[] = "zmu-decode-taker";
 
-void DeleteTaker(struct soap*, struct soap_plugin* p) { delete static_cast<DecodeTaker*>(p->data); }
+void DeleteTaker(struct soap*, struct soap_plugin* p) {
+    delete static_cast<DecodeTaker*>(p->data);
+}
 
 int CreateTaker(struct soap*, struct soap_plugin* p, void* taker) {
     p->id = kDecodeTakerId;
@@ -95,8 +97,9 @@ namespace {
 
 // The bytes the message can hold at most: its announced length, else the library's bound.
 std::size_t MessageBound(const struct soap* soap) {
-    return soap->length > 0 && soap->length < kMaxMessageBytes ? static_cast<std::size_t>(soap->length)
-                                                                : kMaxMessageBytes;
+    return soap->length > 0 && soap->length < kMaxMessageBytes
+               ? static_cast<std::size_t>(soap->length)
+               : kMaxMessageBytes;
 }
 
 // An announced item count fits the message (each item takes at least one byte of it) and the
@@ -126,8 +129,10 @@ std::string DeclaredArrayType(const struct soap* soap) {
 // the call when the response ends.
 template <class Value>
 Value* ForwardReference(struct soap* soap, const char* tag, Value* a, int type_id) {
-    static_assert(sizeof(Value) >= sizeof(void*), "the engine chains forward copies through the value");
-    a = static_cast<Value*>(soap_id_forward(soap, soap->href, a, 0, type_id, type_id, sizeof(Value), 0, nullptr, nullptr));
+    static_assert(sizeof(Value) >= sizeof(void*),
+                  "the engine chains forward copies through the value");
+    a = static_cast<Value*>(soap_id_forward(soap, soap->href, a, 0, type_id, type_id, sizeof(Value),
+                                            0, nullptr, nullptr));
     if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
     return a;
 }
@@ -151,7 +156,8 @@ int WriteItemArray(struct soap* soap, const char* tag, int id, const T* items, i
 
 // The index of the item just peeked: its "SOAP-ENC:position" (minus the offset) or `next`.
 // -1 when the position lies outside [0, count).
-std::int64_t ItemIndex(struct soap* soap, std::int64_t next, std::int64_t offset, std::int64_t count) {
+std::int64_t ItemIndex(struct soap* soap, std::int64_t next, std::int64_t offset,
+                       std::int64_t count) {
     if (soap->position <= 0) return next;
     std::int64_t index = soap->positions[0];
     if (soap->position > 1) return -1;  // one-dimensional arrays only
@@ -164,7 +170,7 @@ std::int64_t ItemIndex(struct soap* soap, std::int64_t next, std::int64_t offset
 // Forward references into items that move follow them.
 template <class T, class Default>
 class GrowingItems {
-public:
+  public:
     GrowingItems(struct soap* soap, std::int64_t limit, Default default_item)
         : soap_(soap), limit_(limit), default_(default_item) {}
     // The item at `index` (< limit), the block grown to hold it; null when memory or the taker
@@ -177,11 +183,13 @@ public:
     T* items() const { return count_ > 0 ? items_ : nullptr; }
     std::int64_t count() const { return count_; }
 
-private:
+  private:
     bool Grow(std::int64_t needed) {
-        const std::int64_t wanted = std::max(needed, std::min(std::max<std::int64_t>(2 * capacity_, 8), limit_));
+        const std::int64_t wanted =
+            std::max(needed, std::min(std::max<std::int64_t>(2 * capacity_, 8), limit_));
         const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(wanted);
-        if (!TakeDecoded(soap_, sizeof(T) * static_cast<std::size_t>(wanted - capacity_))) return false;
+        if (!TakeDecoded(soap_, sizeof(T) * static_cast<std::size_t>(wanted - capacity_)))
+            return false;
         T* grown = static_cast<T*>(soap_malloc(soap_, bytes));
         if (grown == nullptr) return false;
         if (capacity_ > 0) {
@@ -249,8 +257,9 @@ T* ReadItems(struct soap* soap, std::optional<std::int64_t> size, std::int64_t o
 
 // Reads one array element into `a` (or a new array in the call memory).
 template <class Array, class T, class In, class Default>
-Array* ReadItemArray(struct soap* soap, const char* tag, Array* a, int type_id, const char* item_type,
-                     T* Array::*items, int Array::*count, In in_item, Default default_item) {
+Array* ReadItemArray(struct soap* soap, const char* tag, Array* a, int type_id,
+                     const char* item_type, T* Array::*items, int Array::*count, In in_item,
+                     Default default_item) {
     if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
     std::optional<ArrayType> declared;
     if (*soap->arrayType) {
@@ -265,12 +274,13 @@ Array* ReadItemArray(struct soap* soap, const char* tag, Array* a, int type_id, 
         soap->error = SOAP_IOB;
         return nullptr;
     }
-    a = static_cast<Array*>(soap_id_enter(soap, soap->id, a, type_id, sizeof(Array), nullptr, nullptr,
-                                          nullptr, nullptr));
+    a = static_cast<Array*>(soap_id_enter(soap, soap->id, a, type_id, sizeof(Array), nullptr,
+                                          nullptr, nullptr, nullptr));
     if (a == nullptr) return nullptr;
     a->*items = nullptr;
     a->*count = 0;
-    if (!soap->null && declared && declared->size && !SizeFits(soap, *declared->size - *offset, sizeof(T))) {
+    if (!soap->null && declared && declared->size &&
+        !SizeFits(soap, *declared->size - *offset, sizeof(T))) {
         soap->error = SOAP_EOM;
         return nullptr;
     }
@@ -281,8 +291,8 @@ Array* ReadItemArray(struct soap* soap, const char* tag, Array* a, int type_id, 
         return a;
     }
     int n = 0;
-    T* read = ReadItems<T>(soap, declared ? declared->size : std::nullopt, *offset, item_type, &n, in_item,
-                           default_item);
+    T* read = ReadItems<T>(soap, declared ? declared->size : std::nullopt, *offset, item_type, &n,
+                           in_item, default_item);
     if (soap->error) return nullptr;
     a->*items = read;
     a->*count = n;
@@ -290,8 +300,12 @@ Array* ReadItemArray(struct soap* soap, const char* tag, Array* a, int type_id, 
     return a;
 }
 
-void DefaultInt(struct soap*, int* p) { *p = 0; }
-void DefaultDouble(struct soap*, double* p) { *p = 0.0; }
+void DefaultInt(struct soap*, int* p) {
+    *p = 0;
+}
+void DefaultDouble(struct soap*, double* p) {
+    *p = 0.0;
+}
 
 }  // namespace
 
@@ -314,8 +328,8 @@ int soap_out_IntegerArray(struct soap* soap, const char* tag, int id, const stru
     return WriteItemArray(soap, tag, id, a->items, a->count, "xsd:int", soap_out_int);
 }
 
-struct IntegerArray_* soap_in_IntegerArray(struct soap* soap, const char* tag, struct IntegerArray_* a,
-                                           const char*) {
+struct IntegerArray_* soap_in_IntegerArray(struct soap* soap, const char* tag,
+                                           struct IntegerArray_* a, const char*) {
     return ReadItemArray(soap, tag, a, SOAP_TYPE_IntegerArray, "xsd:int", &IntegerArray_::items,
                          &IntegerArray_::count, soap_in_int, zmu::zmut5x::DefaultInt);
 }
@@ -349,15 +363,17 @@ void soap_default_ResultTsrpArray(struct soap*, struct ResultTsrpArray_* a) {
 
 void soap_serialize_ResultTsrpArray(struct soap*, const struct ResultTsrpArray_*) {}
 
-int soap_out_ResultTsrpArray(struct soap* soap, const char* tag, int id, const struct ResultTsrpArray_* a,
-                             const char*) {
-    return WriteItemArray(soap, tag, id, a->items, a->count, "zmut5api:TSRPX", soap_out_zmut5api__TSRPX);
+int soap_out_ResultTsrpArray(struct soap* soap, const char* tag, int id,
+                             const struct ResultTsrpArray_* a, const char*) {
+    return WriteItemArray(soap, tag, id, a->items, a->count, "zmut5api:TSRPX",
+                          soap_out_zmut5api__TSRPX);
 }
 
 struct ResultTsrpArray_* soap_in_ResultTsrpArray(struct soap* soap, const char* tag,
                                                  struct ResultTsrpArray_* a, const char*) {
-    return ReadItemArray(soap, tag, a, SOAP_TYPE_ResultTsrpArray, "zmut5api:TSRPX", &ResultTsrpArray_::items,
-                         &ResultTsrpArray_::count, soap_in_zmut5api__TSRPX, soap_default_zmut5api__TSRPX);
+    return ReadItemArray(soap, tag, a, SOAP_TYPE_ResultTsrpArray, "zmut5api:TSRPX",
+                         &ResultTsrpArray_::items, &ResultTsrpArray_::count,
+                         soap_in_zmut5api__TSRPX, soap_default_zmut5api__TSRPX);
 }
 
 // ----- ByteArray: one base64 text typed "xsd:unsignedByte" -----
@@ -369,7 +385,8 @@ void soap_default_ByteArray(struct soap*, struct ByteArray_* a) {
 
 void soap_serialize_ByteArray(struct soap*, const struct ByteArray_*) {}
 
-int soap_out_ByteArray(struct soap* soap, const char* tag, int id, const struct ByteArray_* a, const char*) {
+int soap_out_ByteArray(struct soap* soap, const char* tag, int id, const struct ByteArray_* a,
+                       const char*) {
     if (a->bytes == nullptr) return SOAP_OK;
     if (soap_element_begin_out(soap, tag, id, "xsd:unsignedByte") ||
         soap_putbase64(soap, a->bytes, a->length > 0 ? a->length : 0))
@@ -377,7 +394,8 @@ int soap_out_ByteArray(struct soap* soap, const char* tag, int id, const struct 
     return soap_element_end_out(soap, tag);
 }
 
-struct ByteArray_* soap_in_ByteArray(struct soap* soap, const char* tag, struct ByteArray_* a, const char*) {
+struct ByteArray_* soap_in_ByteArray(struct soap* soap, const char* tag, struct ByteArray_* a,
+                                     const char*) {
     if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
     if (*soap->arrayType) {
         const auto declared = zmu::zmut5x::ParseArrayType(zmu::zmut5x::DeclaredArrayType(soap));
@@ -387,8 +405,9 @@ struct ByteArray_* soap_in_ByteArray(struct soap* soap, const char* tag, struct 
             return nullptr;
         }
     }
-    a = static_cast<ByteArray_*>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_ByteArray, sizeof(ByteArray_),
-                                               nullptr, nullptr, nullptr, nullptr));
+    a = static_cast<ByteArray_*>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_ByteArray,
+                                               sizeof(ByteArray_), nullptr, nullptr, nullptr,
+                                               nullptr));
     if (a == nullptr) return nullptr;
     soap_default_ByteArray(soap, a);
     if (*soap->href == '#') return zmu::zmut5x::ForwardReference(soap, tag, a, SOAP_TYPE_ByteArray);
@@ -416,17 +435,20 @@ void soap_serialize_zmut5api__DirNode(struct soap*, const struct zmut5api__DirNo
 
 // Writes the entries from `a` on, each nested in the previous one's "next"; the end tags follow
 // the last entry.
-int soap_out_zmut5api__DirNode(struct soap* soap, const char* tag, int id, const struct zmut5api__DirNode_* a,
-                               const char* type) {
+int soap_out_zmut5api__DirNode(struct soap* soap, const char* tag, int id,
+                               const struct zmut5api__DirNode_* a, const char* type) {
     std::size_t open = 0;
     const char* name = tag;
     for (const zmut5api__DirNode_* n = a; n != nullptr; n = n->next) {
-        if (soap_element_begin_out(soap, name, open == 0 ? id : -1, open == 0 ? type : "zmut5api:DirNode"))
+        if (soap_element_begin_out(soap, name, open == 0 ? id : -1,
+                                   open == 0 ? type : "zmut5api:DirNode"))
             return soap->error;
         ++open;
-        if (n->FileName && soap_out_string(soap, "FileName", -1, &n->FileName, "xsd:string")) return soap->error;
+        if (n->FileName && soap_out_string(soap, "FileName", -1, &n->FileName, "xsd:string"))
+            return soap->error;
         if (n->EntryDetails &&
-            soap_out_zmut5api__DirEntryDetails(soap, "EntryDetails", -1, n->EntryDetails, "zmut5api:DirEntryDetails"))
+            soap_out_zmut5api__DirEntryDetails(soap, "EntryDetails", -1, n->EntryDetails,
+                                               "zmut5api:DirEntryDetails"))
             return soap->error;
         name = "next";
     }
@@ -453,7 +475,8 @@ struct OpenEntry {
 bool OpenEntryElement(struct soap* soap, const char* tag, zmut5api__DirNode_** link) {
     if (soap_element_begin_in(soap, tag, 1, "zmut5api:DirNode")) return false;
     // The entry, its details and its level on the reader's stack.
-    if (!TakeDecoded(soap, sizeof(zmut5api__DirNode_) + sizeof(zmut5api__DirEntryDetails) + sizeof(OpenEntry)))
+    if (!TakeDecoded(soap, sizeof(zmut5api__DirNode_) + sizeof(zmut5api__DirEntryDetails) +
+                               sizeof(OpenEntry)))
         return false;
     if (soap->null) {
         *link = nullptr;
@@ -461,14 +484,14 @@ bool OpenEntryElement(struct soap* soap, const char* tag, zmut5api__DirNode_** l
         return false;
     }
     if (*soap->href == '#') {
-        soap_id_lookup(soap, soap->href, reinterpret_cast<void**>(link), SOAP_TYPE_zmut5api__DirNode,
-                       sizeof(zmut5api__DirNode_), 0, nullptr);
+        soap_id_lookup(soap, soap->href, reinterpret_cast<void**>(link),
+                       SOAP_TYPE_zmut5api__DirNode, sizeof(zmut5api__DirNode_), 0, nullptr);
         if (soap->body) soap_element_end_in(soap, tag);
         return false;
     }
-    auto* node = static_cast<zmut5api__DirNode_*>(soap_id_enter(soap, soap->id, nullptr, SOAP_TYPE_zmut5api__DirNode,
-                                                                 sizeof(zmut5api__DirNode_), nullptr, nullptr,
-                                                                 nullptr, nullptr));
+    auto* node = static_cast<zmut5api__DirNode_*>(
+        soap_id_enter(soap, soap->id, nullptr, SOAP_TYPE_zmut5api__DirNode,
+                      sizeof(zmut5api__DirNode_), nullptr, nullptr, nullptr, nullptr));
     if (node == nullptr) return false;
     soap_default_zmut5api__DirNode(soap, node);
     *link = node;
@@ -545,26 +568,30 @@ void soap_default_ResultDirectoryList(struct soap*, struct ResultDirectoryList_*
 
 void soap_serialize_ResultDirectoryList(struct soap*, const struct ResultDirectoryList_*) {}
 
-int soap_out_ResultDirectoryList(struct soap* soap, const char* tag, int id, const struct ResultDirectoryList_* a,
-                                 const char*) {
-    if (soap_element_begin_out(soap, tag, id, nullptr) || soap_element_begin_out(soap, "error", -1, nullptr) ||
+int soap_out_ResultDirectoryList(struct soap* soap, const char* tag, int id,
+                                 const struct ResultDirectoryList_* a, const char*) {
+    if (soap_element_begin_out(soap, tag, id, nullptr) ||
+        soap_element_begin_out(soap, "error", -1, nullptr) ||
         soap_send(soap, soap_int2s(soap, a->error)) || soap_element_end_out(soap, "error"))
         return soap->error;
-    if (a->dirnode && soap_out_zmut5api__DirNode(soap, "dirnode", -1, a->dirnode, "zmut5api:DirNode"))
+    if (a->dirnode &&
+        soap_out_zmut5api__DirNode(soap, "dirnode", -1, a->dirnode, "zmut5api:DirNode"))
         return soap->error;
     return soap_element_end_out(soap, tag);
 }
 
 // Read without a type check: any xsi:type on the element is accepted.
 struct ResultDirectoryList_* soap_in_ResultDirectoryList(struct soap* soap, const char* tag,
-                                                         struct ResultDirectoryList_* a, const char*) {
+                                                         struct ResultDirectoryList_* a,
+                                                         const char*) {
     if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
-    a = static_cast<ResultDirectoryList_*>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_ResultDirectoryList,
-                                                         sizeof(ResultDirectoryList_), nullptr, nullptr, nullptr,
-                                                         nullptr));
+    a = static_cast<ResultDirectoryList_*>(
+        soap_id_enter(soap, soap->id, a, SOAP_TYPE_ResultDirectoryList,
+                      sizeof(ResultDirectoryList_), nullptr, nullptr, nullptr, nullptr));
     if (a == nullptr) return nullptr;
     soap_default_ResultDirectoryList(soap, a);
-    if (*soap->href == '#') return zmu::zmut5x::ForwardReference(soap, tag, a, SOAP_TYPE_ResultDirectoryList);
+    if (*soap->href == '#')
+        return zmu::zmut5x::ForwardReference(soap, tag, a, SOAP_TYPE_ResultDirectoryList);
     if (soap->null || !soap->body) {
         if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
         return a;

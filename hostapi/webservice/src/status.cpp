@@ -73,7 +73,9 @@ constexpr StatusRow kRows[] = {
 
 }  // namespace
 
-std::span<const StatusRow> StatusTable() { return kRows; }
+std::span<const StatusRow> StatusTable() {
+    return kRows;
+}
 
 std::int32_t ToCallStatus(int engine_status) {
     for (const StatusRow& row : kRows)

@@ -25,7 +25,8 @@ inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 // fixed amount for every independent element and every directory entry. A taker that refuses ends
 // the read with SOAP_EOM. A context without a taker allows all within the bounds above.
 using DecodeTaker = bool (*)(struct soap* soap, std::size_t bytes);
-inline constexpr std::size_t kIndependentElementCost = 1024;  // the largest structure and its id entry
+inline constexpr std::size_t kIndependentElementCost =
+    1024;  // the largest structure and its id entry
 // Sets the context's taker (contexts copied from it share it); false when memory ran out.
 bool SetDecodeTaker(struct soap* soap, DecodeTaker taker);
 // Asks the context's taker for `bytes`; false (soap->error SOAP_EOM) when it refuses.

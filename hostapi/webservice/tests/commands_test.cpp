@@ -36,27 +36,31 @@ Captured Parse(const std::string& request) {
     const std::string body = BodyOf(request);
     Captured c;
     std::smatch m;
-    if (std::regex_search(body, m, std::regex("<SOAP-ENV:Body><zmut5api:(\\w+)"))) c.operation = m[1];
+    if (std::regex_search(body, m, std::regex("<SOAP-ENV:Body><zmut5api:(\\w+)")))
+        c.operation = m[1];
     c.object = Child(body, "object");
     if (c.object == "-") c.object = Child(body, "function");
     c.an = Child(body, "an");
     c.val = Child(body, "val");
     c.bitnr = Child(body, "bitnr");
     c.buffer = Child(body, "buffer");
-    const std::string asx = body.find("<asx") != std::string::npos ? body.substr(body.find("<asx")) : "";
+    const std::string asx =
+        body.find("<asx") != std::string::npos ? body.substr(body.find("<asx")) : "";
     const std::regex item("<item[^>]*>(-?\\d+)</item>");
-    for (auto it = std::sregex_iterator(asx.begin(), asx.end(), item); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(asx.begin(), asx.end(), item); it != std::sregex_iterator();
+         ++it)
         c.items.push_back(std::stoi((*it)[1].str()));
     return c;
 }
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         lib_ = dlopen(ZMUT5X_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib_, nullptr) << dlerror();
-        peer_.QueueXml(Envelope("<zmut5api:doZmut5OpenResult><result><hndl>77</hndl><result>0</result></result>"
-                                "</zmut5api:doZmut5OpenResult>"));
+        peer_.QueueXml(Envelope(
+            "<zmut5api:doZmut5OpenResult><result><hndl>77</hndl><result>0</result></result>"
+            "</zmut5api:doZmut5OpenResult>"));
         ASSERT_EQ(ZmuT5XOpen(peer_.url().c_str(), 0, "/dev/zmut5/c/0", 5, &h_), 0);
     }
     void TearDown() override {
@@ -89,27 +93,33 @@ struct FieldRow {
     std::size_t offset;
 };
 
-#define ROW(name, code, field) {#name, #code, offsetof(ZmuAxisRecord, field)}
+#define ROW(name, code, field) \
+    { #name, #code, offsetof(ZmuAxisRecord, field) }
 const FieldRow kDoubleReads[] = {
-    ROW(rddp, exDP, dp), ROW(rdrp, exRP, rp), ROW(rddpd, exDPD, dp), ROW(rdrpd, exRPD, rp), ROW(rdtp, exTP, tp),
-    ROW(rdtpd, exTPD, tp), ROW(rddv, exDV, dv), ROW(rdlp, exLP, lp), ROW(rdlpndx, exLPNDX, lp), ROW(rdaux, exAUX, aux),
-    ROW(rdhac, exHAC, hac), ROW(rdhvl, exHVL, hvl), ROW(rdjac, exJAC, jac), ROW(rdjvl, exJVL, jvl),
-    ROW(rdjtvl, exJTVL, jtvl), ROW(rdjovr, exJOVR, jovr), ROW(rdsll, exSLL, sll), ROW(rdslr, exSLR, slr),
-    ROW(rdipw, exIPW, ipw), ROW(rdmpe, exMPE, mpe), ROW(rdsdec, exSDEC, sdec), ROW(rdgf, exGF, gf)};
+    ROW(rddp, exDP, dp),       ROW(rdrp, exRP, rp),    ROW(rddpd, exDPD, dp),
+    ROW(rdrpd, exRPD, rp),     ROW(rdtp, exTP, tp),    ROW(rdtpd, exTPD, tp),
+    ROW(rddv, exDV, dv),       ROW(rdlp, exLP, lp),    ROW(rdlpndx, exLPNDX, lp),
+    ROW(rdaux, exAUX, aux),    ROW(rdhac, exHAC, hac), ROW(rdhvl, exHVL, hvl),
+    ROW(rdjac, exJAC, jac),    ROW(rdjvl, exJVL, jvl), ROW(rdjtvl, exJTVL, jtvl),
+    ROW(rdjovr, exJOVR, jovr), ROW(rdsll, exSLL, sll), ROW(rdslr, exSLR, slr),
+    ROW(rdipw, exIPW, ipw),    ROW(rdmpe, exMPE, mpe), ROW(rdsdec, exSDEC, sdec),
+    ROW(rdgf, exGF, gf)};
 const FieldRow kDoubleWrites[] = {
-    ROW(wrrp, exRP, rp), ROW(wrdp, exDP, dp), ROW(wrlp, exLP, lp), ROW(wrlpndx, exLPNDX, lp), ROW(shp, exSHP, tp),
-    ROW(wraux, exAUX, aux), ROW(wrjac, exJAC, jac), ROW(wrjvl, exJVL, jvl), ROW(wrjtvl, exJTVL, jtvl),
-    ROW(wrjovr, exJOVR, jovr), ROW(wrhac, exHAC, hac), ROW(wrhvl, exHVL, hvl), ROW(wrsll, exSLL, sll),
-    ROW(wrslr, exSLR, slr), ROW(wripw, exIPW, ipw), ROW(wrmpe, exMPE, mpe), ROW(wrsdec, exSDEC, sdec),
-    ROW(wrgf, exGF, gf)};
+    ROW(wrrp, exRP, rp),       ROW(wrdp, exDP, dp),       ROW(wrlp, exLP, lp),
+    ROW(wrlpndx, exLPNDX, lp), ROW(shp, exSHP, tp),       ROW(wraux, exAUX, aux),
+    ROW(wrjac, exJAC, jac),    ROW(wrjvl, exJVL, jvl),    ROW(wrjtvl, exJTVL, jtvl),
+    ROW(wrjovr, exJOVR, jovr), ROW(wrhac, exHAC, hac),    ROW(wrhvl, exHVL, hvl),
+    ROW(wrsll, exSLL, sll),    ROW(wrslr, exSLR, slr),    ROW(wripw, exIPW, ipw),
+    ROW(wrmpe, exMPE, mpe),    ROW(wrsdec, exSDEC, sdec), ROW(wrgf, exGF, gf)};
 const FieldRow kIntReads[] = {
-    ROW(rdaxst, exAXST, axst), ROW(rdlsm, exLSM, lsm), ROW(rdepc, exEPC, epc), ROW(rddigi, exDIGI, digi),
-    ROW(rdigi, exDIGI, digi), ROW(rddigo, exDIGO, digo), ROW(rdifs, exIFS, ifs), ROW(rifs, exIFS, ifs),
-    ROW(rdmcp, exMCP, mcp),
+    ROW(rdaxst, exAXST, axst), ROW(rdlsm, exLSM, lsm), ROW(rdepc, exEPC, epc),
+    ROW(rddigi, exDIGI, digi), ROW(rdigi, exDIGI, digi), ROW(rddigo, exDIGO, digo),
+    ROW(rdifs, exIFS, ifs), ROW(rifs, exIFS, ifs), ROW(rdmcp, exMCP, mcp),
     // forwarders
-    ROW(rasms, exIFS, ifs), ROW(rdasms, exIFS, ifs), ROW(rdasmi, exDIGI, digi), ROW(rdasmo, exDIGO, digo),
-    ROW(rdasmepc, exEPC, epc)};
-const FieldRow kIntWrites[] = {ROW(wrdigo, exDIGO, digo), ROW(wrmcp, exMCP, mcp), ROW(wrasmo, exDIGO, digo)};
+    ROW(rasms, exIFS, ifs), ROW(rdasms, exIFS, ifs), ROW(rdasmi, exDIGI, digi),
+    ROW(rdasmo, exDIGO, digo), ROW(rdasmepc, exEPC, epc)};
+const FieldRow kIntWrites[] = {ROW(wrdigo, exDIGO, digo), ROW(wrmcp, exMCP, mcp),
+                               ROW(wrasmo, exDIGO, digo)};
 #undef ROW
 
 // A record whose every byte is 0x5A, axis 3.
@@ -121,7 +131,8 @@ ZmuAxisRecord Pattern() {
 }
 
 // `r` equals `before` except the `size` bytes at `offset`.
-void ExpectOnlyFieldChanged(const ZmuAxisRecord& r, const ZmuAxisRecord& before, std::size_t offset, std::size_t size) {
+void ExpectOnlyFieldChanged(const ZmuAxisRecord& r, const ZmuAxisRecord& before, std::size_t offset,
+                            std::size_t size) {
     const auto* a = reinterpret_cast<const unsigned char*>(&r);
     const auto* b = reinterpret_cast<const unsigned char*>(&before);
     for (std::size_t i = 0; i < sizeof r; ++i) {
@@ -135,7 +146,8 @@ TEST_F(Commands, AxisRecordReadsAndWritesOfOneField) {
     for (const auto& row : kDoubleReads) {
         SCOPED_TRACE(row.name);
         const std::size_t before = Count();
-        peer_.QueueXml(Envelope("<zmut5api:rddblobjectResponse><val>12.5</val></zmut5api:rddblobjectResponse>"));
+        peer_.QueueXml(Envelope(
+            "<zmut5api:rddblobjectResponse><val>12.5</val></zmut5api:rddblobjectResponse>"));
         ZmuAxisRecord r = Pattern(), old = r;
         Get<void(ZmuT5XConnection*, ZmuAxisRecord*)>(row.name)(h_, &r);
         const Captured c = Last(before);
@@ -164,7 +176,8 @@ TEST_F(Commands, AxisRecordReadsAndWritesOfOneField) {
     for (const auto& row : kIntReads) {
         SCOPED_TRACE(row.name);
         const std::size_t before = Count();
-        peer_.QueueXml(Envelope("<zmut5api:rdintobjectResponse><val>-77</val></zmut5api:rdintobjectResponse>"));
+        peer_.QueueXml(Envelope(
+            "<zmut5api:rdintobjectResponse><val>-77</val></zmut5api:rdintobjectResponse>"));
         ZmuAxisRecord r = Pattern(), old = r;
         Get<void(ZmuT5XConnection*, ZmuAxisRecord*)>(row.name)(h_, &r);
         const Captured c = Last(before);
@@ -196,12 +209,14 @@ TEST_F(Commands, BitsAndValues) {
     const struct {
         const char* name;
         const char* code;
-    } bits[] = {{"rdaxstb", "exAXSTB"}, {"rdifsb", "exIFSB"},   {"rddigib", "exDIGIB"}, {"rddigob", "exDIGOB"},
-                {"rdAin", "exAIN"},     {"rdasmsb", "exIFSB"},  {"rdasmib", "exDIGIB"}, {"rdasmob", "exDIGOB"}};
+    } bits[] = {{"rdaxstb", "exAXSTB"}, {"rdifsb", "exIFSB"},  {"rddigib", "exDIGIB"},
+                {"rddigob", "exDIGOB"}, {"rdAin", "exAIN"},    {"rdasmsb", "exIFSB"},
+                {"rdasmib", "exDIGIB"}, {"rdasmob", "exDIGOB"}};
     for (const auto& row : bits) {
         SCOPED_TRACE(row.name);
         const std::size_t before = Count();
-        peer_.QueueXml(Envelope("<zmut5api:rdbitobjectResponse><val>1</val></zmut5api:rdbitobjectResponse>"));
+        peer_.QueueXml(
+            Envelope("<zmut5api:rdbitobjectResponse><val>1</val></zmut5api:rdbitobjectResponse>"));
         EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t, int32_t)>(row.name)(h_, 4, 5), 1);
         const Captured c = Last(before);
         EXPECT_EQ(c.operation, "rdbitobject");
@@ -212,9 +227,10 @@ TEST_F(Commands, BitsAndValues) {
     const struct {
         const char* name;
         const char* code;
-    } values[] = {{"startcnct", "exSTARTCNCT"}, {"stopcnct", "exSTOPCNCT"}, {"contcnct", "exCONTCNCT"},
-                  {"stepcnct", "exSTEPCNCT"},   {"azo", "exAZO"},           {"wrledrd", "exLEDRD"},
-                  {"wrledyl", "exLEDYL"},       {"wrledgn", "exLEDGN"}};
+    } values[] = {
+        {"startcnct", "exSTARTCNCT"}, {"stopcnct", "exSTOPCNCT"}, {"contcnct", "exCONTCNCT"},
+        {"stepcnct", "exSTEPCNCT"},   {"azo", "exAZO"},           {"wrledrd", "exLEDRD"},
+        {"wrledyl", "exLEDYL"},       {"wrledgn", "exLEDGN"}};
     for (const auto& row : values) {
         SCOPED_TRACE(row.name);
         const std::size_t before = Count();
@@ -239,9 +255,10 @@ TEST_F(Commands, BitsAndValues) {
 }
 
 TEST_F(Commands, AxisListsAndTargets) {
-    const char* sets[][2] = {{"cl", "exCL"},   {"ol", "exOL"},       {"ra", "exRA"},   {"ssms", "exSSMS"},
-                             {"sstps", "exSSTPS"}, {"sdels", "exSDELS"}, {"jhl", "exJHL"}, {"jhr", "exJHR"},
-                             {"ms", "exMS"},   {"js", "exJS"},       {"utrovr", "exUTROVR"}};
+    const char* sets[][2] = {{"cl", "exCL"},     {"ol", "exOL"},        {"ra", "exRA"},
+                             {"ssms", "exSSMS"}, {"sstps", "exSSTPS"},  {"sdels", "exSDELS"},
+                             {"jhl", "exJHL"},   {"jhr", "exJHR"},      {"ms", "exMS"},
+                             {"js", "exJS"},     {"utrovr", "exUTROVR"}};
     int32_t list[] = {2, 0, 5, 9};  // the count word says two
     for (const auto& row : sets) {
         SCOPED_TRACE(row[0]);
@@ -256,7 +273,8 @@ TEST_F(Commands, AxisListsAndTargets) {
         int32_t empty[] = {0};
         peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
         Get<void(ZmuT5XConnection*, int32_t*)>(row[0])(h_, empty);
-        EXPECT_NE(BodyOf(peer_.Requests().back()).find("<asx xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:int[0]\">"),
+        EXPECT_NE(BodyOf(peer_.Requests().back())
+                      .find("<asx xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:int[0]\">"),
                   std::string::npos)
             << BodyOf(peer_.Requests().back());
     }
@@ -289,7 +307,8 @@ TEST_F(Commands, AxisListsAndTargets) {
 TEST_F(Commands, TaskTextAndStatusCopyNoMoreThanTheCallerHas) {
     // gettskstr: task in the top byte, length in the low 24 bits; length bytes then the count.
     std::size_t before = Count();
-    peer_.QueueXml(Envelope("<zmut5api:doreadBuffer><result>aGVsbG8AAAAFAAAA</result></zmut5api:doreadBuffer>"));
+    peer_.QueueXml(Envelope(
+        "<zmut5api:doreadBuffer><result>aGVsbG8AAAAFAAAA</result></zmut5api:doreadBuffer>"));
     char text[8];
     std::memset(text, '#', sizeof text);
     EXPECT_EQ(gettskstr(h_, 2, text, 8), 5);
@@ -299,7 +318,8 @@ TEST_F(Commands, TaskTextAndStatusCopyNoMoreThanTheCallerHas) {
     EXPECT_STREQ(text, "hello");
     // A reply shorter than the length and its count: nothing copied, the call fails.
     before = Count();
-    peer_.QueueXml(Envelope("<zmut5api:doreadBuffer><result>aGVsbG8=</result></zmut5api:doreadBuffer>"));
+    peer_.QueueXml(
+        Envelope("<zmut5api:doreadBuffer><result>aGVsbG8=</result></zmut5api:doreadBuffer>"));
     std::memset(text, '#', sizeof text);
     EXPECT_EQ(gettskstr(h_, 2, text, 8), 0);
     EXPECT_EQ(std::string(text, 8), std::string(8, '\0'));  // cleared first, nothing copied
@@ -315,7 +335,8 @@ TEST_F(Commands, TaskTextAndStatusCopyNoMoreThanTheCallerHas) {
 
 TEST_F(Commands, TxbfSendsTheNameWithItsNul) {
     const std::size_t before = Count();
-    peer_.QueueXml(Envelope("<zmut5api:writeBufferResponse><result>0</result></zmut5api:writeBufferResponse>"));
+    peer_.QueueXml(Envelope(
+        "<zmut5api:writeBufferResponse><result>0</result></zmut5api:writeBufferResponse>"));
     EXPECT_EQ(txbf(h_, "ab"), 0);
     const Captured c = Last(before);
     EXPECT_EQ(c.operation + c.object, "writeBufferexTXBF");
@@ -330,53 +351,70 @@ TEST_F(Commands, ValueReadsAndWritesByArgumentWithTheirResults) {
         const char* name;
         const char* code;
         int ok, failed;
-    } int_reads[] = {{"rdModeReg", "exMODEREG", 0, 0},        {"rdErrorReg", "exERRORREG", 0, 0},
-                     {"rdPldVersion", "exRDPLDVERSION", 0, 1}, {"rdOsVersion", "exRDOSVERSION", 0, 1},
-                     {"rdSampleTime", "exRDTSAMPLE", 1, 0},    {"rdNumDigIO", "exGETNUMDIGIO", 0, 1}};
+    } int_reads[] = {
+        {"rdModeReg", "exMODEREG", 0, 0},         {"rdErrorReg", "exERRORREG", 0, 0},
+        {"rdPldVersion", "exRDPLDVERSION", 0, 1}, {"rdOsVersion", "exRDOSVERSION", 0, 1},
+        {"rdSampleTime", "exRDTSAMPLE", 1, 0},    {"rdNumDigIO", "exGETNUMDIGIO", 0, 1}};
     static int reported = 0;
     ZMUT5_SetDllErrorRoutine(h_, [](int32_t, const char*) -> int32_t { return ++reported, 0; });
     for (const auto& row : int_reads) {
         SCOPED_TRACE(row.name);
         const std::size_t before = Count();
-        peer_.QueueXml(Envelope("<zmut5api:rdintobjectResponse><val>33</val></zmut5api:rdintobjectResponse>"));
+        peer_.QueueXml(
+            Envelope("<zmut5api:rdintobjectResponse><val>33</val></zmut5api:rdintobjectResponse>"));
         int32_t v = -1;
         EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t*)>(row.name)(h_, &v), row.ok);
         EXPECT_EQ(v, 33);
         const Captured c = Last(before);
-        EXPECT_EQ(c.operation + " " + c.object + " " + c.an, std::string("rdintobject ") + row.code + " 0");
+        EXPECT_EQ(c.operation + " " + c.object + " " + c.an,
+                  std::string("rdintobject ") + row.code + " 0");
         peer_.QueueXml(FaultEnvelope("SOAP-ENV:Server", "no"), 500);
         const int was = reported;
         EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t*)>(row.name)(h_, &v), row.failed);
-        EXPECT_EQ(reported - was, std::string(row.name) == "rdNumDigIO" ? 0 : 1);  // its failure is not reported
+        EXPECT_EQ(reported - was,
+                  std::string(row.name) == "rdNumDigIO" ? 0 : 1);  // its failure is not reported
     }
     const struct {
         const char* name;
         const char* operation;
         const char* code;
         int ok, failed;
-    } doubles[] = {{"rdptp", "rddblobject", "exRDPTP", 0, 0},         {"rdJerkRel", "rddblobject", "exJERKREL", 0, 0},
-                   {"rdrv", "rddblobject", "exRV", 0, 0},             {"rdMDVel", "rddblobject", "exMDVEL", 0, 0},
-                   {"rdEffRadius", "rddblobject", "exEFFRADIUS", 0, 0}, {"rdslsp", "rddblobject", "exSLSP", 1, 0},
-                   {"rddpoffset", "rddblobject", "exDPOFFSET", 0, 1}, {"rddvoffset", "rddblobject", "exDVOFFSET", 0, 1},
-                   {"rdgfaux", "rddblobject", "exGFAUX", 0, 1},       {"rdZeroOffset", "rddblobject", "exZEROOFFSET", 0, 1},
-                   {"wrJerkRel", "wrdblobject", "exJERKREL", 0, 0},   {"wrMDVel", "wrdblobject", "exMDVEL", 0, 0},
-                   {"wrEffRadius", "wrdblobject", "exEFFRADIUS", 0, 0}, {"wrslsp", "wrdblobject", "exSLSP", 0, 0},
-                   {"wrdpoffset", "wrdblobject", "exDPOFFSET", 0, 1}, {"wrdvoffset", "wrdblobject", "exDVOFFSET", 0, 1},
+    } doubles[] = {{"rdptp", "rddblobject", "exRDPTP", 0, 0},
+                   {"rdJerkRel", "rddblobject", "exJERKREL", 0, 0},
+                   {"rdrv", "rddblobject", "exRV", 0, 0},
+                   {"rdMDVel", "rddblobject", "exMDVEL", 0, 0},
+                   {"rdEffRadius", "rddblobject", "exEFFRADIUS", 0, 0},
+                   {"rdslsp", "rddblobject", "exSLSP", 1, 0},
+                   {"rddpoffset", "rddblobject", "exDPOFFSET", 0, 1},
+                   {"rddvoffset", "rddblobject", "exDVOFFSET", 0, 1},
+                   {"rdgfaux", "rddblobject", "exGFAUX", 0, 1},
+                   {"rdZeroOffset", "rddblobject", "exZEROOFFSET", 0, 1},
+                   {"wrJerkRel", "wrdblobject", "exJERKREL", 0, 0},
+                   {"wrMDVel", "wrdblobject", "exMDVEL", 0, 0},
+                   {"wrEffRadius", "wrdblobject", "exEFFRADIUS", 0, 0},
+                   {"wrslsp", "wrdblobject", "exSLSP", 0, 0},
+                   {"wrdpoffset", "wrdblobject", "exDPOFFSET", 0, 1},
+                   {"wrdvoffset", "wrdblobject", "exDVOFFSET", 0, 1},
                    {"wrgfaux", "wrdblobject", "exGFAUX", 0, 1}};
     for (const auto& row : doubles) {
         SCOPED_TRACE(row.name);
         const bool read = std::string(row.operation) == "rddblobject";
         const std::size_t before = Count();
-        peer_.QueueXml(Envelope(read ? "<zmut5api:rddblobjectResponse><val>-0.5</val></zmut5api:rddblobjectResponse>"
-                                     : "<zmut5api:NoResponse/>"));
+        peer_.QueueXml(Envelope(
+            read ? "<zmut5api:rddblobjectResponse><val>-0.5</val></zmut5api:rddblobjectResponse>"
+                 : "<zmut5api:NoResponse/>"));
         double v = 3.75;
         EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t, double*)>(row.name)(h_, 9, &v), row.ok);
         const Captured c = Last(before);
-        EXPECT_EQ(c.operation + " " + c.object + " " + c.an, std::string(row.operation) + " " + row.code + " 9");
-        if (read) EXPECT_EQ(v, -0.5);
-        else EXPECT_EQ(c.val, "3.75");
+        EXPECT_EQ(c.operation + " " + c.object + " " + c.an,
+                  std::string(row.operation) + " " + row.code + " 9");
+        if (read)
+            EXPECT_EQ(v, -0.5);
+        else
+            EXPECT_EQ(c.val, "3.75");
         peer_.QueueXml(FaultEnvelope("SOAP-ENV:Server", "no"), 500);
-        EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t, double*)>(row.name)(h_, 9, &v), row.failed);
+        EXPECT_EQ(Get<int32_t(ZmuT5XConnection*, int32_t, double*)>(row.name)(h_, 9, &v),
+                  row.failed);
     }
     const char* zero_points[][2] = {{"szp", "exSZP"}, {"szpa", "exSZPA"}, {"szpr", "exSZPR"}};
     for (const auto& row : zero_points) {
@@ -384,7 +422,8 @@ TEST_F(Commands, ValueReadsAndWritesByArgumentWithTheirResults) {
         peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
         Get<int32_t(ZmuT5XConnection*, int32_t, double)>(row[0])(h_, 2, 1.25);
         const Captured c = Last(before);
-        EXPECT_EQ(c.operation + " " + c.object + " " + c.an + " " + c.val, std::string("wrdblobject ") + row[1] + " 2 1.25");
+        EXPECT_EQ(c.operation + " " + c.object + " " + c.an + " " + c.val,
+                  std::string("wrdblobject ") + row[1] + " 2 1.25");
     }
     std::size_t before = Count();
     peer_.QueueXml(Envelope("<zmut5api:NoResponse/>"));
@@ -408,9 +447,10 @@ TEST_F(Commands, BlocksGoWithTheirFixedLengths) {
         const char* name;
         const char* code;
         std::size_t bytes;
-    } rows[] = {{"mlr", "exMLR", 168}, {"mla", "exMLA", 168}, {"smlr", "exSMLR", 168}, {"smla", "exSMLA", 168},
-                {"mcr", "exMCR", 48},  {"mca", "exMCA", 48},  {"smcr", "exSMCR", 48},  {"smca", "exSMCA", 48},
-                {"mhr", "exMHR", 192}, {"mha", "exMHA", 192}, {"smhr", "exSMHR", 192}, {"smha", "exSMHA", 192},
+    } rows[] = {{"mlr", "exMLR", 168},   {"mla", "exMLA", 168},   {"smlr", "exSMLR", 168},
+                {"smla", "exSMLA", 168}, {"mcr", "exMCR", 48},    {"mca", "exMCA", 48},
+                {"smcr", "exSMCR", 48},  {"smca", "exSMCA", 48},  {"mhr", "exMHR", 192},
+                {"mha", "exMHA", 192},   {"smhr", "exSMHR", 192}, {"smha", "exSMHA", 192},
                 {"lprs", "exLPRS", 28}};
     std::vector<unsigned char> block(300, 0xFF);  // base64 of n bytes 0xFF: "/" times 4n/3, padded
     int32_t list[] = {1, 3};
@@ -433,7 +473,8 @@ TEST_F(Commands, BlocksGoWithTheirFixedLengths) {
     for (const auto& row : writes) {
         SCOPED_TRACE(row.name);
         const std::size_t before = Count();
-        peer_.QueueXml(Envelope("<zmut5api:writeBufferResponse><result>0</result></zmut5api:writeBufferResponse>"));
+        peer_.QueueXml(Envelope(
+            "<zmut5api:writeBufferResponse><result>0</result></zmut5api:writeBufferResponse>"));
         Get<void(ZmuT5XConnection*, const void*)>(row.name)(h_, block.data());
         const Captured c = Last(before);
         EXPECT_EQ(c.operation + " " + c.object, std::string("writeBuffer ") + row.code);
@@ -448,7 +489,8 @@ std::string Base64(const std::vector<unsigned char>& b) {
     static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < b.size(); i += 3) {
-        const unsigned v = b[i] << 16 | (i + 1 < b.size() ? b[i + 1] << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
+        const unsigned v =
+            b[i] << 16 | (i + 1 < b.size() ? b[i + 1] << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
         out += k[v >> 18 & 63];
         out += k[v >> 12 & 63];
         out += i + 1 < b.size() ? k[v >> 6 & 63] : '=';
@@ -458,10 +500,12 @@ std::string Base64(const std::vector<unsigned char>& b) {
 }
 
 std::string ReadReply(const std::vector<unsigned char>& b) {
-    return Envelope("<zmut5api:doreadBuffer><result>" + Base64(b) + "</result></zmut5api:doreadBuffer>");
+    return Envelope("<zmut5api:doreadBuffer><result>" + Base64(b) +
+                    "</result></zmut5api:doreadBuffer>");
 }
 std::string ExchangeReply(const std::vector<unsigned char>& b) {
-    return Envelope("<zmut5api:dorwBuffer><result>" + Base64(b) + "</result></zmut5api:dorwBuffer>");
+    return Envelope("<zmut5api:dorwBuffer><result>" + Base64(b) +
+                    "</result></zmut5api:dorwBuffer>");
 }
 
 TEST_F(Commands, FixedLengthReadsNeedWholeReplies) {
@@ -523,7 +567,8 @@ TEST_F(Commands, ExchangesAndTables) {
     // wrcbcnct: start, count, a pointer word of 0, then the data.
     unsigned char data[3] = {7, 8, 9};
     ZmuT5XTransferRecord rec{16, 3, data};
-    peer_.QueueXml(Envelope("<zmut5api:writeBufferResponse><result>5</result></zmut5api:writeBufferResponse>"));
+    peer_.QueueXml(Envelope(
+        "<zmut5api:writeBufferResponse><result>5</result></zmut5api:writeBufferResponse>"));
     before = Count();
     EXPECT_EQ(wrcbcnct(h_, &rec), 0);  // the call's status, not the controller's result
     c = Last(before);
@@ -560,14 +605,16 @@ TEST_F(Commands, ExchangesAndTables) {
 // code and request values, the reply, and what the export returns and stores.
 TEST_F(Commands, TheRestOfTheTableRowByRow) {
     const auto IntReply = [](int v) {
-        return Envelope("<zmut5api:rdintobjectResponse><val>" + std::to_string(v) + "</val></zmut5api:rdintobjectResponse>");
+        return Envelope("<zmut5api:rdintobjectResponse><val>" + std::to_string(v) +
+                        "</val></zmut5api:rdintobjectResponse>");
     };
     const auto DblReply = [](const char* v) {
-        return Envelope(std::string("<zmut5api:rddblobjectResponse><val>") + v + "</val></zmut5api:rddblobjectResponse>");
+        return Envelope(std::string("<zmut5api:rddblobjectResponse><val>") + v +
+                        "</val></zmut5api:rddblobjectResponse>");
     };
     const auto ResultReply = [](const char* element, int v) {
-        return Envelope(std::string("<zmut5api:") + element + "><result>" + std::to_string(v) + "</result></zmut5api:" +
-                        element + ">");
+        return Envelope(std::string("<zmut5api:") + element + "><result>" + std::to_string(v) +
+                        "</result></zmut5api:" + element + ">");
     };
     const std::string none = Envelope("<zmut5api:NoResponse/>");
     std::int32_t stored = -1;
@@ -590,34 +637,45 @@ TEST_F(Commands, TheRestOfTheTableRowByRow) {
         std::int64_t result;
     } rows[] = {
         {"rs", none, [&] { return rs(h_), 0; }, "wrintobject", "exRS", "0", "0", 0},
-        {"wrModeReg", none, [&] { return wrModeReg(h_, &pointed); }, "wrintobject", "exMODEREG", "0", "41", 0},
-        {"wrErrorReg", none, [&] { return wrErrorReg(h_, &pointed); }, "wrintobject", "exERRORREG", "0", "41", 0},
-        {"ZmuT5CpuSoftReset", none, [&] { return ZmuT5CpuSoftReset(h_); }, "wrintobject", "exSOFTRESET", "0", "0", 0},
-        {"ZmuT5StopOS", none, [&] { return ZmuT5StopOS(h_); }, "wrintobject", "exSTOPOS", "0", "0", 0},
-        {"wrci", none, [&] { return wrci(h_, 9, ci.data()), 0; }, "wrintobject", "exCISingle", "9", "99", 0},
-        {"wrcd", none, [&] { return wrcd(h_, 8, cd.data()), 0; }, "wrdblobject", "exCDSingle", "8", "-4.5", 0},
-        {"rdirqpc", IntReply(31), [&] { return rdirqpc(h_); }, "rdintobject", "exIRQPC", "0", "-", 31},
-        {"rdScannerBufferSize", IntReply(32), [&] { return rdScannerBufferSize(h_); }, "rdintobject",
-         "exSCANNERBUFFERSIZE", "0", "-", 32},
-        {"rdScannerStatus", IntReply(33), [&] { return rdScannerStatus(h_); }, "rdintobject", "exSCANNERSTATUS", "0",
-         "-", 33},
-        {"rdScannerLsm", IntReply(34), [&] { return rdScannerLsm(h_); }, "rdintobject", "exSCANNERLSM", "0", "-", 34},
-        {"ZmuT5GetSigUrgError", IntReply(35), [&] { return ZmuT5GetSigUrgError(h_); }, "rdintobject", "exSIGURG", "0",
-         "-", 35},
-        {"getcnctsrclinenr", IntReply(36), [&] { return getcnctsrclinenr(h_, 2, &stored), stored; }, "rdintobject",
-         "exCNCTSRCLINENR", "2", "-", 36},
-        {"gettskinfo", IntReply(37), [&] { return gettskinfo(h_, 3, &stored) * 1000 + stored; }, "rdintobject",
-         "exGETTSKINFO", "3", "-", 37},  // 0 (success) and the stored value
-        {"rdci single", IntReply(38), [&] { return rdci(h_, 7, ci.data()), ci[7]; }, "rdintobject", "exCISingle", "7",
-         "-", 38},
-        {"rdcd single", DblReply("2.25"), [&] { return rdcd(h_, 6, cd.data()), static_cast<std::int64_t>(cd[6] * 4); },
+        {"wrModeReg", none, [&] { return wrModeReg(h_, &pointed); }, "wrintobject", "exMODEREG",
+         "0", "41", 0},
+        {"wrErrorReg", none, [&] { return wrErrorReg(h_, &pointed); }, "wrintobject", "exERRORREG",
+         "0", "41", 0},
+        {"ZmuT5CpuSoftReset", none, [&] { return ZmuT5CpuSoftReset(h_); }, "wrintobject",
+         "exSOFTRESET", "0", "0", 0},
+        {"ZmuT5StopOS", none, [&] { return ZmuT5StopOS(h_); }, "wrintobject", "exSTOPOS", "0", "0",
+         0},
+        {"wrci", none, [&] { return wrci(h_, 9, ci.data()), 0; }, "wrintobject", "exCISingle", "9",
+         "99", 0},
+        {"wrcd", none, [&] { return wrcd(h_, 8, cd.data()), 0; }, "wrdblobject", "exCDSingle", "8",
+         "-4.5", 0},
+        {"rdirqpc", IntReply(31), [&] { return rdirqpc(h_); }, "rdintobject", "exIRQPC", "0", "-",
+         31},
+        {"rdScannerBufferSize", IntReply(32), [&] { return rdScannerBufferSize(h_); },
+         "rdintobject", "exSCANNERBUFFERSIZE", "0", "-", 32},
+        {"rdScannerStatus", IntReply(33), [&] { return rdScannerStatus(h_); }, "rdintobject",
+         "exSCANNERSTATUS", "0", "-", 33},
+        {"rdScannerLsm", IntReply(34), [&] { return rdScannerLsm(h_); }, "rdintobject",
+         "exSCANNERLSM", "0", "-", 34},
+        {"ZmuT5GetSigUrgError", IntReply(35), [&] { return ZmuT5GetSigUrgError(h_); },
+         "rdintobject", "exSIGURG", "0", "-", 35},
+        {"getcnctsrclinenr", IntReply(36), [&] { return getcnctsrclinenr(h_, 2, &stored), stored; },
+         "rdintobject", "exCNCTSRCLINENR", "2", "-", 36},
+        {"gettskinfo", IntReply(37), [&] { return gettskinfo(h_, 3, &stored) * 1000 + stored; },
+         "rdintobject", "exGETTSKINFO", "3", "-", 37},  // 0 (success) and the stored value
+        {"rdci single", IntReply(38), [&] { return rdci(h_, 7, ci.data()), ci[7]; }, "rdintobject",
+         "exCISingle", "7", "-", 38},
+        {"rdcd single", DblReply("2.25"),
+         [&] { return rdcd(h_, 6, cd.data()), static_cast<std::int64_t>(cd[6] * 4); },
          "rddblobject", "exCDSingle", "6", "-", 9},
-        {"rdtrovr", DblReply("0.5"), [&] { return rdtrovr(h_, &stored_double), static_cast<std::int64_t>(stored_double * 2); },
+        {"rdtrovr", DblReply("0.5"),
+         [&] { return rdtrovr(h_, &stored_double), static_cast<std::int64_t>(stored_double * 2); },
          "rddblobject", "exTROVR", "0", "-", 1},
-        {"wrtrovr", none, [&] { return wrtrovr(h_, &pointed_double), 0; }, "wrdblobject", "exTROVR", "0", "0.375", 0},
+        {"wrtrovr", none, [&] { return wrtrovr(h_, &pointed_double), 0; }, "wrdblobject", "exTROVR",
+         "0", "0.375", 0},
         {"ssf", none, [&] { return ssf(h_, 2, 7, 1.5), 0; }, "ssf", "-", "2", "1.5", 0},
-        {"BootFile", ResultReply("BootFileResponse", 12), [&] { return BootFile(h_, "zrmos.elf"); }, "BootFile", "-",
-         "-", "-", 12},
+        {"BootFile", ResultReply("BootFileResponse", 12), [&] { return BootFile(h_, "zrmos.elf"); },
+         "BootFile", "-", "-", "-", 12},
         {"ZmuT5CheckOSRunning", ResultReply("ZmuT5CheckOSRunningResponse", 1),
          [&] { return ZmuT5CheckOSRunning(h_, 2.5); }, "ZmuT5CheckOSRunning", "-", "-", "-", 1},
     };
@@ -634,7 +692,8 @@ TEST_F(Commands, TheRestOfTheTableRowByRow) {
     }
     const std::string body = BodyOf(peer_.Requests().back());
     EXPECT_EQ(Child(body, "TimeoutSeconds"), "2.5");
-    EXPECT_EQ(Child(BodyOf(peer_.Requests()[peer_.Requests().size() - 2]), "BootFileName"), "zrmos.elf");
+    EXPECT_EQ(Child(BodyOf(peer_.Requests()[peer_.Requests().size() - 2]), "BootFileName"),
+              "zrmos.elf");
     EXPECT_EQ(Child(BodyOf(peer_.Requests()[peer_.Requests().size() - 3]), "command"), "7");
 }
 
@@ -650,14 +709,18 @@ TEST_F(Commands, BlockReadsSendTheirParameterWord) {
     } rows[] = {
         {"rdcncts", 20, [&](auto& a) { rdcncts(h_, 2, a.data()); }, "exCNCTS", "2", 20},
         {"getcnctfh", 588, [&](auto& a) { getcnctfh(h_, 3, a.data()); }, "exCNCTFH", "3", 588},
-        {"rdZmuStatus", 240, [&](auto& a) { rdZmuStatus(h_, a.data(), 240); }, "exZMUSTATUS", "240", 240},
-        {"rdAsmSecureParams", 96, [&](auto& a) { rdAsmSecureParams(h_, 5, a.data()); }, "exASMSECUREPARAMS", "5", 96},
-        {"rdScannerBuffer", 104, [&](auto& a) { rdScannerBuffer(h_, a.data(), 100); }, "exSCANNERBUFFER", "100", 100},
+        {"rdZmuStatus", 240, [&](auto& a) { rdZmuStatus(h_, a.data(), 240); }, "exZMUSTATUS", "240",
+         240},
+        {"rdAsmSecureParams", 96, [&](auto& a) { rdAsmSecureParams(h_, 5, a.data()); },
+         "exASMSECUREPARAMS", "5", 96},
+        {"rdScannerBuffer", 104, [&](auto& a) { rdScannerBuffer(h_, a.data(), 100); },
+         "exSCANNERBUFFER", "100", 100},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::vector<unsigned char> reply(row.reply_bytes);
-        for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<unsigned char>(i * 7 + 3);
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            reply[i] = static_cast<unsigned char>(i * 7 + 3);
         peer_.QueueXml(ReadReply(reply));
         std::vector<unsigned char> area(600, 0xEE);
         const std::size_t before = Count();
@@ -665,7 +728,8 @@ TEST_F(Commands, BlockReadsSendTheirParameterWord) {
         const Captured c = Last(before);
         EXPECT_EQ(c.operation + " " + c.object, std::string("readBuffer ") + row.object);
         EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"), row.param);
-        EXPECT_TRUE(std::equal(reply.begin(), reply.begin() + static_cast<long>(row.copied), area.begin()));
+        EXPECT_TRUE(
+            std::equal(reply.begin(), reply.begin() + static_cast<long>(row.copied), area.begin()));
         EXPECT_EQ(area[row.copied], 0xEE);  // nothing after the export's length
     }
     // rdcbcnct: start, count, pointer word 0 out; the count's bytes and the result back.
@@ -676,7 +740,8 @@ TEST_F(Commands, BlockReadsSendTheirParameterWord) {
     EXPECT_EQ(rdcbcnct(h_, &rec), 6);
     const Captured c = Last(before);
     EXPECT_EQ(c.operation + " " + c.object, "rwBuffer exRDCBCNCT");
-    EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"), Base64({8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Child(BodyOf(peer_.Requests().back()), "param"),
+              Base64({8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::vector<unsigned char>(data, data + 4), (std::vector<unsigned char>{1, 2, 3, 4}));
 }
 
@@ -688,9 +753,21 @@ TEST_F(Commands, OptionExchangesOfEveryKind) {
         std::size_t bytes;
         std::function<int32_t()> call;
     } rows[] = {
-        {"exWROPTIONINT", 36, [&] { int32_t v = 8; return wrOptionInt(h_, &d, &v); }},
-        {"exRDOPTIONDBL", 40, [&] { double v = 1.0; return rdOptionDbl(h_, &d, &v); }},
-        {"exWROPTIONDBL", 40, [&] { double v = 1.0; return wrOptionDbl(h_, &d, &v); }},
+        {"exWROPTIONINT", 36,
+         [&] {
+             int32_t v = 8;
+             return wrOptionInt(h_, &d, &v);
+         }},
+        {"exRDOPTIONDBL", 40,
+         [&] {
+             double v = 1.0;
+             return rdOptionDbl(h_, &d, &v);
+         }},
+        {"exWROPTIONDBL", 40,
+         [&] {
+             double v = 1.0;
+             return wrOptionDbl(h_, &d, &v);
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.object);
@@ -715,11 +792,12 @@ TEST_F(Commands, FilterAndSessionStart) {
     Captured c = Last(before);
     const std::string body = BodyOf(peer_.Requests().back());
     EXPECT_EQ(c.operation + " " + c.an, "uf 3");
-    EXPECT_EQ(Child(body, "kp") + Child(body, "ki") + Child(body, "kd") + Child(body, "kpl") + Child(body, "kfca") +
-                  Child(body, "kfcv"),
+    EXPECT_EQ(Child(body, "kp") + Child(body, "ki") + Child(body, "kd") + Child(body, "kpl") +
+                  Child(body, "kfca") + Child(body, "kfcv"),
               "0.51.52.53.54.55.5");
-    peer_.QueueXml(Envelope("<zmut5api:dordf><result><kp>1</kp><ki>2</ki><kd>3</kd><kpl>4</kpl><kfca>5</kfca>"
-                            "<kfcv>6</kfcv></result></zmut5api:dordf>"));
+    peer_.QueueXml(
+        Envelope("<zmut5api:dordf><result><kp>1</kp><ki>2</ki><kd>3</kd><kpl>4</kpl><kfca>5</kfca>"
+                 "<kfcv>6</kfcv></result></zmut5api:dordf>"));
     ZmuAxisRecord back = Pattern(), old = back;
     before = Count();
     rdf(h_, &back);
@@ -728,8 +806,9 @@ TEST_F(Commands, FilterAndSessionStart) {
     EXPECT_EQ(back.kp + back.ki + back.kd + back.kpl + back.kfca + back.kfcv, 21.0);
     ExpectOnlyFieldChanged(back, old, offsetof(ZmuAxisRecord, kp), 48);
 
-    peer_.QueueXml(Envelope("<zmut5api:doInitZmuSystemResponse><result><result>0</result><BoardType>3</BoardType>"
-                            "</result></zmut5api:doInitZmuSystemResponse>"));
+    peer_.QueueXml(Envelope(
+        "<zmut5api:doInitZmuSystemResponse><result><result>0</result><BoardType>3</BoardType>"
+        "</result></zmut5api:doInitZmuSystemResponse>"));
     ZmuAxisRecord records[26]{};
     ZmuOsInfo info{};
     int32_t board = -1;

@@ -35,7 +35,8 @@ using zmu::zmut5x::testing::LoopbackPeer;
 TEST(Zmut5xExports, ExactlyTheListedPlainCNames) {
     const std::set<std::string> exported = DefinedDynamicSymbols(ZMUT5X_LIBRARY);
     ASSERT_FALSE(exported.empty());
-    EXPECT_EQ(ScriptNames(ZMUT5X_MAP).size(), 221u);  // 9 of the connection, 201 commands, 11 file exports
+    EXPECT_EQ(ScriptNames(ZMUT5X_MAP).size(),
+              221u);  // 9 of the connection, 201 commands, 11 file exports
     EXPECT_EQ(exported, ScriptNames(ZMUT5X_MAP));
 }
 
@@ -67,7 +68,8 @@ std::string StandardError(Run run) {
     std::string text;
     char buf[4096];
     lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
     close(fd);
     unlink(path);
     return text;
@@ -82,9 +84,12 @@ TEST(Zmut5xReports, TextsOfTheCodes) {
         {[] { txbfErrorReport(nullptr, "TASK.TSK", 0); }, ""},
         {[] { InitZmuErrorReport(nullptr, 0); }, ""},
         {[] { BootErrorReport(nullptr, "zrmos.elf", 0); }, ""},
-        {[] { txbfErrorReport(nullptr, "TASK.TSK", 20); }, box + "Error [20], File not found - TASK.TSK -!\n"},
-        {[] { txbfErrorReport(nullptr, "TASK.TSK", 23); }, box + "Error not classified here [23]!\n"},
-        {[] { txbfErrorReport(nullptr, nullptr, 22); }, box + "Error [22], Invalid File type -  -!\n"},
+        {[] { txbfErrorReport(nullptr, "TASK.TSK", 20); },
+         box + "Error [20], File not found - TASK.TSK -!\n"},
+        {[] { txbfErrorReport(nullptr, "TASK.TSK", 23); },
+         box + "Error not classified here [23]!\n"},
+        {[] { txbfErrorReport(nullptr, nullptr, 22); },
+         box + "Error [22], Invalid File type -  -!\n"},
         {[] { InitZmuErrorReport(nullptr, 35); },
          box + "Initialisation Error [35]!\n\n - Error - 1 when mapping physical memory!, error\n"},
         {[] { InitZmuErrorReport(nullptr, 34); },
@@ -105,8 +110,9 @@ TEST(Zmut5xReports, TextsOfTheCodes) {
 }
 
 std::string OpenReply(long long hndl, int result) {
-    return Envelope("<zmut5api:doZmut5OpenResult><result><hndl>" + std::to_string(hndl) + "</hndl><result>" +
-                    std::to_string(result) + "</result></result></zmut5api:doZmut5OpenResult>");
+    return Envelope("<zmut5api:doZmut5OpenResult><result><hndl>" + std::to_string(hndl) +
+                    "</hndl><result>" + std::to_string(result) +
+                    "</result></result></zmut5api:doZmut5OpenResult>");
 }
 
 std::vector<std::pair<int, std::string>> g_reported;
@@ -118,18 +124,22 @@ int32_t Routine(int32_t status, const char* name) {
 TEST(Zmut5xConnection, OpenAndCloseCarryTheRemoteHandle) {
     LoopbackPeer peer;
     peer.QueueXml(OpenReply(0x123456789LL, 0));
-    peer.QueueXml(Envelope("<zmut5api:ZmuT5CloseResponse><result>0</result></zmut5api:ZmuT5CloseResponse>"));
+    peer.QueueXml(
+        Envelope("<zmut5api:ZmuT5CloseResponse><result>0</result></zmut5api:ZmuT5CloseResponse>"));
     ZmuT5XConnection* h = nullptr;
     EXPECT_EQ(ZmuT5XOpen(peer.url().c_str(), 0, "/dev/zmut5/c/0", 5, &h), 0);
     ASSERT_NE(h, nullptr);
     ZmuT5XConnection* again = h;
     EXPECT_EQ(ZmuT5XOpen(peer.url().c_str(), 0, "/dev/zmut5/c/0", 5, &again), ZMUT5X_HANDLE_IN_USE);
     EXPECT_EQ(again, h);
-    EXPECT_EQ(ZmuT5XOpen(peer.url().c_str(), 0, "/dev/zmut5/c/0", 5, nullptr), ZMUT5X_HANDLE_IN_USE);
+    EXPECT_EQ(ZmuT5XOpen(peer.url().c_str(), 0, "/dev/zmut5/c/0", 5, nullptr),
+              ZMUT5X_HANDLE_IN_USE);
     EXPECT_EQ(ZmuT5Close(h), 0);
     const auto requests = peer.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find("<DeviceFileName xsi:type=\"xsd:string\">/dev/zmut5/c/0</DeviceFileName>"), std::string::npos);
+    EXPECT_NE(
+        requests[0].find("<DeviceFileName xsi:type=\"xsd:string\">/dev/zmut5/c/0</DeviceFileName>"),
+        std::string::npos);
     EXPECT_NE(requests[1].find("<hndl xsi:type=\"xsd:long\">4886718345</hndl>"), std::string::npos);
     EXPECT_EQ(ZmuT5Close(nullptr), ZMUT5X_NOT_OPEN);
 }
@@ -141,11 +151,20 @@ TEST(Zmut5xConnection, AnOpenWithoutTheServicesAnswerIsAnError) {
         std::function<void()> script;
         std::int32_t result;
     } cases[] = {
-        {"a server fault", [&] { peer.QueueXml(FaultEnvelope("SOAP-ENV:Server", "no device"), 500); }, ZMUT5X_OPEN_FAILED},
-        {"a client fault", [&] { peer.QueueXml(FaultEnvelope("SOAP-ENV:Client", "bad"), 500); }, ZMUT5X_OPEN_FAILED},
-        {"another element", [&] { peer.QueueXml(Envelope("<zmut5api:NoResponse/>")); }, ZMUT5X_OPEN_FAILED},
-        {"HTTP 404", [&] { peer.Queue({"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}); }, ZMUT5X_OPEN_FAILED},
-        {"closed without an answer", [&] { peer.Queue({"", false, true}); }, ZMUT5X_NOT_REACHED},
+        {"a server fault",
+         [&] { peer.QueueXml(FaultEnvelope("SOAP-ENV:Server", "no device"), 500); },
+         ZMUT5X_OPEN_FAILED},
+        {"a client fault", [&] { peer.QueueXml(FaultEnvelope("SOAP-ENV:Client", "bad"), 500); },
+         ZMUT5X_OPEN_FAILED},
+        {"another element", [&] { peer.QueueXml(Envelope("<zmut5api:NoResponse/>")); },
+         ZMUT5X_OPEN_FAILED},
+        {"HTTP 404", [&] { peer.Queue({"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}); },
+         ZMUT5X_OPEN_FAILED},
+        {"closed without an answer",
+         [&] {
+             peer.Queue({"", false, true});
+         },
+         ZMUT5X_NOT_REACHED},
         {"the service's own result", [&] { peer.QueueXml(OpenReply(0, 17)); }, 17},
     };
     for (const auto& c : cases) {
@@ -158,7 +177,8 @@ TEST(Zmut5xConnection, AnOpenWithoutTheServicesAnswerIsAnError) {
         EXPECT_LE(peer.Requests().size(), before + 1) << c.what;
     }
     // Refused: 504, the handle handed out, no call at the close.
-    const std::string refused = "http://127.0.0.1:" + std::to_string(zmu::zmut5x::testing::ClosedPort()) + "/";
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(zmu::zmut5x::testing::ClosedPort()) + "/";
     ZmuT5XConnection* h = nullptr;
     EXPECT_EQ(ZmuT5XOpen(refused.c_str(), 0, "dev", 5, &h), ZMUT5X_NOT_REACHED);
     ASSERT_NE(h, nullptr);
@@ -185,7 +205,8 @@ TEST(Zmut5xConnection, ConnectTimeOutGives504) {
     ZmuT5XConnection* h = nullptr;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ZmuT5XOpen(url.c_str(), 0, "dev", -200000, &h), ZMUT5X_NOT_REACHED);  // 200 ms
-    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    const auto took =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     RecordProperty("connect_timeout_200ms_took_ms", std::to_string(took.count()));
     EXPECT_EQ(ZmuT5Close(h), ZMUT5X_NOT_OPEN);
     for (int c : fillers) close(c);
@@ -223,10 +244,11 @@ TEST(Zmut5xFiles, AReadCountsWhatArrivedNotWhatTheServiceClaims) {
     LoopbackPeer peer;
     peer.QueueXml(OpenReply(7, 0));
     auto fread = [&](const char* base64, long long claimed) {
-        peer.QueueXml(Envelope(
-            "<zmut5api:doResultFread><result xsi:type=\"zmut5api:ResultFread\"><buffer "
-            "xsi:type=\"xsd:unsignedByte\">" + std::string(base64) + "</buffer><result xsi:type=\"xsd:long\">" +
-            std::to_string(claimed) + "</result></result></zmut5api:doResultFread>"));
+        peer.QueueXml(
+            Envelope("<zmut5api:doResultFread><result xsi:type=\"zmut5api:ResultFread\"><buffer "
+                     "xsi:type=\"xsd:unsignedByte\">" +
+                     std::string(base64) + "</buffer><result xsi:type=\"xsd:long\">" +
+                     std::to_string(claimed) + "</result></result></zmut5api:doResultFread>"));
     };
     ZmuT5XConnection* h = nullptr;
     ASSERT_EQ(ZmuT5XOpen(peer.url().c_str(), 0, "/dev/zmut5/c/0", 5, &h), 0);
@@ -238,7 +260,8 @@ TEST(Zmut5xFiles, AReadCountsWhatArrivedNotWhatTheServiceClaims) {
     EXPECT_EQ(freadX(h, buffer.data(), 2, 3, 0x55), 1);
     fread("YWJj", 2);  // fewer claimed than arrived: the claim stands
     EXPECT_EQ(freadX(h, buffer.data(), 1, 3, 0x55), 2);
-    peer.QueueXml(Envelope("<zmut5api:ZmuT5CloseResponse><result>0</result></zmut5api:ZmuT5CloseResponse>"));
+    peer.QueueXml(
+        Envelope("<zmut5api:ZmuT5CloseResponse><result>0</result></zmut5api:ZmuT5CloseResponse>"));
     EXPECT_EQ(ZmuT5Close(h), 0);
 }
 

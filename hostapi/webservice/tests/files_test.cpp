@@ -25,18 +25,19 @@ using namespace zmut5_test;
 namespace fs = std::filesystem;
 
 std::string Sha256(const fs::path& file) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("sha256sum '" + file.string() + "'").c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> p(
+        popen(("sha256sum '" + file.string() + "'").c_str(), "r"), pclose);
     char line[256]{};
     if (!p || std::fgets(line, sizeof line, p.get()) == nullptr) return {};
     return std::string(line).substr(0, 64);
 }
 
 class RemoteFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_ = std::make_unique<Child>(std::vector<std::string>{
-            TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", "0",
-            "--request-log", (work_ / "requests.log").string()});
+            TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port",
+            "0", "--request-log", (work_ / "requests.log").string()});
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
         const int port = ListeningPort(*server_);
         ASSERT_NE(port, 0) << server_->output();
@@ -93,7 +94,8 @@ TEST_F(RemoteFiles, CopiesOfEverySizeArriveWholeAndReadBackTheSame) {
         {
             std::vector<char> data(size);
             for (char& c : data) c = static_cast<char>(random());
-            std::ofstream(local, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+            std::ofstream(local, std::ios::binary)
+                .write(data.data(), static_cast<std::streamsize>(size));
         }
         ASSERT_EQ(TransferFileToRemoteSystem(h_, local.c_str(), "dir/f.bin"), 0);
         EXPECT_EQ(fs::file_size(root_ / "dir/f.bin"), size);
@@ -144,7 +146,8 @@ TEST_F(RemoteFiles, EscapesModesAndForgedStreamsAreRefusedAsClientFaults) {
     ASSERT_EQ(symlink(outside.c_str(), (root_ / "link").c_str()), 0);
     ASSERT_EQ(symlink("/", (root_ / "rootlink").c_str()), 0);
     const std::string up = "../" + work_.path().filename().string() + "/outside.txt";
-    for (const char* name : {up.c_str(), outside.c_str(), "link", "rootlink/etc/passwd", "/etc/passwd"}) {
+    for (const char* name :
+         {up.c_str(), outside.c_str(), "link", "rootlink/etc/passwd", "/etc/passwd"}) {
         SCOPED_TRACE(name);
         failures_ = 0;
         EXPECT_EQ(fopenX(h_, name, "rb"), 0);
@@ -192,7 +195,8 @@ TEST_F(RemoteFiles, TwoConnectionsAppendingToOneFileNeverInterleaveRecords) {
         ZmuT5XConnection* h = Open();
         const int64_t s = fopenX(h, "log.bin", "ab");
         const std::string record(kRecordBytes, mark);
-        for (int i = 0; i < kRecords; ++i) fwriteX(h, record.data(), 1, static_cast<int32_t>(record.size()), s);
+        for (int i = 0; i < kRecords; ++i)
+            fwriteX(h, record.data(), 1, static_cast<int32_t>(record.size()), s);
         fcloseX(h, s);
         ZmuT5Close(h);
     };
@@ -214,7 +218,8 @@ TEST_F(RemoteFiles, TwoConnectionsAppendingToOneFileNeverInterleaveRecords) {
 TEST_F(RemoteFiles, ADirectoryOfTwentyThousandEntriesIsListedCompletely) {
     constexpr int kEntries = 20000;
     ASSERT_EQ(mkdir((root_ / "many").c_str(), 0755), 0);
-    for (int i = 0; i < kEntries; ++i) std::ofstream(root_ / "many" / ("f" + std::to_string(i))) << i;
+    for (int i = 0; i < kEntries; ++i)
+        std::ofstream(root_ / "many" / ("f" + std::to_string(i))) << i;
     ResultDirectoryList list{};
     ASSERT_EQ(readdirX(h_, "many", &list), 0);
     EXPECT_EQ(list.error, 0);
@@ -257,8 +262,9 @@ TEST_F(RemoteFiles, TheRequestLogNamesEveryOperation) {
     std::ifstream log(work_ / "requests.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"zmut5api:ZmuT5Open", "zmut5api:fopenX", "zmut5api:fwriteX",
-                                               "zmut5api:fcloseX", "zmut5api:lstatX"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"zmut5api:ZmuT5Open", "zmut5api:fopenX", "zmut5api:fwriteX",
+                                        "zmut5api:fcloseX", "zmut5api:lstatX"}));
 }
 
 TEST_F(RemoteFiles, ACopyThatCannotStartSaysWhy) {

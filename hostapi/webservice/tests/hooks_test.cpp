@@ -31,11 +31,12 @@ using namespace zmut5_test;
 namespace fs = std::filesystem;
 
 class ServiceHooks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_ = std::make_unique<Child>(std::vector<std::string>{
-            TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", "0",
-            "--hooks", (work_ / "hooks").string(), "--counters", (work_ / "counters").string()});
+            TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port",
+            "0", "--hooks", (work_ / "hooks").string(), "--counters",
+            (work_ / "counters").string()});
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
         const int port = ListeningPort(*server_);
         ASSERT_NE(port, 0) << server_->output();
@@ -171,7 +172,7 @@ TEST_F(ServiceHooks, StartUpDownloadAndBootReturnTheirFailures) {
 // this machine take turns through a lock file (and ctest's resource lock within one run); a port
 // that someone else holds fails the test with a message.
 class FixedPort {
-public:
+  public:
     explicit FixedPort(const char* path) : fd_(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         if (fd_ >= 0) held_ = flock(fd_, LOCK_EX) == 0;  // waits for the other runs
     }
@@ -180,7 +181,7 @@ public:
     }
     bool held() const { return held_; }
 
-private:
+  private:
     int fd_;
     bool held_ = false;
 };
@@ -246,8 +247,9 @@ TEST_F(ServiceHooks, AConnectionTheServiceClosedIsMadeAnew) {
     server_->Kill(SIGTERM);
     server_->Wait(30000);
     const std::string port = url_.substr(url_.rfind(':') + 1);
-    server_ = std::make_unique<Child>(std::vector<std::string>{
-        TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(), "--port", port});
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{TESTSRV, "--card", std::to_string(cards_[0]), "--root",
+                                 root_.path().string(), "--port", port});
     ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
     const std::int64_t second = fopenX(h_, "data.txt", "rb");
     EXPECT_NE(second, 0);
@@ -265,7 +267,8 @@ TEST_F(ServiceHooks, ConnectionsOfOneDeviceNeverOverlapInTheService) {
         std::atomic<int> wrong{0};
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&, t] {
-                ZmuT5XConnection* h = Open(two_names && t % 2 == 1 ? "/dev/zmut5/c/9" : "/dev/zmut5/c/0");
+                ZmuT5XConnection* h =
+                    Open(two_names && t % 2 == 1 ? "/dev/zmut5/c/9" : "/dev/zmut5/c/0");
                 const int64_t stream = fopenX(h, "data.txt", "rb");
                 for (int i = 0; i < 10; ++i)
                     if (ftellX(h, stream) != 0) ++wrong;

@@ -27,7 +27,7 @@ bool PerlSoapLiteInstalled() {
 
 // The Perl peer as a child process; its first line is its port.
 class PerlPeer {
-public:
+  public:
     PerlPeer() {
         int out[2];
         if (pipe(out) != 0) return;
@@ -55,13 +55,13 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     bool running() const { return pid_ > 0 && port_ > 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
 
 class Interop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!PerlSoapLiteInstalled()) {
             // CI installs it (scripts/bootstrap): there a missing peer is a failure, not a skip.
@@ -69,8 +69,9 @@ protected:
             if (ci != nullptr && std::string(ci) == "true")
                 FAIL() << "Perl's SOAP::Lite is not installed (Debian package libsoap-lite-perl), "
                           "which scripts/bootstrap installs for CI";
-            GTEST_SKIP() << "Perl's SOAP::Lite is not installed (Debian package libsoap-lite-perl); "
-                            "the interop test with a second SOAP implementation is skipped";
+            GTEST_SKIP()
+                << "Perl's SOAP::Lite is not installed (Debian package libsoap-lite-perl); "
+                   "the interop test with a second SOAP implementation is skipped";
         }
         peer_ = std::make_unique<PerlPeer>();
         ASSERT_TRUE(peer_->running());
@@ -82,11 +83,14 @@ protected:
     }
     void TearDown() override {
         if (c_) {
-            EXPECT_EQ(CloseConnection(c_.release()), 0) << "the remote handle as SOAP::Lite gave it";
+            EXPECT_EQ(CloseConnection(c_.release()), 0)
+                << "the remote handle as SOAP::Lite gave it";
         }
     }
     template <class Call>
-    std::int32_t Run(Call call) { return RunFrame(*c_, "interop", call); }
+    std::int32_t Run(Call call) {
+        return RunFrame(*c_, "interop", call);
+    }
 
     std::unique_ptr<PerlPeer> peer_;
     std::unique_ptr<ZmuT5XConnection> c_;
@@ -95,13 +99,18 @@ protected:
 TEST_F(Interop, ValuesBothWays) {
     EXPECT_EQ(c_->hndl, 14001);  // from the length of the device name SOAP::Lite decoded
     int v = 0;
-    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(c_->hndl, exERRORREG, 3, v); }), 0);
+    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__rdintobject>(c_->hndl, exERRORREG, 3, v); }),
+              0);
     EXPECT_EQ(v, 1003);
     double d = 0;
     EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__rddblobject>(c_->hndl, exRP, 3, d); }), 0);
     EXPECT_EQ(d, 0.75);
     LONG64 opened = 0;
-    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__fopenX>(const_cast<char*>("\xE9t"), const_cast<char*>("r"), opened); }), 0);
+    EXPECT_EQ(Run([&](zmut5Xapi& p) {
+                  p.Call<zmut5api__fopenX>(const_cast<char*>("\xE9t"), const_cast<char*>("r"),
+                                           opened);
+              }),
+              0);
     EXPECT_EQ(opened, 233 * 1000 + 2);  // the byte 0xE9 arrived as the one character 233
 }
 
@@ -109,7 +118,8 @@ TEST_F(Interop, ArraysBytesAndStructures) {
     unsigned char name[] = "TASK1.TSK";
     ByteArray bytes{name, 9};
     int r = 0;
-    EXPECT_EQ(Run([&](zmut5Xapi& p) { p.Call<zmut5api__writeBuffer>(c_->hndl, exTXBF, &bytes, r); }), 0);
+    EXPECT_EQ(
+        Run([&](zmut5Xapi& p) { p.Call<zmut5api__writeBuffer>(c_->hndl, exTXBF, &bytes, r); }), 0);
     EXPECT_EQ(r, 901);
     int axes[] = {4, 5, 6};
     IntegerArray asx{axes, 3};
@@ -157,7 +167,8 @@ TEST_F(Interop, FaultsOfTheOtherImplementation) {
     int v = 0;
     EXPECT_EQ(Run([&](zmut5Xapi& p) {
                   p.Call<zmut5api__rdbitobject>(c_->hndl, exAIN, 0, 0, v);
-                  EXPECT_NE(FaultText(p.soap).find("no such bit"), std::string::npos) << FaultText(p.soap);
+                  EXPECT_NE(FaultText(p.soap).find("no such bit"), std::string::npos)
+                      << FaultText(p.soap);
               }),
               1);
     EXPECT_EQ(c_->errors, 1);

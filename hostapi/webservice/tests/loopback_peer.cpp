@@ -76,7 +76,9 @@ LoopbackPeer::~LoopbackPeer() {
     close(listener_);
 }
 
-std::string LoopbackPeer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/zmut5X"; }
+std::string LoopbackPeer::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/zmut5X";
+}
 
 void LoopbackPeer::Queue(ScriptedResponse r) {
     std::lock_guard<std::mutex> g(lock_);
@@ -86,8 +88,8 @@ void LoopbackPeer::Queue(ScriptedResponse r) {
 void LoopbackPeer::QueueXml(const std::string& xml, int status) {
     const char* reason = status == 200 ? "OK" : status == 500 ? "Internal Server Error" : "Status";
     Queue({"HTTP/1.1 " + std::to_string(status) + " " + reason +
-           "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(xml.size()) +
-           "\r\nConnection: close\r\n\r\n" + xml});
+           "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(xml.size()) + "\r\nConnection: close\r\n\r\n" + xml});
 }
 
 std::vector<std::string> LoopbackPeer::Requests() {
@@ -147,9 +149,11 @@ std::string Envelope(const std::string& body) {
            body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
-std::string FaultEnvelope(const std::string& code, const std::string& text, const std::string& detail) {
-    return Envelope("<SOAP-ENV:Fault><faultcode>" + code + "</faultcode><faultstring>" + text + "</faultstring>" +
-                    (detail.empty() ? "" : "<detail>" + detail + "</detail>") + "</SOAP-ENV:Fault>");
+std::string FaultEnvelope(const std::string& code, const std::string& text,
+                          const std::string& detail) {
+    return Envelope("<SOAP-ENV:Fault><faultcode>" + code + "</faultcode><faultstring>" + text +
+                    "</faultstring>" + (detail.empty() ? "" : "<detail>" + detail + "</detail>") +
+                    "</SOAP-ENV:Fault>");
 }
 
 std::string BodyOf(const std::string& request) {

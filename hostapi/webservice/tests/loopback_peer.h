@@ -16,14 +16,14 @@
 namespace zmu::zmut5x::testing {
 
 struct ScriptedResponse {
-    std::string bytes{};   // sent as they stand
-    bool stall = false;    // after the bytes, keep the connection open and send nothing more
-    bool close = false;    // close at once without reading the request or answering
-    std::string endless{}; // after the bytes, send this again and again until the client goes
+    std::string bytes{};    // sent as they stand
+    bool stall = false;     // after the bytes, keep the connection open and send nothing more
+    bool close = false;     // close at once without reading the request or answering
+    std::string endless{};  // after the bytes, send this again and again until the client goes
 };
 
 class LoopbackPeer {
-public:
+  public:
     LoopbackPeer();
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
@@ -40,7 +40,7 @@ public:
     std::vector<std::string> Requests();
     std::size_t Connections() const { return connections_.load(); }
 
-private:
+  private:
     void Serve();
     void Answer(int fd);
 
@@ -58,7 +58,8 @@ private:
 // A SOAP 1.1 envelope around `body` with the usual prefixes bound.
 std::string Envelope(const std::string& body);
 // A SOAP fault with that code and text.
-std::string FaultEnvelope(const std::string& code, const std::string& text, const std::string& detail = "");
+std::string FaultEnvelope(const std::string& code, const std::string& text,
+                          const std::string& detail = "");
 
 // The part of a request after the HTTP header.
 std::string BodyOf(const std::string& request);

@@ -33,7 +33,9 @@ std::string TaskSource() {
     return "BEGIN\n"
            "  CI[0] := 0;\n"
            "  CD[3] := 4.25;\n"
-           "  WRITE('" + std::string(kTaskText) + "');\n"
+           "  WRITE('" +
+           std::string(kTaskText) +
+           "');\n"
            "  CI[0] := 1;\n"
            "END.\n";
 }
@@ -42,7 +44,7 @@ std::string TaskSource() {
 // the close (RTLD_NODELETE), as a library a program loads stays for the program's life: the
 // cards and connections it keeps in its static storage are then still reachable at the end.
 class Library {
-public:
+  public:
     explicit Library(const char* path)
         : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
     ~Library() {
@@ -54,7 +56,7 @@ public:
         return reinterpret_cast<Fn*>(dlsym(handle_, name));
     }
 
-private:
+  private:
     void* handle_;
 };
 
@@ -67,40 +69,70 @@ struct PciApi {
 
     std::int32_t Init(ZmuAxisRecord* r, ZmuOsInfo* info) {
         std::int32_t model = 0;
-        return lib.Get<std::int32_t(void*, void*, std::int32_t, const char*, std::int32_t*)>("InitZmuSystem3")(
-            r, info, 0, system_file.c_str(), &model);
+        return lib.Get<std::int32_t(void*, void*, std::int32_t, const char*, std::int32_t*)>(
+            "InitZmuSystem3")(r, info, 0, system_file.c_str(), &model);
     }
-    void Record(const char* name, ZmuAxisRecord* r) { lib.Get<std::int32_t(ZmuAxisRecord*)>(name)(r); }
+    void Record(const char* name, ZmuAxisRecord* r) {
+        lib.Get<std::int32_t(ZmuAxisRecord*)>(name)(r);
+    }
     void List(const char* name, std::int32_t* l) { lib.Get<std::int32_t(std::int32_t*)>(name)(l); }
     void Targets(const char* name, std::int32_t* l, ZmuAxisRecord* r) {
         lib.Get<std::int32_t(std::int32_t*, ZmuAxisRecord*)>(name)(l, r);
     }
     void Value(const char* name, std::int32_t v) { lib.Get<std::int32_t(std::int32_t)>(name)(v); }
-    void Ci(const char* name, std::int32_t i, std::int32_t* v) { lib.Get<std::int32_t(std::int32_t, std::int32_t*)>(name)(i, v); }
-    void Cd(const char* name, std::int32_t i, double* v) { lib.Get<std::int32_t(std::int32_t, double*)>(name)(i, v); }
-    void TaskStatus(std::int32_t t, ZmuTaskStatus* s) { lib.Get<std::int32_t(std::int32_t, void*)>("rdcncts")(t, s); }
+    void Ci(const char* name, std::int32_t i, std::int32_t* v) {
+        lib.Get<std::int32_t(std::int32_t, std::int32_t*)>(name)(i, v);
+    }
+    void Cd(const char* name, std::int32_t i, double* v) {
+        lib.Get<std::int32_t(std::int32_t, double*)>(name)(i, v);
+    }
+    void TaskStatus(std::int32_t t, ZmuTaskStatus* s) {
+        lib.Get<std::int32_t(std::int32_t, void*)>("rdcncts")(t, s);
+    }
     std::int32_t TaskText(std::int32_t t, char* text, std::int32_t n) {
         return lib.Get<std::int32_t(std::int32_t, char*, std::int32_t)>("gettskstr")(t, text, n);
     }
-    std::int32_t Download() { return lib.Get<std::int32_t(const char*)>("txbf")(task_file.c_str()); }
+    std::int32_t Download() {
+        return lib.Get<std::int32_t(const char*)>("txbf")(task_file.c_str());
+    }
     std::int32_t AxisDouble(const char* name, std::int32_t axis, double* v) {
         return lib.Get<std::int32_t(std::int32_t, double*)>(name)(axis, v);
     }
-    std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(std::int32_t*)>(name)(v); }
-    std::int32_t OsRunning() { return lib.Get<std::int32_t(std::int32_t, double)>("zrMXI_CheckZrMosRunning")(0, 2.0); }
-    void Header(std::int32_t t, char* header) { lib.Get<std::int32_t(std::int32_t, char*)>("getcnctfh")(t, header); }
+    std::int32_t IntAt(const char* name, std::int32_t* v) {
+        return lib.Get<std::int32_t(std::int32_t*)>(name)(v);
+    }
+    std::int32_t OsRunning() {
+        return lib.Get<std::int32_t(std::int32_t, double)>("zrMXI_CheckZrMosRunning")(0, 2.0);
+    }
+    void Header(std::int32_t t, char* header) {
+        lib.Get<std::int32_t(std::int32_t, char*)>("getcnctfh")(t, header);
+    }
     std::int32_t CommonBuffer(const char* name, ZmuCommonBufferRequest* r) {
         return lib.Get<std::int32_t(ZmuCommonBufferRequest*)>(name)(r);
     }
     std::int32_t Env(char* text) { return lib.Get<std::int32_t(char*)>("getEnvStr")(text); }
-    void Secure(std::int32_t module, void* area) { lib.Get<std::int32_t(std::int32_t, void*)>("rdAsmSecureParams")(module, area); }
-    std::int32_t OptionInt(void* d, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>("rdOptionInt")(d, v); }
-    std::int32_t Scanner(void* b, std::int32_t n) { return lib.Get<std::int32_t(void*, std::int32_t)>("rdScannerBuffer")(b, n); }
-    void Recording(const char* name, void* header, double* table) { lib.Get<std::int32_t(void*, double*)>(name)(header, table); }
-    void Status(void* b, std::int32_t n) { lib.Get<std::int32_t(void*, std::int32_t)>("rdZmuStatus")(b, n); }
+    void Secure(std::int32_t module, void* area) {
+        lib.Get<std::int32_t(std::int32_t, void*)>("rdAsmSecureParams")(module, area);
+    }
+    std::int32_t OptionInt(void* d, std::int32_t* v) {
+        return lib.Get<std::int32_t(void*, std::int32_t*)>("rdOptionInt")(d, v);
+    }
+    std::int32_t Scanner(void* b, std::int32_t n) {
+        return lib.Get<std::int32_t(void*, std::int32_t)>("rdScannerBuffer")(b, n);
+    }
+    void Recording(const char* name, void* header, double* table) {
+        lib.Get<std::int32_t(void*, double*)>(name)(header, table);
+    }
+    void Status(void* b, std::int32_t n) {
+        lib.Get<std::int32_t(void*, std::int32_t)>("rdZmuStatus")(b, n);
+    }
     void Block(const char* name, const void* b) { lib.Get<std::int32_t(const void*)>(name)(b); }
-    void Ssf(std::int32_t axis, std::int32_t code, double v) { lib.Get<std::int32_t(std::int32_t, std::int32_t, double)>("ssf")(axis, code, v); }
-    std::int32_t Boot() { return lib.Get<std::int32_t(const char*)>("BootFile")(boot_file.c_str()); }
+    void Ssf(std::int32_t axis, std::int32_t code, double v) {
+        lib.Get<std::int32_t(std::int32_t, std::int32_t, double)>("ssf")(axis, code, v);
+    }
+    std::int32_t Boot() {
+        return lib.Get<std::int32_t(const char*)>("BootFile")(boot_file.c_str());
+    }
     void Close() { lib.Get<void()>("ZmuClose")(); }
     std::string boot_file{};
 };
@@ -112,44 +144,75 @@ struct WebApi {
 
     std::int32_t Init(ZmuAxisRecord* r, ZmuOsInfo* info) {
         std::int32_t model = 0;
-        return lib.Get<std::int32_t(void*, ZmuAxisRecord*, ZmuOsInfo*, const char*, std::int32_t*)>("InitZmuSystem")(
-            h, r, info, "system.dat", &model);
+        return lib.Get<std::int32_t(void*, ZmuAxisRecord*, ZmuOsInfo*, const char*, std::int32_t*)>(
+            "InitZmuSystem")(h, r, info, "system.dat", &model);
     }
-    void Record(const char* name, ZmuAxisRecord* r) { lib.Get<void(void*, ZmuAxisRecord*)>(name)(h, r); }
-    void List(const char* name, std::int32_t* l) { lib.Get<void(void*, std::int32_t*)>(name)(h, l); }
+    void Record(const char* name, ZmuAxisRecord* r) {
+        lib.Get<void(void*, ZmuAxisRecord*)>(name)(h, r);
+    }
+    void List(const char* name, std::int32_t* l) {
+        lib.Get<void(void*, std::int32_t*)>(name)(h, l);
+    }
     void Targets(const char* name, std::int32_t* l, ZmuAxisRecord* r) {
         lib.Get<void(void*, std::int32_t*, ZmuAxisRecord*)>(name)(h, l, r);
     }
     void Value(const char* name, std::int32_t v) { lib.Get<void(void*, std::int32_t)>(name)(h, v); }
-    void Ci(const char* name, std::int32_t i, std::int32_t* v) { lib.Get<void(void*, std::int32_t, std::int32_t*)>(name)(h, i, v); }
-    void Cd(const char* name, std::int32_t i, double* v) { lib.Get<void(void*, std::int32_t, double*)>(name)(h, i, v); }
-    void TaskStatus(std::int32_t t, ZmuTaskStatus* s) { lib.Get<void(void*, std::int32_t, void*)>("rdcncts")(h, t, s); }
-    std::int32_t TaskText(std::int32_t t, char* text, std::int32_t n) {
-        return lib.Get<std::int32_t(void*, std::int32_t, char*, std::int32_t)>("gettskstr")(h, t, text, n);
+    void Ci(const char* name, std::int32_t i, std::int32_t* v) {
+        lib.Get<void(void*, std::int32_t, std::int32_t*)>(name)(h, i, v);
     }
-    std::int32_t Download() { return lib.Get<std::int32_t(void*, const char*)>("txbf")(h, "task.CNC"); }
+    void Cd(const char* name, std::int32_t i, double* v) {
+        lib.Get<void(void*, std::int32_t, double*)>(name)(h, i, v);
+    }
+    void TaskStatus(std::int32_t t, ZmuTaskStatus* s) {
+        lib.Get<void(void*, std::int32_t, void*)>("rdcncts")(h, t, s);
+    }
+    std::int32_t TaskText(std::int32_t t, char* text, std::int32_t n) {
+        return lib.Get<std::int32_t(void*, std::int32_t, char*, std::int32_t)>("gettskstr")(
+            h, t, text, n);
+    }
+    std::int32_t Download() {
+        return lib.Get<std::int32_t(void*, const char*)>("txbf")(h, "task.CNC");
+    }
     std::int32_t AxisDouble(const char* name, std::int32_t axis, double* v) {
         return lib.Get<std::int32_t(void*, std::int32_t, double*)>(name)(h, axis, v);
     }
-    std::int32_t IntAt(const char* name, std::int32_t* v) { return lib.Get<std::int32_t(void*, std::int32_t*)>(name)(h, v); }
-    std::int32_t OsRunning() { return lib.Get<std::int32_t(void*, double)>("ZmuT5CheckOSRunning")(h, 2.0); }
-    void Header(std::int32_t t, char* header) { lib.Get<void(void*, std::int32_t, void*)>("getcnctfh")(h, t, header); }
+    std::int32_t IntAt(const char* name, std::int32_t* v) {
+        return lib.Get<std::int32_t(void*, std::int32_t*)>(name)(h, v);
+    }
+    std::int32_t OsRunning() {
+        return lib.Get<std::int32_t(void*, double)>("ZmuT5CheckOSRunning")(h, 2.0);
+    }
+    void Header(std::int32_t t, char* header) {
+        lib.Get<void(void*, std::int32_t, void*)>("getcnctfh")(h, t, header);
+    }
     std::int32_t CommonBuffer(const char* name, ZmuCommonBufferRequest* r) {
         return lib.Get<std::int32_t(void*, ZmuCommonBufferRequest*)>(name)(h, r);
     }
-    std::int32_t Env(char* text) { return lib.Get<std::int32_t(void*, char*)>("getEnvStr")(h, text); }
-    void Secure(std::int32_t module, void* area) { lib.Get<void(void*, std::int32_t, void*)>("rdAsmSecureParams")(h, module, area); }
+    std::int32_t Env(char* text) {
+        return lib.Get<std::int32_t(void*, char*)>("getEnvStr")(h, text);
+    }
+    void Secure(std::int32_t module, void* area) {
+        lib.Get<void(void*, std::int32_t, void*)>("rdAsmSecureParams")(h, module, area);
+    }
     std::int32_t OptionInt(void* d, std::int32_t* v) {
         return lib.Get<std::int32_t(void*, void*, std::int32_t*)>("rdOptionInt")(h, d, v);
     }
     std::int32_t Scanner(void* b, std::int32_t n) {
         return lib.Get<std::int32_t(void*, void*, std::int32_t)>("rdScannerBuffer")(h, b, n);
     }
-    void Recording(const char* name, void* header, double* table) { lib.Get<void(void*, void*, void*)>(name)(h, header, table); }
-    void Status(void* b, std::int32_t n) { lib.Get<void(void*, void*, std::int32_t)>("rdZmuStatus")(h, b, n); }
+    void Recording(const char* name, void* header, double* table) {
+        lib.Get<void(void*, void*, void*)>(name)(h, header, table);
+    }
+    void Status(void* b, std::int32_t n) {
+        lib.Get<void(void*, void*, std::int32_t)>("rdZmuStatus")(h, b, n);
+    }
     void Block(const char* name, const void* b) { lib.Get<void(void*, const void*)>(name)(h, b); }
-    void Ssf(std::int32_t axis, std::int32_t code, double v) { lib.Get<void(void*, std::int32_t, std::int32_t, double)>("ssf")(h, axis, code, v); }
-    std::int32_t Boot() { return lib.Get<std::int32_t(void*, const char*)>("BootFile")(h, "boot.img"); }
+    void Ssf(std::int32_t axis, std::int32_t code, double v) {
+        lib.Get<void(void*, std::int32_t, std::int32_t, double)>("ssf")(h, axis, code, v);
+    }
+    std::int32_t Boot() {
+        return lib.Get<std::int32_t(void*, const char*)>("BootFile")(h, "boot.img");
+    }
     void Close() {}
 };
 
@@ -194,12 +257,14 @@ struct Results {
 };
 
 std::ostream& operator<<(std::ostream& o, const Results& r) {
-    o << "init " << r.init << " '" << r.revision << "' axes " << r.axes << " download " << r.download << " ended "
-      << r.task_ended << " error " << r.task_error << " ci " << r.ci << " cd " << r.cd << " task cd " << r.task_cd
-      << " text '" << r.task_text << "' jerk " << r.axis_values[0] << " dpoffset " << r.axis_values[1] << "/"
-      << r.dpoffset_result << " radius " << r.axis_values[2] << " sample " << r.sample_time << "/" << r.sample_result
+    o << "init " << r.init << " '" << r.revision << "' axes " << r.axes << " download "
+      << r.download << " ended " << r.task_ended << " error " << r.task_error << " ci " << r.ci
+      << " cd " << r.cd << " task cd " << r.task_cd << " text '" << r.task_text << "' jerk "
+      << r.axis_values[0] << " dpoffset " << r.axis_values[1] << "/" << r.dpoffset_result
+      << " radius " << r.axis_values[2] << " sample " << r.sample_time << "/" << r.sample_result
       << " mode " << r.mode_reg << " os " << r.os_running << " tp/rp near/dp";
-    for (int a = 0; a < kAxes; ++a) o << " " << r.tp[a] << "/" << r.rp_near[a] << "/" << r.dp[a] << "(" << r.closed[a] << ")";
+    for (int a = 0; a < kAxes; ++a)
+        o << " " << r.tp[a] << "/" << r.rp_near[a] << "/" << r.dp[a] << "(" << r.closed[a] << ")";
     return o;
 }
 
@@ -245,7 +310,8 @@ void Blocks(Api& api, Results& out) {
     ZmuCommonBufferRequest w{kTask, static_cast<std::int32_t>(sent.size()), sent.data()};
     out.common_write = api.CommonBuffer("wrcbcnct", &w);
     out.common.assign(sent.size(), 0);
-    ZmuCommonBufferRequest rd{kTask, static_cast<std::int32_t>(out.common.size()), out.common.data()};
+    ZmuCommonBufferRequest rd{kTask, static_cast<std::int32_t>(out.common.size()),
+                              out.common.data()};
     out.common_read = api.CommonBuffer("rdcbcnct", &rd);
 
     char env[ZMUT5_ENVSTR_SIZE] = "NOSUCHNAME";
@@ -373,7 +439,8 @@ Results Program(Api& api) {
 // The program road over the network: a task file copied to the controller, loaded and started
 // there, its end seen in its status, and the file removed again.
 void ProgramRoad(const Library& lib, void* h, const std::string& task_file, const TempDir& root) {
-    const auto copy = lib.Get<std::int32_t(void*, const char*, const char*)>("TransferFileToRemoteSystem");
+    const auto copy =
+        lib.Get<std::int32_t(void*, const char*, const char*)>("TransferFileToRemoteSystem");
     const auto load = lib.Get<std::int32_t(void*, const char*)>("txbf");
     const auto remove = lib.Get<std::int32_t(void*, const char*)>("fremoveX");
     const auto start = lib.Get<void(void*, std::int32_t)>("startcnct");
@@ -406,7 +473,7 @@ std::int32_t CountFailure(std::int32_t status, const char* name) {
 }
 
 class NetworkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         card_ = std::to_string(cards_[0]);
         setenv("ZMU_VCARDS", card_.c_str(), 1);
@@ -415,8 +482,8 @@ protected:
         system_ = (root_ / "system.dat").string();
         std::ofstream(root_ / "task.src") << TaskSource();
         std::ofstream(root_ / "boot.img") << "not an image the card loads";
-        Child kvcc({KVCC, "--sysdat", system_, "--axes", std::to_string(kAxes), "--task", std::to_string(kTask),
-                    (root_ / "task.src").string()},
+        Child kvcc({KVCC, "--sysdat", system_, "--axes", std::to_string(kAxes), "--task",
+                    std::to_string(kTask), (root_ / "task.src").string()},
                    {}, root_.path());
         ASSERT_EQ(kvcc.Wait(60000), 0) << kvcc.output();
         task_ = (root_ / "task.CNC").string();
@@ -425,8 +492,9 @@ protected:
     // A fresh board program on the test's card.
     void StartBoard() {
         board_.reset();
-        board_ = std::make_unique<Child>(std::vector<std::string>{ZMUBOARD, "--card", card_, "--time", "paced"},
-                                         std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
+        board_ = std::make_unique<Child>(
+            std::vector<std::string>{ZMUBOARD, "--card", card_, "--time", "paced"},
+            std::vector<std::string>{"XDG_STATE_HOME=" + state_.path().string()});
         ASSERT_TRUE(board_->WaitFor("card " + card_ + " running", 60000)) << board_->output();
     }
     void StopBoard() {
@@ -466,10 +534,12 @@ TEST_F(NetworkTest, SameProgramSameResultsOverPciAndOverTheService) {
         Library lib(ZMUT5X_LIBRARY);
         ASSERT_TRUE(lib.ok()) << dlerror();
         void* h = nullptr;
-        ASSERT_EQ((lib.Get<std::int32_t(const char*, std::int32_t, const char*, std::int32_t, void**)>("ZmuT5XOpen")(
-                      url.c_str(), 0, kDevice, 10, &h)),
-                  0);
-        lib.Get<void(void*, std::int32_t (*)(std::int32_t, const char*))>("ZMUT5_SetDllErrorRoutine")(h, &CountFailure);
+        ASSERT_EQ(
+            (lib.Get<std::int32_t(const char*, std::int32_t, const char*, std::int32_t, void**)>(
+                "ZmuT5XOpen")(url.c_str(), 0, kDevice, 10, &h)),
+            0);
+        lib.Get<void(void*, std::int32_t (*)(std::int32_t, const char*))>(
+            "ZMUT5_SetDllErrorRoutine")(h, &CountFailure);
         WebApi api{lib, h};
         web = Program(api);
         ProgramRoad(lib, h, task_, root_);

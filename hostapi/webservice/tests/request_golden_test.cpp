@@ -53,7 +53,9 @@ std::string Record(const std::vector<Operation>& operations) {
         op.call(proxy);
         const auto requests = peer.Requests();
         out << "==== " << op.name << " ====\n";
-        out << (requests.empty() ? std::string("(no request)") : WithoutPort(requests.back(), peer.port())) << "\n";
+        out << (requests.empty() ? std::string("(no request)")
+                                 : WithoutPort(requests.back(), peer.port()))
+            << "\n";
         soap_destroy(proxy.soap);
         soap_end(proxy.soap);
     }
@@ -94,34 +96,56 @@ TEST(RequestGolden, EveryOperationSendsTheRecordedBytes) {
     char folder[] = "/tmp/\xE9t\xE9";
     const std::vector<Operation> operations = {
         {"ZmuT5Open", [&](zmut5Xapi& p) { return p.Call<zmut5api__ZmuT5Open>(device, open); }},
-        {"InitZmuSystem", [&](zmut5Xapi& p) { return p.Call<zmut5api__InitZmuSystem>(kHndl, system, init); }},
+        {"InitZmuSystem",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__InitZmuSystem>(kHndl, system, init); }},
         {"rdf", [&](zmut5Xapi& p) { return p.Call<zmut5api__rdf>(kHndl, 25, rdf); }},
-        {"readBuffer", [&](zmut5Xapi& p) { return p.Call<zmut5api__readBuffer>(kHndl, exLDPR, -1, read); }},
-        {"rwBuffer", [&](zmut5Xapi& p) { return p.Call<zmut5api__rwBuffer>(kHndl, exENVSTR, &block, rw); }},
+        {"readBuffer",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__readBuffer>(kHndl, exLDPR, -1, read); }},
+        {"rwBuffer",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__rwBuffer>(kHndl, exENVSTR, &block, rw); }},
         {"ZmuT5Close", [&](zmut5Xapi& p) { return p.Call<zmut5api__ZmuT5Close>(kHndl, i); }},
-        {"ZmuT5CheckOSRunning", [&](zmut5Xapi& p) { return p.Call<zmut5api__ZmuT5CheckOSRunning>(kHndl, 1.0 / 3, i); }},
+        {"ZmuT5CheckOSRunning",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__ZmuT5CheckOSRunning>(kHndl, 1.0 / 3, i); }},
         {"BootFile", [&](zmut5Xapi& p) { return p.Call<zmut5api__BootFile>(kHndl, boot, i); }},
         {"uf", [&](zmut5Xapi& p) { return p.Call<zmut5api__uf>(kHndl, 3, filter, none); }},
         {"ssf", [&](zmut5Xapi& p) { return p.Call<zmut5api__ssf>(kHndl, 2, 7, -1.25e-300, none); }},
-        {"rdbitobject", [&](zmut5Xapi& p) { return p.Call<zmut5api__rdbitobject>(kHndl, exAIN, 4, 31, i); }},
-        {"wrbitobject", [&](zmut5Xapi& p) { return p.Call<zmut5api__wrbitobject>(kHndl, exDIGOB, 0, 3, 1, none); }},
-        {"rdintobject", [&](zmut5Xapi& p) { return p.Call<zmut5api__rdintobject>(kHndl, exERRORREG, 0, i); }},
-        {"wrintobject", [&](zmut5Xapi& p) {
-             return p.Call<zmut5api__wrintobject>(kHndl, static_cast<zmut5api__IntObjects>(4000), 1, -2147483647 - 1, none);
+        {"rdbitobject",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__rdbitobject>(kHndl, exAIN, 4, 31, i); }},
+        {"wrbitobject",
+         [&](zmut5Xapi& p) {
+             return p.Call<zmut5api__wrbitobject>(kHndl, exDIGOB, 0, 3, 1, none);
          }},
-        {"rddblobject", [&](zmut5Xapi& p) { return p.Call<zmut5api__rddblobject>(kHndl, exZEROOFFSET, 6, d); }},
-        {"wrdblobject", [&](zmut5Xapi& p) { return p.Call<zmut5api__wrdblobject>(kHndl, exRP, 2, NAN, none); }},
+        {"rdintobject",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__rdintobject>(kHndl, exERRORREG, 0, i); }},
+        {"wrintobject",
+         [&](zmut5Xapi& p) {
+             return p.Call<zmut5api__wrintobject>(kHndl, static_cast<zmut5api__IntObjects>(4000), 1,
+                                                  -2147483647 - 1, none);
+         }},
+        {"rddblobject",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__rddblobject>(kHndl, exZEROOFFSET, 6, d); }},
+        {"wrdblobject",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__wrdblobject>(kHndl, exRP, 2, NAN, none); }},
         {"fAs", [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exUTROVR, &asx, none); }},
-        {"fAs empty", [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exCL, &empty, none); }},
-        {"fAs none", [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exCL, nullptr, none); }},
-        {"fAsBuffer", [&](zmut5Xapi& p) { return p.Call<zmut5api__fAsBuffer>(kHndl, exWRELCAMTABLE32, &asx, &block, none); }},
-        {"writeBuffer", [&](zmut5Xapi& p) { return p.Call<zmut5api__writeBuffer>(kHndl, exTXBF, &block, i); }},
-        {"writeBuffer none", [&](zmut5Xapi& p) { return p.Call<zmut5api__writeBuffer>(kHndl, exLPR, nullptr, i); }},
+        {"fAs empty",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exCL, &empty, none); }},
+        {"fAs none",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__fAs>(kHndl, exCL, nullptr, none); }},
+        {"fAsBuffer",
+         [&](zmut5Xapi& p) {
+             return p.Call<zmut5api__fAsBuffer>(kHndl, exWRELCAMTABLE32, &asx, &block, none);
+         }},
+        {"writeBuffer",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__writeBuffer>(kHndl, exTXBF, &block, i); }},
+        {"writeBuffer none",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__writeBuffer>(kHndl, exLPR, nullptr, i); }},
         {"fopenX", [&](zmut5Xapi& p) { return p.Call<zmut5api__fopenX>(file, mode, l); }},
         {"fcloseX", [&](zmut5Xapi& p) { return p.Call<zmut5api__fcloseX>(kStream, i); }},
         {"fremoveX", [&](zmut5Xapi& p) { return p.Call<zmut5api__fremoveX>(file, i); }},
-        {"fwriteX", [&](zmut5Xapi& p) { return p.Call<zmut5api__fwriteX>(kStream, 3, 3, &block, l); }},
-        {"freadX", [&](zmut5Xapi& p) { return p.Call<zmut5api__freadX>(kStream, 1, 65536, fread); }},
+        {"fwriteX",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__fwriteX>(kStream, 3, 3, &block, l); }},
+        {"freadX",
+         [&](zmut5Xapi& p) { return p.Call<zmut5api__freadX>(kStream, 1, 65536, fread); }},
         {"fgetsX", [&](zmut5Xapi& p) { return p.Call<zmut5api__fgetsX>(kStream, 256, fgets); }},
         {"ftellX", [&](zmut5Xapi& p) { return p.Call<zmut5api__ftellX>(kStream, l); }},
         {"fseekX", [&](zmut5Xapi& p) { return p.Call<zmut5api__fseekX>(kStream, -5, 2, l); }},
@@ -129,11 +153,13 @@ TEST(RequestGolden, EveryOperationSendsTheRecordedBytes) {
         {"lstatX", [&](zmut5Xapi& p) { return p.Call<zmut5api__lstatX>(nullptr, stat); }},
     };
     const std::string recorded = Record(operations);
-    if (const char* out = std::getenv("ZMUT5X_GOLDEN_OUT")) std::ofstream(out, std::ios::binary) << recorded;
+    if (const char* out = std::getenv("ZMUT5X_GOLDEN_OUT"))
+        std::ofstream(out, std::ios::binary) << recorded;
 
     std::ifstream in(ZMUT5X_GOLDEN_FILE, std::ios::binary);
     ASSERT_TRUE(in) << ZMUT5X_GOLDEN_FILE;
-    const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string golden((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     // Compared operation by operation, so a failure names the first request that changed.
     std::istringstream want(golden), have(recorded);
     std::string want_line, have_line;

@@ -44,10 +44,13 @@ int Connect(int port) {
     return fd;
 }
 
-int32_t Quiet(int32_t, const char*) { return 0; }
+int32_t Quiet(int32_t, const char*) {
+    return 0;
+}
 
 constexpr const char* kUsage =
-    "usage: zmut5x_service_hog [--uid U] PORT idle|streams N | PORT trickle N GAP_MS | PORT intrude HANDLE STREAM\n";
+    "usage: zmut5x_service_hog [--uid U] PORT idle|streams N | PORT trickle N GAP_MS | PORT "
+    "intrude HANDLE STREAM\n";
 
 // The head of a request whose body is never sent whole.
 constexpr char kTrickleHead[] =
@@ -71,24 +74,31 @@ constexpr char kTrickleHead[] =
 
 // "fault" for a SOAP fault, else the text of the answer's element `name`.
 std::string Outcome(const std::string& answer, const char* name) {
-    return answer.find("<SOAP-ENV:Fault>") != std::string::npos ? "fault" : zmut5x_test::ValueOf(answer, name);
+    return answer.find("<SOAP-ENV:Fault>") != std::string::npos
+               ? "fault"
+               : zmut5x_test::ValueOf(answer, name);
 }
 
 // Another client's handle and stream, acted on with raw requests; one line of the outcomes.
 int Intrude(int port, const std::string& handle, const std::string& stream) {
     using zmut5x_test::Field;
     using zmut5x_test::Request;
-    const std::string s = Field("stream", "xsd:long", stream), h = Field("hndl", "xsd:long", handle);
+    const std::string s = Field("stream", "xsd:long", stream),
+                      h = Field("hndl", "xsd:long", handle);
     const struct {
         const char* name;
         std::string request;
         const char* value;
     } kCalls[] = {
-        {"fwriteX", Request("fwriteX", s + Field("size", "xsd:int", "1") + Field("n", "xsd:int", "4") +
-                                           Field("buffer", "xsd:unsignedByte", "RVZJTA==")), "result"},
+        {"fwriteX",
+         Request("fwriteX", s + Field("size", "xsd:int", "1") + Field("n", "xsd:int", "4") +
+                                Field("buffer", "xsd:unsignedByte", "RVZJTA==")),
+         "result"},
         {"ftellX", Request("ftellX", s), "result"},
         {"fcloseX", Request("fcloseX", s), "result"},
-        {"InitZmuSystem", Request("InitZmuSystem", h + Field("SystemFileName", "xsd:string", "missing.dat")), "result"},
+        {"InitZmuSystem",
+         Request("InitZmuSystem", h + Field("SystemFileName", "xsd:string", "missing.dat")),
+         "result"},
         {"ZmuT5Close", Request("ZmuT5Close", h), "result"},
     };
     std::string line;
@@ -97,7 +107,8 @@ int Intrude(int port, const std::string& handle, const std::string& stream) {
         const int fd = Connect(port);
         if (fd < 0) return 1;
         const std::string answer = zmut5x_test::Exchange(fd, call.request);
-        line += std::string(line.empty() ? "" : " ") + call.name + ":" + Outcome(answer, call.value);
+        line +=
+            std::string(line.empty() ? "" : " ") + call.name + ":" + Outcome(answer, call.value);
         close(fd);
     }
     std::printf("%s\n", line.c_str());
@@ -115,28 +126,35 @@ int Wrong(const std::string& problem) {
 int main(int argc, char** argv) {
     zmu_check_output_at_exit("zmut5x_service_hog");
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("%sA client process that takes what it can of the test service on 127.0.0.1:PORT.\n", kUsage);
+        std::printf(
+            "%sA client process that takes what it can of the test service on 127.0.0.1:PORT.\n",
+            kUsage);
         return 0;
     }
     int first = 1;
     if (argc > 2 && std::strcmp(argv[1], "--uid") == 0) {
         const int uid = std::atoi(argv[2]);
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 ||
+            setuid(static_cast<uid_t>(uid)) != 0) {
             std::perror("zmut5x_service_hog: --uid");
             return 1;
         }
         first = 3;
     }
     for (int i = first; i < argc; ++i)
-        if (std::strncmp(argv[i], "--", 2) == 0) return Wrong(std::string("unknown option '") + argv[i] + "'");
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            return Wrong(std::string("unknown option '") + argv[i] + "'");
     if (argc - first < 3) return Wrong("PORT, a mode and a count are needed");
     const int port = std::atoi(argv[first]);
     const std::string mode = argv[first + 1];
     if (mode == "intrude")
-        return argc - first == 4 ? Intrude(port, argv[first + 2], argv[first + 3]) : Wrong("intrude needs HANDLE and STREAM");
+        return argc - first == 4 ? Intrude(port, argv[first + 2], argv[first + 3])
+                                 : Wrong("intrude needs HANDLE and STREAM");
     const int n = std::atoi(argv[first + 2]);
-    if (mode != "idle" && mode != "streams" && mode != "trickle") return Wrong("unknown mode '" + mode + "'");
-    if (argc - first != (mode == "trickle" ? 4 : 3)) return Wrong("wrong number of arguments for " + mode);
+    if (mode != "idle" && mode != "streams" && mode != "trickle")
+        return Wrong("unknown mode '" + mode + "'");
+    if (argc - first != (mode == "trickle" ? 4 : 3))
+        return Wrong("wrong number of arguments for " + mode);
     int connections = 0, streams = 0;
     std::vector<int> trickled;
     if (mode == "idle") {
@@ -146,8 +164,10 @@ int main(int argc, char** argv) {
             const int fd = Connect(port);
             if (fd < 0) continue;
             ++connections;
-            if (send(fd, kTrickleHead, sizeof kTrickleHead - 1, MSG_NOSIGNAL) > 0) trickled.push_back(fd);
-            else close(fd);
+            if (send(fd, kTrickleHead, sizeof kTrickleHead - 1, MSG_NOSIGNAL) > 0)
+                trickled.push_back(fd);
+            else
+                close(fd);
         }
     } else {
         const std::string url = "http://127.0.0.1:" + std::to_string(port);

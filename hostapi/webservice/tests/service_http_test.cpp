@@ -45,9 +45,10 @@ using namespace zmut5x_test;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 std::string Read(std::int64_t stream, std::size_t bytes) {
-    return Request("freadX", "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
-                                 "</stream><size xsi:type=\"xsd:int\">1</size><n xsi:type=\"xsd:int\">" +
-                                 std::to_string(bytes) + "</n>");
+    return Request("freadX",
+                   "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
+                       "</stream><size xsi:type=\"xsd:int\">1</size><n xsi:type=\"xsd:int\">" +
+                       std::to_string(bytes) + "</n>");
 }
 
 // The head of an fwriteX of `bytes` bytes on `stream` and its body, whose base64 text is `bytes`
@@ -57,10 +58,11 @@ struct LargeWrite {
 };
 LargeWrite Write(std::int64_t stream, std::size_t bytes) {
     const std::size_t text = (bytes + 2) / 3 * 4;
-    const std::string all = Request("fwriteX", "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
-                                                   "</stream><size xsi:type=\"xsd:int\">1</size><n xsi:type=\"xsd:int\">" +
-                                                   std::to_string(bytes) +
-                                                   "</n><buffer xsi:type=\"xsd:unsignedByte\">@</buffer>");
+    const std::string all =
+        Request("fwriteX",
+                "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
+                    "</stream><size xsi:type=\"xsd:int\">1</size><n xsi:type=\"xsd:int\">" +
+                    std::to_string(bytes) + "</n><buffer xsi:type=\"xsd:unsignedByte\">@</buffer>");
     const std::size_t cut = all.find("\r\n\r\n") + 4;
     std::string body = all.substr(cut);
     body.replace(body.find('@'), 1, std::string(text, 'A'));
@@ -74,9 +76,11 @@ LargeWrite Write(std::int64_t stream, std::size_t bytes) {
 // independent SOAP-encoded arrays, each declaring 65,000 items of zmut5api:TSRPX (240 bytes each on
 // the service) and carrying as many empty items as the length leaves room for.
 std::string HugeArrays(int arrays, std::size_t bytes) {
-    const std::string open = "<a xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"zmut5api:TSRPX[65000]\">";
+    const std::string open =
+        "<a xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"zmut5api:TSRPX[65000]\">";
     const std::string bare = Envelope("ftellX", Field("stream", "xsd:long", "1"), "");
-    const std::size_t room = bytes - bare.size() - static_cast<std::size_t>(arrays) * (open.size() + 4);
+    const std::size_t room =
+        bytes - bare.size() - static_cast<std::size_t>(arrays) * (open.size() + 4);
     const std::size_t items = room / static_cast<std::size_t>(arrays) / 4;
     std::string after;
     for (int i = 0; i < arrays; ++i) {
@@ -90,7 +94,8 @@ std::string HugeArrays(int arrays, std::size_t bytes) {
 
 std::string Seek(std::int64_t stream, int offset) {
     return Request("fseekX", "<stream xsi:type=\"xsd:long\">" + std::to_string(stream) +
-                                 "</stream><offset xsi:type=\"xsd:long\">" + std::to_string(offset) +
+                                 "</stream><offset xsi:type=\"xsd:long\">" +
+                                 std::to_string(offset) +
                                  "</offset><whence xsi:type=\"xsd:int\">0</whence>");
 }
 
@@ -100,12 +105,12 @@ struct Answer {
 };
 
 class ServiceHttp : public ::testing::Test {
-protected:
+  protected:
     // The service with options `extra`, started through `prefix` (a resource limit, say).
     void Start(const std::vector<std::string>& extra = {}, std::vector<std::string> prefix = {}) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(), {TESTSRV, "--card", std::to_string(cards_[0]), "--root", root_.path().string(),
-                                  "--port", "0"});
+        argv.insert(argv.end(), {TESTSRV, "--card", std::to_string(cards_[0]), "--root",
+                                 root_.path().string(), "--port", "0"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         server_ = std::make_unique<Child>(argv);
         ASSERT_TRUE(server_->WaitFor("\n", 30000)) << server_->output();
@@ -122,7 +127,8 @@ protected:
     // A raw connection, closed at the end of the test; `receive_buffer` > 0 sets its size.
     int Connect(int receive_buffer = 0) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (receive_buffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(port_));
@@ -132,7 +138,8 @@ protected:
         return fd;
     }
     static void SendAll(int fd, const std::string& text) {
-        ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
     }
     // The next answer on `fd` (its body as long as its Content-Length says); an empty status when
     // the connection ends first or nothing comes within a generous bound.
@@ -192,8 +199,9 @@ protected:
             pollfd p{fd, POLLIN | POLLOUT, 0};
             if (poll(&p, 1, 30000) != 1) return {};
             if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) return Next(fd);
-            const ssize_t n = send(fd, text.data() + sent, std::min<std::size_t>(text.size() - sent, 65536),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                send(fd, text.data() + sent, std::min<std::size_t>(text.size() - sent, 65536),
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n < 0) return Next(fd);
             sent += static_cast<std::size_t>(n);
@@ -206,7 +214,8 @@ protected:
     void StartWithoutQuarantine(const std::vector<std::string>& extra) {
         const char* had = std::getenv("ASAN_OPTIONS");
         const std::string kept = had != nullptr ? had : "";
-        setenv("ASAN_OPTIONS", (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(), 1);
+        setenv("ASAN_OPTIONS",
+               (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(), 1);
         Start(extra);
         if (had != nullptr)
             setenv("ASAN_OPTIONS", kept.c_str(), 1);
@@ -230,7 +239,7 @@ protected:
     std::string url_;
     ZmuT5XConnection* h_ = nullptr;
 
-private:
+  private:
     bool More(int fd, std::string& in) {
         pollfd p{fd, POLLIN, 0};
         char buffer[65536];
@@ -264,7 +273,9 @@ TEST_F(ServiceHttp, RequestsSentBackToBackAreAllAnsweredInOrder) {
         ASSERT_NE(s, 0);
         const std::string first = Read(s, 2);
         const std::string all = first + Read(s, 2) + Seek(s, 0) + Read(s, 2);
-        const std::size_t cut = c.cut == 1 ? first.size() + 20 : c.cut == 2 ? first.size() + 250 : all.size();
+        const std::size_t cut = c.cut == 1   ? first.size() + 20
+                                : c.cut == 2 ? first.size() + 250
+                                             : all.size();
         const int fd = Connect();
         SendAll(fd, all.substr(0, cut));
         if (cut < all.size()) {
@@ -275,7 +286,8 @@ TEST_F(ServiceHttp, RequestsSentBackToBackAreAllAnsweredInOrder) {
         for (int i = 0; i < 4; ++i) {
             const Answer a = Next(fd);
             EXPECT_EQ(a.status, "HTTP/1.1 200 OK") << c.name << ", answer " << i;
-            EXPECT_NE(a.body.find(kExpected[i]), std::string::npos) << c.name << ", answer " << i << ": " << a.body.substr(0, 800);
+            EXPECT_NE(a.body.find(kExpected[i]), std::string::npos)
+                << c.name << ", answer " << i << ": " << a.body.substr(0, 800);
         }
     }
 }
@@ -284,7 +296,8 @@ TEST_F(ServiceHttp, RequestsSentBackToBackAreAllAnsweredInOrder) {
 // HTTP status and the connection closes after it.
 TEST_F(ServiceHttp, AnImpossibleBodyLengthGetsItsStatus) {
     Start();
-    const std::string head = "POST /zmut5X HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    const std::string head =
+        "POST /zmut5X HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n";
     const struct {
         const char* fields;
         const char* status;
@@ -333,15 +346,18 @@ TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
         // as resident memory; without it the resident size shows what the service itself keeps.
         const char* had = std::getenv("ASAN_OPTIONS");
         const std::string kept = had != nullptr ? had : "";
-        setenv("ASAN_OPTIONS", (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(), 1);
-        Start({"--send-limit", "3000", "--answer-limit", "6000", "--answer-budget", std::to_string(50 * kMiB)});
+        setenv("ASAN_OPTIONS",
+               (kept.empty() ? "" : kept + ":").append("quarantine_size_mb=0").c_str(), 1);
+        Start({"--send-limit", "3000", "--answer-limit", "6000", "--answer-budget",
+               std::to_string(50 * kMiB)});
         if (had != nullptr)
             setenv("ASAN_OPTIONS", kept.c_str(), 1);
         else
             unsetenv("ASAN_OPTIONS");
     }
     const std::int64_t warm = OpenStream("big.bin");
-    const std::int64_t s1 = OpenStream("big.bin"), s2 = OpenStream("big.bin"), s3 = OpenStream("big.bin");
+    const std::int64_t s1 = OpenStream("big.bin"), s2 = OpenStream("big.bin"),
+                       s3 = OpenStream("big.bin");
     ASSERT_TRUE(warm != 0 && s1 != 0 && s2 != 0 && s3 != 0);
     // A reading client first: the service's memory once a large answer came and went.
     {
@@ -357,7 +373,8 @@ TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
         silent.push_back(Connect(16384));
         SendAll(silent.back(), Read(s, 12 * kMiB));
     }
-    ASSERT_TRUE(Eventually([&] { return Resident() >= before + 20 * kMiB; })) << "both answers are held";
+    ASSERT_TRUE(Eventually([&] { return Resident() >= before + 20 * kMiB; }))
+        << "both answers are held";
     const int third = Connect();
     SendAll(third, Read(s3, 12 * kMiB));
     const Answer refused = Next(third);
@@ -367,7 +384,8 @@ TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
         EXPECT_TRUE(Eventually([fd] {
             tcp_info info{};
             socklen_t n = sizeof info;
-            return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_state == TCP_CLOSE;
+            return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 &&
+                   info.tcpi_state == TCP_CLOSE;
         })) << "a client that never reads keeps its connection";
     }
     EXPECT_TRUE(Eventually([&] { return Resident() < before + 4 * kMiB; }))
@@ -378,9 +396,9 @@ TEST_F(ServiceHttp, AClientThatNeverReadsLosesItsConnectionAndItsMemory) {
 }
 
 // A body ends where its Content-Length says. One that ends inside a value (a read of "12" bytes cut
-// after its "1") is not completed from the bytes that follow it, and one whose XML is not closed within its length is answered 400 at
-// once, not at the request's limit (10 minutes here): the stream is left where it was, and a read
-// of two bytes afterwards still gives "AB".
+// after its "1") is not completed from the bytes that follow it, and one whose XML is not closed
+// within its length is answered 400 at once, not at the request's limit (10 minutes here): the
+// stream is left where it was, and a read of two bytes afterwards still gives "AB".
 TEST_F(ServiceHttp, ABodyEndsWhereItsLengthSays) {
     std::ofstream(root_ / "f.txt") << "ABCDEF";
     Start({"--request-limit", "600000"});
@@ -402,14 +420,16 @@ TEST_F(ServiceHttp, ABodyEndsWhereItsLengthSays) {
         const auto at = head.find("Content-Length: ") + 16;
         head.replace(at, head.find("\r\n", at) - at, std::to_string(end - body_at));
         const int fd = Connect();
-        SendAll(fd, head + whole.substr(body_at, end - body_at) + (c.rest_follows ? whole.substr(end) : ""));
+        SendAll(fd, head + whole.substr(body_at, end - body_at) +
+                        (c.rest_follows ? whole.substr(end) : ""));
         const Answer a = Next(fd);
         EXPECT_EQ(a.status, "HTTP/1.1 400 Bad Request") << c.name << ": " << a.body.substr(0, 400);
         EXPECT_TRUE(Ends(fd)) << c.name;
         const int again = Connect();
         SendAll(again, Read(s, 2));
         const Answer read = Next(again);
-        EXPECT_NE(read.body.find(">QUI=<"), std::string::npos) << c.name << ": " << read.body.substr(0, 800);
+        EXPECT_NE(read.body.find(">QUI=<"), std::string::npos)
+            << c.name << ": " << read.body.substr(0, 800);
         SendAll(again, Seek(s, 0));
         EXPECT_EQ(Next(again).status, "HTTP/1.1 200 OK");
     }
@@ -417,10 +437,10 @@ TEST_F(ServiceHttp, ABodyEndsWhereItsLengthSays) {
 
 // 24 clients send fwriteX bodies of 6.7 MiB each (5 MiB of bytes), all but their last 5 bytes, to
 // a service whose request budget is 64 MiB. A body counts twice its length and a user holds at
-// most half the budget, so two bodies are taken and the other 22 heads are answered 503 with Retry-After before
-// their bodies are read; a body the budget could never hold (40 MiB) is 413. Meanwhile the
-// service's resident memory stays within the budget and a margin of 16 MiB, a normal client's
-// read is answered, and once the held clients are gone a large body is taken again.
+// most half the budget, so two bodies are taken and the other 22 heads are answered 503 with
+// Retry-After before their bodies are read; a body the budget could never hold (40 MiB) is 413.
+// Meanwhile the service's resident memory stays within the budget and a margin of 16 MiB, a normal
+// client's read is answered, and once the held clients are gone a large body is taken again.
 TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
     constexpr std::size_t kBudget = 64 * kMiB, kMargin = 16 * kMiB, kBody = 5 * kMiB;
     std::ofstream(root_ / "f.txt") << "ABCDEF";
@@ -439,7 +459,8 @@ TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
     std::vector<int> held;
     for (int i = 0; i < 24; ++i) {
         const int fd = Connect();
-        const Answer a = SendUnlessAnswered(fd, write.head + write.body.substr(0, write.body.size() - 5));
+        const Answer a =
+            SendUnlessAnswered(fd, write.head + write.body.substr(0, write.body.size() - 5));
         if (a.status.empty()) {
             held.push_back(fd);
             continue;
@@ -450,7 +471,8 @@ TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
     EXPECT_EQ(held.size(), 2u) << "bodies taken beyond the user's half of the budget";
     std::size_t peak = 0;
     for (int i = 0; i < 20; ++i, usleep(50000)) peak = std::max(peak, Resident());
-    EXPECT_LE(peak, before + kBudget + kMargin) << "the service holds " << (peak - before) / kMiB << " MiB more";
+    EXPECT_LE(peak, before + kBudget + kMargin)
+        << "the service holds " << (peak - before) / kMiB << " MiB more";
     const int normal = Connect();
     SendAll(normal, Read(r, 2));
     const Answer read = Next(normal);
@@ -460,7 +482,8 @@ TEST_F(ServiceHttp, LargeBodiesBeyondTheRequestBudgetAreRefusedAtTheirHead) {
     SendAll(never, Write(w, 30 * kMiB).head);
     EXPECT_EQ(Next(never).status, "HTTP/1.1 413 Content Too Large") << "a body of 40 MiB";
     for (int fd : held) shutdown(fd, SHUT_RDWR);
-    EXPECT_TRUE(Eventually([&] { return write_whole() == "HTTP/1.1 200 OK"; }, 100)) << "the budget came back";
+    EXPECT_TRUE(Eventually([&] { return write_whole() == "HTTP/1.1 200 OK"; }, 100))
+        << "the budget came back";
 }
 
 // Four clients each send a body of 65,000 bytes that declares 40 arrays of 65,000 structures
@@ -479,7 +502,8 @@ TEST_F(ServiceHttp, SmallBodiesThatDeclareHugeArraysTakeOnlyWhatTheyCarry) {
         const Answer a = SendUnlessAnswered(fd, body.substr(0, body.size() - 40));
         EXPECT_TRUE(a.status.empty()) << "client " << i << ": " << a.status;
         for (int k = 0; k < 10; ++k, usleep(50000))
-            ASSERT_LE(Peak(), kPeakBound) << "client " << i << ": the service took " << Peak() / kMiB << " MiB";
+            ASSERT_LE(Peak(), kPeakBound)
+                << "client " << i << ": the service took " << Peak() / kMiB << " MiB";
     }
     const int normal = Connect();
     SendAll(normal, Read(r, 2));
@@ -499,7 +523,8 @@ TEST_F(ServiceHttp, ABodyWhoseReadingPassesTheBudgetGetsItsStatus) {
     StartWithoutQuarantine({"--request-budget", std::to_string(16 * kMiB)});
     const std::string held = HugeArrays(40, 65000);
     const int first = Connect();
-    EXPECT_TRUE(SendUnlessAnswered(first, held.substr(0, held.size() - 40)).status.empty()) << "the first body is taken";
+    EXPECT_TRUE(SendUnlessAnswered(first, held.substr(0, held.size() - 40)).status.empty())
+        << "the first body is taken";
     usleep(200000);
     const auto answer_to = [&](const std::string& text) {
         const int fd = Connect();
@@ -514,7 +539,8 @@ TEST_F(ServiceHttp, ABodyWhoseReadingPassesTheBudgetGetsItsStatus) {
     // sent again after each 503 as its Retry-After says.
     const std::string large = HugeArrays(120, 200000);
     std::string status;
-    for (int i = 0; i < 30 && (status.empty() || status == "HTTP/1.1 503 Service Unavailable"); ++i) {
+    for (int i = 0; i < 30 && (status.empty() || status == "HTTP/1.1 503 Service Unavailable");
+         ++i) {
         if (i > 0) sleep(1);
         status = answer_to(large.substr(0, large.size() - 40)).status;
     }
@@ -530,24 +556,35 @@ TEST_F(ServiceHttp, ACharacterReferenceToNoCharacterIsAFault) {
     const struct {
         const char* name;
         const char* status;
-        bool our_fault;  // the Client fault of a reference to no character (else the engine's status)
+        bool our_fault;  // the Client fault of a reference to no character (else the engine's
+                         // status)
     } kCases[] = {
-        {"a&#0;b", kFault, true},      {"a&#x0;b", kFault, true},        {"a&#x100;b", kFault, true},
-        {"a&#xD800;b", kFault, true},  {"a&#99999999999;b", kFault, true}, {"a&#;b", kFault, true},
-        {"a&#x;b", kFault, true},      {"a&#1;b", kFault, true},
+        {"a&#0;b", kFault, true},
+        {"a&#x0;b", kFault, true},
+        {"a&#x100;b", kFault, true},
+        {"a&#xD800;b", kFault, true},
+        {"a&#99999999999;b", kFault, true},
+        {"a&#;b", kFault, true},
+        {"a&#x;b", kFault, true},
+        {"a&#1;b", kFault, true},
         {"a&#x41b", "HTTP/1.1 400 Bad Request", false},  // not closed before the end tag: no XML
-        {"a&#65;b", "HTTP/1.1 200 OK", false},         {"c&amp;d", "HTTP/1.1 200 OK", false},
+        {"a&#65;b", "HTTP/1.1 200 OK", false},
+        {"c&amp;d", "HTTP/1.1 200 OK", false},
     };
     for (const auto& c : kCases) {
         const int fd = Connect();
-        SendAll(fd, Request("fopenX", Field("filename", "xsd:string", c.name) + Field("mode", "xsd:string", "a")));
+        SendAll(fd, Request("fopenX", Field("filename", "xsd:string", c.name) +
+                                          Field("mode", "xsd:string", "a")));
         const Answer a = Next(fd);
         EXPECT_EQ(a.status, c.status) << c.name;
-        EXPECT_EQ(a.body.find("character reference names no 8-bit text character") != std::string::npos, c.our_fault)
+        EXPECT_EQ(
+            a.body.find("character reference names no 8-bit text character") != std::string::npos,
+            c.our_fault)
             << c.name << ": " << a.body.substr(0, 800);
     }
     std::vector<std::string> made;
-    for (const auto& e : std::filesystem::directory_iterator(root_.path())) made.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(root_.path()))
+        made.push_back(e.path().filename());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"aAb", "c&d"}));
 }
@@ -559,7 +596,8 @@ TEST_F(ServiceHttp, ACharacterReferenceToNoCharacterIsAFault) {
 TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
     constexpr int kOpens = 50000, kWarmUp = 2000, kThreads = 8, kBound = 256;
     StartWithoutQuarantine({});
-    const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
+    const std::string open =
+        Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
     std::atomic<int> next{0}, opened{0}, refused{0}, other{0};
     std::mutex kept_lock;
     std::string kept;
@@ -614,7 +652,9 @@ TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
     EXPECT_LT(Resident(), before + 4 * kMiB + kInstrumentation)
         << "the service grew by " << (Resident() - before) / kMiB << " MiB";
     RecordProperty("service_growth_kib", static_cast<int>((Resident() - before) / 1024));
-    EXPECT_EQ(ValueOf(Exchange(Connect(), Request("ZmuT5Close", Field("hndl", "xsd:long", kept))), "result"), "0");
+    EXPECT_EQ(ValueOf(Exchange(Connect(), Request("ZmuT5Close", Field("hndl", "xsd:long", kept))),
+                      "result"),
+              "0");
     const std::string handle = ValueOf(Exchange(Connect(), open), "hndl");
     EXPECT_TRUE(!handle.empty() && handle != "0") << "a closed handle makes room";
 }
@@ -623,10 +663,13 @@ TEST_F(ServiceHttp, FiftyThousandOpensAreRefusedPastTheUsersHandles) {
 // one with an unknown handle, and the user may open as many handles as before.
 TEST_F(ServiceHttp, AnUnusedHandleTimesOut) {
     Start({"--handle-limit", "1000"});
-    const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
+    const std::string open =
+        Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
     const auto start = [&](const std::string& handle) {
-        return Exchange(Connect(), Request("InitZmuSystem", Field("hndl", "xsd:long", handle) +
-                                                                Field("SystemFileName", "xsd:string", "missing.dat")));
+        return Exchange(
+            Connect(),
+            Request("InitZmuSystem", Field("hndl", "xsd:long", handle) +
+                                         Field("SystemFileName", "xsd:string", "missing.dat")));
     };
     const auto open_all = [&] {
         const int fd = Connect();
@@ -639,7 +682,8 @@ TEST_F(ServiceHttp, AnUnusedHandleTimesOut) {
     EXPECT_EQ(ValueOf(start(handle), "result"), "20") << "a system-data file that is not there";
     EXPECT_EQ(open_all(), 255) << "the user's handles besides the first";
     usleep(1500000);
-    EXPECT_NE(start(handle).find("unknown handle"), std::string::npos) << "a handle unused for its limit";
+    EXPECT_NE(start(handle).find("unknown handle"), std::string::npos)
+        << "a handle unused for its limit";
     EXPECT_EQ(open_all(), 256) << "the handles that timed out make room";
 }
 
@@ -649,18 +693,20 @@ TEST_F(ServiceHttp, AnUnusedHandleTimesOut) {
 #if !defined(__SANITIZE_ADDRESS__)
 // The service under an address-space limit of 1.5 GiB with a request budget far beyond it: ten
 // clients send fwriteX bodies of 63 MiB (47 MiB of bytes), all but their last 5 bytes, more than
-// the limit lets the service hold (it decodes about 95 MB of each). Requests whose memory cannot be had end with their connection;
-// the service lives on and answers a normal read.
+// the limit lets the service hold (it decodes about 95 MB of each). Requests whose memory cannot be
+// had end with their connection; the service lives on and answers a normal read.
 TEST_F(ServiceHttp, MemoryThatCannotBeHadEndsTheRequestNotTheService) {
     std::ofstream(root_ / "f.txt") << "ABCDEF";
-    Start({"--request-budget", std::to_string(std::size_t{64} << 30)}, {"/usr/bin/prlimit", "--as=1610612736"});
+    Start({"--request-budget", std::to_string(std::size_t{64} << 30)},
+          {"/usr/bin/prlimit", "--as=1610612736"});
     const std::int64_t r = OpenStream("f.txt"), w = OpenStream("w.bin", "wb");
     ASSERT_TRUE(r != 0 && w != 0);
     const LargeWrite write = Write(w, 47 * kMiB);
     std::vector<int> fds;
     for (int i = 0; i < 10; ++i) {
         fds.push_back(Connect());
-        const Answer a = SendUnlessAnswered(fds.back(), write.head + write.body.substr(0, write.body.size() - 5));
+        const Answer a = SendUnlessAnswered(
+            fds.back(), write.head + write.body.substr(0, write.body.size() - 5));
         EXPECT_TRUE(a.status.empty()) << "client " << i << ": " << a.status;
         ASSERT_TRUE(ServiceRuns()) << "client " << i << ": " << server_->output();
     }
@@ -683,8 +729,9 @@ TEST_F(ServiceHttp, PeersAreFoundOffTheAcceptLoop) {
     const std::int64_t s = OpenStream("f.txt");
     ASSERT_NE(s, 0);
     const std::string trace = (root_ / "trace.txt").string();
-    Child strace({"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e", "trace=accept,accept4,socket,openat,readlink",
-                  "-p", std::to_string(server_->pid())});
+    Child strace({"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+                  "trace=accept,accept4,socket,openat,readlink", "-p",
+                  std::to_string(server_->pid())});
     const auto traced = [&] {
         std::ifstream in(trace);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -696,10 +743,13 @@ TEST_F(ServiceHttp, PeersAreFoundOffTheAcceptLoop) {
         EXPECT_EQ(Next(fd).status, "HTTP/1.1 200 OK");
         shutdown(fd, SHUT_RDWR);
     };
-    ASSERT_TRUE(Eventually([&] {
-        call();
-        return traced().find("accept") != std::string::npos;
-    }, 200)) << "strace did not attach: " << strace.output();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            call();
+            return traced().find("accept") != std::string::npos;
+        },
+        200))
+        << "strace did not attach: " << strace.output();
     for (int i = 0; i < 5; ++i) call();
     ASSERT_TRUE(strace.EndsOn(SIGINT, 30000));
     const std::string main_thread = std::to_string(server_->pid()) + " ";
@@ -707,7 +757,8 @@ TEST_F(ServiceHttp, PeersAreFoundOffTheAcceptLoop) {
     int lookups_elsewhere = 0;
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.find("/proc/net/tcp"), std::string::npos) << line;
-        const bool looks_up = line.find("AF_NETLINK") != std::string::npos || line.find("/fd") != std::string::npos;
+        const bool looks_up =
+            line.find("AF_NETLINK") != std::string::npos || line.find("/fd") != std::string::npos;
         if (line.rfind(main_thread, 0) == 0)
             EXPECT_FALSE(looks_up) << "in the accept loop: " << line;
         else

@@ -2,9 +2,9 @@
 // bounded per connection, per client process, per user and in all and give way once their
 // connection ended, connections beyond the caps are closed at once, neither one client process
 // nor the processes of one user can take all connections or all streams, a connection that waits
-// for its request or trickles its HTTP head or its request's body is closed at its deadline, a directory or a FIFO is never opened as a stream, and a copy that
-// cannot be written whole leaves the old file as it was. After each case the service still
-// answers and stops on SIGTERM.
+// for its request or trickles its HTTP head or its request's body is closed at its deadline, a
+// directory or a FIFO is never opened as a stream, and a copy that cannot be written whole leaves
+// the old file as it was. After each case the service still answers and stops on SIGTERM.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -33,7 +33,7 @@ using namespace zmut5x_test;
 namespace fs = std::filesystem;
 
 class ServiceLimits : public ::testing::Test {
-protected:
+  protected:
     // The service on its own root, started through `prefix` (a resource limit, say), with
     // further options `extra`.
     void Start(std::vector<std::string> prefix = {}, const std::vector<std::string>& extra = {}) {
@@ -69,7 +69,8 @@ protected:
     // A new client connects at once and gets a connection's whole share of streams.
     void ExpectAConnectionsShare(const char* whose) {
         ZmuT5XConnection* h = nullptr;
-        ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0) << "no room left for " << whose;
+        ASSERT_EQ(ZmuT5XOpen(url_.c_str(), 0, "/dev/zmut5/c/0", 10, &h), 0)
+            << "no room left for " << whose;
         ZMUT5_SetDllErrorRoutine(h, &Count);
         EXPECT_EQ(OpenAll(h, 2000), 32) << whose << " gets a connection's share";
         EXPECT_EQ(ZmuT5Close(h), 0);
@@ -82,7 +83,9 @@ protected:
     }
     std::size_t Descriptors() const {
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd")) ++n;
+        for ([[maybe_unused]] const auto& e :
+             fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd"))
+            ++n;
         return n;
     }
     // True when the connection `fd` is closed by the service within a generous bound.
@@ -140,7 +143,8 @@ protected:
     // The sockets the service holds open: its listener and its connections.
     std::size_t Sockets() const {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd")) {
+        for (const auto& e :
+             fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd")) {
             std::error_code ec;
             n += fs::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0;
         }
@@ -263,8 +267,10 @@ TEST_F(ServiceLimits, ATrickleCannotHoldAConnection) {
     close(idle);
     const int trickle = Connect();
     ASSERT_GE(trickle, 0);
-    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(400, 'p') + "\r\n";
-    EXPECT_TRUE(ClosedWhileTrickling(trickle, head, 50)) << "a head trickled over 20 s is waited for";
+    const std::string head =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(400, 'p') + "\r\n";
+    EXPECT_TRUE(ClosedWhileTrickling(trickle, head, 50))
+        << "a head trickled over 20 s is waited for";
     close(trickle);
     ZmuT5XConnection* h = Open();
     ASSERT_NE(h, nullptr);
@@ -286,8 +292,8 @@ TEST_F(ServiceLimits, ATrickledBodyCannotHoldAConnection) {
     std::ofstream(root_ / "f.txt") << "x";
     const struct {
         const char* name;
-        const char* budget;   // the request budget
-        const char* answer;   // the status line the head gets first (empty: none)
+        const char* budget;  // the request budget
+        const char* answer;  // the status line the head gets first (empty: none)
     } kCases[] = {
         {"a body within the budget", "268435456", ""},
         {"a body refused at its head", "1000000", "HTTP/1.1 413 "},
@@ -297,9 +303,11 @@ TEST_F(ServiceLimits, ATrickledBodyCannotHoldAConnection) {
                    "--request-budget", c.budget});
         const int trickle = Connect();
         ASSERT_GE(trickle, 0);
-        const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
-                                 "Content-Length: 1000000\r\n\r\n";
-        ASSERT_EQ(send(trickle, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        const std::string head =
+            "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+            "Content-Length: 1000000\r\n\r\n";
+        ASSERT_EQ(send(trickle, head.data(), head.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(head.size()));
         if (*c.answer != '\0') {
             std::string answer;
             for (char b = 0; answer.find("\r\n\r\n") == std::string::npos; answer += b) {
@@ -312,7 +320,7 @@ TEST_F(ServiceLimits, ATrickledBodyCannotHoldAConnection) {
         // After an answer the service has closed its side already: it ends reading when a byte
         // sent is refused (the connection reset).
         EXPECT_TRUE(*c.answer == '\0' ? ClosedWhileTrickling(trickle, std::string(150, 'x'), 100)
-                                       : ResetWhileTrickling(trickle, std::string(150, 'x'), 100))
+                                      : ResetWhileTrickling(trickle, std::string(150, 'x'), 100))
             << c.name << ": a body trickled over 15 s holds its connection";
         close(trickle);
         ZmuT5XConnection* h = Open();
@@ -341,19 +349,23 @@ TEST_F(ServiceLimits, AnotherUsersStreamsAndHandlesAreUnknown) {
     EXPECT_EQ(fwriteX(h, "root;", 1, 5, stream), 5);
     const int fd = Connect();
     ASSERT_GE(fd, 0);
-    const std::string open = Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
+    const std::string open =
+        Request("ZmuT5Open", Field("DeviceFileName", "xsd:string", "/dev/zmut5/c/0"));
     const std::string handle = ValueOf(Exchange(fd, open), "hndl");
     ASSERT_FALSE(handle.empty());
-    Child intruder({SERVICE_HOG, "--uid", "65534", std::to_string(port_), "intrude", handle, std::to_string(stream)});
+    Child intruder({SERVICE_HOG, "--uid", "65534", std::to_string(port_), "intrude", handle,
+                    std::to_string(stream)});
     ASSERT_TRUE(intruder.WaitFor("\n", 60000)) << intruder.output();
-    EXPECT_EQ(intruder.output(), "fwriteX:fault ftellX:fault fcloseX:fault InitZmuSystem:fault ZmuT5Close:1\n");
+    EXPECT_EQ(intruder.output(),
+              "fwriteX:fault ftellX:fault fcloseX:fault InitZmuSystem:fault ZmuT5Close:1\n");
     EXPECT_EQ(fwriteX(h, "more", 1, 4, stream), 4);
     EXPECT_EQ(ftellX(h, stream), 9);
     EXPECT_EQ(fcloseX(h, stream), 0);
     std::ifstream in(root_ / "mine.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root;more");
     const std::string hndl = Field("hndl", "xsd:long", handle);
-    const std::string start = Request("InitZmuSystem", hndl + Field("SystemFileName", "xsd:string", "missing.dat"));
+    const std::string start =
+        Request("InitZmuSystem", hndl + Field("SystemFileName", "xsd:string", "missing.dat"));
     EXPECT_EQ(ValueOf(Exchange(fd, start), "result"), "20") << "root's handle is still open";
     EXPECT_EQ(ValueOf(Exchange(fd, Request("ZmuT5Close", hndl)), "result"), "0");
     close(fd);
@@ -378,7 +390,8 @@ TEST_F(ServiceLimits, OneUserCannotTakeEveryConnectionOrStream) {
         held_streams += streams;
     }
     EXPECT_GT(held_streams, 0);
-    EXPECT_LE(held_streams, 128) << "two processes of one user hold the streams of every other user";
+    EXPECT_LE(held_streams, 128)
+        << "two processes of one user hold the streams of every other user";
     for (int i = 0; i < 4; ++i) {
         hogs.push_back(Hog("trickle", 80, connections, streams, {"200"}, uid));
         EXPECT_EQ(connections, 80) << hogs.back()->output();
@@ -386,7 +399,8 @@ TEST_F(ServiceLimits, OneUserCannotTakeEveryConnectionOrStream) {
     Settle();
     // The listener, the user's share and Settle's connection, which the service may not have
     // closed yet.
-    EXPECT_LE(SettledSockets(1u + 128u + 1u), 1u + 128u + 1u) << "four processes of one user hold the connections of every other user";
+    EXPECT_LE(SettledSockets(1u + 128u + 1u), 1u + 128u + 1u)
+        << "four processes of one user hold the connections of every other user";
     if (uid >= 0) ExpectAConnectionsShare("another user's client");
     hogs.clear();
     ZmuT5XConnection* h = OpenWhenFree(100);
@@ -416,12 +430,16 @@ TEST_F(ServiceLimits, TwoUsersLeaveRoomForAThird) {
             EXPECT_EQ(connections, 12) << hogs.back()->output();
             held_streams += streams;
         }
-        EXPECT_EQ(static_cast<std::size_t>(held_streams), user.share) << "user " << user.uid << "'s streams";
-        for (int i = 0; i < 2; ++i) hogs.push_back(Hog("idle", 100, connections, streams, {}, user.uid));
+        EXPECT_EQ(static_cast<std::size_t>(held_streams), user.share)
+            << "user " << user.uid << "'s streams";
+        for (int i = 0; i < 2; ++i)
+            hogs.push_back(Hog("idle", 100, connections, streams, {}, user.uid));
         Settle();
         held_connections += user.share;
-        // The listener, the users' connections and Settle's, which the service may not have closed yet.
-        EXPECT_LE(SettledSockets(1u + held_connections + 1u), 1u + held_connections + 1u) << "user " << user.uid << " holds more than its share";
+        // The listener, the users' connections and Settle's, which the service may not have closed
+        // yet.
+        EXPECT_LE(SettledSockets(1u + held_connections + 1u), 1u + held_connections + 1u)
+            << "user " << user.uid << " holds more than its share";
     }
     ExpectAConnectionsShare("a third user's client");
 }

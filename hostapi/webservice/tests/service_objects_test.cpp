@@ -32,10 +32,13 @@ struct CardService {
         setenv("ZMU_VCARDS", card.c_str(), 1);
         Child parmake({PARMAKE, "ZMU7100", "SRV", "DIN"}, {}, root.path());
         if (parmake.Wait(60000) != 0) throw std::runtime_error("parmake: " + parmake.output());
-        board = std::make_unique<Child>(std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced"},
-                                        std::vector<std::string>{"XDG_STATE_HOME=" + state.path().string()});
-        if (!board->WaitFor("card " + card + " running", 60000)) throw std::runtime_error("board: " + board->output());
-        std::vector<std::string> argv{TESTSRV, "--card", card, "--root", root.path().string(), "--port", "0"};
+        board = std::make_unique<Child>(
+            std::vector<std::string>{ZMUBOARD, "--card", card, "--time", "paced"},
+            std::vector<std::string>{"XDG_STATE_HOME=" + state.path().string()});
+        if (!board->WaitFor("card " + card + " running", 60000))
+            throw std::runtime_error("board: " + board->output());
+        std::vector<std::string> argv{TESTSRV,  "--card", card, "--root", root.path().string(),
+                                      "--port", "0"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         server = std::make_unique<Child>(argv);
         if (!server->WaitFor("\n", 30000)) throw std::runtime_error("service: " + server->output());
@@ -73,8 +76,10 @@ TEST(ServiceObjects, BeforeInitializationFaultsAfterItVariableHundredIsItself) {
     ASSERT_EQ(p.Call<zmut5api__InitZmuSystem>(h, const_cast<char*>("system.dat"), init), SOAP_OK);
     ASSERT_EQ(init.result.result, 0);
     for (const int index : {100, 5, 999}) {
-        ASSERT_EQ(p.Call<zmut5api__wrdblobject>(h, exCDSingle, index, 9.25 + index, none), SOAP_OK) << index;
-        ASSERT_EQ(p.Call<zmut5api__wrintobject>(h, exCISingle, index, 4000 + index, none), SOAP_OK) << index;
+        ASSERT_EQ(p.Call<zmut5api__wrdblobject>(h, exCDSingle, index, 9.25 + index, none), SOAP_OK)
+            << index;
+        ASSERT_EQ(p.Call<zmut5api__wrintobject>(h, exCISingle, index, 4000 + index, none), SOAP_OK)
+            << index;
     }
     for (const int index : {100, 5, 999}) {
         ASSERT_EQ(p.Call<zmut5api__rddblobject>(h, exCDSingle, index, d), SOAP_OK) << index;
@@ -95,7 +100,8 @@ std::string Exchange(int port, const std::string& request) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         pollfd p{fd, POLLIN, 0};
         for (ssize_t n; poll(&p, 1, 30000) == 1 && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
@@ -126,17 +132,25 @@ TEST(ServiceObjects, AValueIsNeverCompletedFromBytesPastTheBodysEnd) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
         "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
         "xmlns:zmut5api=\"urn:zmut5X\"><SOAP-ENV:Body><zmut5api:wrintobject "
-        "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><hndl xsi:type=\"xsd:long\">" +
+        "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><hndl "
+        "xsi:type=\"xsd:long\">" +
         std::to_string(h) +
-        "</hndl><object xsi:type=\"zmut5api:IntObjects\">exCISingle</object><an xsi:type=\"xsd:int\">6</an>"
-        "<val xsi:type=\"xsd:int\">111</val></zmut5api:wrintobject></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+        "</hndl><object xsi:type=\"zmut5api:IntObjects\">exCISingle</object><an "
+        "xsi:type=\"xsd:int\">6</an>"
+        "<val "
+        "xsi:type=\"xsd:int\">111</val></zmut5api:wrintobject></SOAP-ENV:Body></"
+        "SOAP-ENV:Envelope>\r\n";
     const std::size_t length = body.find(">111<") + 2;
-    const std::string answer = Exchange(service.port, "POST /zmut5X HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                      "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                                                          std::to_string(length) + "\r\n\r\n" + body);
-    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 400 Bad Request") << answer.substr(0, 600);
+    const std::string answer =
+        Exchange(service.port,
+                 "POST /zmut5X HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                     std::to_string(length) + "\r\n\r\n" + body);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 400 Bad Request")
+        << answer.substr(0, 600);
     int value = -1;
     ASSERT_EQ(p.Call<zmut5api__rdintobject>(h, exCISingle, 6, value), SOAP_OK);
     EXPECT_EQ(value, 5) << "CI[6] taken from bytes past the body's end";

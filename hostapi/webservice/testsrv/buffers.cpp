@@ -66,7 +66,8 @@ const char* AxisParameters(std::int32_t axis, Block& out) {
     ZmuAxisRecord r{};
     r.an = axis;
     rdap(&r);
-    out.assign(reinterpret_cast<const unsigned char*>(&r), reinterpret_cast<const unsigned char*>(&r) + sizeof r);
+    out.assign(reinterpret_cast<const unsigned char*>(&r),
+               reinterpret_cast<const unsigned char*>(&r) + sizeof r);
     return nullptr;
 }
 
@@ -112,11 +113,16 @@ const char* CommonBlock(std::int32_t count, Block& out) {
     std::vector<T> values(ZMUT5_COMMON_VARIABLES);
     Fn(count, values.data());
     out.assign(reinterpret_cast<const unsigned char*>(values.data()),
-               reinterpret_cast<const unsigned char*>(values.data()) + sizeof(T) * static_cast<std::size_t>(count));
+               reinterpret_cast<const unsigned char*>(values.data()) +
+                   sizeof(T) * static_cast<std::size_t>(count));
     return nullptr;
 }
-void ReadCi(std::int32_t count, std::int32_t* v) { rdci(count, v); }
-void ReadCd(std::int32_t count, double* v) { rdcd(count, v); }
+void ReadCi(std::int32_t count, std::int32_t* v) {
+    rdci(count, v);
+}
+void ReadCd(std::int32_t count, double* v) {
+    rdcd(count, v);
+}
 
 constexpr struct {
     zmut5api__BufferObjects code;
@@ -172,7 +178,8 @@ const char* OptionOf(const Block& in, Block& out) {
 
 // The controller's environment: the name with its NUL in; the value's bytes (no NUL) out.
 const char* EnvironmentString(const Block& in, Block& out) {
-    if (in.empty() || in.size() > ZMUT5_ENVSTR_SIZE || in.back() != 0) return "name without its NUL or too long";
+    if (in.empty() || in.size() > ZMUT5_ENVSTR_SIZE || in.back() != 0)
+        return "name without its NUL or too long";
     char text[ZMUT5_ENVSTR_SIZE]{};
     std::memcpy(text, in.data(), in.size());
     const std::int32_t n = getEnvStr(text);
@@ -233,7 +240,8 @@ constexpr struct {
 
 template <class Row, std::size_t N, class Code>
 const Row* RowFor(const Row (&table)[N], Code code) {
-    auto it = std::find_if(std::begin(table), std::end(table), [&](const Row& r) { return r.code == code; });
+    auto it = std::find_if(std::begin(table), std::end(table),
+                           [&](const Row& r) { return r.code == code; });
     return it != std::end(table) ? it : nullptr;
 }
 
@@ -244,7 +252,8 @@ Block Received(const ByteArray_* b) {
 
 }  // namespace
 
-int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param, zmut5api__doreadBuffer& result) {
+int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param,
+                            zmut5api__doreadBuffer& result) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowFor(kReads, object);
     if (row == nullptr) return Refuse(kNotOffered);
@@ -260,7 +269,8 @@ int TestService::readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int par
     return Pad(result.result);
 }
 
-int TestService::rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param, zmut5api__dorwBuffer& result) {
+int TestService::rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param,
+                          zmut5api__dorwBuffer& result) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowFor(kExchanges, object);
     if (row == nullptr) return Refuse(kNotOffered);
@@ -276,7 +286,8 @@ int TestService::rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArr
     return Pad(result.result);
 }
 
-int TestService::writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer, int& result) {
+int TestService::writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer,
+                             int& result) {
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
     if (function == exTXBF) return LoadTask(buffer, result);
     const auto* row = RowFor(kWrites, function);
@@ -308,7 +319,8 @@ int TestService::LoadTask(const ByteArray_* buffer, int& result) {
 }
 
 // The filter of an axis: the six coefficients kp, ki, kd, kpl, kfca, kfcv in record order.
-int TestService::uf(LONG64 hndl, int an, const zmut5api__FilterParams& filter, zmut5api__NoResponse&) {
+int TestService::uf(LONG64 hndl, int an, const zmut5api__FilterParams& filter,
+                    zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     ZmuAxisRecord r{};
     r.an = an;

@@ -25,11 +25,8 @@ constexpr struct {
     int status;
     const char* reason;
 } kHeadStatuses[] = {
-    {400, "Bad Request"},
-    {411, "Length Required"},
-    {413, "Content Too Large"},
-    {501, "Not Implemented"},
-    {503, "Service Unavailable"},
+    {400, "Bad Request"},     {411, "Length Required"},     {413, "Content Too Large"},
+    {501, "Not Implemented"}, {503, "Service Unavailable"},
 };
 
 const char* ReasonOf(int status) {
@@ -46,7 +43,8 @@ int LengthStatus(const char* value, std::uint64_t& length) {
     const auto first = text.find_first_not_of(" \t");
     const auto last = text.find_last_not_of(" \t");
     text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; }))
         return 400;
     const std::size_t digits = text.size() - std::min(text.find_first_not_of('0'), text.size());
     if (digits > 19) return 413;
@@ -61,7 +59,9 @@ int MillisecondsUntil(Clock::time_point end, Clock::time_point now) {
 }
 
 // A character reference's value names a character of the 8-bit text XML allows.
-bool TextCharacter(std::uint32_t c) { return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFF); }
+bool TextCharacter(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFF);
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -89,7 +89,8 @@ void ReferenceScan::Scan(const char* bytes, std::size_t n) {
             at = At::hex_mark;
         } else if (digit >= 0) {
             value = at == At::hash || at == At::hex_mark ? 0 : value;
-            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x1000000);
+            value = std::min<std::uint32_t>(
+                value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x1000000);
             at = hex ? At::hex : At::decimal;
         } else {
             // The reference ends: closed by ';' after its digits, naming a character of the text.
@@ -168,11 +169,13 @@ bool TestService::Decoded(struct soap* s, std::size_t bytes) {
 }
 
 int TestService::Busy() {
-    return soap_receiverfault("the service holds as many answer bytes as it may now; try again later", nullptr);
+    return soap_receiverfault(
+        "the service holds as many answer bytes as it may now; try again later", nullptr);
 }
 
 int TestService::Pad(ByteArray_& bytes) {
-    if (hook_.action != HookAction::oversize || hook_.number <= bytes.length || hook_.number > kMaxPadding)
+    if (hook_.action != HookAction::oversize || hook_.number <= bytes.length ||
+        hook_.number > kMaxPadding)
         return SOAP_OK;
     if (!Hold(static_cast<std::size_t>(hook_.number))) return Busy();
     PadReply(soap, hook_, bytes);
@@ -230,12 +233,15 @@ std::size_t TestService::Receive(struct soap* s, char* buffer, std::size_t lengt
         // The body ends where its length says: the engine never reads the next bytes as this
         // request's, and a read past the end means the XML was not closed within it.
         if (self->received_ >= self->request_ends_) return self->BodyEnded(s);
-        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, self->request_ends_ - self->received_));
+        length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(length, self->request_ends_ - self->received_));
     }
     // The engine waits at most until the deadline for the next bytes (a negative time-out counts
     // microseconds); what arrives does not move it.
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(self->deadline_ - now).count();
-    s->recv_timeout = -static_cast<int>(std::clamp<long long>(left, 1, 1000000LL * kIoTimeoutSeconds));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(self->deadline_ - now).count();
+    s->recv_timeout =
+        -static_cast<int>(std::clamp<long long>(left, 1, 1000000LL * kIoTimeoutSeconds));
     const std::size_t n = self->engine_receive_(s, buffer, length);
     // Nothing within the deadline (or the client's end): the wait or the head is over.
     if (n == 0) return self->End(s);
@@ -262,7 +268,8 @@ int TestService::ParseField(struct soap* s, const char* key, const char* value) 
         const int status = LengthStatus(value, length);
         // A second length that differs from the first leaves the body's end unknown.
         const bool differs = status == 0 && self->length_given_ && length != s->length;
-        if (self->head_status_ == 0 && (status != 0 || differs)) self->head_status_ = status != 0 ? status : 400;
+        if (self->head_status_ == 0 && (status != 0 || differs))
+            self->head_status_ = status != 0 ? status : 400;
         self->length_given_ = true;
         if (status != 0) return SOAP_OK;
     } else if (strcasecmp(key, "Transfer-Encoding") == 0) {
@@ -278,12 +285,14 @@ int TestService::ParseHead(struct soap* s) {
     auto* self = static_cast<TestService*>(s->user);
     const int status = self->engine_parse_(s);
     if (self->phase_ == Phase::over) return SOAP_EOF;
-    if (self->head_status_ == 0 && s->status == SOAP_POST && !self->length_given_) self->head_status_ = 411;
+    if (self->head_status_ == 0 && s->status == SOAP_POST && !self->length_given_)
+        self->head_status_ = 411;
     if (self->head_status_ != 0) return self->RefuseHead(self->head_status_);
     // The body's memory is counted from its head on; what the budget cannot hold is refused
     // before a byte of the body is read.
     if (s->status == SOAP_POST && status == SOAP_OK)
-        if (const int refused = self->HoldRequest(s->length); refused != 0) return self->RefuseHead(refused);
+        if (const int refused = self->HoldRequest(s->length); refused != 0)
+            return self->RefuseHead(refused);
     // The body is read until the whole request's deadline, however its bytes trickle in; it ends
     // where its length says, which is where the next request starts.
     self->phase_ = Phase::body;
@@ -367,7 +376,8 @@ int TestService::EndRequest(struct soap* s) {
 int TestService::Send(struct soap* s, const char* data, std::size_t length) {
     auto* self = static_cast<TestService*>(s->user);
     const auto start = Clock::now();
-    if (self->answer_end_ == Clock::time_point{}) self->answer_end_ = start + self->state_.answer_limit;
+    if (self->answer_end_ == Clock::time_point{})
+        self->answer_end_ = start + self->state_.answer_limit;
     while (length > 0) {
         // Each wait for the client to take bytes within the send limit, all of them within the
         // answer's deadline.

@@ -20,7 +20,9 @@ namespace {
 // The most bytes one read answers with: base64 of them stays within the library's reply bound.
 constexpr std::int64_t kMaxReadBytes = static_cast<std::int64_t>(kMaxMessageBytes / 2);
 
-bool Escape(int error) { return error == EXDEV || error == ELOOP; }
+bool Escape(int error) {
+    return error == EXDEV || error == ELOOP;
+}
 
 // A name's directory beneath the root (O_PATH) and its last component; false for a name
 // without a last component ("", ".", "..", "dir/").
@@ -95,7 +97,9 @@ int OpenReplacing(int root_fd, const char* name, int flags, StreamTable::Replaci
         r.file.OpenAt(dir_fd, leaf, {.sync = false, .readable = (flags & O_ACCMODE) == O_RDWR});
     close(dir_fd);
     if (s != zmu::files::WriteStatus::Ok) {
-        errno = s == zmu::files::WriteStatus::NotRegular ? EINVAL : (r.file.error() != 0 ? r.file.error() : EIO);
+        errno = s == zmu::files::WriteStatus::NotRegular
+                    ? EINVAL
+                    : (r.file.error() != 0 ? r.file.error() : EIO);
         return -1;
     }
     return r.file.TakeFd();
@@ -117,7 +121,8 @@ int TestService::fopenX(char* filename, char* mode, LONG64& result) {
         // Unbuffered: each write is one system call, so the records of two writers of one file
         // opened for appending never interleave.
         std::setvbuf(file, nullptr, _IONBF, 0);
-        result = state_.streams.Add(file, reinterpret_cast<std::uintptr_t>(soap), peer_, std::move(replacing));
+        result = state_.streams.Add(file, reinterpret_cast<std::uintptr_t>(soap), peer_,
+                                    std::move(replacing));
         if (result != 0) return SOAP_OK;
         std::fclose(file);
     } else {
@@ -147,10 +152,13 @@ int TestService::fwriteX(LONG64 stream, int size, int n, ByteArray_* buffer, LON
     result = 0;
     if (size < 0 || n < 0) return Refuse("negative size or count");
     const std::int64_t bytes = static_cast<std::int64_t>(size) * n;
-    if (buffer == nullptr || buffer->length < bytes) return Refuse("fewer bytes than size times count");
+    if (buffer == nullptr || buffer->length < bytes)
+        return Refuse("fewer bytes than size times count");
     auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
-    if (bytes > 0) result = static_cast<LONG64>(std::fwrite(buffer->bytes, static_cast<std::size_t>(size), static_cast<std::size_t>(n), held.file));
+    if (bytes > 0)
+        result = static_cast<LONG64>(std::fwrite(buffer->bytes, static_cast<std::size_t>(size),
+                                                 static_cast<std::size_t>(n), held.file));
     if (bytes > 0 && result < n) held.stream->failed = true;
     return SOAP_OK;
 }
@@ -164,9 +172,12 @@ int TestService::freadX(LONG64 stream, int size, int n, zmut5api__doResultFread&
     auto held = state_.streams.Find(stream, reinterpret_cast<std::uintptr_t>(soap), peer_);
     if (held.file == nullptr) return Refuse("unknown stream");
     if (!Hold(static_cast<std::size_t>(bytes))) return Busy();
-    auto* data = static_cast<unsigned char*>(soap_malloc(soap, bytes > 0 ? static_cast<std::size_t>(bytes) : 1));
+    auto* data = static_cast<unsigned char*>(
+        soap_malloc(soap, bytes > 0 ? static_cast<std::size_t>(bytes) : 1));
     if (data == nullptr) return soap_receiverfault("out of memory", nullptr);
-    const std::size_t got = bytes > 0 ? std::fread(data, static_cast<std::size_t>(size), static_cast<std::size_t>(n), held.file) : 0;
+    const std::size_t got = bytes > 0 ? std::fread(data, static_cast<std::size_t>(size),
+                                                   static_cast<std::size_t>(n), held.file)
+                                      : 0;
     result.result.buffer.bytes = data;
     result.result.buffer.length = static_cast<int>(got * static_cast<std::size_t>(size));
     result.result.result = static_cast<LONG64>(got);
@@ -219,7 +230,8 @@ int TestService::readdirX(char* dirname, zmut5api__doResultreaddirX& result) {
     while (const dirent* e = readdir(dir)) {
         struct stat st {};
         if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!Hold(sizeof(zmut5api__DirNode) + sizeof(zmut5api__DirEntryDetails) + std::strlen(e->d_name) + 1)) {
+        if (!Hold(sizeof(zmut5api__DirNode) + sizeof(zmut5api__DirEntryDetails) +
+                  std::strlen(e->d_name) + 1)) {
             closedir(dir);
             return Busy();
         }

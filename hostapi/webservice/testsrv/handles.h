@@ -14,7 +14,7 @@
 namespace zmu::zmut5x::testsrv {
 
 class HandleTable {
-public:
+  public:
     static constexpr std::size_t kPerUser = 256;
     static constexpr std::size_t kInAll = 4096;
     static constexpr std::chrono::milliseconds kDefaultIdleLimit{24LL * 3600 * 1000};
@@ -27,7 +27,7 @@ public:
     // Closes `user`'s handle `id`; false when it is none of the user's.
     bool Close(std::int64_t id, int user);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
         int user;

@@ -29,7 +29,8 @@ int AnswerRaw(struct soap* soap, const std::string& text) {
 }
 
 std::string HttpHead(long status, std::size_t length) {
-    return "HTTP/1.1 " + std::to_string(status) + " Injected\r\nContent-Type: text/xml; charset=utf-8\r\n" +
+    return "HTTP/1.1 " + std::to_string(status) +
+           " Injected\r\nContent-Type: text/xml; charset=utf-8\r\n" +
            "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
 
@@ -44,10 +45,13 @@ int Fault(struct soap* soap, const Hook& hook) {
     in >> code;
     std::getline(in >> std::ws, text);
     const char* t = soap_strdup(soap, text.c_str());
-    return code == "Server" ? soap_receiver_fault(soap, t, nullptr) : soap_sender_fault(soap, t, nullptr);
+    return code == "Server" ? soap_receiver_fault(soap, t, nullptr)
+                            : soap_sender_fault(soap, t, nullptr);
 }
 
-int Status(struct soap* soap, const Hook& hook) { return AnswerRaw(soap, HttpHead(hook.number, 0)); }
+int Status(struct soap* soap, const Hook& hook) {
+    return AnswerRaw(soap, HttpHead(hook.number, 0));
+}
 
 int Close(struct soap* soap, const Hook&) {
     ::shutdown(soap->socket, SHUT_RDWR);
@@ -59,13 +63,17 @@ int Wrong(struct soap* soap, const Hook& hook) {
     const std::string body =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-        "xmlns:zmut5api=\"urn:zmut5X\"><SOAP-ENV:Body><zmut5api:" + hook.text +
-        "><val xsi:type=\"xsd:int\">1</val></zmut5api:" + hook.text + "></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:zmut5api=\"urn:zmut5X\"><SOAP-ENV:Body><zmut5api:" +
+        hook.text + "><val xsi:type=\"xsd:int\">1</val></zmut5api:" + hook.text +
+        "></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
     return AnswerRaw(soap, HttpHead(200, body.size()) + body);
 }
 
-int CarryOut(struct soap*, const Hook&) { return SOAP_OK; }
+int CarryOut(struct soap*, const Hook&) {
+    return SOAP_OK;
+}
 
 // The actions: name, whether a number follows, and what happens before the operation.
 constexpr struct {
@@ -74,9 +82,12 @@ constexpr struct {
     bool numbered;
     int (*apply)(struct soap*, const Hook&);
 } kActions[] = {
-    {"delay", HookAction::delay, true, Delay},     {"fault", HookAction::fault, false, Fault},
-    {"status", HookAction::status, true, Status},  {"close", HookAction::close, false, Close},
-    {"wrong", HookAction::wrong, false, Wrong},    {"oversize", HookAction::oversize, true, CarryOut},
+    {"delay", HookAction::delay, true, Delay},
+    {"fault", HookAction::fault, false, Fault},
+    {"status", HookAction::status, true, Status},
+    {"close", HookAction::close, false, Close},
+    {"wrong", HookAction::wrong, false, Wrong},
+    {"oversize", HookAction::oversize, true, CarryOut},
 };
 
 // A control line read into a hook; false when its action is unknown or its number is missing.
@@ -105,7 +116,8 @@ Hook FindHook(const char* file, const char* operation) {
     // The control file as it is now: a regular file of a bounded size (a FIFO would hold the
     // worker, a device never end its lines).
     std::string text;
-    if (zmu::files::ReadRegularFile(file, kMaxControlFile, text) != zmu::files::ReadStatus::Ok) return none;
+    if (zmu::files::ReadRegularFile(file, kMaxControlFile, text) != zmu::files::ReadStatus::Ok)
+        return none;
     std::istringstream control(text);
     for (std::string line; std::getline(control, line);) {
         std::istringstream in(line);
@@ -123,14 +135,19 @@ int ApplyHook(struct soap* soap, const Hook& hook) {
 }
 
 bool AnswersItself(const Hook& hook) {
-    return hook.action == HookAction::status || hook.action == HookAction::close || hook.action == HookAction::wrong;
+    return hook.action == HookAction::status || hook.action == HookAction::close ||
+           hook.action == HookAction::wrong;
 }
 
 void PadReply(struct soap* soap, const Hook& hook, ByteArray_& bytes) {
-    if (hook.action != HookAction::oversize || hook.number <= bytes.length || hook.number > kMaxPadding) return;
-    auto* padded = static_cast<unsigned char*>(soap_malloc(soap, static_cast<std::size_t>(hook.number)));
+    if (hook.action != HookAction::oversize || hook.number <= bytes.length ||
+        hook.number > kMaxPadding)
+        return;
+    auto* padded =
+        static_cast<unsigned char*>(soap_malloc(soap, static_cast<std::size_t>(hook.number)));
     if (padded == nullptr) return;
-    const std::size_t had = bytes.length > 0 && bytes.bytes != nullptr ? static_cast<std::size_t>(bytes.length) : 0;
+    const std::size_t had =
+        bytes.length > 0 && bytes.bytes != nullptr ? static_cast<std::size_t>(bytes.length) : 0;
     if (had > 0) std::memcpy(padded, bytes.bytes, had);
     std::memset(padded + had, 'O', static_cast<std::size_t>(hook.number) - had);
     bytes.bytes = padded;
@@ -146,7 +163,9 @@ void OverlapCounter::Enter(int device) {
     if (grew) Report();
 }
 
-void OverlapCounter::Leave(int device) { --now_[device]; }
+void OverlapCounter::Leave(int device) {
+    --now_[device];
+}
 
 void OverlapCounter::Report() {
     if (report_ == nullptr || names_ == nullptr) return;

@@ -52,7 +52,7 @@ void PadReply(struct soap* soap, const Hook& hook, ByteArray_& bytes);
 // The number of requests in service at once, per device, and the greatest number seen. When it
 // grows, the counters are written to the counter file (--counters FILE: "DEVICE PEAK" per line).
 class OverlapCounter {
-public:
+  public:
     static constexpr int kDevices = 1;
     // The counter file and the device names its lines use (the device table's order).
     void SetReport(const char* file, const char* const* names) {
@@ -63,7 +63,7 @@ public:
     void Leave(int device);
     int Peak(int device) const { return peak_[device].load(); }
 
-private:
+  private:
     void Report();
 
     const char* report_ = nullptr;

@@ -1,15 +1,16 @@
 // zmut5x-testsrv --card N --root DIR [--port P] [--request-log FILE] [--hooks FILE]
 // [--counters FILE] [--idle-limit MS] [--header-limit MS] [--request-limit MS] [--send-limit MS]
-// [--answer-limit MS] [--handle-limit MS] [--answer-budget BYTES] [--request-budget BYTES]: the controller's
-// SOAP service on 127.0.0.1 for the virtual card N, with the controller's files under DIR. Plain
-// HTTP without authentication, so it listens on the loopback interface only. The first line on standard
-// output is "listening on 127.0.0.1:PORT" (with --port 0 the port the system chose). One thread
-// serves each connection, at most 256 at once, 64 of one client process and of one user (all its
-// processes) at most 128 and no more than it leaves free for the others (peers.h). A connection waits at most --idle-limit for its next request (default
-// 30000 ms), a request's HTTP head arrives within --header-limit of its first byte (default
-// 10000 ms) and the whole request, head and body, within --request-limit of it (default
-// 30000 ms), however its bytes trickle in; else the connection is closed. An answer is sent
-// within --answer-limit of its first byte (default 30000 ms), no send waiting longer than
+// [--answer-limit MS] [--handle-limit MS] [--answer-budget BYTES] [--request-budget BYTES]: the
+// controller's SOAP service on 127.0.0.1 for the virtual card N, with the controller's files under
+// DIR. Plain HTTP without authentication, so it listens on the loopback interface only. The first
+// line on standard output is "listening on 127.0.0.1:PORT" (with --port 0 the port the system
+// chose). One thread serves each connection, at most 256 at once, 64 of one client process and of
+// one user (all its processes) at most 128 and no more than it leaves free for the others
+// (peers.h). A connection waits at most --idle-limit for its next request (default 30000 ms), a
+// request's HTTP head arrives within --header-limit of its first byte (default 10000 ms) and the
+// whole request, head and body, within --request-limit of it (default 30000 ms), however its bytes
+// trickle in; else the connection is closed. An answer is sent within --answer-limit of its first
+// byte (default 30000 ms), no send waiting longer than
 // --send-limit for the client to take bytes (default 10000 ms); else the connection is reset.
 // Answers in service hold at most --answer-budget bytes (default 256 MiB) at once, all
 // connections together, one user's no more than they leave free; an answer that would pass
@@ -18,8 +19,8 @@
 // beyond that counts as it grows), one user's no more than they leave free: a head whose body
 // could never fit is answered 413, one that does not fit now 503 with Retry-After, and a body
 // whose reading passes the budget the same. A remote handle unused for --handle-limit (default
-// 24 hours) is closed; one user holds at most 256. A body ends where its Content-Length says (XML not
-// closed within it is answered 400). The accept loop only accepts: each connection's peer is
+// 24 hours) is closed; one user holds at most 256. A body ends where its Content-Length says (XML
+// not closed within it is answered 400). The accept loop only accepts: each connection's peer is
 // looked up and counted on the connection's own thread (peers.h).
 // --request-log appends each request's operation to FILE; --hooks names the control file of
 // injected misbehaviour (hooks.h); --counters names the file of the greatest number of requests
@@ -87,27 +88,28 @@ constexpr const char* kUsage =
     "       [--handle-limit MS] [--answer-budget BYTES] [--request-budget BYTES]\n";
 
 int Help() {
-    std::printf("%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
-                "0 lets the system choose, the port is printed) by driving virtual card N through\n"
-                "libzmut5.so; the controller's files live beneath DIR. A connection waits at most\n"
-                "--idle-limit MS for its next request (30000), a request's HTTP head arrives\n"
-                "within --header-limit MS of its first byte (10000) and the whole request, head\n"
-                "and body, within --request-limit MS of it (30000). An answer is sent within\n"
-                "--answer-limit MS of its first byte (30000), no send waiting longer than\n"
-                "--send-limit MS for the client to read (10000), else the connection is reset;\n"
-                "answers in service hold at most --answer-budget BYTES (268435456) together, one\n"
-                "user's no more than they leave free, and one that would pass either bound is\n"
-                "refused with a Server fault. Request bodies in service hold at most\n"
-                "--request-budget BYTES (268435456; a body counts twice its length, and what\n"
-                "reading it allocates beyond that as it grows), one user's no more than they\n"
-                "leave free: a body that could never fit is answered 413 at its head, one that\n"
-                "does not fit now 503 with Retry-After, and a body whose reading passes the\n"
-                "budget the same. One user holds at most 256 remote handles; one unused for\n"
-                "--handle-limit MS (86400000) is closed.\n"
-                "One client process holds at most 64 of the 256 connections and 96 of the 256\n"
-                "file streams; one user (all its processes) at most 128 of each, and never more\n"
-                "than it leaves free, so that a user who comes while others hold theirs is served.\n",
-                kUsage);
+    std::printf(
+        "%sThe test web service: answers the SOAP operations on 127.0.0.1:P (default 10001;\n"
+        "0 lets the system choose, the port is printed) by driving virtual card N through\n"
+        "libzmut5.so; the controller's files live beneath DIR. A connection waits at most\n"
+        "--idle-limit MS for its next request (30000), a request's HTTP head arrives\n"
+        "within --header-limit MS of its first byte (10000) and the whole request, head\n"
+        "and body, within --request-limit MS of it (30000). An answer is sent within\n"
+        "--answer-limit MS of its first byte (30000), no send waiting longer than\n"
+        "--send-limit MS for the client to read (10000), else the connection is reset;\n"
+        "answers in service hold at most --answer-budget BYTES (268435456) together, one\n"
+        "user's no more than they leave free, and one that would pass either bound is\n"
+        "refused with a Server fault. Request bodies in service hold at most\n"
+        "--request-budget BYTES (268435456; a body counts twice its length, and what\n"
+        "reading it allocates beyond that as it grows), one user's no more than they\n"
+        "leave free: a body that could never fit is answered 413 at its head, one that\n"
+        "does not fit now 503 with Retry-After, and a body whose reading passes the\n"
+        "budget the same. One user holds at most 256 remote handles; one unused for\n"
+        "--handle-limit MS (86400000) is closed.\n"
+        "One client process holds at most 64 of the 256 connections and 96 of the 256\n"
+        "file streams; one user (all its processes) at most 128 of each, and never more\n"
+        "than it leaves free, so that a user who comes while others hold theirs is served.\n",
+        kUsage);
     return 0;
 }
 
@@ -121,11 +123,12 @@ int Wrong(const std::string& problem) {
 int ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool known = arg == "--card" || arg == "--port" || arg == "--root" || arg == "--request-log" ||
-                           arg == "--hooks" || arg == "--counters" || arg == "--idle-limit" ||
-                           arg == "--header-limit" || arg == "--request-limit" || arg == "--send-limit" ||
-                           arg == "--answer-limit" || arg == "--handle-limit" || arg == "--answer-budget" ||
-                           arg == "--request-budget";
+        const bool known = arg == "--card" || arg == "--port" || arg == "--root" ||
+                           arg == "--request-log" || arg == "--hooks" || arg == "--counters" ||
+                           arg == "--idle-limit" || arg == "--header-limit" ||
+                           arg == "--request-limit" || arg == "--send-limit" ||
+                           arg == "--answer-limit" || arg == "--handle-limit" ||
+                           arg == "--answer-budget" || arg == "--request-budget";
         if (!known) return Wrong("unknown option '" + arg + "'");
         const char* value = i + 1 < argc ? argv[++i] : nullptr;
         if (value == nullptr) return Wrong(arg + " needs a value");
@@ -134,22 +137,31 @@ int ParseOptions(int argc, char** argv, Options& o) {
         if (arg == "--port" && !Number(value, 0, 65535, o.port))
             return Wrong("--port " + std::string(value) + ": not a port from 0 to 65535");
         if (arg == "--idle-limit" && !Number(value, 1, 3600000, o.idle_limit_ms))
-            return Wrong("--idle-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+            return Wrong("--idle-limit " + std::string(value) +
+                         ": not a time from 1 to 3600000 ms");
         if (arg == "--header-limit" && !Number(value, 1, 3600000, o.header_limit_ms))
-            return Wrong("--header-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+            return Wrong("--header-limit " + std::string(value) +
+                         ": not a time from 1 to 3600000 ms");
         if (arg == "--request-limit" && !Number(value, 1, 3600000, o.request_limit_ms))
-            return Wrong("--request-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+            return Wrong("--request-limit " + std::string(value) +
+                         ": not a time from 1 to 3600000 ms");
         if (arg == "--send-limit" && !Number(value, 1, 3600000, o.send_limit_ms))
-            return Wrong("--send-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+            return Wrong("--send-limit " + std::string(value) +
+                         ": not a time from 1 to 3600000 ms");
         if (arg == "--answer-limit" && !Number(value, 1, 3600000, o.answer_limit_ms))
-            return Wrong("--answer-limit " + std::string(value) + ": not a time from 1 to 3600000 ms");
+            return Wrong("--answer-limit " + std::string(value) +
+                         ": not a time from 1 to 3600000 ms");
         if (arg == "--handle-limit" && !Number(value, 1, 604800000, o.handle_limit_ms))
-            return Wrong("--handle-limit " + std::string(value) + ": not a time from 1 to 604800000 ms");
+            return Wrong("--handle-limit " + std::string(value) +
+                         ": not a time from 1 to 604800000 ms");
         if (arg == "--answer-budget" && !Number(value, 1, 1L << 40, o.answer_budget))
-            return Wrong("--answer-budget " + std::string(value) + ": not a size from 1 to 1099511627776 bytes");
+            return Wrong("--answer-budget " + std::string(value) +
+                         ": not a size from 1 to 1099511627776 bytes");
         if (arg == "--request-budget" && !Number(value, 1, 1L << 40, o.request_budget))
-            return Wrong("--request-budget " + std::string(value) + ": not a size from 1 to 1099511627776 bytes");
-        const bool names_a_file = arg == "--root" || arg == "--request-log" || arg == "--hooks" || arg == "--counters";
+            return Wrong("--request-budget " + std::string(value) +
+                         ": not a size from 1 to 1099511627776 bytes");
+        const bool names_a_file =
+            arg == "--root" || arg == "--request-log" || arg == "--hooks" || arg == "--counters";
         if (names_a_file && value[0] == '\0') return Wrong(arg + " '': an empty name");
         if (arg == "--root") o.root = value;
         if (arg == "--request-log") o.request_log = value;
@@ -163,7 +175,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
 
 // Whether a board program runs virtual card `card` now: it holds the card's owner object locked.
 bool BoardRuns(long card) {
-    const std::string name = "/dev/shm/zmu-" + std::to_string(getuid()) + "-card" + std::to_string(card) + "-owner";
+    const std::string name =
+        "/dev/shm/zmu-" + std::to_string(getuid()) + "-card" + std::to_string(card) + "-owner";
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
@@ -189,7 +202,8 @@ void Turn(struct soap* connection) {
 Peer Admit(struct soap* soap, ServiceState& state) {
     const SocketEnd end = OtherEndOf(soap->socket);
     Peer peer = state.peers.EnterUser(UserOf(end));
-    if (peer.user >= 0) state.peers.EnterProcess(peer, PeerOf(end, state.peers.Processes()).process);
+    if (peer.user >= 0)
+        state.peers.EnterProcess(peer, PeerOf(end, state.peers.Processes()).process);
     return peer;
 }
 
@@ -240,13 +254,14 @@ int main(int argc, char** argv) {
 
     // The control file is read at every request and may come later, the counters file is
     // replaced whole at every new peak: what is there at the start must be a regular file.
-    if (struct stat st {}; o.hooks != nullptr && stat(o.hooks, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (struct stat st{}; o.hooks != nullptr && stat(o.hooks, &st) == 0 && !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "zmut5x-testsrv: --hooks %s: not a regular file\n", o.hooks);
         return 1;
     }
     int counters_error = 0;
     if (const zmu::files::WriteStatus s =
-            o.counters != nullptr ? zmu::files::CheckWriteTarget(o.counters, counters_error) : zmu::files::WriteStatus::Ok;
+            o.counters != nullptr ? zmu::files::CheckWriteTarget(o.counters, counters_error)
+                                  : zmu::files::WriteStatus::Ok;
         s != zmu::files::WriteStatus::Ok) {
         std::fprintf(stderr, "zmut5x-testsrv: --counters %s %s\n", o.counters,
                      zmu::files::WriteFailureText(o.counters, s, counters_error).c_str());
@@ -298,7 +313,8 @@ int main(int argc, char** argv) {
     // A connection is served by its worker for as many requests as its client sends (no limit on
     // the requests of one kept-alive connection).
     listener->max_keep_alive = 1000000000;
-    soap_set_imode(listener, SOAP_IO_KEEPALIVE);  // a server keeps a connection only with both modes
+    soap_set_imode(listener,
+                   SOAP_IO_KEEPALIVE);  // a server keeps a connection only with both modes
     // A directory list nests one element level per entry: room for 250,000 entries.
     listener->maxlevel = 250000;
     if (!soap_valid_socket(soap_bind(listener, "127.0.0.1", static_cast<int>(o.port), 64))) {
@@ -312,9 +328,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // After the first line, which callers read for the port.
     if (!BoardRuns(o.card))
-        std::fprintf(stderr, "zmut5x-testsrv: card %ld: no board program runs it now (start one with zmuboard "
-                             "--card %ld); the service answers, but its calls fail until one does\n",
-                     o.card, o.card);
+        std::fprintf(
+            stderr,
+            "zmut5x-testsrv: card %ld: no board program runs it now (start one with zmuboard "
+            "--card %ld); the service answers, but its calls fail until one does\n",
+            o.card, o.card);
 
     for (;;) {
         if (!soap_valid_socket(soap_accept(listener))) {

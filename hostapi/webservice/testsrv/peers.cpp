@@ -57,7 +57,8 @@ OtherEnd AskKernel(const sockaddr_in& own, const sockaddr_in& other) {
         static_cast<ssize_t>(sizeof ask)) {
         const ssize_t n = recv(fd, reply, sizeof reply, 0);
         const auto* h = reinterpret_cast<const nlmsghdr*>(reply);
-        if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)) &&
+            h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
             h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
             found = {m->idiag_inode, static_cast<long>(m->idiag_uid)};
@@ -91,7 +92,8 @@ bool HoldsSocket(int pid, const std::string& link) {
 // Whether process `pid` runs as user `uid` (the owner of its /proc entry).
 bool RunsAs(long pid, long uid) {
     struct stat st {};
-    return stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && static_cast<long>(st.st_uid) == uid;
+    return stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 &&
+           static_cast<long>(st.st_uid) == uid;
 }
 
 // One search at a time per user: the descriptors of a user's processes are read by one
@@ -135,8 +137,8 @@ int ProcessOf(unsigned long inode, long uid, const std::vector<int>& known) {
 SocketEnd OtherEndOf(int fd) {
     sockaddr_in peer{}, self{};
     socklen_t n = sizeof peer, m = sizeof self;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 || peer.sin_family != AF_INET ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&self), &m) != 0)
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 ||
+        peer.sin_family != AF_INET || getsockname(fd, reinterpret_cast<sockaddr*>(&self), &m) != 0)
         return {};
     char address[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
@@ -151,11 +153,14 @@ std::string UserOf(const SocketEnd& end) {
 PeerName PeerOf(const SocketEnd& end, const std::vector<int>& known) {
     const std::string user = UserOf(end);
     if (end.inode == 0 || end.uid < 0) return {user, user};
-    if (const int pid = ProcessOf(end.inode, end.uid, known); pid > 0) return {"pid " + std::to_string(pid), user};
+    if (const int pid = ProcessOf(end.inode, end.uid, known); pid > 0)
+        return {"pid " + std::to_string(pid), user};
     return {user, user};
 }
 
-PeerName PeerOf(int fd, const std::vector<int>& known) { return PeerOf(OtherEndOf(fd), known); }
+PeerName PeerOf(int fd, const std::vector<int>& known) {
+    return PeerOf(OtherEndOf(fd), known);
+}
 
 int PeerTable::Shares::Number(const std::string& name) {
     const auto [at, added] = numbers.emplace(name, static_cast<int>(numbers.size()) + 1);
@@ -176,7 +181,8 @@ void PeerTable::Shares::Drop(int number) {
 
 bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all, std::size_t more) {
     // With `more`: the user's part no more than what is left free.
-    return more <= in_all && held_by_all <= in_all - more && holds + more <= in_all - (held_by_all + more);
+    return more <= in_all && held_by_all <= in_all - more &&
+           holds + more <= in_all - (held_by_all + more);
 }
 
 std::size_t PeerTable::Shares::Held(int number) const {

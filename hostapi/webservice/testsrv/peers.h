@@ -49,7 +49,8 @@ PeerName PeerOf(int fd, const std::vector<int>& known);
 // Whether a user that holds `holds` of the `held_by_all` things (connections, streams, answer
 // bytes) held of `in_all` may take `more`: it then holds no more than is left free for the others,
 // so each user who comes finds room while the others hold all they may.
-bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all, std::size_t more = 1);
+bool LeavesRoom(std::size_t holds, std::size_t held_by_all, std::size_t in_all,
+                std::size_t more = 1);
 
 // A connection's peer by number (one per name for the service's life): its process and its user.
 struct Peer {
@@ -58,7 +59,7 @@ struct Peer {
 };
 
 class PeerTable {
-public:
+  public:
     // Connections served at once, and those one process and one user (all its processes) may
     // hold at once.
     static constexpr std::size_t kConnectionsInAll = 256;
@@ -78,7 +79,7 @@ public:
     // The process numbers of the peers that hold connections now.
     std::vector<int> Processes() const;
 
-private:
+  private:
     // Connections held per name, processes and users each in a table of their own.
     struct Shares {
         std::map<std::string, int> numbers;

@@ -17,8 +17,10 @@ inline std::int64_t RandomId() {
         std::size_t got = 0;
         while (got < sizeof v) {
             const ssize_t n = getrandom(reinterpret_cast<char*>(&v) + got, sizeof v - got, 0);
-            if (n > 0) got += static_cast<std::size_t>(n);
-            else if (errno != EINTR) return 0;
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (errno != EINTR)
+                return 0;
         }
         if (v != 0) return static_cast<std::int64_t>(v);
     }

@@ -50,10 +50,14 @@ struct RecordRow {
 };
 
 #define ZMUT5X_RECORD_ROW(name, code, field) {code, &::name, offsetof(ZmuAxisRecord, field)},
-constexpr RecordRow<zmut5api__DblObjects, double> kDoubleReads[] = {ZMUT5X_AXIS_DOUBLE_READS(ZMUT5X_RECORD_ROW)};
-constexpr RecordRow<zmut5api__DblObjects, double> kDoubleWrites[] = {ZMUT5X_AXIS_DOUBLE_WRITES(ZMUT5X_RECORD_ROW)};
-constexpr RecordRow<zmut5api__IntObjects, std::int32_t> kIntReads[] = {ZMUT5X_AXIS_INT_READS(ZMUT5X_RECORD_ROW)};
-constexpr RecordRow<zmut5api__IntObjects, std::int32_t> kIntWrites[] = {ZMUT5X_AXIS_INT_WRITES(ZMUT5X_RECORD_ROW)};
+constexpr RecordRow<zmut5api__DblObjects, double> kDoubleReads[] = {
+    ZMUT5X_AXIS_DOUBLE_READS(ZMUT5X_RECORD_ROW)};
+constexpr RecordRow<zmut5api__DblObjects, double> kDoubleWrites[] = {
+    ZMUT5X_AXIS_DOUBLE_WRITES(ZMUT5X_RECORD_ROW)};
+constexpr RecordRow<zmut5api__IntObjects, std::int32_t> kIntReads[] = {
+    ZMUT5X_AXIS_INT_READS(ZMUT5X_RECORD_ROW)};
+constexpr RecordRow<zmut5api__IntObjects, std::int32_t> kIntWrites[] = {
+    ZMUT5X_AXIS_INT_WRITES(ZMUT5X_RECORD_ROW)};
 #undef ZMUT5X_RECORD_ROW
 
 template <class Code, class Fn>
@@ -62,12 +66,12 @@ struct CodeRow {
     Fn run;
 };
 #define ZMUT5X_CODE_ROW(name, code) {code, &::name},
-constexpr CodeRow<zmut5api__BitObjects, std::int32_t (*)(std::int32_t, std::int32_t)> kBitReads[] = {
-    ZMUT5X_BIT_READS(ZMUT5X_CODE_ROW)};
+constexpr CodeRow<zmut5api__BitObjects, std::int32_t (*)(std::int32_t, std::int32_t)> kBitReads[] =
+    {ZMUT5X_BIT_READS(ZMUT5X_CODE_ROW)};
 constexpr CodeRow<zmut5api__AsObjects, std::int32_t (*)(std::int32_t*)> kAxisSets[] = {
     ZMUT5X_AXIS_SET_COMMANDS(ZMUT5X_CODE_ROW)};
-constexpr CodeRow<zmut5api__AsBufferObjects, std::int32_t (*)(std::int32_t*, ZmuAxisRecord*)> kTargets[] = {
-    ZMUT5X_AXIS_SET_TARGETS(ZMUT5X_CODE_ROW)};
+constexpr CodeRow<zmut5api__AsBufferObjects, std::int32_t (*)(std::int32_t*, ZmuAxisRecord*)>
+    kTargets[] = {ZMUT5X_AXIS_SET_TARGETS(ZMUT5X_CODE_ROW)};
 constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)(std::int32_t)> kValueCommands[] = {
     ZMUT5X_TASK_COMMANDS(ZMUT5X_CODE_ROW)};
 constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)()> kValueReads[] = {
@@ -80,8 +84,10 @@ void DoubleRead(int an, double& v) {
 }
 template <auto Fn>
 void DoubleWrite(int an, double v) {
-    if constexpr (std::is_invocable_v<decltype(Fn), std::int32_t, double*>) Fn(an, &v);
-    else Fn(an, v);
+    if constexpr (std::is_invocable_v<decltype(Fn), std::int32_t, double*>)
+        Fn(an, &v);
+    else
+        Fn(an, v);
 }
 template <auto Fn>
 void PointerRead(int, int& v) {
@@ -100,9 +106,11 @@ void TaskPointerRead(int an, int& v) {
 constexpr CodeRow<zmut5api__DblObjects, void (*)(int, double&)> kDoubleValueReads[] = {
     ZMUT5X_AXIS_DOUBLE_VALUE_READS(ZMUT5X_DOUBLE_READ_ROW)};
 constexpr CodeRow<zmut5api__DblObjects, void (*)(int, double)> kDoubleValueWrites[] = {
-    ZMUT5X_AXIS_DOUBLE_VALUE_WRITES(ZMUT5X_DOUBLE_WRITE_ROW) ZMUT5X_ZERO_POINTS(ZMUT5X_ZERO_POINT_ROW)};
+    ZMUT5X_AXIS_DOUBLE_VALUE_WRITES(ZMUT5X_DOUBLE_WRITE_ROW)
+        ZMUT5X_ZERO_POINTS(ZMUT5X_ZERO_POINT_ROW)};
 constexpr CodeRow<zmut5api__IntObjects, void (*)(int, int&)> kPointerReads[] = {
-    ZMUT5X_POINTER_INT_READS(ZMUT5X_POINTER_READ_ROW) ZMUT5X_TASK_POINTER_INT_READS(ZMUT5X_TASK_POINTER_READ_ROW)};
+    ZMUT5X_POINTER_INT_READS(ZMUT5X_POINTER_READ_ROW)
+        ZMUT5X_TASK_POINTER_INT_READS(ZMUT5X_TASK_POINTER_READ_ROW)};
 constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)(std::int32_t)> kPointerWrites[] = {
     ZMUT5X_POINTER_INT_WRITES(ZMUT5X_CODE_ROW)};
 #undef ZMUT5X_DOUBLE_READ_ROW
@@ -115,7 +123,8 @@ constexpr CodeRow<zmut5api__IntObjects, std::int32_t (*)(std::int32_t)> kPointer
 // The first row of `table` for `code`; null when there is none.
 template <class Row, std::size_t N, class Code>
 const Row* RowOf(const Row (&table)[N], Code code) {
-    auto it = std::find_if(std::begin(table), std::end(table), [&](const Row& r) { return r.code == code; });
+    auto it = std::find_if(std::begin(table), std::end(table),
+                           [&](const Row& r) { return r.code == code; });
     return it != std::end(table) ? it : nullptr;
 }
 
@@ -145,8 +154,8 @@ ByteArray_ Bytes(struct soap* soap, const void* data, std::size_t n) {
 }
 
 bool KnownDevice(const char* name) {
-    return name != nullptr &&
-           std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return std::strcmp(d, name) == 0; });
+    return name != nullptr && std::any_of(std::begin(kDevices), std::end(kDevices),
+                                          [&](const char* d) { return std::strcmp(d, name) == 0; });
 }
 
 int TestService::dispatch(struct soap* s) {
@@ -197,13 +206,18 @@ void TestService::LeaveDevice() {
     in_device_ = false;
 }
 
-const char* const* DeviceNames() { return kDevices; }
+const char* const* DeviceNames() {
+    return kDevices;
+}
 
-bool TestService::KnownHandle(LONG64 hndl) { return state_.handles.Use(hndl, peer_.user); }
+bool TestService::KnownHandle(LONG64 hndl) {
+    return state_.handles.Use(hndl, peer_.user);
+}
 
 int TestService::Ready(LONG64 hndl) {
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
-    if (!state_.initialised.load()) return soap_receiverfault("the controller is not initialised (InitZmuSystem)", nullptr);
+    if (!state_.initialised.load())
+        return soap_receiverfault("the controller is not initialised (InitZmuSystem)", nullptr);
     return SOAP_OK;
 }
 
@@ -230,7 +244,8 @@ int TestService::ZmuT5Close(LONG64 hndl, int& result) {
     return SOAP_OK;
 }
 
-int TestService::InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doInitZmuSystemResponse& result) {
+int TestService::InitZmuSystem(LONG64 hndl, char* SystemFileName,
+                               zmut5api__doInitZmuSystemResponse& result) {
     if (!KnownHandle(hndl)) return Refuse("unknown handle");
     int fd = -1;
     std::string path;
@@ -264,7 +279,7 @@ int TestService::InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doIn
         zmut5api__TSRPX& t = r.tsrp.items[i];
         const ZmuAxisRecord& a = records[i];
         t.an = a.an;
-        std::memcpy(&t.kp, &a.kp, 24 * sizeof(double));  // kp .. gf in field order
+        std::memcpy(&t.kp, &a.kp, 24 * sizeof(double));          // kp .. gf in field order
         std::memcpy(&t.mcp, &a.mcp, 11 * sizeof(std::int32_t));  // mcp .. scratch_3
     }
     return SOAP_OK;
@@ -292,14 +307,16 @@ int TestService::rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, d
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
         // The whole area: an index of 100 or 1000 is the library's form of a block read.
         std::array<double, kVariables> values{};
-        if (rdcd(kVariables, values.data()) != 1) return soap_receiverfault("CD variables not read", nullptr);
+        if (rdcd(kVariables, values.data()) != 1)
+            return soap_receiverfault("CD variables not read", nullptr);
         val = values[an];
         return SOAP_OK;
     }
     return Refuse(kNotOffered);
 }
 
-int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val, zmut5api__NoResponse&) {
+int TestService::wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val,
+                             zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     std::lock_guard<std::mutex> g(state_.device);
     if (const auto* row = RowOf(kDoubleWrites, object)) {
@@ -348,14 +365,16 @@ int TestService::rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
     if (object == exCISingle) {
         if (an < 0 || an >= kVariables) return Refuse("variable index out of range");
         std::array<std::int32_t, kVariables> values{};
-        if (rdci(kVariables, values.data()) != 1) return soap_receiverfault("CI variables not read", nullptr);
+        if (rdci(kVariables, values.data()) != 1)
+            return soap_receiverfault("CI variables not read", nullptr);
         val = values[an];
         return SOAP_OK;
     }
     return Refuse(kNotOffered);
 }
 
-int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val, zmut5api__NoResponse&) {
+int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val,
+                             zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     std::lock_guard<std::mutex> g(state_.device);
     if (const auto* row = RowOf(kIntWrites, object)) {
@@ -391,7 +410,8 @@ int TestService::wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, i
     return Refuse(kNotOffered);
 }
 
-int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int& val) {
+int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr,
+                             int& val) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kBitReads, object);
     if (row == nullptr) return Refuse(kNotOffered);
@@ -400,7 +420,8 @@ int TestService::rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, i
     return SOAP_OK;
 }
 
-int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val, zmut5api__NoResponse&) {
+int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val,
+                             zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     if (object != exDIGOB) return Refuse(kNotOffered);
     std::lock_guard<std::mutex> g(state_.device);
@@ -408,7 +429,8 @@ int TestService::wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, i
     return SOAP_OK;
 }
 
-int TestService::fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx, zmut5api__NoResponse&) {
+int TestService::fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx,
+                     zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kAxisSets, function);
     if (row == nullptr) return Refuse(kNotOffered);
@@ -419,15 +441,16 @@ int TestService::fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* a
     return SOAP_OK;
 }
 
-int TestService::fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, IntegerArray_* asx, ByteArray_* buffer,
-                           zmut5api__NoResponse&) {
+int TestService::fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, IntegerArray_* asx,
+                           ByteArray_* buffer, zmut5api__NoResponse&) {
     if (const int ready = Ready(hndl); ready != SOAP_OK) return ready;
     const auto* row = RowOf(kTargets, function);
     if (row == nullptr) return Refuse(kNotOffered);
     std::vector<std::int32_t> list;
     if (!AxisList(asx, list)) return Refuse("axis list out of range");
     const std::size_t count = list.size() - 1;
-    if (buffer == nullptr || buffer->length < 0 || static_cast<std::size_t>(buffer->length) < 8 * count)
+    if (buffer == nullptr || buffer->length < 0 ||
+        static_cast<std::size_t>(buffer->length) < 8 * count)
         return Refuse("fewer target bytes than listed axes");
     ZmuAxisRecord records[kMaxAxes]{};
     for (std::size_t i = 0; i < count; ++i) {

@@ -24,7 +24,7 @@ namespace zmu::zmut5x::testsrv {
 // together, bounded: what would pass the bound, or leave less free than its user would then hold
 // (LeavesRoom), is refused (an answer with a Server fault, a request at its head) rather than held.
 class ByteBudget {
-public:
+  public:
     static constexpr std::size_t kDefault = std::size_t{256} << 20;
     void SetLimit(std::size_t limit) { limit_ = limit; }
     // Whether `n` bytes could ever be taken by one user, with nothing else held.
@@ -33,7 +33,7 @@ public:
     bool Take(std::size_t n, int user);
     void Give(std::size_t n, int user);
 
-private:
+  private:
     std::size_t limit_ = kDefault;
     std::mutex lock_;
     std::size_t held_ = 0;
@@ -45,7 +45,7 @@ struct ServiceState {
     std::int32_t card = 0;  // the virtual card behind the device table's one name
     int root_fd = -1;       // the root of the controller's files (O_PATH)
     std::mutex device;      // one command at a time on the card
-    HandleTable handles;     // remote handles the opens gave, each its user's
+    HandleTable handles;    // remote handles the opens gave, each its user's
     StreamTable streams;
     // Test hook: one line per request ("operation"), when a log was asked for.
     std::FILE* request_log = nullptr;
@@ -87,7 +87,8 @@ const char* const* DeviceNames();
 
 // The Client fault's text of a request with a character reference to no character of its text.
 inline constexpr const char* kBadReference =
-    "a character reference names no 8-bit text character (such as &#0;, one beyond 255, or one not closed by ';')";
+    "a character reference names no 8-bit text character (such as &#0;, one beyond 255, or one not "
+    "closed by ';')";
 
 // The Client fault's text of an object code or operation the service does not carry out.
 inline constexpr const char* kNotOffered = "object or operation not offered by the test service";
@@ -95,7 +96,9 @@ inline constexpr const char* kNotOffered = "object or operation not offered by t
 // After a name beneath the root could not be opened: whether the name stays beneath the root but
 // names no file (the command answers with its own "file not found" status) rather than leading
 // out of the root or failing otherwise (a Client fault).
-inline bool MissingBeneath() { return errno == ENOENT; }
+inline bool MissingBeneath() {
+    return errno == ENOENT;
+}
 
 // The character references of a request's body, scanned as its bytes pass: one that names no
 // character of the service's 8-bit text (NUL, a control character XML does not allow, a value
@@ -109,9 +112,10 @@ struct ReferenceScan {
 };
 
 class TestService : public zmut5XapiService {
-public:
+  public:
     // The service of one connection, of peer number `peer` (PeerTable).
-    TestService(struct soap* soap, ServiceState& state, Peer peer) : zmut5XapiService(soap), state_(state), peer_(peer) {
+    TestService(struct soap* soap, ServiceState& state, Peer peer)
+        : zmut5XapiService(soap), state_(state), peer_(peer) {
         soap->user = this;
         engine_response_ = soap->fresponse;
         soap->fresponse = Respond;
@@ -123,7 +127,8 @@ public:
         soap->fparsehdr = ParseField;
         soap->fsend = Send;
         // The engine's own send time-out (whole seconds) never counts: Send keeps the limits.
-        soap->send_timeout = std::max(1, static_cast<int>(state.send_limit / std::chrono::seconds(1)));
+        soap->send_timeout =
+            std::max(1, static_cast<int>(state.send_limit / std::chrono::seconds(1)));
         soap->fprepareinitrecv = BeginRequest;
         soap->fpreparefinalrecv = EndRequest;
         soap->fserveloop = AfterAnswer;
@@ -145,24 +150,34 @@ public:
     static bool Decoded(struct soap* soap, std::size_t bytes);
 
     int ZmuT5Open(char* DeviceFileName, zmut5api__doZmut5OpenResult& result) override;
-    int InitZmuSystem(LONG64 hndl, char* SystemFileName, zmut5api__doInitZmuSystemResponse& result) override;
+    int InitZmuSystem(LONG64 hndl, char* SystemFileName,
+                      zmut5api__doInitZmuSystemResponse& result) override;
     int rdf(LONG64 hndl, int an, zmut5api__dordf& result) override;
-    int readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param, zmut5api__doreadBuffer& result) override;
-    int rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param, zmut5api__dorwBuffer& result) override;
+    int readBuffer(LONG64 hndl, zmut5api__BufferObjects object, int param,
+                   zmut5api__doreadBuffer& result) override;
+    int rwBuffer(LONG64 hndl, zmut5api__rwBufferObjects object, ByteArray_* param,
+                 zmut5api__dorwBuffer& result) override;
     int ZmuT5Close(LONG64 hndl, int& result) override;
     int ZmuT5CheckOSRunning(LONG64 hndl, double TimeoutSeconds, int& result) override;
     int BootFile(LONG64 hndl, char* BootFileName, int& result) override;
-    int uf(LONG64 hndl, int an, const zmut5api__FilterParams& filter, zmut5api__NoResponse& out) override;
+    int uf(LONG64 hndl, int an, const zmut5api__FilterParams& filter,
+           zmut5api__NoResponse& out) override;
     int ssf(LONG64 hndl, int an, int command, double val, zmut5api__NoResponse& out) override;
     int rdbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int& val) override;
-    int wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val, zmut5api__NoResponse& out) override;
+    int wrbitobject(LONG64 hndl, zmut5api__BitObjects object, int an, int bitnr, int val,
+                    zmut5api__NoResponse& out) override;
     int rdintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int& val) override;
-    int wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val, zmut5api__NoResponse& out) override;
+    int wrintobject(LONG64 hndl, zmut5api__IntObjects object, int an, int val,
+                    zmut5api__NoResponse& out) override;
     int rddblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double& val) override;
-    int wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val, zmut5api__NoResponse& out) override;
-    int fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx, zmut5api__NoResponse& out) override;
-    int fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, IntegerArray_* asx, ByteArray_* buffer, zmut5api__NoResponse& out) override;
-    int writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer, int& result) override;
+    int wrdblobject(LONG64 hndl, zmut5api__DblObjects object, int an, double val,
+                    zmut5api__NoResponse& out) override;
+    int fAs(LONG64 hndl, zmut5api__AsObjects function, IntegerArray_* asx,
+            zmut5api__NoResponse& out) override;
+    int fAsBuffer(LONG64 hndl, zmut5api__AsBufferObjects function, IntegerArray_* asx,
+                  ByteArray_* buffer, zmut5api__NoResponse& out) override;
+    int writeBuffer(LONG64 hndl, zmut5api__BufferObjects function, ByteArray_* buffer,
+                    int& result) override;
     int fopenX(char* filename, char* mode, LONG64& result) override;
     int fcloseX(LONG64 stream, int& result) override;
     int fremoveX(char* filename, int& result) override;
@@ -174,7 +189,7 @@ public:
     int readdirX(char* dirname, zmut5api__doResultreaddirX& result) override;
     int lstatX(char* filename, zmut5api__doResultfstatX& result) override;
 
-private:
+  private:
     bool KnownHandle(LONG64 hndl);
     // SOAP_OK for a known handle once the controller was initialised (InitZmuSystem); else the
     // fault: before it the PCI library has no card, and its calls would answer nothing.
@@ -242,23 +257,24 @@ private:
 
     ServiceState& state_;
     Peer peer_;
-    Hook hook_;              // the hook of the request in service
+    Hook hook_;               // the hook of the request in service
     bool in_device_ = false;  // the request counts in its device's overlap
     Phase phase_ = Phase::answered;
     std::chrono::steady_clock::time_point deadline_{};
     std::chrono::steady_clock::time_point request_end_{};  // the whole request's deadline
-    std::chrono::steady_clock::time_point answer_end_{};   // the answer's deadline, from its first send
-    std::size_t held_ = 0;           // bytes of the answer in service held from the budget
-    std::size_t request_held_ = 0;   // bytes of the request in service held from its budget
-    std::size_t decoded_ = 0;        // bytes its reading allocated beyond its text
-    std::size_t decode_held_ = 0;    // of request_held_, those held for decoding
-    int refused_ = 0;                // the HTTP status that refuses the request in service (0: none)
-    ReferenceScan references_;       // the character references of the request's body
-    std::uint64_t received_ = 0;     // bytes read from the connection so far
-    std::uint64_t request_ends_ = 0; // where the request in service ends among them
-    std::string pipelined_;          // bytes of the next request read with this one
-    int head_status_ = 0;            // the HTTP status that refuses the request's head (0: none)
-    bool length_given_ = false;      // the head has a Content-Length
+    std::chrono::steady_clock::time_point
+        answer_end_{};              // the answer's deadline, from its first send
+    std::size_t held_ = 0;          // bytes of the answer in service held from the budget
+    std::size_t request_held_ = 0;  // bytes of the request in service held from its budget
+    std::size_t decoded_ = 0;       // bytes its reading allocated beyond its text
+    std::size_t decode_held_ = 0;   // of request_held_, those held for decoding
+    int refused_ = 0;               // the HTTP status that refuses the request in service (0: none)
+    ReferenceScan references_;      // the character references of the request's body
+    std::uint64_t received_ = 0;    // bytes read from the connection so far
+    std::uint64_t request_ends_ = 0;  // where the request in service ends among them
+    std::string pipelined_;           // bytes of the next request read with this one
+    int head_status_ = 0;             // the HTTP status that refuses the request's head (0: none)
+    bool length_given_ = false;       // the head has a Content-Length
     int (*engine_field_)(struct soap*, const char*, const char*) = nullptr;
     int (*engine_response_)(struct soap*, int, ULONG64) = nullptr;
     std::size_t (*engine_receive_)(struct soap*, char*, std::size_t) = nullptr;

@@ -47,9 +47,12 @@ bool ModeFlags(const char* mode, int& flags) {
         // The rest: at most one "+" and one "b", in either order.
         bool plus = false, binary = false;
         for (const char* c = mode + 1; *c != '\0'; ++c) {
-            if (*c == '+' && !plus) plus = true;
-            else if (*c == 'b' && !binary) binary = true;
-            else return false;
+            if (*c == '+' && !plus)
+                plus = true;
+            else if (*c == 'b' && !binary)
+                binary = true;
+            else
+                return false;
         }
         flags = plus ? m.plus_flags : m.flags;
         return true;
@@ -74,14 +77,16 @@ std::size_t StreamTable::InUseByAll() const {
 }
 
 void StreamTable::InUse(Peer peer, int change) {
-    for (auto [table, key] : {std::pair{&in_use_, peer.process}, std::pair{&user_in_use_, peer.user}}) {
+    for (auto [table, key] :
+         {std::pair{&in_use_, peer.process}, std::pair{&user_in_use_, peer.user}}) {
         std::size_t& n = (*table)[key];
         n += static_cast<std::size_t>(change);
         if (n == 0) table->erase(key);
     }
 }
 
-std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, Peer peer, Replacing replacing) {
+std::int64_t StreamTable::Add(std::FILE* file, std::uintptr_t owner, Peer peer,
+                              Replacing replacing) {
     auto stream = std::make_shared<Stream>();
     stream->file = file;
     stream->owner = owner;

@@ -2,10 +2,11 @@
 // (openat2 with RESOLVE_BENEATH, no magic links), the C standard's fopen modes only, and open
 // streams known by random 64-bit ids from the kernel's random source (random_id.h), never pointers,
 // each its user's (another user's stream is unknown to a caller, as a wrong id is), bounded per
-// connection, per client process and per user (peers.h) and in all. A client whose connection ended (the library connects anew after a
-// fault) finds its streams again from its next connection; until then they are spare, and a new
-// stream that finds the table full closes a spare one: the oldest of the peer that has the most
-// streams in the table, so one client's streams give way before another's.
+// connection, per client process and per user (peers.h) and in all. A client whose connection ended
+// (the library connects anew after a fault) finds its streams again from its next connection; until
+// then they are spare, and a new stream that finds the table full closes a spare one: the oldest of
+// the peer that has the most streams in the table, so one client's streams give way before
+// another's.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ int OpenBeneath(int root_fd, const char* name, int flags, unsigned mode = 0);
 bool ModeFlags(const char* mode, int& flags);
 
 class StreamTable {
-public:
+  public:
     // Streams one connection may hold open at once, and all connections together: a client that
     // never closes its streams runs out of its own, not of the service's file descriptors.
     static constexpr std::uintptr_t kSpare = 0;  // the owner of a stream whose connection ended
@@ -75,7 +76,7 @@ public:
     void Release(std::uintptr_t owner);
     ~StreamTable();
 
-private:
+  private:
     static int Finish(Stream& stream, bool commit);
     // Closes the spare stream that became spare first among those of the peer with the most
     // streams in the table; false when none is spare (lock_ held).

@@ -26,7 +26,10 @@ void LampPanel::show_bit(LampKind kind, bool set) {
 }
 
 AxisChild::AxisChild(FrameServices& frame, ChildKind kind, const char* name, const QString& caption)
-    : ChildWindow(kind), frame_(frame), session_(frame.session()), calls_(MakeBoundAxisCalls(frame.session().binding)) {
+    : ChildWindow(kind),
+      frame_(frame),
+      session_(frame.session()),
+      calls_(MakeBoundAxisCalls(frame.session().binding)) {
     setObjectName(name);
     setWindowTitle(caption);
     AxisNrSel = new QComboBox(this);
@@ -44,22 +47,31 @@ std::vector<std::pair<std::string, std::string>> AxisChild::desktop_keys() const
     return {{"Axis Number", std::to_string(axis_)}};
 }
 
-bool AxisChild::online() const { return session_.connection.ConnectionStatus == kOnline; }
-void* AxisChild::handle() const { return session_.connection.call_handle(); }
-int AxisChild::number_of_axes() const { return std::clamp(session_.connection.NumberOfAxes, 1, kMaxAxes); }
+bool AxisChild::online() const {
+    return session_.connection.ConnectionStatus == kOnline;
+}
+void* AxisChild::handle() const {
+    return session_.connection.call_handle();
+}
+int AxisChild::number_of_axes() const {
+    return std::clamp(session_.connection.NumberOfAxes, 1, kMaxAxes);
+}
 
 wire::AxisRecord& AxisChild::record() {
-    wire::AxisRecord& r = session_.connection.Records[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
+    wire::AxisRecord& r =
+        session_.connection.Records[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
     r.an = axis_;
     return r;
 }
 
 const sysdata::AXIS& AxisChild::axis_data() const {
-    return session_.connection.SystemData.axis[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
+    return session_.connection.SystemData
+        .axis[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
 }
 
 const wire::AXISCOM& AxisChild::axiscom() const {
-    return session_.connection.SystemData.axiscom[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
+    return session_.connection.SystemData
+        .axiscom[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
 }
 
 IoLayout AxisChild::io_layout() const {
@@ -71,12 +83,16 @@ IoLayout AxisChild::io_layout() const {
     return l;
 }
 
-bool AxisChild::ethercat() const { return IsEtherCatAxis(axis_data().mt); }
+bool AxisChild::ethercat() const {
+    return IsEtherCatAxis(axis_data().mt);
+}
 
 void AxisChild::close_window() {
     Timer1.stop();
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
-    else close();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
 }
 
 void AxisChild::call(const char* name) {
@@ -85,7 +101,8 @@ void AxisChild::call(const char* name) {
 
 void AxisChild::SelectAxis(QObject* sender, int axis) {
     axis_ = axis;
-    sn->setText(QString::fromLatin1(axis_data().sn, static_cast<qsizetype>(strnlen(axis_data().sn, sizeof axis_data().sn))));
+    sn->setText(QString::fromLatin1(
+        axis_data().sn, static_cast<qsizetype>(strnlen(axis_data().sn, sizeof axis_data().sn))));
     AxisNrSel->setCurrentIndex(axis);
     AxisNrSelChange(sender);
 }
@@ -97,10 +114,13 @@ void AxisChild::AxisNrSelChange(QObject* sender) {
     for (int i = 1; i <= number_of_axes(); ++i) AxisNrSel->addItem(QString::number(i));
     axis_ = std::min(axis_, number_of_axes() - 1);
     AxisNrSel->setCurrentIndex(axis_);
-    sn->setText(QString::fromLatin1(axis_data().sn, static_cast<qsizetype>(strnlen(axis_data().sn, sizeof axis_data().sn))));
+    sn->setText(QString::fromLatin1(
+        axis_data().sn, static_cast<qsizetype>(strnlen(axis_data().sn, sizeof axis_data().sn))));
     if (sender) ConnectionChanged(nullptr);
 }
 
-void AxisChild::ConnectionChanged(QObject*) { AxisNrSelChange(nullptr); }
+void AxisChild::ConnectionChanged(QObject*) {
+    AxisNrSelChange(nullptr);
+}
 
 }  // namespace zmu::ide

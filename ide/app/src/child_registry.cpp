@@ -12,7 +12,8 @@ void ChildRegistry::add(ChildWindow* child, QMdiSubWindow* frame) {
 
 void ChildRegistry::remove(const ChildWindow* child) {
     // Entries of destroyed windows go as well.
-    std::erase_if(entries_, [child](const Entry& e) { return e.child.isNull() || e.child.data() == child; });
+    std::erase_if(entries_,
+                  [child](const Entry& e) { return e.child.isNull() || e.child.data() == child; });
 }
 
 ChildWindow* ChildRegistry::child_in(const QMdiSubWindow* frame) const {
@@ -36,7 +37,8 @@ std::vector<ChildWindow*> ChildRegistry::of_kind(ChildKind kind) const {
     return out;
 }
 
-bool ChildRegistry::matches(const ChildWindow& child, ChildKind kind, std::optional<std::string_view> file) {
+bool ChildRegistry::matches(const ChildWindow& child, ChildKind kind,
+                            std::optional<std::string_view> file) {
     return child.kind() == kind && (!file || child.document_file() == *file);
 }
 

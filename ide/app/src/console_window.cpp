@@ -23,14 +23,16 @@ namespace zmu::ide {
 bool TChldMonitor::FirstTickPassed = false;
 
 namespace {
-constexpr int kLocalReadBuffer = 10240;  // the host library's console read area
+constexpr int kLocalReadBuffer = 10240;         // the host library's console read area
 constexpr std::size_t kPendingLimit = 1 << 20;  // bytes kept from a fast console between ticks
 }  // namespace
 
-TChldMonitor::TChldMonitor(EditorWorkspace& ws, QWidget* parent) : ChildWindow(ChildKind::other, parent), ws_(ws) {
+TChldMonitor::TChldMonitor(EditorWorkspace& ws, QWidget* parent)
+    : ChildWindow(ChildKind::other, parent), ws_(ws) {
     setObjectName("TChldMonitor");
     IdeSession& s = ws.session();
-    setWindowTitle(QString::fromStdString("Remote Device: " + s.project.DevFileNameX + " @ " + s.project.Url));
+    setWindowTitle(
+        QString::fromStdString("Remote Device: " + s.project.DevFileNameX + " @ " + s.project.Url));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
@@ -47,16 +49,18 @@ TChldMonitor::TChldMonitor(EditorWorkspace& ws, QWidget* parent) : ChildWindow(C
             [this] { QApplication::clipboard()->setText(MemoMonitor->toPlainText()); });
     connect(button("TBMonitorStopProgram", "Stop", "Stop Program"), &QAction::triggered, this,
             &TChldMonitor::TBMonitorStopProgramClick);
-    connect(button("TBMonitorSoftReset", "Reset", "Abort Program (Soft Reset)"), &QAction::triggered, this,
-            &TChldMonitor::TBMonitorSoftResetClick);
+    connect(button("TBMonitorSoftReset", "Reset", "Abort Program (Soft Reset)"),
+            &QAction::triggered, this, &TChldMonitor::TBMonitorSoftResetClick);
     connect(button("TBMonitorCtrlC", "Ctrl+C", "Send Break Command"), &QAction::triggered, this,
             &TChldMonitor::TBMonitorCtrlCClick);
     QAction* receive = button("TBReceiveDataEnable", "Receive", "Receive Data Enable / Disable");
     receive->setCheckable(true);
     receive->setChecked(true);
     connect(receive, &QAction::toggled, this, [this](bool down) {
-        if (down) TTYTimer.start();
-        else TTYTimer.stop();
+        if (down)
+            TTYTimer.start();
+        else
+            TTYTimer.stop();
     });
     layout->addWidget(bar);
     MemoMonitor = new QPlainTextEdit(this);
@@ -93,8 +97,10 @@ TChldMonitor::TChldMonitor(EditorWorkspace& ws, QWidget* parent) : ChildWindow(C
     // through the host library.
     if (s.connection.WebMode) {
         device_ = std::fopen(s.project.DevFileNameX.c_str(), "r+");
-        if (device_) fcntl(fileno(device_), F_SETFL, fcntl(fileno(device_), F_GETFL) | O_NONBLOCK);
-        else show_device_hint(s.project.DevFileNameX, errno);
+        if (device_)
+            fcntl(fileno(device_), F_SETFL, fcntl(fileno(device_), F_GETFL) | O_NONBLOCK);
+        else
+            show_device_hint(s.project.DevFileNameX, errno);
     } else {
         local_ = true;
     }
@@ -118,8 +124,9 @@ TChldMonitor::~TChldMonitor() {
 // why, so the user knows to correct the device file on the project window's Web Services page.
 void TChldMonitor::show_device_hint(const std::string& device, int error) {
     const std::string name = device.empty() ? "(no device file)" : device;
-    DeviceHint->setText(QString::fromStdString("Cannot open " + name + ": " + std::strerror(error) +
-                                               " - set the device file on the project's Web Services page"));
+    DeviceHint->setText(
+        QString::fromStdString("Cannot open " + name + ": " + std::strerror(error) +
+                               " - set the device file on the project's Web Services page"));
     QPalette p = DeviceHint->palette();
     p.setColor(QPalette::WindowText, QColor(255, 0, 0));
     DeviceHint->setPalette(p);
@@ -136,9 +143,11 @@ std::string TChldMonitor::read_chunk() {
     if (local_) {
         if (pending_.size() < kConsoleChunk) {
             std::vector<char> buffer(kLocalReadBuffer);
-            const std::int32_t n = ws_.session().host->MonitorReadData(ws_.session().extras.SelectedCard, buffer.data());
+            const std::int32_t n = ws_.session().host->MonitorReadData(
+                ws_.session().extras.SelectedCard, buffer.data());
             if (n > 0 && pending_.size() < kPendingLimit)
-                pending_.append(buffer.data(), static_cast<std::size_t>(std::min(n, kLocalReadBuffer)));
+                pending_.append(buffer.data(),
+                                static_cast<std::size_t>(std::min(n, kLocalReadBuffer)));
         }
         const std::string chunk = pending_.substr(0, kConsoleChunk);
         pending_.erase(0, chunk.size());
@@ -194,7 +203,8 @@ void TChldMonitor::SendKey(char c) {
 }
 
 bool TChldMonitor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == MemoMonitor && event->type() == QEvent::KeyPress && TTYTimer.isActive() && usable()) {
+    if (watched == MemoMonitor && event->type() == QEvent::KeyPress && TTYTimer.isActive() &&
+        usable()) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         if (!text.isEmpty()) {
             SendKey(text[0].toLatin1());
@@ -210,7 +220,9 @@ void TChldMonitor::TBMonitorCtrlCClick() {
     write_bytes(bytes, 2);
 }
 
-void TChldMonitor::TBEraseMonitorClick() { MemoMonitor->clear(); }
+void TChldMonitor::TBEraseMonitorClick() {
+    MemoMonitor->clear();
+}
 
 void TChldMonitor::TBMonitorStopProgramClick() {
     IdeSession& s = ws_.session();
@@ -234,7 +246,8 @@ void TChldMonitor::ZrMosRunningTimerTimer() {
     IdeSession& s = ws_.session();
     const auto& c = s.connection;
     if (!IsLinkUsable(c.ConnectionStatus, c.WebMode, c.handle != nullptr)) return;
-    const int running = s.host->CheckOSRunning(c.call_handle(), s.extras.SelectedCard, 0.1) != 0 ? 1 : 0;
+    const int running =
+        s.host->CheckOSRunning(c.call_handle(), s.extras.SelectedCard, 0.1) != 0 ? 1 : 0;
     if (running == last_state_) return;
     LZrMosStatus->setText(running ? " ZrMos running ... " : " ZrMos not running! ");
     QPalette p = LZrMosStatus->palette();

@@ -47,7 +47,8 @@ void TAboutDlg::showEvent(QShowEvent* event) {
     std::string library_name;
     session_.binding.GetZmuLibraryName(library_name);
     // The recorded name is the library's Windows name; its file is the one that was loaded.
-    const std::string library_file = session_.binding.bound() ? session_.binding.loaded_path() : library_name;
+    const std::string library_file =
+        session_.binding.bound() ? session_.binding.loaded_path() : library_name;
     gui::FillAboutBox(labels_, "AXDE", session_.program_file, library_file);
     adjustSize();
 }
@@ -151,7 +152,8 @@ void TDblValDlg::SetBtnClick() {
     session_.host->wrcd(c.call_handle(), index_, values_);
 }
 
-TConfErrDlg::TConfErrDlg(IdeSession& session, QWidget* parent) : QDialog(parent), session_(session) {
+TConfErrDlg::TConfErrDlg(IdeSession& session, QWidget* parent)
+    : QDialog(parent), session_(session) {
     setObjectName("ConfErrDlg");
     setWindowTitle("Configuration Errors");
     auto* layout = new QVBoxLayout(this);

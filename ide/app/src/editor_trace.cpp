@@ -26,9 +26,12 @@ struct TaskItems {
     const char* caption;
     const char* names[kTasks];
 };
-constexpr TaskItems kTraceItems{"TraceCNCTaskMenu", "&Trace CNC-Task", {"Task01", "Task11", "Task21", "Task31"}};
-constexpr TaskItems kStopItems{"StopCNCTaskMenu", "St&op CNC-Task", {"Task02", "Task12", "Task22", "Task32"}};
-constexpr TaskItems kContinueItems{"ContinueCNCTaskMenu", "&Continue CNC-Task", {"Task03", "Task13", "Task23", "Task33"}};
+constexpr TaskItems kTraceItems{
+    "TraceCNCTaskMenu", "&Trace CNC-Task", {"Task01", "Task11", "Task21", "Task31"}};
+constexpr TaskItems kStopItems{
+    "StopCNCTaskMenu", "St&op CNC-Task", {"Task02", "Task12", "Task22", "Task32"}};
+constexpr TaskItems kContinueItems{
+    "ContinueCNCTaskMenu", "&Continue CNC-Task", {"Task03", "Task13", "Task23", "Task33"}};
 
 }  // namespace
 
@@ -36,14 +39,15 @@ void TChldEditor::build_trace_menu(QMenuBar* bar) {
     QMenu* trace = bar->addMenu("&Trace");
     trace->setObjectName("Trace1");
     SetMenuGroup(trace, kTraceMenuGroup);
-    connect(trace, &QMenu::aboutToShow, this, [this] { menuItem("TraceDIN")->setVisible(is_checked("DinLanguage")); });
+    connect(trace, &QMenu::aboutToShow, this,
+            [this] { menuItem("TraceDIN")->setVisible(is_checked("DinLanguage")); });
     QAction* din = add(trace, "TraceDIN", "Trace &DIN66025 Task");
     din->setStatusTip("Running in Task 3");
     din->setVisible(false);
     connect(din, &QAction::triggered, this, [this] { TraceSingleClick(4); });
     using Handler = void (TChldEditor::*)(int);
-    const auto task_menu = [&](const TaskItems& items, Handler handler, const char* current, const char* current_caption,
-                               const QKeySequence& key) {
+    const auto task_menu = [&](const TaskItems& items, Handler handler, const char* current,
+                               const char* current_caption, const QKeySequence& key) {
         QMenu* m = trace->addMenu(items.caption);
         m->setObjectName(items.menu);
         for (int t = 0; t < kTasks; ++t) {
@@ -54,23 +58,28 @@ void TChldEditor::build_trace_menu(QMenuBar* bar) {
         connect(add(trace, current, current_caption, key), &QAction::triggered, this,
                 [this, handler] { (this->*handler)(0); });
     };
-    task_menu(kTraceItems, &TChldEditor::TraceSingleClick, "Currentselected3", "&Current selected", QKeySequence(Qt::Key_F9));
-    task_menu(kStopItems, &TChldEditor::StopSingleClick, "CurrentSelected2", "&Current Selected", {});
-    task_menu(kContinueItems, &TChldEditor::ContinueSingleClick, "CurrentSelected1", "&Current Selected",
-              QKeySequence(Qt::Key_F8));
-    connect(add(trace, "StopTraceCNCTask", "Stop Trace CNC-Task"), &QAction::triggered, this, &TChldEditor::LeaveTraceMode);
+    task_menu(kTraceItems, &TChldEditor::TraceSingleClick, "Currentselected3", "&Current selected",
+              QKeySequence(Qt::Key_F9));
+    task_menu(kStopItems, &TChldEditor::StopSingleClick, "CurrentSelected2", "&Current Selected",
+              {});
+    task_menu(kContinueItems, &TChldEditor::ContinueSingleClick, "CurrentSelected1",
+              "&Current Selected", QKeySequence(Qt::Key_F8));
+    connect(add(trace, "StopTraceCNCTask", "Stop Trace CNC-Task"), &QAction::triggered, this,
+            &TChldEditor::LeaveTraceMode);
     QAction* step = add(trace, "miStepCurSel", "Step Cur.Sel.", QKeySequence(Qt::Key_F10));
     step->setStatusTip("Step Current Selected Task");
     connect(step, &QAction::triggered, this, &TChldEditor::miStepCurSelClick);
     trace->addSeparator();
-    connect(add(trace, "RestartAll", "&Restart all CNC-Taks"), &QAction::triggered, this, &TChldEditor::RestartAllClick);
+    connect(add(trace, "RestartAll", "&Restart all CNC-Taks"), &QAction::triggered, this,
+            &TChldEditor::RestartAllClick);
     connect(add(trace, "TraceallCNCTasks", "Trace &all CNC-Tasks"), &QAction::triggered, this,
             [this] { ws_.TraceAll(true); });
-    connect(add(trace, "StopAll", "&Stop all CNC-Tasks"), &QAction::triggered, this, &TChldEditor::StopAllClick);
+    connect(add(trace, "StopAll", "&Stop all CNC-Tasks"), &QAction::triggered, this,
+            &TChldEditor::StopAllClick);
     connect(add(trace, "ContinueAll", "Co&ntinue all CNC-Tasks"), &QAction::triggered, this,
             &TChldEditor::ContinueAllClick);
-    connect(add(trace, "StopTraceallCNCTasks", "Stop Trace all CNC-Tasks"), &QAction::triggered, this,
-            [this] { ws_.TraceAll(false); });
+    connect(add(trace, "StopTraceallCNCTasks", "Stop Trace all CNC-Tasks"), &QAction::triggered,
+            this, [this] { ws_.TraceAll(false); });
     QMenu* options = trace->addMenu("Trace Options");
     options->setObjectName("TraceOptions");
     add(options, "SingleStep", "Single-Step-Mode")->setCheckable(true);
@@ -83,7 +92,9 @@ int TChldEditor::choose_task(int tag) {
     return selected_task;
 }
 
-void TChldEditor::connect_anew() { ws_.frame().ConnectController(); }
+void TChldEditor::connect_anew() {
+    ws_.frame().ConnectController();
+}
 
 void TChldEditor::EnterTraceMode() {
     TraceTimer.start();
@@ -151,15 +162,18 @@ void TChldEditor::tell_open_loops(int task) {
     for (const int axis : TaskFileAxes(ObjectFileName(file_name))) {
         wire::AxisRecord r{};
         r.an = axis;
-        if (s.host->rdaxst(s.connection.call_handle(), &r) != 1 || (r.axst & wire::kAxstCl) != 0) continue;
-        const std::string name = axis < static_cast<int>(std::size(axes))
-                                     ? std::string(sysdata::AxisName(axes[static_cast<std::size_t>(axis)]))
-                                     : std::string();
+        if (s.host->rdaxst(s.connection.call_handle(), &r) != 1 || (r.axst & wire::kAxstCl) != 0)
+            continue;
+        const std::string name =
+            axis < static_cast<int>(std::size(axes))
+                ? std::string(sysdata::AxisName(axes[static_cast<std::size_t>(axis)]))
+                : std::string();
         open.push_back({axis, std::to_string(axis) + (name.empty() ? "" : " (" + name + ")")});
     }
     auto* frame = qobject_cast<QMainWindow*>(&ws_.frame().FrameWidget());
     if (open.empty()) {
-        if (frame) HoldStatusWord(frame->statusBar(), {});  // an earlier start's word no longer holds
+        if (frame)
+            HoldStatusWord(frame->statusBar(), {});  // an earlier start's word no longer holds
         return;
     }
     if (frame) HoldOpenLoopWord(frame->statusBar(), task, open);
@@ -217,18 +231,21 @@ void TChldEditor::miStepCurSelClick() {
 
 void TChldEditor::RestartAllClick() {
     if (!ws_.online()) return;
-    for (int t = 0; t < kTasks; ++t) ws_.session().host->startcnct(ws_.session().connection.call_handle(), t);
+    for (int t = 0; t < kTasks; ++t)
+        ws_.session().host->startcnct(ws_.session().connection.call_handle(), t);
     EnterTraceMode();
 }
 
 void TChldEditor::StopAllClick() {
     if (!ws_.online()) return;
-    for (int t = 0; t < kTasks; ++t) ws_.session().host->stopcnct(ws_.session().connection.call_handle(), t);
+    for (int t = 0; t < kTasks; ++t)
+        ws_.session().host->stopcnct(ws_.session().connection.call_handle(), t);
 }
 
 void TChldEditor::ContinueAllClick() {
     if (!ws_.online()) return;
-    for (int t = 0; t < kTasks; ++t) ws_.session().host->contcnct(ws_.session().connection.call_handle(), t);
+    for (int t = 0; t < kTasks; ++t)
+        ws_.session().host->contcnct(ws_.session().connection.call_handle(), t);
     EnterTraceMode();
 }
 
@@ -237,8 +254,10 @@ void TChldEditor::TraceTimerTimer() {
     if (close_pending) {
         close_pending = false;
         TraceTimer.stop();
-        if (parentWidget()) parentWidget()->close();
-        else close();
+        if (parentWidget())
+            parentWidget()->close();
+        else
+            close();
         return;
     }
     IdeSession& s = ws_.session();
@@ -250,8 +269,10 @@ void TChldEditor::TraceTimerTimer() {
         TaskStatusRecord st{};
         s.host->rdcncts(h, selected_task, &st);
         if (is_checked("SingleStep")) {
-            if (st.run_state == 0) LeaveTraceMode();
-            else stepping = true;
+            if (st.run_state == 0)
+                LeaveTraceMode();
+            else
+                stepping = true;
         } else {
             stepping = (st.run_state & 2) != 0;
         }

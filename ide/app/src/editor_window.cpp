@@ -29,7 +29,7 @@ namespace zmu::ide {
 
 // QPL keywords (from the compiler's table), comments in braces and strings.
 class QplHighlighter : public QSyntaxHighlighter {
-public:
+  public:
     explicit QplHighlighter(QTextDocument* doc) : QSyntaxHighlighter(doc) {
         // The compiler takes keywords in any letter case; its table holds some in mixed case.
         for (std::string w : QplKeywords()) {
@@ -42,7 +42,7 @@ public:
         string_.setForeground(QColor(160, 0, 0));
     }
 
-protected:
+  protected:
     void highlightBlock(const QString& text) override {
         const int n = static_cast<int>(text.size());
         int state = previousBlockState() == 1 ? 1 : 0;  // 1: inside a brace comment
@@ -73,7 +73,8 @@ protected:
                 int j = i;
                 while (j < n && (text[j].isLetterOrNumber() || text[j] == u'_')) ++j;
                 if (j - i < static_cast<int>(sizeof word)) {
-                    for (int k = i; k < j; ++k) word[k - i] = static_cast<char>(std::toupper(text[k].toLatin1()));
+                    for (int k = i; k < j; ++k)
+                        word[k - i] = static_cast<char>(std::toupper(text[k].toLatin1()));
                     if (keywords_.count(std::string(word, static_cast<std::size_t>(j - i))))
                         setFormat(i, j - i, keyword_);
                 }
@@ -85,7 +86,7 @@ protected:
         setCurrentBlockState(state);
     }
 
-private:
+  private:
     std::unordered_set<std::string> keywords_;
     QTextCharFormat keyword_, comment_, string_;
 };
@@ -94,7 +95,7 @@ namespace {
 
 // Find and replace dialog: the texts and the options.
 class FindReplaceDialog : public QDialog {
-public:
+  public:
     FindReplaceDialog(bool replace, QWidget* parent) : QDialog(parent) {
         setObjectName(replace ? "ReplaceDialog" : "FindDialog");
         setWindowTitle(replace ? "Replace" : "Find");
@@ -140,7 +141,8 @@ constexpr int kEditorMenuGroup = 1;  // Search and Compile, before the Trace men
 
 }  // namespace
 
-TChldEditor::TChldEditor(EditorWorkspace& ws, int id) : ChildWindow(ChildKind::editor), ws_(ws), id_(id) {
+TChldEditor::TChldEditor(EditorWorkspace& ws, int id)
+    : ChildWindow(ChildKind::editor), ws_(ws), id_(id) {
     setObjectName("TChldEditor");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +172,8 @@ TChldEditor::TChldEditor(EditorWorkspace& ws, int id) : ChildWindow(ChildKind::e
     const int widths[4] = {160, 160, 100, 100};
     for (int i = 0; i < 4; ++i) {
         panels_[static_cast<std::size_t>(i)] = new QLabel(this);
-        panels_[static_cast<std::size_t>(i)]->setObjectName(QString("EditorStatusBarPanel%1").arg(i));
+        panels_[static_cast<std::size_t>(i)]->setObjectName(
+            QString("EditorStatusBarPanel%1").arg(i));
         panels_[static_cast<std::size_t>(i)]->setFixedWidth(widths[i]);
         EditorStatusBar->addWidget(panels_[static_cast<std::size_t>(i)]);
     }
@@ -197,14 +200,17 @@ TChldEditor::TChldEditor(EditorWorkspace& ws, int id) : ChildWindow(ChildKind::e
 
 TChldEditor::~TChldEditor() = default;
 
-QAction* TChldEditor::menuItem(const char* name) const { return findChild<QAction*>(name); }
+QAction* TChldEditor::menuItem(const char* name) const {
+    return findChild<QAction*>(name);
+}
 
 bool TChldEditor::is_checked(const char* name) const {
     const QAction* a = menuItem(name);
     return a && a->isChecked();
 }
 
-QAction* TChldEditor::add(QMenu* menu, const char* name, const char* caption, const QKeySequence& key) {
+QAction* TChldEditor::add(QMenu* menu, const char* name, const char* caption,
+                          const QKeySequence& key) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);
     if (!key.isEmpty()) {
@@ -219,35 +225,40 @@ void TChldEditor::build_menus(QMenuBar* bar) {
     QMenu* search = bar->addMenu("&Search");
     search->setObjectName("SearchMenu");
     SetMenuGroup(search, kEditorMenuGroup);
-    connect(add(search, "Find", "&Find...", QKeySequence("Ctrl+F")), &QAction::triggered, this, &TChldEditor::FindClick);
+    connect(add(search, "Find", "&Find...", QKeySequence("Ctrl+F")), &QAction::triggered, this,
+            &TChldEditor::FindClick);
     connect(add(search, "Replace", "&Replace", QKeySequence("Ctrl+R")), &QAction::triggered, this,
             &TChldEditor::ReplaceClick);
     QMenu* compile = bar->addMenu("&Compile");
     compile->setObjectName("CompileMenu");
     SetMenuGroup(compile, kEditorMenuGroup);
-    connect(add(compile, "CompileSyntaxCheck", "&Syntax Check"), &QAction::triggered, this, [this] { CompileClick(0); });
-    connect(add(compile, "CompileFile", "&File"), &QAction::triggered, this, [this] { CompileClick(1); });
+    connect(add(compile, "CompileSyntaxCheck", "&Syntax Check"), &QAction::triggered, this,
+            [this] { CompileClick(0); });
+    connect(add(compile, "CompileFile", "&File"), &QAction::triggered, this,
+            [this] { CompileClick(1); });
     QMenu* tasks = compile->addMenu("&Task");
     tasks->setObjectName("CompileTaskMenu");
     const char* task_names[kCompileTasks] = {"Task04", "Task14", "Task34", "Task41"};
     for (int t = 0; t < kCompileTasks; ++t)
-        connect(add(tasks, task_names[t], ("Task " + std::to_string(t)).c_str()), &QAction::triggered, this,
-                [this, t] { SelectTask(t + 1); });
+        connect(add(tasks, task_names[t], ("Task " + std::to_string(t)).c_str()),
+                &QAction::triggered, this, [this, t] { SelectTask(t + 1); });
     add(tasks, "Unchanged1", "Unchanged");
     compile->addSeparator();
     struct Option {
         const char* name;
         const char* caption;
     };
-    for (const Option& o : {Option{"cfs", "&Compile for full system"}, Option{"asp", "&Accept all system parameters"},
-                            Option{"DinLanguage", "&Select DIN66025 language"}}) {
+    for (const Option& o :
+         {Option{"cfs", "&Compile for full system"}, Option{"asp", "&Accept all system parameters"},
+          Option{"DinLanguage", "&Select DIN66025 language"}}) {
         QAction* a = add(compile, o.name, o.caption);
         a->setCheckable(true);
         a->setChecked(true);  // as the form declares them; the constructor toggles each once
     }
     QAction* uvs = add(compile, "uvs", "Usr Vars Short");
     uvs->setCheckable(true);
-    connect(uvs, &QAction::triggered, this, [this](bool on) { ws_.session().extras.SizeUsrSpec = on ? 100 : 1000; });
+    connect(uvs, &QAction::triggered, this,
+            [this](bool on) { ws_.session().extras.SizeUsrSpec = on ? 100 : 1000; });
 }
 
 void TChldEditor::set_caption(const std::string& caption) {
@@ -259,7 +270,8 @@ void TChldEditor::set_caption(const std::string& caption) {
 
 void TChldEditor::ShowCaretPosition() {
     const QTextCursor c = Editor->textCursor();
-    panel(0)->setText(QString::fromStdString(CaretText(c.blockNumber() + 1, c.positionInBlock() + 1)));
+    panel(0)->setText(
+        QString::fromStdString(CaretText(c.blockNumber() + 1, c.positionInBlock() + 1)));
 }
 
 void TChldEditor::ShowEditState() {
@@ -267,22 +279,30 @@ void TChldEditor::ShowEditState() {
     panel(2)->setText(insert_mode ? "Insert" : "Overwrite");
 }
 
-void TChldEditor::ShowTaskNumber() { panel(3)->setText(QString::fromStdString(TaskText(selected_task))); }
+void TChldEditor::ShowTaskNumber() {
+    panel(3)->setText(QString::fromStdString(TaskText(selected_task)));
+}
 
 bool TChldEditor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Editor && event->type() == QEvent::FocusIn) {
         ShowEditState();
-        if (QAction* uvs = menuItem("uvs")) uvs->setChecked(ws_.session().extras.SizeUsrSpec == 100);
+        if (QAction* uvs = menuItem("uvs"))
+            uvs->setChecked(ws_.session().extras.SizeUsrSpec == 100);
     }
-    if (watched != Editor || event->type() != QEvent::KeyPress) return ChildWindow::eventFilter(watched, event);
+    if (watched != Editor || event->type() != QEvent::KeyPress)
+        return ChildWindow::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
-        case Qt::Key_Escape: LeaveTraceMode(); break;
+        case Qt::Key_Escape:
+            LeaveTraceMode();
+            break;
         case Qt::Key_Backspace:
         case Qt::Key_Tab:
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Delete: modified = !read_only; break;
+        case Qt::Key_Delete:
+            modified = !read_only;
+            break;
         case Qt::Key_Insert:
             insert_mode = !insert_mode;
             Editor->setOverwriteMode(!insert_mode);
@@ -297,12 +317,14 @@ bool TChldEditor::eventFilter(QObject* watched, QEvent* event) {
     return ChildWindow::eventFilter(watched, event);
 }
 
-// ---- text and files -------------------------------------------------------------------------------
+// ---- text and files
+// -------------------------------------------------------------------------------
 
 std::string TChldEditor::text_crlf() const {
     std::string out;
     const QTextDocument* doc = Editor->document();
-    out.reserve(static_cast<std::size_t>(doc->characterCount()) + static_cast<std::size_t>(doc->blockCount()));
+    out.reserve(static_cast<std::size_t>(doc->characterCount()) +
+                static_cast<std::size_t>(doc->blockCount()));
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         out += b.text().toStdString();
         if (b.next().isValid()) out += "\r\n";
@@ -312,7 +334,9 @@ std::string TChldEditor::text_crlf() const {
 }
 
 void TChldEditor::set_text(const std::string& raw) {
-    std::string text = raw.size() > static_cast<std::size_t>(kEditorMaxChars) ? raw.substr(0, kEditorMaxChars) : raw;
+    std::string text = raw.size() > static_cast<std::size_t>(kEditorMaxChars)
+                           ? raw.substr(0, kEditorMaxChars)
+                           : raw;
     std::erase(text, '\r');
     if (!text.empty() && text.back() == '\n') text.pop_back();
     Editor->setPlainText(QString::fromStdString(text));
@@ -364,7 +388,8 @@ int TChldEditor::SaveFileAs(bool as_remote) {
         ShowEditState();
         return 1;
     }
-    const std::string dir = std::filesystem::path(ws_.frame().project_file()).parent_path().string();
+    const std::string dir =
+        std::filesystem::path(ws_.frame().project_file()).parent_path().string();
     const auto chosen = ws_.session().dialogs.choose_file(
         gui::FileRequest::save_as(kSourceFilter, file_name, dir, "src"));
     if (!chosen) return 0;
@@ -470,7 +495,8 @@ void TChldEditor::PrintSource(QPrinter& printer) {
     Editor->document()->print(&printer);
 }
 
-// ---- find and replace -----------------------------------------------------------------------------
+// ---- find and replace
+// -----------------------------------------------------------------------------
 
 bool TChldEditor::FindNext(const std::string& find, SearchOptions o) {
     const QTextCursor c = Editor->textCursor();
@@ -478,7 +504,9 @@ bool TChldEditor::FindNext(const std::string& find, SearchOptions o) {
     // Positions are counted in UTF-16 units of the document; sources are 8-bit text.
     const QString all = Editor->toPlainText();
     const std::string text = all.toStdString();
-    const auto at = all.size() == static_cast<qsizetype>(text.size()) ? FindText(text, find, from, o) : std::nullopt;
+    const auto at = all.size() == static_cast<qsizetype>(text.size())
+                        ? FindText(text, find, from, o)
+                        : std::nullopt;
     Editor->setProperty("tag", at ? 0 : 1);
     if (!at) return false;
     QTextCursor s = Editor->textCursor();
@@ -494,7 +522,8 @@ void TChldEditor::ReplaceOne(const std::string& find, const std::string& replace
     const int start = c.selectionStart();
     c.insertText(QString::fromStdString(replace));
     c.setPosition(start);
-    c.setPosition(start + static_cast<int>(QString::fromStdString(replace).size()), QTextCursor::KeepAnchor);
+    c.setPosition(start + static_cast<int>(QString::fromStdString(replace).size()),
+                  QTextCursor::KeepAnchor);
     Editor->setTextCursor(c);
     modified = !read_only;
     ShowEditState();
@@ -505,7 +534,9 @@ void TChldEditor::ReplaceAll(const std::string& find, const std::string& replace
     const int start = Editor->textCursor().selectionStart();
     for (;;) {
         FindNext(find, o);
-        if (Editor->property("tag").toInt() != 0 || Editor->textCursor().selectedText().toStdString() != find) break;
+        if (Editor->property("tag").toInt() != 0 ||
+            Editor->textCursor().selectedText().toStdString() != find)
+            break;
         ReplaceOne(find, replace);
     }
     QTextCursor c = Editor->textCursor();
@@ -553,7 +584,8 @@ void TChldEditor::ReplaceClick() {
     d->show();
 }
 
-// ---- compile ---------------------------------------------------------------------------------------
+// ---- compile
+// ---------------------------------------------------------------------------------------
 
 void TChldEditor::SelectTask(int tag) {
     if (tag >= 1 && tag <= kCompileTasks) selected_task = tag - 1;
@@ -604,7 +636,8 @@ int TChldEditor::DownloadObjectFile() {
         if (dir.empty() || dir.back() != '/') dir += '/';
         const std::string remote_name = dir + BareName(object) + ".x";
         reported = remote_name;
-        if (s.host->TransferFileToRemoteSystem(c.handle, object.c_str(), remote_name.c_str()) != 0) {
+        if (s.host->TransferFileToRemoteSystem(c.handle, object.c_str(), remote_name.c_str()) !=
+            0) {
             result = 25;
         } else {
             result = s.host->txbf(c.handle, remote_name.c_str());

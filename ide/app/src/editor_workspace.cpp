@@ -17,33 +17,36 @@ EditorWorkspace::EditorWorkspace(FrameServices& frame)
     : QObject(&frame.FrameWidget()),
       frame_(frame),
       compiler_(*this),
-      bound_remote_(MakeBoundRemoteFiles(frame.session().binding, &frame.session().connection.handle)),
+      bound_remote_(
+          MakeBoundRemoteFiles(frame.session().binding, &frame.session().connection.handle)),
       files_(bound_remote_.get()) {
     setObjectName("EditorWorkspace");
     connect_frame_items();
-    frame.RegisterWindowType(static_cast<int>(ChildKind::editor), [this](const DesktopWindow& w) -> ChildWindow* {
-        TChldEditor* e = NewEditor();
-        e->SelectTask(std::stoi(w.key("Task Number", "0")) + 1);
-        for (const auto& [key, item] : {std::pair{"Accept all system parameters", "asp"},
-                                        std::pair{"Compile for full system", "cfs"},
-                                        std::pair{"Select DIN66025 language", "DinLanguage"}})
-            e->menuItem(item)->setChecked(w.key(key, "0") == "1");
-        const std::string name = w.key("File Name", kNoName);
-        if (w.key("remote", "0") == "1") {
-            e->OpenRemoteFile(name);
-        } else if (!e->LoadLocalFile(name)) {
-            e->file_name = name;
-            frame_.session().dialogs.beep();
-        }
-        return e;
-    });
-    frame.RegisterWindowType(static_cast<int>(ChildKind::task_status), [this](const DesktopWindow& w) -> ChildWindow* {
-        auto* t = new TChldCncTaskStatus(*this);
-        t->AssignTask(true, std::stoi(w.key("Task Number", "0")));
-        if (w.key("Display Hex", "0") == "1") t->DisplayHexClick();
-        t->setPage(std::stoi(w.key("Page Index", "0")));
-        return t;
-    });
+    frame.RegisterWindowType(
+        static_cast<int>(ChildKind::editor), [this](const DesktopWindow& w) -> ChildWindow* {
+            TChldEditor* e = NewEditor();
+            e->SelectTask(std::stoi(w.key("Task Number", "0")) + 1);
+            for (const auto& [key, item] : {std::pair{"Accept all system parameters", "asp"},
+                                            std::pair{"Compile for full system", "cfs"},
+                                            std::pair{"Select DIN66025 language", "DinLanguage"}})
+                e->menuItem(item)->setChecked(w.key(key, "0") == "1");
+            const std::string name = w.key("File Name", kNoName);
+            if (w.key("remote", "0") == "1") {
+                e->OpenRemoteFile(name);
+            } else if (!e->LoadLocalFile(name)) {
+                e->file_name = name;
+                frame_.session().dialogs.beep();
+            }
+            return e;
+        });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::task_status),
+                             [this](const DesktopWindow& w) -> ChildWindow* {
+                                 auto* t = new TChldCncTaskStatus(*this);
+                                 t->AssignTask(true, std::stoi(w.key("Task Number", "0")));
+                                 if (w.key("Display Hex", "0") == "1") t->DisplayHexClick();
+                                 t->setPage(std::stoi(w.key("Page Index", "0")));
+                                 return t;
+                             });
 }
 
 EditorWorkspace::~EditorWorkspace() = default;
@@ -52,11 +55,17 @@ EditorWorkspace* EditorWorkspace::of(FrameServices& frame) {
     return frame.FrameWidget().findChild<EditorWorkspace*>("EditorWorkspace");
 }
 
-void InstallEditorWindows(FrameServices& frame) { new EditorWorkspace(frame); }
+void InstallEditorWindows(FrameServices& frame) {
+    new EditorWorkspace(frame);
+}
 
-void EditorWorkspace::set_remote_files(RemoteFileSystem* remote) { files_.set_remote(remote ? remote : bound_remote_.get()); }
+void EditorWorkspace::set_remote_files(RemoteFileSystem* remote) {
+    files_.set_remote(remote ? remote : bound_remote_.get());
+}
 
-bool EditorWorkspace::online() const { return frame_.GetConnectionStatus() == kOnline; }
+bool EditorWorkspace::online() const {
+    return frame_.GetConnectionStatus() == kOnline;
+}
 
 TChldEditor* EditorWorkspace::NewEditor() {
     auto* e = new TChldEditor(*this, next_id++);
@@ -100,7 +109,8 @@ int EditorWorkspace::LineCount(int window) const {
 
 std::string EditorWorkspace::Line(int window, int line) const {
     const TChldEditor* e = EditorById(window);
-    return e ? e->editor()->document()->findBlockByNumber(line).text().toStdString() : std::string();
+    return e ? e->editor()->document()->findBlockByNumber(line).text().toStdString()
+             : std::string();
 }
 
 void EditorWorkspace::ShowCompileErrors() {
@@ -115,7 +125,8 @@ void EditorWorkspace::ShowCompileErrors() {
             e->ErrorDisplay->show();
             e->ErrorDisplay->clear();
         }
-        e->ErrorDisplay->appendPlainText(QString::fromStdString(ErrorListLine(err.code, err.window_line, err.text, err.file)));
+        e->ErrorDisplay->appendPlainText(
+            QString::fromStdString(ErrorListLine(err.code, err.window_line, err.text, err.file)));
     }
     if (TChldEditor* first = EditorById(table.front().window)) {
         first->SelectSourceLine(table.front().window_line - 1);
@@ -127,8 +138,10 @@ void EditorWorkspace::TraceAll(bool start) {
     ChildWindow* previous = frame_.ActiveChild();
     for (TChldEditor* e : Editors_()) {
         frame_.ActivateChild(e);
-        if (start) e->TraceSingleClick(0);
-        else e->LeaveTraceMode();
+        if (start)
+            e->TraceSingleClick(0);
+        else
+            e->LeaveTraceMode();
     }
     if (previous) frame_.ActivateChild(previous);
 }
@@ -162,7 +175,8 @@ void EditorWorkspace::connect_frame_items() {
         }
         return static_cast<QAction*>(nullptr);
     };
-    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor(), kTextEditorSize); })) a->setEnabled(true);
+    if (QAction* a = on("TextEditor", [this] { frame_.AddChild(NewEditor(), kTextEditorSize); }))
+        a->setEnabled(true);
     if (QAction* a = on("ShowCNCTaskStatus1", [this] {
             std::vector<int> shown;
             for (ChildWindow* c : frame_.ChildrenTopFirst())
@@ -214,7 +228,8 @@ void EditorWorkspace::open_dispatch() {
         if (a == gui::Answer::cancel) return;
         if (a == gui::Answer::yes)
             e->SaveFile();
-        else e->modified = false;
+        else
+            e->modified = false;
     }
     if (e->remote) {
         open_remote_dispatch();

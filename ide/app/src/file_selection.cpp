@@ -21,11 +21,14 @@ QPushButton* push(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
-bool needs_file(int status) { return status == kNoSystemFile || status == kUnknownModel; }
+bool needs_file(int status) {
+    return status == kNoSystemFile || status == kUnknownModel;
+}
 
 }  // namespace
 
-TFileSelectionDlg::TFileSelectionDlg(EditorWorkspace& ws, QWidget* parent) : QDialog(parent), ws_(ws) {
+TFileSelectionDlg::TFileSelectionDlg(EditorWorkspace& ws, QWidget* parent)
+    : QDialog(parent), ws_(ws) {
     setObjectName("FileSelectionDlg");
     setWindowTitle("File Selection");
     auto* layout = new QVBoxLayout(this);

@@ -14,7 +14,8 @@
 
 namespace zmu::ide {
 
-TfoFilterDesign::TfoFilterDesign(FrameServices& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
+TfoFilterDesign::TfoFilterDesign(FrameServices& frame, QWidget* parent)
+    : QDialog(parent), frame_(frame) {
     setObjectName("foFilterDesign");
     setWindowTitle("Current Amplifier Filter Design");
     auto* g = new QGridLayout(this);
@@ -83,7 +84,8 @@ void TfoFilterDesign::FormShow() {
     const std::int32_t mt = sd.axis[static_cast<std::size_t>(axis)].mt;
     graph_->measurement.state = graph_->State;
     const FilterDesignResult r =
-        DesignFromStep(graph_->measurement, cbDA16bit->isChecked(), mt, a.mcpcp, a.mcpcn, graph_->CB_y->currentText().toStdString());
+        DesignFromStep(graph_->measurement, cbDA16bit->isChecked(), mt, a.mcpcp, a.mcpcn,
+                       graph_->CB_y->currentText().toStdString());
     graph_->State = r.state_after;
     laAccel->setText(QString::fromStdString(r.accel_text));
     graph_->accel_user = r.accel_user;

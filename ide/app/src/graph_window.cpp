@@ -34,7 +34,9 @@ namespace {
 constexpr char kGrbFilter[] = "Graphic Binary File (*.grb)|*.GRB";
 constexpr int kReadFromBinTag = 6;
 
-QColor FromWindowsColor(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromWindowsColor(std::int32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 gui::TDblEdit* RangeEdit(QWidget* parent, const char* name) {
     auto* e = new gui::TDblEdit(parent);
@@ -53,11 +55,14 @@ QLabel* Panel(QStatusBar* bar, int index, int width) {
     return l;
 }
 
-QString Number(double v) { return QString::asprintf("%f", v); }
+QString Number(double v) {
+    return QString::asprintf("%f", v);
+}
 
 }  // namespace
 
-TChldGraph::TChldGraph(FrameServices& frame) : AxisChild(frame, ChildKind::graph, "TChldGraph", "NONAME GRAPHIC") {
+TChldGraph::TChldGraph(FrameServices& frame)
+    : AxisChild(frame, ChildKind::graph, "TChldGraph", "NONAME GRAPHIC") {
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(2, 2, 2, 2);
     QMenu* graph = ChildMenuBar(this)->addMenu("&Graph");  // shown in the frame's menu bar
@@ -65,9 +70,12 @@ TChldGraph::TChldGraph(FrameServices& frame) : AxisChild(frame, ChildKind::graph
     popup = new QMenu(this);
     popup->setObjectName("PopupMenu");
     for (QMenu* m : {graph, popup}) {
-        connect(menu_item(m, "LatchStart", "&Latch Start"), &QAction::triggered, this, &TChldGraph::LatchStartClick);
-        connect(menu_item(m, "UpdateScreen", "&Update Screen"), &QAction::triggered, this, [this] { UpdateScreenClick(0); });
-        connect(menu_item(m, "Rescale", "&Rescale"), &QAction::triggered, this, &TChldGraph::RescaleClick);
+        connect(menu_item(m, "LatchStart", "&Latch Start"), &QAction::triggered, this,
+                &TChldGraph::LatchStartClick);
+        connect(menu_item(m, "UpdateScreen", "&Update Screen"), &QAction::triggered, this,
+                [this] { UpdateScreenClick(0); });
+        connect(menu_item(m, "Rescale", "&Rescale"), &QAction::triggered, this,
+                &TChldGraph::RescaleClick);
         QAction* dpdt = menu_item(m, "ShowDpDt", "&Show Dp/Dt", true);
         connect(dpdt, &QAction::triggered, this, &TChldGraph::ShowDpDtClick);
         dpdt_items_.push_back(dpdt);
@@ -78,8 +86,8 @@ TChldGraph::TChldGraph(FrameServices& frame) : AxisChild(frame, ChildKind::graph
     QAction* dots = menu_item(popup, "ShowDots", "Show &Dots", true);
     connect(dots, &QAction::triggered, this, &TChldGraph::ShowDotsClick);
     dots_items_.push_back(dots);
-    connect(menu_item(popup, "ReadFromBin", "Read Graphic from binary file"), &QAction::triggered, this,
-            [this] { UpdateScreenClick(kReadFromBinTag); });
+    connect(menu_item(popup, "ReadFromBin", "Read Graphic from binary file"), &QAction::triggered,
+            this, [this] { UpdateScreenClick(kReadFromBinTag); });
 
     plot_ = MakeChartsPlot(this);
     plot_->set_title("Graphic System Analysis");
@@ -144,7 +152,8 @@ TChldGraph::TChldGraph(FrameServices& frame) : AxisChild(frame, ChildKind::graph
     for (int i = 0; i < 6; ++i) Panel(GraphStatusBar, i, widths[i]);
     top->addWidget(GraphStatusBar);
 
-    connect(AxisNrSel, &QComboBox::activated, this, [this] { SelectGraphAxis(AxisNrSel, AxisNrSel->currentIndex()); });
+    connect(AxisNrSel, &QComboBox::activated, this,
+            [this] { SelectGraphAxis(AxisNrSel, AxisNrSel->currentIndex()); });
     connect(CBMode, &QComboBox::activated, this, &TChldGraph::CBModeChange);
     // FormCreate
     CBMode->setCurrentIndex(0);
@@ -179,7 +188,9 @@ std::vector<std::pair<std::string, std::string>> TChldGraph::desktop_keys() cons
 }
 
 void TChldGraph::restore(const DesktopWindow& w) {
-    auto num = [&](const char* key, const char* def) { return QString::fromStdString(w.key(key, def)).replace(',', '.').toDouble(); };
+    auto num = [&](const char* key, const char* def) {
+        return QString::fromStdString(w.key(key, def)).replace(',', '.').toDouble();
+    };
     // The window's settings first (axis, colours, mode), so that the file is plotted with the
     // axis name and colours it was saved with; the file then sets the fields that describe it.
     CB_x->setCurrentIndex(std::atoi(w.key("Item x-Axis Time Unit", "0").c_str()));
@@ -189,17 +200,19 @@ void TChldGraph::restore(const DesktopWindow& w) {
     setup_window_ = w.key("Display Setup Window", "1") == "0";
     rate_second_axis_ = w.key("Show Dp/Dt", "1") == "0";
     SelectGraphAxis(nullptr, std::atoi(w.key("Axis Number", "0").c_str()));
-    const std::array<double, 6> ranges = {num("x Start Time Value", "0"),     num("x End Time Value", "1"),
-                                          num("y Start Position Value", "0"), num("y End Position Value", "1"),
-                                          num("y Start Velocity Value", "0"), num("y End Velocity Value", "1")};
+    const std::array<double, 6> ranges = {
+        num("x Start Time Value", "0"),     num("x End Time Value", "1"),
+        num("y Start Position Value", "0"), num("y End Position Value", "1"),
+        num("y Start Velocity Value", "0"), num("y End Velocity Value", "1")};
     set_ranges(ranges);
     PCALimits->setCurrentIndex(std::atoi(w.key("Page Index", "0").c_str()));
     const std::string file = w.key("File Name", "NONAME GRAPHIC");
     if (file == "NONAME GRAPHIC") return;
     if (!LoadGraph(file)) return session_.dialogs.beep();
     // The plot shows the file; the fields and the scale stay as the user left them.
-    const bool by_hand = ranges[0] != last_block_->params.x_start || ranges[1] != last_block_->params.x_end ||
-                         ranges[2] != 0 || ranges[3] != 1 || ranges[4] != 0 || ranges[5] != 1;
+    const bool by_hand = ranges[0] != last_block_->params.x_start ||
+                         ranges[1] != last_block_->params.x_end || ranges[2] != 0 ||
+                         ranges[3] != 1 || ranges[4] != 0 || ranges[5] != 1;
     set_ranges(ranges);
     if (by_hand) RescaleClick();
 }
@@ -209,27 +222,38 @@ void TChldGraph::set_ranges(const std::array<double, 6>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) edits[i]->SetDvalue(values[i]);
 }
 
-void TChldGraph::ConnectionChanged(QObject*) { AxisNrSelChange(nullptr); }
+void TChldGraph::ConnectionChanged(QObject*) {
+    AxisNrSelChange(nullptr);
+}
 
 void TChldGraph::SelectGraphAxis(QObject* sender, int axis) {
     axis_ = axis;
     AxisNrSel->setCurrentIndex(axis);
-    if (sender != AxisNrSel) AxisNrSelChange(sender);
-    else AxisNrSelChange(nullptr);
+    if (sender != AxisNrSel)
+        AxisNrSelChange(sender);
+    else
+        AxisNrSelChange(nullptr);
     if (sender == frame_.action("GraphicAnalysis") || sender == AxisNrSel) {
         FileCaption = "NONAME GRAPHIC";
         setWindowTitle(FileCaption);
         setup_window_ = rate_second_axis_ = false;
         CB_x->setCurrentIndex(std::clamp(axiscom().jac.unum, 0, 2));
         CB_y->setCurrentIndex(std::clamp(axiscom().gf.uden, 0, 7));
-        for (auto [e, v] : {std::pair{x_start, 0.0}, {x_end, 1.0}, {yp_start, 0.0}, {yp_end, 1.0}, {yv_start, 0.0}, {yv_end, 1.0}})
+        for (auto [e, v] : {std::pair{x_start, 0.0},
+                            {x_end, 1.0},
+                            {yp_start, 0.0},
+                            {yp_end, 1.0},
+                            {yv_start, 0.0},
+                            {yv_end, 1.0}})
             e->SetDvalue(v);
     }
     DisplaySetupWindowClick();
     ShowDpDtClick();
     const ProjectData& p = session_.project;
     colors_.fill(QColor(0, 0, 0));
-    for (int i = 0; i < 4; ++i) colors_[static_cast<std::size_t>(i)] = FromWindowsColor(p.Colors[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+        colors_[static_cast<std::size_t>(i)] =
+            FromWindowsColor(p.Colors[static_cast<std::size_t>(i)]);
     grid_color_ = FromWindowsColor(p.Colors[4]);
     show = {p.Show[0], p.Show[1], p.Show[2], p.Show[3], p.Show[6]};
     grid_pos_ = p.Show[4];
@@ -244,7 +268,8 @@ void TChldGraph::SelectGraphAxis(QObject* sender, int axis) {
 
 void TChldGraph::style_all() {
     const bool dots = !dots_items_.empty() && dots_items_[0]->isChecked();
-    for (int i = 0; i < plot_->series_count(); ++i) plot_->style_series(i, colors_[static_cast<std::size_t>(i)], false, dots);
+    for (int i = 0; i < plot_->series_count(); ++i)
+        plot_->style_series(i, colors_[static_cast<std::size_t>(i)], false, dots);
 }
 
 void TChldGraph::apply_display() {
@@ -274,11 +299,13 @@ void TChldGraph::axis_titles(int position_unit, int time_unit) {
 
 void TChldGraph::LatchStartClick() {
     if (!online()) return;
-    LatchParams p{axis_, x_start->GetDvalue(), x_end->GetDvalue(), CB_y->currentIndex(), CB_x->currentIndex()};
+    LatchParams p{axis_, x_start->GetDvalue(), x_end->GetDvalue(), CB_y->currentIndex(),
+                  CB_x->currentIndex()};
     calls_->lpr(handle(), &p);
 }
 
-void TChldGraph::LatchFromMotion(int mode, double value, double effective, double mcpcp, double mcpcn) {
+void TChldGraph::LatchFromMotion(int mode, double value, double effective, double mcpcp,
+                                 double mcpcn) {
     State = graph_state::AfterMotionLatch(State, mode);
     if (mode != 2) return;
     output_value = value;
@@ -294,7 +321,8 @@ bool TChldGraph::read_file(LatchData& d) {
     auto chosen = session_.dialogs.choose_file(gui::FileRequest::open(kGrbFilter, grb_file_, dir));
     if (!chosen) return false;
     grb_file_ = *chosen;
-    if (ReadGraphicFile(*chosen, session_.connection.NumberOfAxes, d) != GraphFileStatus::accepted) {
+    if (ReadGraphicFile(*chosen, session_.connection.NumberOfAxes, d) !=
+        GraphFileStatus::accepted) {
         session_.dialogs.message_box("axde Error", "No valid Data-File has been opened!",
                                      gui::MsgIcon::error);
         return false;
@@ -323,7 +351,8 @@ bool TChldGraph::read_latch(LatchData& d) {
     std::int32_t us = 0;
     const bool ok = calls_->rdSampleTime(handle(), &us) != 0;
     if (mode == kModeISense && ok && us > 100 && us <= 5000) h.x_end = h.x_start + 0.05;
-    dt = mode == kModeISense ? (h.x_end - h.x_start) * 0.001 : SampleInterval(ok, us, h.x_start, h.x_end);
+    dt = mode == kModeISense ? (h.x_end - h.x_start) * 0.001
+                             : SampleInterval(ok, us, h.x_start, h.x_end);
     measurement.time_factor = TimeFactor(h.time_unit, dt);
     if (h.time_unit == wire::kTimeSample) State = 0;
     measurement.position_factor = PositionFactor(axiscom(), h.position_unit);
@@ -375,7 +404,8 @@ void TChldGraph::RescaleClick() {
 
 void TChldGraph::ShowDotsClick() {
     const bool dots = dots_items_[0]->isChecked();
-    for (int i = 0; i < plot_->series_count(); ++i) plot_->style_series(i, colors_[static_cast<std::size_t>(i)], false, dots);
+    for (int i = 0; i < plot_->series_count(); ++i)
+        plot_->style_series(i, colors_[static_cast<std::size_t>(i)], false, dots);
 }
 
 void TChldGraph::ShowDpDtClick() {
@@ -394,7 +424,9 @@ void TChldGraph::CBModeChange() {
     plot_->clear_marks();
 }
 
-bool TChldGraph::SavePicture(const QString& file) { return plot_->save_png(file); }
+bool TChldGraph::SavePicture(const QString& file) {
+    return plot_->save_png(file);
+}
 
 bool TChldGraph::SaveGraph(bool ask) {
     std::string file = FileCaption.toStdString();
@@ -409,8 +441,10 @@ bool TChldGraph::SaveGraph(bool ask) {
 
 bool TChldGraph::SaveGraphTo(const std::string& file) {
     bool ok = false;
-    if (QString::fromStdString(file).endsWith(".png", Qt::CaseInsensitive)) ok = SavePicture(QString::fromStdString(file));
-    else ok = WriteGraphicFile(file, last_block_ ? *last_block_ : empty_block());
+    if (QString::fromStdString(file).endsWith(".png", Qt::CaseInsensitive))
+        ok = SavePicture(QString::fromStdString(file));
+    else
+        ok = WriteGraphicFile(file, last_block_ ? *last_block_ : empty_block());
     if (!ok) {
         session_.dialogs.message_box("axde Error", "Error at save: " + file, gui::MsgIcon::error);
         return false;
@@ -425,7 +459,8 @@ bool TChldGraph::SaveGraphTo(const std::string& file) {
 // reading it back gives the same empty window.
 LatchData TChldGraph::empty_block() const {
     LatchData d{};
-    d.params = {axis_, x_start->GetDvalue(), x_end->GetDvalue(), CB_y->currentIndex(), CB_x->currentIndex()};
+    d.params = {axis_, x_start->GetDvalue(), x_end->GetDvalue(), CB_y->currentIndex(),
+                CB_x->currentIndex()};
     return d;
 }
 
@@ -459,7 +494,8 @@ void TChldGraph::PrintGraph(QPrinter& printer) {
     plot_->settle();
     QWidget* view = plot_->widget();
     const QSizeF size = view->size();
-    const double scale = std::min(page.width() / size.width(), (page.height() - caption.height()) / size.height());
+    const double scale =
+        std::min(page.width() / size.width(), (page.height() - caption.height()) / size.height());
     painter.translate(0, caption.height());
     painter.scale(scale, scale);
     view->render(&painter);
@@ -470,7 +506,8 @@ void TChldGraph::CopyToClipboard() {
     auto* mime = new QMimeData;
     mime->setImageData(plot_->widget()->grab().toImage());
     if (last_block_)
-        mime->setData(kGraphBlockMime, QByteArray(reinterpret_cast<const char*>(last_block_.get()), sizeof(LatchData)));
+        mime->setData(kGraphBlockMime, QByteArray(reinterpret_cast<const char*>(last_block_.get()),
+                                                  sizeof(LatchData)));
     QApplication::clipboard()->setMimeData(mime);
 }
 
@@ -508,30 +545,41 @@ void TChldGraph::MeasureUp() {
     if (measurement.x1 == measurement.x2 || measurement.y1 == measurement.y2) return;
     TfoFilterDesign* dialog = FilterDesignDialog(frame_);
     dialog->Attach(this);
-    if (dialog->exec() == QDialog::Accepted && dialog->motion()) TfoFilterDesign::ApplyFilterDesign(dialog->motion(), this);
+    if (dialog->exec() == QDialog::Accepted && dialog->motion())
+        TfoFilterDesign::ApplyFilterDesign(dialog->motion(), this);
 }
 
 void TChldGraph::status_readout(QPointF pixel) {
     const int mode = CBMode->currentIndex();
     const QPointF p1 = plot_->to_value(pixel, PlotAxis::y1);
     const QPointF p2 = plot_->to_value(pixel, PlotAxis::y2);
-    auto panel = [this](int i) { return GraphStatusBar->findChild<QLabel*>(QString("Panel%1").arg(i)); };
+    auto panel = [this](int i) {
+        return GraphStatusBar->findChild<QLabel*>(QString("Panel%1").arg(i));
+    };
     panel(0)->setText("T : " + Number(p1.x()));
-    panel(1)->setText(mode <= 2 && show.any_position() ? "P : " + Number(p1.y()) : mode == 4 ? "MCP : " + Number(p1.y()) : "");
+    panel(1)->setText(mode <= 2 && show.any_position() ? "P : " + Number(p1.y())
+                      : mode == 4                      ? "MCP : " + Number(p1.y())
+                                                       : "");
     QString v;
-    if ((mode == 0 || mode == 1 || mode == 4) && show.any_velocity()) v = "V : " + Number(p2.y());
-    else if (mode == 2) v = "MCP : " + Number(p2.y());
-    else if (mode == 3) v = "I-Sense : " + Number(p1.y());
+    if ((mode == 0 || mode == 1 || mode == 4) && show.any_velocity())
+        v = "V : " + Number(p2.y());
+    else if (mode == 2)
+        v = "MCP : " + Number(p2.y());
+    else if (mode == 3)
+        v = "I-Sense : " + Number(p1.y());
     panel(2)->setText(v);
     const QPointF r = rate_second_axis_ ? p2 : p1;
     const char* what = mode == 3 ? "dI/dt" : rate_second_axis_ ? "dv/dt" : "dp/dt";
-    panel(3)->setText(QString("%1 : %2 / %3").arg(what, Number(r.y() - reference_.y()), Number(r.x() - reference_.x())));
+    panel(3)->setText(
+        QString("%1 : %2 / %3")
+            .arg(what, Number(r.y() - reference_.y()), Number(r.x() - reference_.x())));
 }
 
 bool TChldGraph::eventFilter(QObject* watched, QEvent* event) {
     if (watched != plot_->mouse_surface()) return AxisChild::eventFilter(watched, event);
     const auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
         return false;
     auto* me = static_cast<QMouseEvent*>(event);
     const bool alt = me->modifiers() & Qt::AltModifier;

@@ -43,8 +43,10 @@ void THelpFinder::Find() {
         auto* item = new QListWidgetItem(QString::fromStdString(topics_[i].title), list_);
         item->setData(Qt::UserRole, static_cast<qulonglong>(i));
     }
-    if (list_->count() > 0) list_->setCurrentRow(0);
-    else text_->clear();
+    if (list_->count() > 0)
+        list_->setCurrentRow(0);
+    else
+        text_->clear();
 }
 
 void THelpFinder::ShowTopic() {

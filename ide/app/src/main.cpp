@@ -27,11 +27,15 @@ constexpr const char* kUsage = "usage: axde [PROJECT.INI]\n";
 // The options of Qt's own that the application object takes (one dash); the ones with a value
 // are followed by it.
 bool IsQtOption(std::string_view arg, bool& takes_value) {
-    static constexpr std::string_view kWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme",
-                                                      "-plugin", "-display", "-style", "-stylesheet",
-                                                      "-geometry", "-qwindowgeometry", "-qwindowicon",
-                                                      "-qwindowtitle", "-session", "-qmljsdebugger"};
-    static constexpr std::string_view kAlone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    static constexpr std::string_view kWithValue[] = {"-platform",        "-platformpluginpath",
+                                                      "-platformtheme",   "-plugin",
+                                                      "-display",         "-style",
+                                                      "-stylesheet",      "-geometry",
+                                                      "-qwindowgeometry", "-qwindowicon",
+                                                      "-qwindowtitle",    "-session",
+                                                      "-qmljsdebugger"};
+    static constexpr std::string_view kAlone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb",
+                                                  "-sync"};
     for (std::string_view o : kWithValue)
         if (arg == o) return takes_value = true;
     takes_value = false;
@@ -48,13 +52,18 @@ int CheckCommandLine(int argc, char** argv) {
         const std::string_view arg(argv[i]);
         bool takes_value = false;
         if (arg == "--help" || arg == "-h") {
-            std::printf("%sThe development environment: opens PROJECT.INI, without an argument the project\n"
-                        "of the last orderly exit. Qt's own options (-platform NAME, -style NAME, ...) are\n"
-                        "taken as well.\n"
-                        "Screenshot mode: with AXDE_FIRST_FRAME=FILE.png in the environment the program\n"
-                        "saves its window as FILE.png once it is painted and its start-up messages are out\n"
-                        "(they go to standard error, answered with OK), prints \"first frame after N ms:\n"
-                        "CAPTION\" and ends; with QT_QPA_PLATFORM=offscreen it needs no display.\n", kUsage);
+            std::printf(
+                "%sThe development environment: opens PROJECT.INI, without an argument the "
+                "project\n"
+                "of the last orderly exit. Qt's own options (-platform NAME, -style NAME, ...) "
+                "are\n"
+                "taken as well.\n"
+                "Screenshot mode: with AXDE_FIRST_FRAME=FILE.png in the environment the program\n"
+                "saves its window as FILE.png once it is painted and its start-up messages are "
+                "out\n"
+                "(they go to standard error, answered with OK), prints \"first frame after N ms:\n"
+                "CAPTION\" and ends; with QT_QPA_PLATFORM=offscreen it needs no display.\n",
+                kUsage);
             return 0;
         }
         const char* problem = nullptr;
@@ -66,7 +75,8 @@ int CheckCommandLine(int argc, char** argv) {
             problem = "one project only";
         }
         if (problem != nullptr) {
-            std::fprintf(stderr, "axde: %s: '%s'\n%s", problem, argv[std::min(i, argc - 1)], kUsage);
+            std::fprintf(stderr, "axde: %s: '%s'\n%s", problem, argv[std::min(i, argc - 1)],
+                         kUsage);
             return 2;
         }
     }
@@ -92,12 +102,14 @@ int main(int argc, char** argv) {
         parts.program_file = (zmu::win::executable_dir() / "axde").string();
         zmu::ide::IdeSession session(std::move(parts));
         const QStringList args = QApplication::arguments();
-        zmu::ide::ParentForm frame(session, args.size() > 1 ? args[1].toStdString() : std::string());
+        zmu::ide::ParentForm frame(session,
+                                   args.size() > 1 ? args[1].toStdString() : std::string());
         frame.setWindowIconText(zmu::ide::kApplicationTitle);
         frame.RestoreDesktop();
         std::unique_ptr<zmu::gui::FirstFrame> first;
         if (!first_frame.isEmpty()) {
-            // The frame settles once the start-up connect's messages (the error timer's boxes) are out.
+            // The frame settles once the start-up connect's messages (the error timer's boxes) are
+            // out.
             first = std::make_unique<zmu::gui::FirstFrame>(
                 &frame, QString::fromLocal8Bit(first_frame), since,
                 [&frame] { return !frame.tiShowErrors.isActive(); });

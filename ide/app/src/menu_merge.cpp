@@ -16,7 +16,8 @@ constexpr int kChildGroupDefault = 1;  // a child menu without a group follows t
 }  // namespace
 
 QMenuBar* ChildMenuBar(QWidget* child) {
-    if (auto* bar = child->findChild<QMenuBar*>(kChildMenus, Qt::FindDirectChildrenOnly)) return bar;
+    if (auto* bar = child->findChild<QMenuBar*>(kChildMenus, Qt::FindDirectChildrenOnly))
+        return bar;
     auto* bar = new QMenuBar(child);
     bar->setObjectName(kChildMenus);
     bar->setNativeMenuBar(false);
@@ -24,7 +25,9 @@ QMenuBar* ChildMenuBar(QWidget* child) {
     return bar;
 }
 
-void SetMenuGroup(QMenu* menu, int group) { menu->menuAction()->setProperty(kGroupProperty, group); }
+void SetMenuGroup(QMenu* menu, int group) {
+    menu->menuAction()->setProperty(kGroupProperty, group);
+}
 
 int MenuGroup(const QAction* menu_action) {
     const QVariant v = menu_action->property(kGroupProperty);
@@ -64,7 +67,8 @@ void ChildMenuMerge::merge(QWidget* child) {
     const auto* menus = child->findChild<QMenuBar*>(kChildMenus, Qt::FindDirectChildrenOnly);
     if (!menus) return;
     for (QAction* menu : menus->actions()) {
-        const int group = menu->property(kGroupProperty).isValid() ? MenuGroup(menu) : kChildGroupDefault;
+        const int group =
+            menu->property(kGroupProperty).isValid() ? MenuGroup(menu) : kChildGroupDefault;
         QAction* before = nullptr;
         for (QAction* own : bar_->actions()) {
             if (merged_.contains(own)) continue;

@@ -32,7 +32,8 @@ gui::TDblEdit* ValueEdit(QWidget* parent, const char* name) {
     return e;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption, const char* hint = nullptr) {
+QPushButton* Button(QWidget* parent, const char* name, const char* caption,
+                    const char* hint = nullptr) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
     if (hint) b->setToolTip(hint);
@@ -47,7 +48,8 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text = {}) {
 
 }  // namespace
 
-TChldMotion::TChldMotion(FrameServices& frame) : AxisChild(frame, ChildKind::motion, "TChldMotion", "Motion Tools") {
+TChldMotion::TChldMotion(FrameServices& frame)
+    : AxisChild(frame, ChildKind::motion, "TChldMotion", "Motion Tools") {
     resize(474, 380);
     setMinimumWidth(580);  // the form's captions in this platform's font
     auto* top = new QVBoxLayout(this);
@@ -98,9 +100,12 @@ TChldMotion::TChldMotion(FrameServices& frame) : AxisChild(frame, ChildKind::mot
     jl->addWidget(params, 1);
     pl->addWidget(jog_group);
     auto* jog_buttons = new QHBoxLayout;
-    jog_buttons->addWidget(JogStart = Button(ptop, "JogStart", "Jog Start", "Runtime datas (jog parameters) are overwritten!"));
-    jog_buttons->addWidget(JogBack = Button(ptop, "JogBack", "Jog Back", "Runtime datas (jog parameters) are overwritten!"));
-    jog_buttons->addWidget(JogStop = Button(ptop, "JogStop", "Jog Stop", "Uses {sdec} System Parameter!"));
+    jog_buttons->addWidget(JogStart = Button(ptop, "JogStart", "Jog Start",
+                                             "Runtime datas (jog parameters) are overwritten!"));
+    jog_buttons->addWidget(JogBack = Button(ptop, "JogBack", "Jog Back",
+                                            "Runtime datas (jog parameters) are overwritten!"));
+    jog_buttons->addWidget(
+        JogStop = Button(ptop, "JogStop", "Jog Stop", "Uses {sdec} System Parameter!"));
     JogBack->setEnabled(false);
     pl->addLayout(jog_buttons);
     GBROL->addTab(ptop, "Point to Point");
@@ -154,9 +159,12 @@ TChldMotion::TChldMotion(FrameServices& frame) : AxisChild(frame, ChildKind::mot
     }
     dl->addWidget(dg);
     auto* fb = new QHBoxLayout;
-    fb->addWidget(UpdateFilter = Button(dig, "UpdateFilter", "Update Filter", "Runtime datas (filter parameters) are overwritten!"));
-    fb->addWidget(UpdateSystemData = Button(dig, "UpdateSystemData", "Update System Data", "Transfer to System Datas Window"));
-    fb->addWidget(GetfromSystemData = Button(dig, "GetfromSystemData", "Load Data from System", "Reread System Datas from System Datas"));
+    fb->addWidget(UpdateFilter = Button(dig, "UpdateFilter", "Update Filter",
+                                        "Runtime datas (filter parameters) are overwritten!"));
+    fb->addWidget(UpdateSystemData = Button(dig, "UpdateSystemData", "Update System Data",
+                                            "Transfer to System Datas Window"));
+    fb->addWidget(GetfromSystemData = Button(dig, "GetfromSystemData", "Load Data from System",
+                                             "Reread System Datas from System Datas"));
     dl->addLayout(fb);
     GBROL->addTab(dig, "Digital Filter");
 
@@ -177,12 +185,16 @@ TChldMotion::TChldMotion(FrameServices& frame) : AxisChild(frame, ChildKind::mot
     Timer1.start();
 }
 
-int TChldMotion::jog_mode() const { return jog_absolute_->isChecked() ? 1 : 0; }
+int TChldMotion::jog_mode() const {
+    return jog_absolute_->isChecked() ? 1 : 0;
+}
 
 std::vector<std::pair<std::string, std::string>> TChldMotion::desktop_keys() const {
     std::vector<std::pair<std::string, std::string>> keys = {
-        {"Axis Number", std::to_string(axis_)}, {"Page Index", std::to_string(GBROL->currentIndex())},
-        {"Item Index", std::to_string(jog_mode())}, {"Latch to Graphic", LatchToGraphic->isChecked() ? "1" : "0"}};
+        {"Axis Number", std::to_string(axis_)},
+        {"Page Index", std::to_string(GBROL->currentIndex())},
+        {"Item Index", std::to_string(jog_mode())},
+        {"Latch to Graphic", LatchToGraphic->isChecked() ? "1" : "0"}};
     for (gui::TDblEdit* e : {kp, ki, kd, kpl, kfca, kfcv, jac, jvl, jtvl, tp, mcp, delay, distance})
         keys.emplace_back(e->objectName().toStdString(), FormatIniFloat(e->GetDvalue()));
     return keys;
@@ -202,7 +214,8 @@ void TChldMotion::restore(const DesktopWindow& w) {
 }
 
 wire::AXISCOM& TChldMotion::axiscom_records() {
-    return session_.connection.SystemData.axiscom[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
+    return session_.connection.SystemData
+        .axiscom[static_cast<std::size_t>(std::clamp(axis_, 0, kMaxAxes - 1))];
 }
 
 void TChldMotion::axis_list(std::int32_t (&list)[2]) const {
@@ -235,7 +248,8 @@ void TChldMotion::ConnectionChanged(QObject* sender) {
     jtvl_unit->setText(QString::fromStdString(u.jtvl));
     tp_unit->setText(QString::fromStdString(u.tp));
     dist_unit->setText(tp_unit->text());
-    for (QPushButton* b : {OpenLoop, CloseLoop, OLStart, OLEnd, CLStart, UpdateFilter, ClearPos}) b->setEnabled(online());
+    for (QPushButton* b : {OpenLoop, CloseLoop, OLStart, OLEnd, CLStart, UpdateFilter, ClearPos})
+        b->setEnabled(online());
     const MotionLayout l = MotionLayoutFor(axis_data().mt);
     mcp_caption->setText(l.mcp_caption);
     mcp_unit->setText(l.mcp_unit);
@@ -271,7 +285,8 @@ void TChldMotion::CloseLoopClick() {
     axis_list(list);
     calls_->list("cl", handle(), list);
     // A started program's word that this axis's loop is open no longer holds.
-    if (auto* main = qobject_cast<QMainWindow*>(&frame_.FrameWidget())) LoopClosed(main->statusBar(), axis_);
+    if (auto* main = qobject_cast<QMainWindow*>(&frame_.FrameWidget()))
+        LoopClosed(main->statusBar(), axis_);
 }
 
 void TChldMotion::JogStopClick() {
@@ -380,7 +395,9 @@ void TChldMotion::UpdateSystemDataClick() {
     a.kfcv = kfcv->GetDvalue();
 }
 
-void TChldMotion::GetfromSystemDataClick() { ConnectionChanged(GetfromSystemData); }
+void TChldMotion::GetfromSystemDataClick() {
+    ConnectionChanged(GetfromSystemData);
+}
 
 void TChldMotion::show_filter_page() {
     frame_.ActivateChild(this);

@@ -23,7 +23,8 @@ std::vector<int> ShownAxes(FrameServices& frame) {
 // window opens at `size` (frame included) when that is given, else at the size it gives itself.
 template <class Window>
 Window* OpenForFreeAxis(FrameServices& frame, QSize size = {}) {
-    const int axis = LowestFreeItem(frame.session().connection.NumberOfAxes, ShownAxes<Window>(frame));
+    const int axis =
+        LowestFreeItem(frame.session().connection.NumberOfAxes, ShownAxes<Window>(frame));
     if (axis < 0) return nullptr;
     auto* w = new Window(frame);
     frame.AddChild(w, size);
@@ -32,7 +33,9 @@ Window* OpenForFreeAxis(FrameServices& frame, QSize size = {}) {
     return w;
 }
 
-int AxisKey(const DesktopWindow& w) { return std::atoi(w.key("Axis Number", "0").c_str()); }
+int AxisKey(const DesktopWindow& w) {
+    return std::atoi(w.key("Axis Number", "0").c_str());
+}
 
 template <class Window>
 ChildWindow* Restore(FrameServices& frame, const DesktopWindow& d) {
@@ -46,7 +49,8 @@ ChildWindow* Restore(FrameServices& frame, const DesktopWindow& d) {
 
 TfoFilterDesign* FilterDesignDialog(FrameServices& frame) {
     QWidget& owner = frame.FrameWidget();
-    if (auto* d = owner.findChild<TfoFilterDesign*>("foFilterDesign", Qt::FindDirectChildrenOnly)) return d;
+    if (auto* d = owner.findChild<TfoFilterDesign*>("foFilterDesign", Qt::FindDirectChildrenOnly))
+        return d;
     return new TfoFilterDesign(frame, &owner);
 }
 
@@ -63,10 +67,12 @@ void InstallOnlineWindows(FrameServices& frame) {
     menu("EditDigitalOutputs", [f] { OpenForFreeAxis<TChldDigOut>(*f, QSize(420, 332)); });
     menu("ShowDigitalInputs", [f] { OpenForFreeAxis<TChldDigIn>(*f, QSize(640, 360)); });
     menu("MotionTools", [f] {
-        if (auto* w = OpenForFreeAxis<TChldMotion>(*f)) w->ConnectionChanged(f->action("MotionTools"));
+        if (auto* w = OpenForFreeAxis<TChldMotion>(*f))
+            w->ConnectionChanged(f->action("MotionTools"));
     });
     menu("GraphicAnalysis", [f] {
-        const int axis = LowestFreeItem(f->session().connection.NumberOfAxes, ShownAxes<TChldGraph>(*f));
+        const int axis =
+            LowestFreeItem(f->session().connection.NumberOfAxes, ShownAxes<TChldGraph>(*f));
         if (axis < 0) return;
         auto* w = new TChldGraph(*f);
         f->AddChild(w);
@@ -91,25 +97,29 @@ void InstallOnlineWindows(FrameServices& frame) {
     menu("ResetAxisSystem", [reset] { reset->exec(); });
     FilterDesignDialog(frame);
 
-    frame.RegisterWindowType(static_cast<int>(ChildKind::actual_values),
-                             [f](const DesktopWindow& d) { return Restore<TChldActualVals>(*f, d); });
+    frame.RegisterWindowType(
+        static_cast<int>(ChildKind::actual_values),
+        [f](const DesktopWindow& d) { return Restore<TChldActualVals>(*f, d); });
     frame.RegisterWindowType(static_cast<int>(ChildKind::digital_outputs),
                              [f](const DesktopWindow& d) { return Restore<TChldDigOut>(*f, d); });
-    frame.RegisterWindowType(static_cast<int>(ChildKind::digital_inputs), [f](const DesktopWindow& d) -> ChildWindow* {
-        auto* w = static_cast<TChldDigIn*>(Restore<TChldDigIn>(*f, d));
-        w->PGCInputStatus->setCurrentIndex(std::atoi(d.key("Page Index", "0").c_str()));
-        return w;
-    });
-    frame.RegisterWindowType(static_cast<int>(ChildKind::motion), [f](const DesktopWindow& d) -> ChildWindow* {
-        auto* w = new TChldMotion(*f);
-        w->restore(d);
-        return w;
-    });
-    frame.RegisterWindowType(static_cast<int>(ChildKind::graph), [f](const DesktopWindow& d) -> ChildWindow* {
-        auto* w = new TChldGraph(*f);
-        w->restore(d);
-        return w;
-    });
+    frame.RegisterWindowType(
+        static_cast<int>(ChildKind::digital_inputs), [f](const DesktopWindow& d) -> ChildWindow* {
+            auto* w = static_cast<TChldDigIn*>(Restore<TChldDigIn>(*f, d));
+            w->PGCInputStatus->setCurrentIndex(std::atoi(d.key("Page Index", "0").c_str()));
+            return w;
+        });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::motion),
+                             [f](const DesktopWindow& d) -> ChildWindow* {
+                                 auto* w = new TChldMotion(*f);
+                                 w->restore(d);
+                                 return w;
+                             });
+    frame.RegisterWindowType(static_cast<int>(ChildKind::graph),
+                             [f](const DesktopWindow& d) -> ChildWindow* {
+                                 auto* w = new TChldGraph(*f);
+                                 w->restore(d);
+                                 return w;
+                             });
 }
 
 }  // namespace zmu::ide

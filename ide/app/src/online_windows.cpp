@@ -22,12 +22,15 @@ QHBoxLayout* AxisRow(AxisChild* w) {
     return row;
 }
 
-QString YesNo(std::int32_t word, int bit) { return (word >> bit) & 1 ? "Yes" : "No"; }
+QString YesNo(std::int32_t word, int bit) {
+    return (word >> bit) & 1 ? "Yes" : "No";
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-TChldActualVals::TChldActualVals(FrameServices& frame) : AxisChild(frame, ChildKind::actual_values, "TChldActualVals", "Actual Values") {
+TChldActualVals::TChldActualVals(FrameServices& frame)
+    : AxisChild(frame, ChildKind::actual_values, "TChldActualVals", "Actual Values") {
     auto* top = new QVBoxLayout(this);
     top->addLayout(AxisRow(this));
     GBRealTimeDatas = new QGroupBox("Real Time Datas", this);
@@ -35,7 +38,10 @@ TChldActualVals::TChldActualVals(FrameServices& frame) : AxisChild(frame, ChildK
     GBRealTimeDatas->setAutoFillBackground(true);
     auto* grid = new QGridLayout(GBRealTimeDatas);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const char* rows[][2] = {{"dp", "{DP}...........:"}, {"rp", "{RP}...........:"}, {"axst", "Status {AXST}..:"}, {"lsm", "Mem. free {LSM}:"}};
+    const char* rows[][2] = {{"dp", "{DP}...........:"},
+                             {"rp", "{RP}...........:"},
+                             {"axst", "Status {AXST}..:"},
+                             {"lsm", "Mem. free {LSM}:"}};
     std::array<QLabel*, 4> values{};
     for (int i = 0; i < 4; ++i) {
         auto* caption = new QLabel(rows[i][1], GBRealTimeDatas);
@@ -67,7 +73,8 @@ void TChldActualVals::Timer1Timer() {
     if (online() && axis_ >= session_.connection.NumberOfAxes) return close_window();
     wire::AxisRecord& r = record();
     if (online()) {
-        for (const char* name : {"rddpd", "rdrpd", "rdaxst", "rdlsm"}) calls_->record(name, handle(), &r);
+        for (const char* name : {"rddpd", "rdrpd", "rdaxst", "rdlsm"})
+            calls_->record(name, handle(), &r);
     } else {
         r.dp = r.rp = 0;
         r.axst = r.lsm = 0;
@@ -92,7 +99,8 @@ void TChldActualVals::Timer1Timer() {
 }
 
 // ---------------------------------------------------------------------------------------------
-TChldDigOut::TChldDigOut(FrameServices& frame) : AxisChild(frame, ChildKind::digital_outputs, "TChldDigOut", "Digital Outputs") {
+TChldDigOut::TChldDigOut(FrameServices& frame)
+    : AxisChild(frame, ChildKind::digital_outputs, "TChldDigOut", "Digital Outputs") {
     auto* top = new QVBoxLayout(this);
     top->addLayout(AxisRow(this));
     auto* grid = new QGridLayout;
@@ -127,22 +135,29 @@ void TChldDigOut::ConnectionChanged(QObject* sender) {
         if (shown) lamps_[static_cast<std::size_t>(tag - 1)] = lamp;
         b->setEnabled(online());
         b->setVisible(shown);
-        if (shown) b->setText(QString::fromStdString(OutputButtonText(l, session_.io_names, axis_, ethercat(), tag)));
+        if (shown)
+            b->setText(QString::fromStdString(
+                OutputButtonText(l, session_.io_names, axis_, ethercat(), tag)));
     }
     std::erase(lamps_, nullptr);
     layout_changed_ = true;
 }
 
-void TChldDigOut::BtnCklick(int tag) { pending_ = OutputToggle(io_layout(), tag); }
+void TChldDigOut::BtnCklick(int tag) {
+    pending_ = OutputToggle(io_layout(), tag);
+}
 
 void TChldDigOut::Timer1Timer() {
     if (axis_ >= session_.connection.NumberOfAxes) return close_window();
     wire::AxisRecord& r = record();
-    if (online()) calls_->record("rddigo", handle(), &r);
-    else r.digo = 0;
+    if (online())
+        calls_->record("rddigo", handle(), &r);
+    else
+        r.digo = 0;
     const IoLayout l = io_layout();
     for (LampPanel* lamp : lamps_)
-        lamp->show_bit(LampKind::output, (static_cast<std::uint32_t>(r.digo) >> OutputLampBit(l, lamp->tag())) & 1u);
+        lamp->show_bit(LampKind::output,
+                       (static_cast<std::uint32_t>(r.digo) >> OutputLampBit(l, lamp->tag())) & 1u);
     if (layout_changed_) {
         layout_changed_ = false;
         pending_ = 0;
@@ -155,7 +170,8 @@ void TChldDigOut::Timer1Timer() {
 }
 
 // ---------------------------------------------------------------------------------------------
-TChldDigIn::TChldDigIn(FrameServices& frame) : AxisChild(frame, ChildKind::digital_inputs, "TChldDigIn", "Digital Inputs") {
+TChldDigIn::TChldDigIn(FrameServices& frame)
+    : AxisChild(frame, ChildKind::digital_inputs, "TChldDigIn", "Digital Inputs") {
     auto* top = new QVBoxLayout(this);
     top->addLayout(AxisRow(this));
     PGCInputStatus = new QTabWidget(this);
@@ -171,7 +187,8 @@ TChldDigIn::TChldDigIn(FrameServices& frame) : AxisChild(frame, ChildKind::digit
 }
 
 std::vector<std::pair<std::string, std::string>> TChldDigIn::desktop_keys() const {
-    return {{"Axis Number", std::to_string(axis_)}, {"Page Index", std::to_string(PGCInputStatus->currentIndex())}};
+    return {{"Axis Number", std::to_string(axis_)},
+            {"Page Index", std::to_string(PGCInputStatus->currentIndex())}};
 }
 
 QWidget* TChldDigIn::make_inputs_page() {
@@ -241,8 +258,10 @@ QWidget* TChldDigIn::make_7t_page() {
     auto* page = new QWidget;
     page->setObjectName("StatusZMU7T");
     auto* g = new QGridLayout(page);
-    const char* rows[][2] = {{"LBepcZMU7T", "Error Program Counter:"}, {"LBedvZMU7T", "EEPROM Data valid:"},
-                             {"LBpfeZMU7T", "Power Fail Error:"}, {"LBwdogZMU7T", "Watchdog Failure:"},
+    const char* rows[][2] = {{"LBepcZMU7T", "Error Program Counter:"},
+                             {"LBedvZMU7T", "EEPROM Data valid:"},
+                             {"LBpfeZMU7T", "Power Fail Error:"},
+                             {"LBwdogZMU7T", "Watchdog Failure:"},
                              {"LBiaeZMU7T", "Invalid Access Error:"}};
     for (int i = 0; i < 5; ++i) {
         g->addWidget(new QLabel(rows[i][1], page), i, 0);
@@ -289,11 +308,16 @@ QWidget* TChldDigIn::make_9_page() {
     auto* page = new QWidget;
     page->setObjectName("StatusZMU9");
     auto* g = new QGridLayout(page);
-    const char* rows[][2] = {{"LBepcZMU9", "Error Program Counter:"}, {"LBasmecsZMU9", "Checksum:"},
-                             {"LBlerrtotxZMU9", "Link error timeout tx:"}, {"LBlerrtorxZMU9", "Link error timeout rx:"},
-                             {"LBlerrdZMU9", "Link error data:"}, {"LBreserrZMU9", "Reset error:"},
-                             {"LBedvZMU9", "EEPROM Data valid:"}, {"LBopeZMU9", "Option error:"},
-                             {"LBoptionsZMU9", "Options:"}, {"LBdcZMU9", "DC:"}};
+    const char* rows[][2] = {{"LBepcZMU9", "Error Program Counter:"},
+                             {"LBasmecsZMU9", "Checksum:"},
+                             {"LBlerrtotxZMU9", "Link error timeout tx:"},
+                             {"LBlerrtorxZMU9", "Link error timeout rx:"},
+                             {"LBlerrdZMU9", "Link error data:"},
+                             {"LBreserrZMU9", "Reset error:"},
+                             {"LBedvZMU9", "EEPROM Data valid:"},
+                             {"LBopeZMU9", "Option error:"},
+                             {"LBoptionsZMU9", "Options:"},
+                             {"LBdcZMU9", "DC:"}};
     for (int i = 0; i < 10; ++i) {
         g->addWidget(new QLabel(rows[i][1], page), i, 0);
         g->addWidget(value_label(page, rows[i][0]), i, 1);
@@ -306,7 +330,8 @@ void TChldDigIn::ConnectionChanged(QObject* sender) {
     const IoLayout l = io_layout();
     const int m = l.model;
     PGCInputStatus->setTabVisible(PGCInputStatus->indexOf(StatusZMU7T), l.family7() && m == 1);
-    PGCInputStatus->setTabVisible(PGCInputStatus->indexOf(StatusZMU7000), l.family7() && (m == 4 || m == 16 || m == 32));
+    PGCInputStatus->setTabVisible(PGCInputStatus->indexOf(StatusZMU7000),
+                                  l.family7() && (m == 4 || m == 16 || m == 32));
     PGCInputStatus->setTabVisible(PGCInputStatus->indexOf(StatusZMU9), l.family9());
     bool bit0 = true;
     if (l.family9()) {
@@ -347,12 +372,18 @@ void TChldDigIn::Timer1Timer() {
     QWidget* page = PGCInputStatus->currentWidget();
     wire::AxisRecord& r = record();
     if (page == Inputs) {
-        if (online()) calls_->record("rddigi", handle(), &r);
-        else r.digi = 0;
-        for (LampPanel* lamp : inputs_) lamp->show_bit(LampKind::input, (static_cast<std::uint32_t>(r.digi) >> (lamp->tag() - 1)) & 1u);
+        if (online())
+            calls_->record("rddigi", handle(), &r);
+        else
+            r.digi = 0;
+        for (LampPanel* lamp : inputs_)
+            lamp->show_bit(LampKind::input,
+                           (static_cast<std::uint32_t>(r.digi) >> (lamp->tag() - 1)) & 1u);
     } else if (page == TSaxst) {
-        if (online()) calls_->record("rdaxst", handle(), &r);
-        else r.axst = 0;
+        if (online())
+            calls_->record("rdaxst", handle(), &r);
+        else
+            r.axst = 0;
         for (LampPanel* lamp : axst_lamps_)
             lamp->show_bit(lamp->tag() <= 12 ? LampKind::error : LampKind::status,
                            (static_cast<std::uint32_t>(r.axst) >> (lamp->tag() - 1)) & 1u);
@@ -388,12 +419,15 @@ void TChldDigIn::serve_status_pages(QWidget* page) {
         set("laBoardID", QString::fromStdString(BoardIdText(text, sizeof text)));
     } else if (page == StatusZMU9) {
         if (online()) {
-            for (const char* name : {"rdepc", "rdasmecs", "rdifs"}) calls_->record(name, handle(), &r);
+            for (const char* name : {"rdepc", "rdasmecs", "rdifs"})
+                calls_->record(name, handle(), &r);
         }
         set("LBepcZMU9", QString::number(r.epc));
-        set("LBasmecsZMU9", QString("%1").arg(static_cast<std::uint16_t>(r.scratch[3]), 4, 16, QChar('0')).toUpper());
-        const char* names[] = {"LBlerrtotxZMU9", "LBlerrtorxZMU9", "LBlerrdZMU9", "LBreserrZMU9",
-                               "LBedvZMU9", "LBopeZMU9", "LBoptionsZMU9", "LBdcZMU9"};
+        set("LBasmecsZMU9", QString("%1")
+                                .arg(static_cast<std::uint16_t>(r.scratch[3]), 4, 16, QChar('0'))
+                                .toUpper());
+        const char* names[] = {"LBlerrtotxZMU9", "LBlerrtorxZMU9", "LBlerrdZMU9",   "LBreserrZMU9",
+                               "LBedvZMU9",      "LBopeZMU9",      "LBoptionsZMU9", "LBdcZMU9"};
         for (int bit = 0; bit < 8; ++bit) set(names[bit], YesNo(r.ifs, bit));
     }
 }

@@ -36,7 +36,7 @@ namespace {
 // Closes a child through its sub-window; the frame sees each close (`closing`, before the child
 // is asked) and each close the child accepted (`closed`).
 class ChildFrame : public QMdiSubWindow {
-public:
+  public:
     using Handler = std::function<void(ChildWindow*)>;
     ChildFrame(ChildWindow* child, Handler closing, Handler closed)
         : child_(child), closing_(std::move(closing)), closed_(std::move(closed)) {
@@ -46,19 +46,18 @@ public:
         setObjectName(child->objectName() + "Frame");
     }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override {
         closing_(child_);
         QMdiSubWindow::closeEvent(e);
         if (e->isAccepted()) closed_(child_);
     }
 
-private:
+  private:
     ChildWindow* child_;
     Handler closing_;
     Handler closed_;
 };
-
 
 // The program's own icon, drawn: a blue square with a white motion curve and the letter "A".
 QIcon ApplicationIcon() {
@@ -118,7 +117,8 @@ void DrawEditGlyph(QPainter& p, char which) {
 
 // A tool button's icon: the desktop theme's icon of that name, else Qt's own standard icon, else
 // (the edit actions, which Qt has no icons for) a drawing of the action.
-QIcon ToolIcon(const QStyle* style, const char* theme, QStyle::StandardPixmap fallback, char glyph) {
+QIcon ToolIcon(const QStyle* style, const char* theme, QStyle::StandardPixmap fallback,
+               char glyph) {
     QIcon themed = QIcon::fromTheme(theme);
     if (themed.isNull()) themed = QIcon::fromTheme(QString(theme) + "-symbolic");
     if (!themed.isNull()) return themed;
@@ -143,8 +143,10 @@ std::vector<int> TileLengths(int room, const std::vector<int>& least) {
         int left = room;
         int sharing = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (at_least[i]) left -= least[i];
-            else ++sharing;
+            if (at_least[i])
+                left -= least[i];
+            else
+                ++sharing;
         }
         if (sharing == 0) break;
         share = std::max(left, 0) / sharing;
@@ -180,8 +182,10 @@ void TileWindows(QMdiArea* mdi, bool columns) {
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const int length = lengths[static_cast<std::size_t>(i)];
         const int start = std::max(0, std::min(at, room - length));
-        if (columns) shown[i]->setGeometry(start, 0, length, area.height());
-        else shown[i]->setGeometry(0, start, area.width(), length);
+        if (columns)
+            shown[i]->setGeometry(start, 0, length, area.height());
+        else
+            shown[i]->setGeometry(0, start, area.width(), length);
         at += length;
     }
 }
@@ -205,8 +209,9 @@ void ArrangeIcons(QMdiArea* mdi) {
 // at its first show (showEvent).
 QSize ParentForm::FrameSizeFor(QSize area) const {
     const int area_frame = 2 * mdi_->frameWidth();
-    return WithinScreen(QSize(area.width() + area_frame, area.height() + area_frame + menuBar()->sizeHint().height() +
-                                                              statusBar()->sizeHint().height()));
+    return WithinScreen(QSize(area.width() + area_frame, area.height() + area_frame +
+                                                             menuBar()->sizeHint().height() +
+                                                             statusBar()->sizeHint().height()));
 }
 
 // The room of the largest window a menu item opens: a new editor, or the graphic analysis with
@@ -220,7 +225,8 @@ QSize ParentForm::LargestWindowRoom() const {
 }
 
 QSize ParentForm::WithinScreen(QSize size) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
     return size;
 }
 
@@ -232,7 +238,8 @@ void ParentForm::showEvent(QShowEvent* event) {
     shown_ = true;
     const QSize area = mdi_->viewport()->size();
     const QSize room = LargestWindowRoom();
-    const QSize missing(std::max(0, room.width() - area.width()), std::max(0, room.height() - area.height()));
+    const QSize missing(std::max(0, room.width() - area.width()),
+                        std::max(0, room.height() - area.height()));
     if (missing.width() > 0 || missing.height() > 0) resize(WithinScreen(size() + missing));
 }
 
@@ -278,10 +285,12 @@ ParentForm::ParentForm(IdeSession& session, const std::string& project_file) : s
     session_.connection.ConnectDone = 0;
     HelpFile = (QCoreApplication::applicationDirPath() + "/" + kHelpFileName).toStdString();
     DesktopUpkeep = true;
-    ProjectFile = project_file.empty() ? StartupProjectFile(session_.settings, std::filesystem::current_path())
-                                       : std::filesystem::absolute(project_file).lexically_normal().string();
+    ProjectFile = project_file.empty()
+                      ? StartupProjectFile(session_.settings, std::filesystem::current_path())
+                      : std::filesystem::absolute(project_file).lexically_normal().string();
     gui::IniFile ini;
-    if (ini.load(ProjectFile)) ReadConnectionSettings(ini, ProjectFile, true, session_.project, session_.extras);
+    if (ini.load(ProjectFile))
+        ReadConnectionSettings(ini, ProjectFile, true, session_.project, session_.extras);
     ConnectController(true);
     UpdateMenuItems();
 }
@@ -293,8 +302,8 @@ ParentForm::~ParentForm() {
     for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;  // without their close handling
 }
 
-QAction* ParentForm::item(QMenu* menu, const char* name, const char* caption, const QKeySequence& key,
-                          const char* hint) {
+QAction* ParentForm::item(QMenu* menu, const char* name, const char* caption,
+                          const QKeySequence& key, const char* hint) {
     auto* a = menu->addAction(QString::fromUtf8(caption));
     a->setObjectName(name);
     if (!key.isEmpty()) a->setShortcut(key);
@@ -314,14 +323,14 @@ void ParentForm::build_menus() {
     QMenu* file = menus->addMenu("&File");
     file->setObjectName("FileMenu");
     file->setStatusTip("Dateibefehle");
-    connect(item(file, "FileOpenItem", "&Open", {}, "Existierende Datei öffnen"), &QAction::triggered, this,
-            [this] { FileOpenItemClick(0); });
-    connect(item(file, "FileCloseItem", "&Close", {}, "Aktuelle Datei schließen"), &QAction::triggered, this,
-            [this] { mdi_->closeActiveSubWindow(); });
-    connect(item(file, "FileSaveItem", "&Save", {}, "Aktuelle Datei speichern"), &QAction::triggered, this,
-            &ParentForm::FileSaveItemClick);
-    connect(item(file, "FileSaveAsItem", "Save &as...", {}, "Aktuelle Datei speichern unter..."), &QAction::triggered,
-            this, &ParentForm::FileSaveAsItemClick);
+    connect(item(file, "FileOpenItem", "&Open", {}, "Existierende Datei öffnen"),
+            &QAction::triggered, this, [this] { FileOpenItemClick(0); });
+    connect(item(file, "FileCloseItem", "&Close", {}, "Aktuelle Datei schließen"),
+            &QAction::triggered, this, [this] { mdi_->closeActiveSubWindow(); });
+    connect(item(file, "FileSaveItem", "&Save", {}, "Aktuelle Datei speichern"),
+            &QAction::triggered, this, &ParentForm::FileSaveItemClick);
+    connect(item(file, "FileSaveAsItem", "Save &as...", {}, "Aktuelle Datei speichern unter..."),
+            &QAction::triggered, this, &ParentForm::FileSaveAsItemClick);
     file->addSeparator();
     for (int n = 1; n <= kRecentProjects; ++n) {
         const QByteArray name = "LastFile" + QByteArray::number(n);
@@ -331,9 +340,10 @@ void ParentForm::build_menus() {
     }
     file->addSeparator();
     item(file, "FileOpenRemoteItem", "Open Remote");
-    connect(item(file, "FileSaveRemoteAsItem", "Save Remote as..."), &QAction::triggered, this, [this] {
-        if (ChildWindow* active = ActiveChild()) active->SaveRemoteAsCommand();
-    });
+    connect(item(file, "FileSaveRemoteAsItem", "Save Remote as..."), &QAction::triggered, this,
+            [this] {
+                if (ChildWindow* active = ActiveChild()) active->SaveRemoteAsCommand();
+            });
     file->addSeparator();
     // Windows of later parts of the environment: present, disabled until they exist.
     item(file, "SystemDatas", "System &Data", QKeySequence("Ctrl+S"))->setEnabled(false);
@@ -341,14 +351,18 @@ void ParentForm::build_menus() {
     item(file, "GraphicAnalysis", "&Graphic Analysis", QKeySequence("Ctrl+G"))->setEnabled(false);
     QMenu* dialogs = file->addMenu("Dialog Functions");
     dialogs->setObjectName("DialogFunctions");
-    item(dialogs, "ShowAxisStatus", "Show Axis &Status", QKeySequence("Shift+F2"))->setEnabled(false);
-    item(dialogs, "ShowDigitalInputs", "Show Digital &Inputs / Status", QKeySequence("Shift+F3"))->setEnabled(false);
-    item(dialogs, "EditDigitalOutputs", "Edit Digital &Outputs", QKeySequence("Shift+F4"))->setEnabled(false);
-    item(dialogs, "ShowCNCTaskStatus1", "Show &CNC Task Status", QKeySequence("Shift+F5"))->setEnabled(false);
+    item(dialogs, "ShowAxisStatus", "Show Axis &Status", QKeySequence("Shift+F2"))
+        ->setEnabled(false);
+    item(dialogs, "ShowDigitalInputs", "Show Digital &Inputs / Status", QKeySequence("Shift+F3"))
+        ->setEnabled(false);
+    item(dialogs, "EditDigitalOutputs", "Edit Digital &Outputs", QKeySequence("Shift+F4"))
+        ->setEnabled(false);
+    item(dialogs, "ShowCNCTaskStatus1", "Show &CNC Task Status", QKeySequence("Shift+F5"))
+        ->setEnabled(false);
     item(dialogs, "MIMonitor", "&Monitor", QKeySequence("Shift+F6"));
     item(file, "MotionTools", "&Motion Tools", QKeySequence("Ctrl+M"))->setEnabled(false);
-    connect(item(file, "ProjectParameter", "Pr&oject Parameter", QKeySequence("Ctrl+P")), &QAction::triggered, this,
-            &ParentForm::ShowProjectWindow);
+    connect(item(file, "ProjectParameter", "Pr&oject Parameter", QKeySequence("Ctrl+P")),
+            &QAction::triggered, this, &ParentForm::ShowProjectWindow);
     item(file, "PrintItem", "&Print");
     connect(item(file, "PrinterSetupItem", "P&rinter Setup"), &QAction::triggered, this, [this] {
         QPrinter printer;
@@ -357,7 +371,8 @@ void ParentForm::build_menus() {
         PrinterSetupDialog.exec();
     });
     file->addSeparator();
-    connect(item(file, "FileExitItem", "&Exit", {}, "Anwendung beenden"), &QAction::triggered, this, &QWidget::close);
+    connect(item(file, "FileExitItem", "&Exit", {}, "Anwendung beenden"), &QAction::triggered, this,
+            &QWidget::close);
 
     QMenu* edit = menus->addMenu("&Edit");
     edit->setObjectName("EditMenu");
@@ -368,17 +383,19 @@ void ParentForm::build_menus() {
     window_menu_ = menus->addMenu("&Window");
     window_menu_->setObjectName("WindowMenu");
     window_menu_->setStatusTip("Befehle zum Anordnen von Fenstern");
-    connect(item(window_menu_, "TileVertically", "&Tile Vertically", {}, "Fenster nicht überlappend anordnen"),
+    connect(item(window_menu_, "TileVertically", "&Tile Vertically", {},
+                 "Fenster nicht überlappend anordnen"),
             &QAction::triggered, this, [this] { TileWindows(mdi_, true); });
-    connect(item(window_menu_, "TileHorizontally", "Tile &Horizontally", {}, "Fenster nicht überlappend anordnen"),
+    connect(item(window_menu_, "TileHorizontally", "Tile &Horizontally", {},
+                 "Fenster nicht überlappend anordnen"),
             &QAction::triggered, this, [this] { TileWindows(mdi_, false); });
     connect(item(window_menu_, "WindowCascadeItem", "&Cascade", {}, "Fenster überlappend anordnen"),
             &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
     connect(item(window_menu_, "WindowArrangeItem", "&Arrange Symbols", {},
                  "Fenstersymbole am unteren Rand des Hauptfensters anordnen"),
             &QAction::triggered, this, [this] { ArrangeIcons(mdi_); });
-    connect(item(window_menu_, "WindowMinimizeItem", "&Minimize", {}, "Alle Fenster verkleinern"), &QAction::triggered,
-            this, [this] {
+    connect(item(window_menu_, "WindowMinimizeItem", "&Minimize", {}, "Alle Fenster verkleinern"),
+            &QAction::triggered, this, [this] {
                 auto list = mdi_->subWindowList(QMdiArea::CreationOrder);
                 for (auto i = list.size(); i-- > 0;) list[i]->showMinimized();
             });
@@ -395,8 +412,8 @@ void ParentForm::build_menus() {
     tools->setObjectName("ToolsMenu");
     item(tools, "SystemBoot1", "&System Boot ...")->setEnabled(false);
     item(tools, "ResetAxisSystem", "&Reset Axis / System ...")->setEnabled(false);
-    connect(item(tools, "ShowConfigErrors", "S&how Configuration Errors ..."), &QAction::triggered, this,
-            [this] { conf_err_->exec(); });
+    connect(item(tools, "ShowConfigErrors", "S&how Configuration Errors ..."), &QAction::triggered,
+            this, [this] { conf_err_->exec(); });
     connect(item(tools, "ShowLogMessages", "Show Log Messages ..."), &QAction::triggered, this,
             [this] { log_dialog_->exec(); });
     connect(item(tools, "RestartAllCNCTasks", "R&estart all CNC-Tasks"), &QAction::triggered, this,
@@ -411,7 +428,8 @@ void ParentForm::build_menus() {
     SetMenuGroup(help, 99);  // stays last when a child's menus join the bar
     connect(item(help, "HelpTopics", "&Help Topics", {}, "Hilfethemen"), &QAction::triggered, this,
             [this] { ShowHelpTopics(); });
-    connect(item(help, "HelpAboutItem", "&About"), &QAction::triggered, this, [this] { about_->exec(); });
+    connect(item(help, "HelpAboutItem", "&About"), &QAction::triggered, this,
+            [this] { about_->exec(); });
 
     MainToolBar = addToolBar("MainToolBar");
     MainToolBar->setObjectName("MainToolBar");
@@ -447,7 +465,8 @@ bool ParentForm::IsLinkUsable() const {
 }
 
 void ParentForm::UpdateCaption() {
-    setWindowTitle(QString::fromStdString(FrameCaption(ProjectFile, session_.connection.ConnectionStatus == kOnline)));
+    setWindowTitle(QString::fromStdString(
+        FrameCaption(ProjectFile, session_.connection.ConnectionStatus == kOnline)));
 }
 
 void ParentForm::ConnectController(bool sender_is_set) {
@@ -466,13 +485,16 @@ void ParentForm::after_connect() {
     ctx.option_qrix5200 = session_.project.OptionQrix5200;
     if (c.ConnectionStatus == kOnline && (c.ModelCode & 0x35)) {
         std::int32_t counts = 0;
-        if (session_.host->rdNumDigIO(c.call_handle(), &counts) == 0) ctx.io_counts = static_cast<std::uint32_t>(counts);
+        if (session_.host->rdNumDigIO(c.call_handle(), &counts) == 0)
+            ctx.io_counts = static_cast<std::uint32_t>(counts);
     }
     BuildIoNames(session_.io_names, ctx);
     // The controller's identification while online.
     if (c.ConnectionStatus == kOnline)
-        ControllerInfo_->setText(QString::fromLatin1(c.OsInfo.text, static_cast<qsizetype>(strnlen(c.OsInfo.text, sizeof c.OsInfo.text))) +
-                                 QString(", %1 axes").arg(c.NumberOfAxes));
+        ControllerInfo_->setText(
+            QString::fromLatin1(c.OsInfo.text, static_cast<qsizetype>(
+                                                   strnlen(c.OsInfo.text, sizeof c.OsInfo.text))) +
+            QString(", %1 axes").arg(c.NumberOfAxes));
     else
         ControllerInfo_->clear();
     OsImageFilter = session_.io_names.OsImageFilter;
@@ -527,8 +549,10 @@ void ParentForm::tasks_command(bool start) {
     auto& c = session_.connection;
     if (c.ConnectionStatus != kOnline) return;
     for (int task = 0; task < 4; ++task) {
-        if (start) session_.host->startcnct(c.call_handle(), task);
-        else session_.host->stopcnct(c.call_handle(), task);
+        if (start)
+            session_.host->startcnct(c.call_handle(), task);
+        else
+            session_.host->stopcnct(c.call_handle(), task);
     }
 }
 
@@ -542,10 +566,13 @@ void ParentForm::ShowRecentProjects() {
 }
 
 void ParentForm::HideRecentProjects() {
-    for (int n = 1; n <= kRecentProjects; ++n) action(QString("LastFile%1").arg(n))->setVisible(false);
+    for (int n = 1; n <= kRecentProjects; ++n)
+        action(QString("LastFile%1").arg(n))->setVisible(false);
 }
 
-ChildWindow* ParentForm::ActiveChild() const { return children_.child_in(mdi_->activeSubWindow()); }
+ChildWindow* ParentForm::ActiveChild() const {
+    return children_.child_in(mdi_->activeSubWindow());
+}
 
 std::vector<ChildWindow*> ParentForm::ChildrenTopFirst() const {
     std::vector<ChildWindow*> out;
@@ -565,7 +592,9 @@ void ParentForm::ActivateChild(ChildWindow* child) {
     if (QMdiSubWindow* sub = children_.frame_of(child)) mdi_->setActiveSubWindow(sub);
 }
 
-TChldProject* ParentForm::ProjectWindow() const { return children_.contains(project_) ? project_.data() : nullptr; }
+TChldProject* ParentForm::ProjectWindow() const {
+    return children_.contains(project_) ? project_.data() : nullptr;
+}
 
 void ParentForm::UpdateMenuItems() {
     ChildWindow* active = ActiveChild();
@@ -584,12 +613,15 @@ QMdiSubWindow* ParentForm::AddChild(ChildWindow* child, QSize size) {
     // The size the window gave itself is its inside; the frame adds its caption and borders.
     const QSize inside = child->testAttribute(Qt::WA_Resized) ? child->size() : QSize();
     auto* sub = new ChildFrame(
-        child, [this](ChildWindow* c) { child_closed(c); }, [this](ChildWindow* c) { children_.remove(c); });
+        child, [this](ChildWindow* c) { child_closed(c); },
+        [this](ChildWindow* c) { children_.remove(c); });
     children_.add(child, sub);
     mdi_->addSubWindow(sub);
     sub->show();
-    if (size.isValid()) sub->resize(size);
-    else if (inside.isValid()) sub->resize(inside + (sub->size() - child->size()));
+    if (size.isValid())
+        sub->resize(size);
+    else if (inside.isValid())
+        sub->resize(inside + (sub->size() - child->size()));
     KeepInside(sub);
     mdi_->setActiveSubWindow(sub);
     return sub;
@@ -608,7 +640,8 @@ void ParentForm::KeepInside(QMdiSubWindow* sub) const {
 void ParentForm::child_closed(ChildWindow* child) {
     // The window's own section leaves the project file (not the section of the last number).
     if (DesktopUpkeep && !closing_) {
-        if (!EraseWindowSection(ProjectFile, child->desktop_number) && std::filesystem::exists(ProjectFile))
+        if (!EraseWindowSection(ProjectFile, child->desktop_number) &&
+            std::filesystem::exists(ProjectFile))
             session_.dialogs.message_box("Error at save:", "No sufficient permission ...",
                                          gui::MsgIcon::error);
     }
@@ -648,20 +681,23 @@ void ParentForm::MousePaletteClick() {
     MainToolBar->setVisible(ToolbarShown);
 }
 
-void ParentForm::RegisterWindowType(int type, WindowFactory factory) { factories_[type] = std::move(factory); }
+void ParentForm::RegisterWindowType(int type, WindowFactory factory) {
+    factories_[type] = std::move(factory);
+}
 
 void ParentForm::RestoreDesktop(bool from_frame) {
     gui::IniFile ini;
     if (!ini.load(ProjectFile)) return;
-    ReadProjectKeys(ini, ProjectFile, from_frame, session_.connection.WebMode, session_.connection.ModelCode,
-                    session_.project, session_.extras);
+    ReadProjectKeys(ini, ProjectFile, from_frame, session_.connection.WebMode,
+                    session_.connection.ModelCode, session_.project, session_.extras);
     const QRect g = normalGeometry();
     const Desktop d = ReadDesktop(ini, {0, g.top(), g.left(), g.height(), g.width()});
     if (d.left_out > 0)
-        session_.log.Log("Desktop of " + ProjectFile + ": " + std::to_string(d.left_out) +
-                             " window sections not opened (one window per kind and axis or task, at most " +
-                             std::to_string(kMostDesktopWindows) + " windows)",
-                         1);
+        session_.log.Log(
+            "Desktop of " + ProjectFile + ": " + std::to_string(d.left_out) +
+                " window sections not opened (one window per kind and axis or task, at most " +
+                std::to_string(kMostDesktopWindows) + " windows)",
+            1);
     if (d.auto_save) {
         setGeometry(d.frame.left, d.frame.top, d.frame.width, d.frame.height);
         placed_by_desktop_ = true;
@@ -674,7 +710,8 @@ void ParentForm::RestoreDesktop(bool from_frame) {
             if (!child) continue;
             child->desktop_number = n++;
             QMdiSubWindow* sub = AddChild(child);
-            sub->setGeometry(w.placement.left, w.placement.top, w.placement.width, w.placement.height);
+            sub->setGeometry(w.placement.left, w.placement.top, w.placement.width,
+                             w.placement.height);
             if (w.placement.window_state == 1) sub->showMinimized();
             if (w.placement.window_state == 2) sub->showMaximized();
         }
@@ -690,26 +727,36 @@ WriteResult ParentForm::WriteProject() {
     // from the bottom window up), so that the desktop brings them back.
     int unnamed = 0;
     const auto next_temp_file = [&unnamed] {
-        return (std::filesystem::current_path() / ("TEMP" + std::to_string(unnamed++) + ".GRF")).string();
+        return (std::filesystem::current_path() / ("TEMP" + std::to_string(unnamed++) + ".GRF"))
+            .string();
     };
     const auto children = ChildrenTopFirst();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->KeepUnnamedContent(next_temp_file);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        (*it)->KeepUnnamedContent(next_temp_file);
     std::vector<DesktopWindow> windows;
     for (ChildWindow* c : ChildrenTopFirst()) {
         DesktopWindow w;
         w.type = static_cast<int>(c->kind());
         w.keys = c->desktop_keys();
-        const QRect r = c->parentWidget()->normalGeometry().isValid() ? c->parentWidget()->normalGeometry()
-                                                                         : c->parentWidget()->geometry();
-        w.placement = {r.left(), r.top(), r.width(), r.height(),
-                       c->parentWidget()->isMinimized() ? 1 : (c->parentWidget()->isMaximized() ? 2 : 0), 0, 0};
+        const QRect r = c->parentWidget()->normalGeometry().isValid()
+                            ? c->parentWidget()->normalGeometry()
+                            : c->parentWidget()->geometry();
+        w.placement = {
+            r.left(),
+            r.top(),
+            r.width(),
+            r.height(),
+            c->parentWidget()->isMinimized() ? 1 : (c->parentWidget()->isMaximized() ? 2 : 0),
+            0,
+            0};
         windows.push_back(std::move(w));
     }
     const QRect g = normalGeometry();
-    const FramePlacement frame{isMinimized() ? 1 : (isMaximized() ? 2 : 0), g.top(), g.left(), g.height(), g.width()};
+    const FramePlacement frame{isMinimized() ? 1 : (isMaximized() ? 2 : 0), g.top(), g.left(),
+                               g.height(), g.width()};
     session_.extras.ToolbarShown = ToolbarShown;
-    const ProjectWrite w = WriteProjectFile(ProjectFile, std::filesystem::current_path(), session_.project,
-                                            session_.extras, frame, windows);
+    const ProjectWrite w = WriteProjectFile(ProjectFile, std::filesystem::current_path(),
+                                            session_.project, session_.extras, frame, windows);
     if (w.result == WriteResult::written) {
         ProjectFile = w.file;
         // Each window now owns the section it was written to (bottom window 0).
@@ -727,7 +774,8 @@ WriteResult ParentForm::WriteProject() {
 void ParentForm::FileOpenItemClick(int recent) {
     ChildWindow* active = ActiveChild();
     if (active && recent == 0 && active->OpenCommand()) return;
-    if (!active || active->kind() != ChildKind::project) return;  // other windows open their own files
+    if (!active || active->kind() != ChildKind::project)
+        return;  // other windows open their own files
     std::string chosen;
     if (recent > 0) {
         chosen = session_.settings.read("ProjectFileName" + std::to_string(recent));
@@ -760,7 +808,8 @@ void ParentForm::ProjectSwitch(const std::string& chosen) {
     c.WebMode = false;
     ProjectFile = chosen;
     gui::IniFile ini;
-    if (ini.load(ProjectFile)) ReadConnectionSettings(ini, ProjectFile, false, session_.project, session_.extras);
+    if (ini.load(ProjectFile))
+        ReadConnectionSettings(ini, ProjectFile, false, session_.project, session_.extras);
     ConnectController(true);
     if (project) {
         project->OpenProjectFile(ProjectFile);

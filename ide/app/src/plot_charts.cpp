@@ -19,7 +19,7 @@ namespace {
 constexpr int kSeries = 10;
 
 class ChartsPlot : public PlotView {
-public:
+  public:
     explicit ChartsPlot(QWidget* parent) {
         chart_ = new QChart;
         chart_->legend()->hide();
@@ -34,7 +34,8 @@ public:
         for (QValueAxis* a : axes_) {
             a->setTruncateLabels(false);
             QObject::connect(a, &QValueAxis::rangeChanged, a, [a](double min, double max) {
-                a->setLabelFormat(QString::fromStdString(AxisLabelFormat(min, max, a->tickCount())));
+                a->setLabelFormat(
+                    QString::fromStdString(AxisLabelFormat(min, max, a->tickCount())));
             });
             a->setRange(0.0, 1.0);
         }
@@ -62,8 +63,12 @@ public:
         for (const GraphPoint& p : points) list.append(QPointF(p.x, p.y));
         line(i)->replace(list);
     }
-    std::size_t point_count(int i) const override { return static_cast<std::size_t>(line(i)->count()); }
-    QPointF point(int i, std::size_t k) const override { return line(i)->at(static_cast<qsizetype>(k)); }
+    std::size_t point_count(int i) const override {
+        return static_cast<std::size_t>(line(i)->count());
+    }
+    QPointF point(int i, std::size_t k) const override {
+        return line(i)->at(static_cast<qsizetype>(k));
+    }
     void clear_series(int i) override { line(i)->clear(); }
     void style_series(int i, QColor color, bool dashed, bool dots) override {
         QPen pen(color);
@@ -130,14 +135,18 @@ public:
         marks_.push_back(m);
     }
     int mark_count() const override { return static_cast<int>(marks_.size()); }
-    QColor mark_color(int mark) const override { return marks_.at(static_cast<std::size_t>(mark))->color(); }
+    QColor mark_color(int mark) const override {
+        return marks_.at(static_cast<std::size_t>(mark))->color();
+    }
     QString title() const override { return chart_->title(); }
     std::pair<double, double> range(PlotAxis a) const override {
         return {axis(a)->min(), axis(a)->max()};
     }
 
     bool labels_cut() const override {
-        return std::any_of(axes_.begin(), axes_.end(), [](const QValueAxis* a) { return a->isVisible() && a->labelsTruncated(); });
+        return std::any_of(axes_.begin(), axes_.end(), [](const QValueAxis* a) {
+            return a->isVisible() && a->labelsTruncated();
+        });
     }
 
     QPointF to_value(QPointF pixel, PlotAxis y) const override {
@@ -162,13 +171,16 @@ public:
         QCoreApplication::sendPostedEvents(chart_, QEvent::LayoutRequest);
     }
 
-private:
-    QLineSeries* line(int i) const { return series_[static_cast<std::size_t>(std::clamp(i, 0, kSeries - 1))]; }
+  private:
+    QLineSeries* line(int i) const {
+        return series_[static_cast<std::size_t>(std::clamp(i, 0, kSeries - 1))];
+    }
     QValueAxis* axis(PlotAxis a) const { return axes_[static_cast<std::size_t>(a)]; }
     // A series bound to the value axis asked for (series 0 left, series 2 right by default).
     QLineSeries* probe(PlotAxis y) const {
         for (QLineSeries* s : series_)
-            if (s->attachedAxes().contains(axis(y == PlotAxis::y2 ? PlotAxis::y2 : PlotAxis::y1))) return s;
+            if (s->attachedAxes().contains(axis(y == PlotAxis::y2 ? PlotAxis::y2 : PlotAxis::y1)))
+                return s;
         return series_[0];
     }
 
@@ -181,6 +193,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlotView> MakeChartsPlot(QWidget* parent) { return std::make_unique<ChartsPlot>(parent); }
+std::unique_ptr<PlotView> MakeChartsPlot(QWidget* parent) {
+    return std::make_unique<ChartsPlot>(parent);
+}
 
 }  // namespace zmu::ide

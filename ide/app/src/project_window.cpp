@@ -57,23 +57,29 @@ void CheckWebNames(FrameServices& frame, QLabel* note, std::initializer_list<Web
 }  // namespace
 
 void TChldProject::SaveCommand(bool save_as) {
-    if (save_as) SaveProjectAs();
-    else SaveProject();
+    if (save_as)
+        SaveProjectAs();
+    else
+        SaveProject();
 }
 
-TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(ChildKind::project, parent), frame_(frame) {
+TChldProject::TChldProject(FrameServices& frame, QWidget* parent)
+    : ChildWindow(ChildKind::project, parent), frame_(frame) {
     setObjectName("ChldProject");
     resize(649, 400);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* autosave = new QGroupBox("Autosave", this);
-    (new QVBoxLayout(autosave))->addWidget(DesktopAutoSave = named(new QCheckBox("Desktop", autosave), "DesktopAutoSave"));
+    (new QVBoxLayout(autosave))
+        ->addWidget(DesktopAutoSave = named(new QCheckBox("Desktop", autosave), "DesktopAutoSave"));
     auto* logbox = new QGroupBox("Log Messages", this);
     CBLogMessages = named(new QComboBox(logbox), "CBLogMessages");
     CBLogMessages->addItems({"Watch Nothing", "Watch Log Warnings", "Watch Log Errors"});
     (new QVBoxLayout(logbox))->addWidget(CBLogMessages);
     auto* web = new QGroupBox("Web Services", this);
-    (new QVBoxLayout(web))->addWidget(EnvUseWebServices = named(new QCheckBox("Use Web Services", web), "EnvUseWebServices"));
+    (new QVBoxLayout(web))
+        ->addWidget(EnvUseWebServices =
+                        named(new QCheckBox("Use Web Services", web), "EnvUseWebServices"));
     top->addWidget(autosave);
     top->addWidget(logbox);
     top->addWidget(web);
@@ -108,10 +114,11 @@ TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(
     auto* wsform = new QFormLayout(ws);
     // A name with its browse button (tag: the button's place in `browse_`) and, for the system
     // and OS files, its "Local File" box: the file is taken from the PC and copied over.
-    auto file_row = [this, ws, wsform](const char* caption, QLineEdit*& edit, const char* edit_name, int tag,
-                                       QCheckBox** box, const char* box_name) {
+    auto file_row = [this, ws, wsform](const char* caption, QLineEdit*& edit, const char* edit_name,
+                                       int tag, QCheckBox** box, const char* box_name) {
         static constexpr const char* kBrowseNames[] = {"OpenBtnSysFileNameX", "OpenBtnOSFileNameX",
-                                                       "OpenBtnDevFileNameX", "OpenBtnTmpFileNameX"};
+                                                       "OpenBtnDevFileNameX",
+                                                       "OpenBtnTmpFileNameX"};
         auto* row = new QHBoxLayout;
         row->addWidget(edit = named(new QLineEdit(ws), edit_name), 1);
         auto* browse = named(new QPushButton("...", ws), kBrowseNames[tag]);
@@ -122,8 +129,10 @@ TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(
         if (box) row->addWidget(*box = named(new QCheckBox("Local File", ws), box_name));
         wsform->addRow(caption, row);
     };
-    file_row("System File Name:", EnvSystemFileNameX, "EnvSystemFileNameX", 0, &cbLocalFileSystem, "cbLocalFileSystem");
-    file_row("OS File Name:", EnvOSFileNameX, "EnvOSFileNameX", 1, &cbLocalFileBoot, "cbLocalFileBoot");
+    file_row("System File Name:", EnvSystemFileNameX, "EnvSystemFileNameX", 0, &cbLocalFileSystem,
+             "cbLocalFileSystem");
+    file_row("OS File Name:", EnvOSFileNameX, "EnvOSFileNameX", 1, &cbLocalFileBoot,
+             "cbLocalFileBoot");
     file_row("Device File Name:", EnvDeviceFileNameX, "EnvDeviceFileNameX", 2, nullptr, nullptr);
     file_row("Tmp. Remote Path:", edEnvRemoteTmpPathX, "edEnvRemoteTmpPathX", 3, nullptr, nullptr);
     wsform->addRow("URL:", EnvURLX = named(new QLineEdit(ws), "EnvURLX"));
@@ -138,20 +147,24 @@ TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(
     auto* ggrid = new QGridLayout(graphic);
     static constexpr const char* kShowCaptions[] = {"show real position", "show desired position",
                                                     "show real velocity", "show desired velocity",
-                                                    "show Position Grid", "show Velocity Grid", "show Marks"};
+                                                    "show Position Grid", "show Velocity Grid",
+                                                    "show Marks"};
     // In the order of the show flags: rp, dp, rv, dv, grid pos, grid vel, marks.
-    static constexpr const char* kShowNames[] = {"cbShowRp", "cbShowDp", "cbShowRv", "cbShowDv",
-                                                 "cbShowGridPos", "cbShowGridVel", "cbShowMarks"};
+    static constexpr const char* kShowNames[] = {"cbShowRp",   "cbShowDp",      "cbShowRv",
+                                                 "cbShowDv",   "cbShowGridPos", "cbShowGridVel",
+                                                 "cbShowMarks"};
     static constexpr int kShowOrder[] = {0, 2, 1, 3, 4, 5, 6};  // captions: rp, rv, dp, dv, ...
     for (int row = 0; row < 7; ++row) {
         const int flag = kShowOrder[row];
-        show_boxes_[static_cast<std::size_t>(flag)] = named(new QCheckBox(kShowCaptions[row], graphic), kShowNames[flag]);
+        show_boxes_[static_cast<std::size_t>(flag)] =
+            named(new QCheckBox(kShowCaptions[row], graphic), kShowNames[flag]);
         ggrid->addWidget(show_boxes_[static_cast<std::size_t>(flag)], row, 0);
-        connect(show_boxes_[static_cast<std::size_t>(flag)], &QCheckBox::toggled, this, [this] { UpdateBuffer(); });
+        connect(show_boxes_[static_cast<std::size_t>(flag)], &QCheckBox::toggled, this,
+                [this] { UpdateBuffer(); });
     }
     static constexpr const char* kColorButtons[] = {"clRP", "clDP", "clRV", "clDV", "clGrids"};
-    static constexpr const char* kColorCaptions[] = {"Real Position", "Desired Position", "Real Velocity",
-                                                     "Desired Velocity", "Grids"};
+    static constexpr const char* kColorCaptions[] = {"Real Position", "Desired Position",
+                                                     "Real Velocity", "Desired Velocity", "Grids"};
     for (int i = 0; i < 5; ++i) {
         auto* b = named(new QPushButton(kColorCaptions[i], graphic), kColorButtons[i]);
         shapes_[static_cast<std::size_t>(i)] = new QLabel(graphic);
@@ -175,7 +188,8 @@ TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(
     PageControl->addTab(graphic, "Graphic");
 
     HardwarePageZMU7T = named(new QWidget, "HardwarePageZMU7T");
-    Qrix5200Box = named(new QCheckBox("Option Print XOBR-5002 installed", HardwarePageZMU7T), "Qrix5200Box");
+    Qrix5200Box =
+        named(new QCheckBox("Option Print XOBR-5002 installed", HardwarePageZMU7T), "Qrix5200Box");
     (new QVBoxLayout(HardwarePageZMU7T))->addWidget(Qrix5200Box);
     PageControl->addTab(HardwarePageZMU7T, "Hardware");
     HardwarePageZMU7000 = named(new QWidget, "HardwarePageZMU7000");
@@ -193,7 +207,8 @@ TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(
     connect(open_sys, &QPushButton::clicked, this, &TChldProject::OpenSysEnvClick);
     connect(open_os, &QPushButton::clicked, this, &TChldProject::OpenZrtosEnvClick);
     // The web fields are stored as they are typed, so a reconnect works with what the user sees.
-    for (QLineEdit* e : {EnvSystemFileNameX, EnvOSFileNameX, EnvDeviceFileNameX, edEnvRemoteTmpPathX, EnvURLX})
+    for (QLineEdit* e :
+         {EnvSystemFileNameX, EnvOSFileNameX, EnvDeviceFileNameX, edEnvRemoteTmpPathX, EnvURLX})
         connect(e, &QLineEdit::textEdited, this, [this, e] {
             e->setStyleSheet("");
             UpdateBuffer();
@@ -202,7 +217,8 @@ TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(
         frame_.session().connection.ConnectDone = 0;
         LoadProjectForm();
     });
-    for (QCheckBox* b : {DesktopAutoSave}) connect(b, &QCheckBox::toggled, this, [this] { UpdateBuffer(); });
+    for (QCheckBox* b : {DesktopAutoSave})
+        connect(b, &QCheckBox::toggled, this, [this] { UpdateBuffer(); });
     connect(CBLogMessages, &QComboBox::currentIndexChanged, this, [this] { UpdateBuffer(); });
     connect(cbSelCardNr, &QComboBox::activated, this, [this](int index) {
         auto& s = frame_.session();
@@ -234,7 +250,8 @@ TChldProject::TChldProject(FrameServices& frame, QWidget* parent) : ChildWindow(
 }
 
 std::vector<std::pair<std::string, std::string>> TChldProject::desktop_keys() const {
-    return {{"File Name", FileName.toStdString()}, {"Page Index", std::to_string(PageControl->currentIndex())}};
+    return {{"File Name", FileName.toStdString()},
+            {"Page Index", std::to_string(PageControl->currentIndex())}};
 }
 
 void TChldProject::LoadProjectForm() {
@@ -248,10 +265,12 @@ void TChldProject::LoadProjectForm() {
     cbLocalFileSystem->setChecked(p.LocalFileSystem);
     cbLocalFileBoot->setChecked(p.LocalFileBoot);
     EnvDeviceFileNameX->setText(QString::fromStdString(p.DevFileNameX));
-    CheckWebNames(frame_, findChild<QLabel*>("laRemoteCheck"),
-                  {{EnvSystemFileNameX, "System File Name", p.SysFileNameX, p.LocalFileSystem || !p.UseWebServices},
-                   {EnvOSFileNameX, "OS File Name", p.OsFileNameX, p.LocalFileBoot || !p.UseWebServices},
-                   {EnvDeviceFileNameX, "Device File Name", p.DevFileNameX, !p.UseWebServices}});
+    CheckWebNames(
+        frame_, findChild<QLabel*>("laRemoteCheck"),
+        {{EnvSystemFileNameX, "System File Name", p.SysFileNameX,
+          p.LocalFileSystem || !p.UseWebServices},
+         {EnvOSFileNameX, "OS File Name", p.OsFileNameX, p.LocalFileBoot || !p.UseWebServices},
+         {EnvDeviceFileNameX, "Device File Name", p.DevFileNameX, !p.UseWebServices}});
     edEnvRemoteTmpPathX->setText(QString::fromStdString(p.CncPathX));
     EnvURLX->setText(QString::fromStdString(p.Url));
     PageControl->setTabVisible(0, !p.UseWebServices);
@@ -266,9 +285,11 @@ void TChldProject::LoadProjectForm() {
     KvuBox->setChecked(p.OptionKvu);
     frame_.ConnectController();
     cbSelCardNr->clear();
-    for (int i = 0; i < std::max(1, s.connection.CardCount); ++i) cbSelCardNr->addItem(QString::number(i));
+    for (int i = 0; i < std::max(1, s.connection.CardCount); ++i)
+        cbSelCardNr->addItem(QString::number(i));
     cbSelCardNr->setCurrentIndex(s.extras.SelectedCard);
-    for (QPushButton* b : browse_) b->setEnabled(s.connection.ConnectionStatus != kServiceNotAnswering);
+    for (QPushButton* b : browse_)
+        b->setEnabled(s.connection.ConnectionStatus != kServiceNotAnswering);
     ready_ = true;
 }
 
@@ -305,7 +326,8 @@ void TChldProject::OpenZrtosEnvClick() {
 // dialog, anything else on the controller through the remote browser.
 void TChldProject::OpenBtnFileNameXClick(int tag) {
     const ProjectData& p = frame_.session().project;
-    QLineEdit* const edits[] = {EnvSystemFileNameX, EnvOSFileNameX, EnvDeviceFileNameX, edEnvRemoteTmpPathX};
+    QLineEdit* const edits[] = {EnvSystemFileNameX, EnvOSFileNameX, EnvDeviceFileNameX,
+                                edEnvRemoteTmpPathX};
     QLineEdit* edit = edits[tag];
     if (tag == 0 && p.LocalFileSystem) {
         OpenSysEnvClick();
@@ -349,7 +371,8 @@ void TChldProject::StoreProjectForm() {
 
 void TChldProject::show_web_file_names() {
     const ProjectData& p = frame_.session().project;
-    EnvSystemFileNameX->setText(QString::fromStdString(p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX));
+    EnvSystemFileNameX->setText(
+        QString::fromStdString(p.LocalFileSystem ? p.SystemFileName : p.SysFileNameX));
     EnvOSFileNameX->setText(QString::fromStdString(p.LocalFileBoot ? p.OsFileName : p.OsFileNameX));
 }
 
@@ -364,7 +387,8 @@ void TChldProject::LocalFileClick(bool& flag, bool on) {
 
 void TChldProject::SelectColor(int index) {
     auto& colors = frame_.session().project.Colors;
-    const auto chosen = frame_.session().dialogs.choose_color(colors[static_cast<std::size_t>(index)]);
+    const auto chosen =
+        frame_.session().dialogs.choose_color(colors[static_cast<std::size_t>(index)]);
     if (chosen) colors[static_cast<std::size_t>(index)] = *chosen;
     paint_shapes();
 }
@@ -373,8 +397,11 @@ void TChldProject::paint_shapes() {
     const auto& colors = frame_.session().project.Colors;
     for (std::size_t i = 0; i < shapes_.size(); ++i) {
         const std::int32_t c = colors[i];
-        shapes_[i]->setStyleSheet(QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
-                                      .arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+        shapes_[i]->setStyleSheet(
+            QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
+                .arg(c & 0xFF)
+                .arg((c >> 8) & 0xFF)
+                .arg((c >> 16) & 0xFF));
     }
     // The real position's colour also as six hexadecimal digits.
     // The value is kept blue-green-red; the label reads red-green-blue as the user expects.
@@ -386,7 +413,8 @@ void TChldProject::paint_shapes() {
 void TChldProject::show_hardware_pages() {
     const std::uint8_t model = frame_.session().connection.ModelCode;
     PageControl->setTabVisible(PageControl->indexOf(HardwarePageZMU7T), model == 1);
-    PageControl->setTabVisible(PageControl->indexOf(HardwarePageZMU7000), model == 4 || model == 32);
+    PageControl->setTabVisible(PageControl->indexOf(HardwarePageZMU7000),
+                               model == 4 || model == 32);
 }
 
 void TChldProject::UpdateBuffer() {

@@ -19,12 +19,16 @@ struct Column {
     int width;
     bool right;
 };
-constexpr Column kColumns[] = {
-    {"Name", 175, false}, {"Size", 75, true}, {"Date", 150, false}, {"Modified", 100, false}, {"Attributes", 150, true}};
+constexpr Column kColumns[] = {{"Name", 175, false},
+                               {"Size", 75, true},
+                               {"Date", 150, false},
+                               {"Modified", 100, false},
+                               {"Attributes", 150, true}};
 
 }  // namespace
 
-TfrmVirtualLView::TfrmVirtualLView(EditorWorkspace& ws, QWidget* parent) : QDialog(parent), ws_(ws) {
+TfrmVirtualLView::TfrmVirtualLView(EditorWorkspace& ws, QWidget* parent)
+    : QDialog(parent), ws_(ws) {
     setObjectName("frmVirtualLView");
     setWindowTitle("Remote Directory List");
     auto* layout = new QVBoxLayout(this);
@@ -37,7 +41,8 @@ TfrmVirtualLView::TfrmVirtualLView(EditorWorkspace& ws, QWidget* parent) : QDial
     };
     connect(tool("tlbtnUpOneLevel", "Up", "Up One Level"), &QAction::triggered, this,
             &TfrmVirtualLView::tlbtnUpOneLevelClick);
-    connect(tool("tlbtnReport", "List", "Report View"), &QAction::triggered, this, &TfrmVirtualLView::tlbtnReportClick);
+    connect(tool("tlbtnReport", "List", "Report View"), &QAction::triggered, this,
+            &TfrmVirtualLView::tlbtnReportClick);
     connect(tool("OK", "OK", nullptr), &QAction::triggered, this, &QDialog::accept);
     connect(tool("Quit", "Quit", nullptr), &QAction::triggered, this, &QDialog::reject);
     layout->addWidget(tools);
@@ -46,7 +51,8 @@ TfrmVirtualLView::TfrmVirtualLView(EditorWorkspace& ws, QWidget* parent) : QDial
     cmbxPath->setEditable(true);
     cmbxPath->setEditText("/");
     layout->addWidget(cmbxPath);
-    connect(cmbxPath->lineEdit(), &QLineEdit::returnPressed, this, [this] { lstvwVirtualListDblClick(false); });
+    connect(cmbxPath->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { lstvwVirtualListDblClick(false); });
     lstvwVirtualList = new QTreeWidget(this);
     lstvwVirtualList->setObjectName("lstvwVirtualList");
     lstvwVirtualList->setRootIsDecorated(false);
@@ -61,13 +67,19 @@ TfrmVirtualLView::TfrmVirtualLView(EditorWorkspace& ws, QWidget* parent) : QDial
     lblMessage->setWordWrap(true);
     lblMessage->hide();
     layout->addWidget(lblMessage);
-    connect(lstvwVirtualList, &QTreeWidget::itemDoubleClicked, this, [this] { lstvwVirtualListDblClick(true); });
-    connect(lstvwVirtualList, &QTreeWidget::itemClicked, this, [this] { lstvwVirtualListDblClick(false); });
+    connect(lstvwVirtualList, &QTreeWidget::itemDoubleClicked, this,
+            [this] { lstvwVirtualListDblClick(true); });
+    connect(lstvwVirtualList, &QTreeWidget::itemClicked, this,
+            [this] { lstvwVirtualListDblClick(false); });
     resize(680, 400);
 }
 
-std::string TfrmVirtualLView::GetPath() const { return cmbxPath->currentText().toStdString(); }
-void TfrmVirtualLView::SetPath(const std::string& path) { cmbxPath->setEditText(QString::fromStdString(path)); }
+std::string TfrmVirtualLView::GetPath() const {
+    return cmbxPath->currentText().toStdString();
+}
+void TfrmVirtualLView::SetPath(const std::string& path) {
+    cmbxPath->setEditText(QString::fromStdString(path));
+}
 
 void TfrmVirtualLView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -94,9 +106,10 @@ void TfrmVirtualLView::tlbtnReportClick() {
     if (RemoteFileSystem* fs = ws_.files().remote())
         for (const RemoteEntry& e : fs->list(GetPath())) items_.push_back(MakeFileItem(e));
     const bool unlisted = items_.empty();
-    lblMessage->setText(
-        unlisted ? QString::fromStdString(UnlistedDirectoryText(GetPath(), was_online && status != kOnline,
-                                                                       ws_.session().connection.WebMode && status != kOnline)) : QString());
+    lblMessage->setText(unlisted ? QString::fromStdString(UnlistedDirectoryText(
+                                       GetPath(), was_online && status != kOnline,
+                                       ws_.session().connection.WebMode && status != kOnline))
+                                 : QString());
     lblMessage->setVisible(unlisted);
     SortFileItems(items_);
     for (const TFileItem& i : items_) {

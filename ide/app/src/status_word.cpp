@@ -21,7 +21,8 @@ constexpr const char* kOpenLoopAxes = "heldOpenLoopAxes";
 constexpr const char* kOpenLoopLabels = "heldOpenLoopLabels";
 
 void ForgetOpenLoops(QStatusBar* bar) {
-    for (const char* name : {kOpenLoopTask, kOpenLoopAxes, kOpenLoopLabels}) bar->setProperty(name, QVariant());
+    for (const char* name : {kOpenLoopTask, kOpenLoopAxes, kOpenLoopLabels})
+        bar->setProperty(name, QVariant());
 }
 
 void HoldWord(QStatusBar* bar, const QString& text) {
@@ -34,8 +35,10 @@ void HoldWord(QStatusBar* bar, const QString& text) {
     }
     bar->setProperty(kHeldWord, text);
     bar->setToolTip(text);
-    if (text.isEmpty()) bar->clearMessage();
-    else bar->showMessage(text);
+    if (text.isEmpty())
+        bar->clearMessage();
+    else
+        bar->showMessage(text);
 }
 
 }  // namespace
@@ -68,7 +71,8 @@ void LoopClosed(QStatusBar* bar, int axis) {
     const QStringList labels = bar->property(kOpenLoopLabels).toStringList();
     std::vector<OpenLoopAxis> still_open;
     for (qsizetype i = 0; i < numbers.size() && i < labels.size(); ++i)
-        if (numbers[i].toInt() != axis) still_open.push_back({numbers[i].toInt(), labels[i].toStdString()});
+        if (numbers[i].toInt() != axis)
+            still_open.push_back({numbers[i].toInt(), labels[i].toStdString()});
     HoldOpenLoopWord(bar, bar->property(kOpenLoopTask).toInt(), still_open);
 }
 

@@ -32,13 +32,16 @@ namespace {
 
 using sysdat::ControlKind;
 
-QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+QString latin1(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // The switch and jumper pictures of the board pages: an ON row and an OFF row per switch, the
 // active position red.
 class SwitchPicture : public QWidget {
-public:
-    SwitchPicture(const char* name, const char* title, QWidget* parent) : QWidget(parent), title_(title) {
+  public:
+    SwitchPicture(const char* name, const char* title, QWidget* parent)
+        : QWidget(parent), title_(title) {
         setObjectName(name);
         setMinimumSize(220, 80);
     }
@@ -48,7 +51,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.drawText(4, 14, title_);
@@ -68,7 +71,7 @@ protected:
         }
     }
 
-private:
+  private:
     QString title_;
     std::vector<bool> on_;
     int jumper_ = -1;
@@ -80,38 +83,75 @@ struct CaptionRow {
 };
 // Labels of the rows (the first control of a row names it).
 constexpr CaptionRow kCaptions[] = {
-    {"AxisNamen", "Axis-Name {sn}:"}, {"mt", "Motor-Type {mt}:"}, {"at", "Axis-Type {at}:"},
-    {"cbNoRangeLimit", ""}, {"prdu", "Position Register display unit:"}, {"dispprec", "Display precision:"},
-    {"slsp", "Encoder-Slits or Step-Pulses {slsp}:"}, {"gf", "Gear Factor {gf}:"}, {"zo0", "Zero Offsets {zo}"},
-    {"zo1", ""}, {"zo2", ""}, {"zo3", ""}, {"zo4", ""},
-    {"mpe", "Maximum position error {mpe}:"}, {"sll", "Software limit left side {sll}:"},
-    {"slr", "Software limit right side {slr}:"}, {"ipw", "In position window {ipw}:"},
-    {"jac", "Maximum jog acceleration {jac}:"}, {"jvl", "Maximum jog velocity {jvl}:"},
-    {"jtvl", "Jog target velocity {jtvl}:"}, {"hac", "Maximum home acceleration {hac}:"},
-    {"hvl", "Maximum home velocity {hvl}:"}, {"sdec", "Stop deceleration {sdec}:"},
-    {"kpSrv", "Filter Parameter {kp}:"}, {"ki", "Filter Parameter {ki}:"}, {"kd", "Filter Parameter {kd}:"},
-    {"kpl", "Filter Parameter {kpl}:"}, {"kfca", "Forward compensation accel. factor {kfca}:"},
-    {"kfcv", "Forward compensation vel. factor {kfcv}:"}, {"mcpmax", "Maximum output voltage [V] {mcpmax}:"},
-    {"mcpmin", "Minimum output voltage [V] {mcpmin}:"}, {"mcpcp", "Compensation positive voltage [V] {mcpcp}:"},
-    {"mcpcn", "Compensation negative voltage [V] {mcpcn}:"}, {"invmotcomSrv", "Invert motor command:"},
-    {"invcntdirSrv", "Invert count direction:"}, {"ndxpolSrv", "Polarity of index pulse:"},
-    {"kpStp", "Filter Parameter {kp}:"}, {"ssvl", "Start/Stop velocity {ssvl}:"},
+    {"AxisNamen", "Axis-Name {sn}:"},
+    {"mt", "Motor-Type {mt}:"},
+    {"at", "Axis-Type {at}:"},
+    {"cbNoRangeLimit", ""},
+    {"prdu", "Position Register display unit:"},
+    {"dispprec", "Display precision:"},
+    {"slsp", "Encoder-Slits or Step-Pulses {slsp}:"},
+    {"gf", "Gear Factor {gf}:"},
+    {"zo0", "Zero Offsets {zo}"},
+    {"zo1", ""},
+    {"zo2", ""},
+    {"zo3", ""},
+    {"zo4", ""},
+    {"mpe", "Maximum position error {mpe}:"},
+    {"sll", "Software limit left side {sll}:"},
+    {"slr", "Software limit right side {slr}:"},
+    {"ipw", "In position window {ipw}:"},
+    {"jac", "Maximum jog acceleration {jac}:"},
+    {"jvl", "Maximum jog velocity {jvl}:"},
+    {"jtvl", "Jog target velocity {jtvl}:"},
+    {"hac", "Maximum home acceleration {hac}:"},
+    {"hvl", "Maximum home velocity {hvl}:"},
+    {"sdec", "Stop deceleration {sdec}:"},
+    {"kpSrv", "Filter Parameter {kp}:"},
+    {"ki", "Filter Parameter {ki}:"},
+    {"kd", "Filter Parameter {kd}:"},
+    {"kpl", "Filter Parameter {kpl}:"},
+    {"kfca", "Forward compensation accel. factor {kfca}:"},
+    {"kfcv", "Forward compensation vel. factor {kfcv}:"},
+    {"mcpmax", "Maximum output voltage [V] {mcpmax}:"},
+    {"mcpmin", "Minimum output voltage [V] {mcpmin}:"},
+    {"mcpcp", "Compensation positive voltage [V] {mcpcp}:"},
+    {"mcpcn", "Compensation negative voltage [V] {mcpcn}:"},
+    {"invmotcomSrv", "Invert motor command:"},
+    {"invcntdirSrv", "Invert count direction:"},
+    {"ndxpolSrv", "Polarity of index pulse:"},
+    {"kpStp", "Filter Parameter {kp}:"},
+    {"ssvl", "Start/Stop velocity {ssvl}:"},
     {"mcpmaxStp", "Maximum pos. output freq. [200 kHz] {mcpmax}:"},
-    {"mcpminStp", "Maximum neg. output freq. [200 kHz] {mcpmin}:"}, {"invmotcomStp", "Invert motor command:"},
-    {"invcntdirStp", "Invert count direction:"}, {"useenc", "Use encoder for position feed back:"},
-    {"ndxpolStp", "Polarity of index pulse:"}, {"kplECcsp", "Filter Parameter {kpl}:"},
-    {"kfcaECcsp", "Forward compensation accel. factor {kfca}:"}, {"kfcvECcsp", "Forward compensation vel. factor {kfcv}:"},
-    {"kpECcsv", "Filter Parameter {kp}:"}, {"kfcvECcsv", "Forward compensation vel. factor {kfcv}:"},
-    {"mcpmaxECcsv", "Maximum velocity {mcpmax}:"}, {"mcpminECcsv", "Minimum velocity {mcpmin}:"},
-    {"kpECcst", "Filter Parameter {kp}:"}, {"kiECcst", "Filter Parameter {ki}:"}, {"kdECcst", "Filter Parameter {kd}:"},
-    {"kplECcst", "Filter Parameter {kpl}:"}, {"kfcaECcst", "Forward compensation accel. factor {kfca}:"},
-    {"kfcvECcst", "Forward compensation vel. factor {kfcv}:"}, {"mcpmaxECcst", "Maximum output value [dig] {mcpmax}:"},
-    {"mcpminECcst", "Minimum output value [dig] {mcpmin}:"}, {"mcpcpECcst", "Compensation positive value [dig] {mcpcp}:"},
-    {"mcpcnECcst", "Compensation negative value [dig] {mcpcn}:"}, {"invmotcomECcst", "Invert motor command:"},
-    {"invcntdirECcst", "Invert count direction:"}, {"ndxpolECcst", "Polarity of index pulse:"},
+    {"mcpminStp", "Maximum neg. output freq. [200 kHz] {mcpmin}:"},
+    {"invmotcomStp", "Invert motor command:"},
+    {"invcntdirStp", "Invert count direction:"},
+    {"useenc", "Use encoder for position feed back:"},
+    {"ndxpolStp", "Polarity of index pulse:"},
+    {"kplECcsp", "Filter Parameter {kpl}:"},
+    {"kfcaECcsp", "Forward compensation accel. factor {kfca}:"},
+    {"kfcvECcsp", "Forward compensation vel. factor {kfcv}:"},
+    {"kpECcsv", "Filter Parameter {kp}:"},
+    {"kfcvECcsv", "Forward compensation vel. factor {kfcv}:"},
+    {"mcpmaxECcsv", "Maximum velocity {mcpmax}:"},
+    {"mcpminECcsv", "Minimum velocity {mcpmin}:"},
+    {"kpECcst", "Filter Parameter {kp}:"},
+    {"kiECcst", "Filter Parameter {ki}:"},
+    {"kdECcst", "Filter Parameter {kd}:"},
+    {"kplECcst", "Filter Parameter {kpl}:"},
+    {"kfcaECcst", "Forward compensation accel. factor {kfca}:"},
+    {"kfcvECcst", "Forward compensation vel. factor {kfcv}:"},
+    {"mcpmaxECcst", "Maximum output value [dig] {mcpmax}:"},
+    {"mcpminECcst", "Minimum output value [dig] {mcpmin}:"},
+    {"mcpcpECcst", "Compensation positive value [dig] {mcpcp}:"},
+    {"mcpcnECcst", "Compensation negative value [dig] {mcpcn}:"},
+    {"invmotcomECcst", "Invert motor command:"},
+    {"invcntdirECcst", "Invert count direction:"},
+    {"ndxpolECcst", "Polarity of index pulse:"},
     {"ECSimReferenceAxis", "Reference Axis:"},
-    {"BaseAdressZMU7T", "Base adress (hex):"}, {"MasterBoardZMU7T", "Master Board (PC-Link):"},
-    {"BaseAdressZMU9", "Base adress (hex):"}, {"MasterBoardZMU9", "Master Board (PC-Link):"},
+    {"BaseAdressZMU7T", "Base adress (hex):"},
+    {"MasterBoardZMU7T", "Master Board (PC-Link):"},
+    {"BaseAdressZMU9", "Base adress (hex):"},
+    {"MasterBoardZMU9", "Master Board (PC-Link):"},
     {"HardwareInterrupt", "Hardware interrupt:"},
 };
 
@@ -126,7 +166,8 @@ std::string caption_of(const std::string& name) {
 TChldSystemData::TChldSystemData(FrameServices& frame, QWidget* parent)
     : ChildWindow(ChildKind::system_data, parent),
       frame_(frame),
-      editor_(frame.session().dialogs, frame.session().connection.SystemData, &frame.session().io_names) {
+      editor_(frame.session().dialogs, frame.session().connection.SystemData,
+              &frame.session().io_names) {
     setObjectName("ChldSystemData");
     project_system_file = ProjectSystemFileOf(frame_.session());
     editor_.FileName = project_system_file;
@@ -136,7 +177,8 @@ TChldSystemData::TChldSystemData(FrameServices& frame, QWidget* parent)
 sysdat::EditorOptions TChldSystemData::options() const {
     const auto& p = frame_.session().project;
     const auto m = frame_.session().connection.ModelCode;
-    return {p.OptionQrix5200 && m == sysdata::kModelZmu7T, p.OptionKvu, frame_.session().io_names.ExtendedIoLayout};
+    return {p.OptionQrix5200 && m == sysdata::kModelZmu7T, p.OptionKvu,
+            frame_.session().io_names.ExtendedIoLayout};
 }
 
 void TChldSystemData::LoadSystemDataIntoEditor(bool from_file) {
@@ -164,10 +206,13 @@ void TChldSystemData::LoadSystemDataIntoEditor(bool from_file) {
 }
 
 std::string TChldSystemData::ProjectSystemFileOf(const IdeSession& s) {
-    return !s.connection.WebMode || s.project.LocalFileSystem ? s.project.SystemFileName : s.project.SysFileNameX;
+    return !s.connection.WebMode || s.project.LocalFileSystem ? s.project.SystemFileName
+                                                              : s.project.SysFileNameX;
 }
 
-bool TChldSystemData::IsProjectSystemFile() const { return sysdat::IsProjectSystemFile(editor_, project_system_file); }
+bool TChldSystemData::IsProjectSystemFile() const {
+    return sysdat::IsProjectSystemFile(editor_, project_system_file);
+}
 
 void TChldSystemData::ShowFormatCaption() {
     setWindowTitle(QString::fromStdString(editor_.FormatCaption()));
@@ -199,10 +244,10 @@ QWidget* TChldSystemData::make(const std::string& name) {
             break;
         }
         case ControlKind::check: {
-            auto* b = new QCheckBox(name == "cbINVHWL" ? "Inv. hardware latch"
-                                    : name.starts_with("INV")   ? "Inv"
-                                    : name.starts_with("IS")    ? "Set"
-                                                                : "");
+            auto* b = new QCheckBox(name == "cbINVHWL"        ? "Inv. hardware latch"
+                                    : name.starts_with("INV") ? "Inv"
+                                    : name.starts_with("IS")  ? "Set"
+                                                              : "");
             if (name == "cbNoRangeLimit") {
                 b->setText("No Range Limitation");
                 b->setToolTip("Range Limitation to one revolution");
@@ -227,14 +272,17 @@ QWidget* TChldSystemData::make(const std::string& name) {
             w = e;
             break;
         }
-        case ControlKind::label: w = new QLabel; break;
+        case ControlKind::label:
+            w = new QLabel;
+            break;
     }
     w->setObjectName(qname);
     widgets_[name] = w;
     return w;
 }
 
-void TChldSystemData::add_row(QWidget* page, const std::string& label, const std::vector<std::string>& controls) {
+void TChldSystemData::add_row(QWidget* page, const std::string& label,
+                              const std::vector<std::string>& controls) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
@@ -245,7 +293,8 @@ void TChldSystemData::add_row(QWidget* page, const std::string& label, const std
         h->insertWidget(2, new QLabel("per"));
     else if (controls.size() == 3 && controls[2].ends_with("_unum"))
         h->insertWidget(2, new QLabel("/"));
-    if (controls[0].starts_with("Input") || controls[0].starts_with("Output") || controls[0] == "IndexInput")
+    if (controls[0].starts_with("Input") || controls[0].starts_with("Output") ||
+        controls[0] == "IndexInput")
         widgets_[controls[0]]->setMinimumWidth(60);
     h->addStretch();
     auto* form = static_cast<QFormLayout*>(page->layout());
@@ -279,7 +328,8 @@ void TChldSystemData::build() {
     // The page the user chose stays the active one through later refreshes (a save, a
     // reconnect); the refresh's own page changes are not the user's choice.
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) {
-        if (!refreshing_ && i >= 0) editor_.ActivePage = PageControl->widget(i)->objectName().toStdString();
+        if (!refreshing_ && i >= 0)
+            editor_.ActivePage = PageControl->widget(i)->objectName().toStdString();
     });
     StatusBar = new QStatusBar;
     StatusBar->setObjectName("StatusBar");
@@ -301,7 +351,8 @@ void TChldSystemData::build() {
 
 void TChldSystemData::build_parameter_pages() {
     QWidget* p = page("AxisParameters", "Axis specific parameters");
-    for (const char* n : {"AxisNamen", "mt", "at", "cbNoRangeLimit", "prdu", "dispprec"}) add_row(p, caption_of(n), {n});
+    for (const char* n : {"AxisNamen", "mt", "at", "cbNoRangeLimit", "prdu", "dispprec"})
+        add_row(p, caption_of(n), {n});
     add_row(p, caption_of("slsp"), {"slsp", "essp_uden", "essp_unum"});
     add_row(p, caption_of("gf"), {"gf", "gf_uden", "gf_unum"});
     add_row(p, caption_of("zo0"), {"zo0", "zo01234_uden"});
@@ -316,22 +367,28 @@ void TChldSystemData::build_parameter_pages() {
         add_row(p, caption_of(n), {n, std::string(n) + "_uden", std::string(n) + "_unum"});
 
     const std::pair<const char*, sysdat::MotorPage> motor_pages[] = {
-        {"MotorParametersServo", sysdat::MotorPage::servo}, {"MotorParametersStepper", sysdat::MotorPage::stepper},
-        {"MotorParametersECcsp", sysdat::MotorPage::csp},   {"MotorParametersECcsv", sysdat::MotorPage::csv},
-        {"MotorParametersECcst", sysdat::MotorPage::cst},   {"MotorParametersECsim", sysdat::MotorPage::sim}};
+        {"MotorParametersServo", sysdat::MotorPage::servo},
+        {"MotorParametersStepper", sysdat::MotorPage::stepper},
+        {"MotorParametersECcsp", sysdat::MotorPage::csp},
+        {"MotorParametersECcsv", sysdat::MotorPage::csv},
+        {"MotorParametersECcst", sysdat::MotorPage::cst},
+        {"MotorParametersECsim", sysdat::MotorPage::sim}};
     for (const auto& [name, mp] : motor_pages) {
-        p = page(name, mp == sysdat::MotorPage::sim ? "Motor specific Parameters" : "Motor specific parameters");
+        p = page(name, mp == sysdat::MotorPage::sim ? "Motor specific Parameters"
+                                                    : "Motor specific parameters");
         for (const sysdat::FieldRow& r : editor_.field_map()) {
             if (r.page != mp || r.name.ends_with("_uden") || r.name.ends_with("_unum")) continue;
-            if (r.name == "ssvl") add_row(p, caption_of("ssvl"), {"ssvl", "ssvl_uden", "ssvl_unum"});
-            else add_row(p, caption_of(r.name), {r.name});
+            if (r.name == "ssvl")
+                add_row(p, caption_of("ssvl"), {"ssvl", "ssvl_uden", "ssvl_unum"});
+            else
+                add_row(p, caption_of(r.name), {r.name});
         }
     }
     if (!editor_.has_control("kpStp") || !rows_.count("kpStp")) {
         // kpStp exists on every model; its row shows for ZMU-7T and ZMU-9 only.
-        add_row(static_cast<QScrollArea*>(widgets_["MotorParametersStepper"])->widget(), caption_of("kpStp"), {"kpStp"});
+        add_row(static_cast<QScrollArea*>(widgets_["MotorParametersStepper"])->widget(),
+                caption_of("kpStp"), {"kpStp"});
     }
-
 }
 
 void TChldSystemData::build_io_pages() {
@@ -391,7 +448,8 @@ void TChldSystemData::refresh() {
         w->setEnabled(v.enabled);
         if (auto it = rows_.find(name); it != rows_.end()) {
             it->second->setVisible(v.visible);
-            if (auto lt = rows_.find(name + "#label"); lt != rows_.end()) lt->second->setVisible(v.visible);
+            if (auto lt = rows_.find(name + "#label"); lt != rows_.end())
+                lt->second->setVisible(v.visible);
         } else if (!qobject_cast<QScrollArea*>(w)) {
             w->setVisible(v.visible);
         }
@@ -400,12 +458,16 @@ void TChldSystemData::refresh() {
     for (int i = 0; i < PageControl->count(); ++i) {
         const std::string n = PageControl->widget(i)->objectName().toStdString();
         PageControl->setTabVisible(i, editor_.control(n).visible);
-        if (n == editor_.ActivePage && PageControl->currentIndex() != i) PageControl->setCurrentIndex(i);
+        if (n == editor_.ActivePage && PageControl->currentIndex() != i)
+            PageControl->setCurrentIndex(i);
     }
     const auto& board = editor_.working().board;
-    static_cast<SwitchPicture*>(switches_[0])->set(sysdat::BoardPicture(sysdata::kModelZmu7T, board).s1);
-    static_cast<SwitchPicture*>(switches_[1])->set(sysdat::BoardPicture(sysdata::kModelZmu9, board).s1);
-    static_cast<SwitchPicture*>(switches_[2])->set({}, sysdat::BoardPicture(sysdata::kModelZmu9, board).jumper);
+    static_cast<SwitchPicture*>(switches_[0])
+        ->set(sysdat::BoardPicture(sysdata::kModelZmu7T, board).s1);
+    static_cast<SwitchPicture*>(switches_[1])
+        ->set(sysdat::BoardPicture(sysdata::kModelZmu9, board).s1);
+    static_cast<SwitchPicture*>(switches_[2])
+        ->set({}, sysdat::BoardPicture(sysdata::kModelZmu9, board).jumper);
     status_panel_->setText(latin1(editor_.StatusText()));
     refreshing_ = false;
 }
@@ -413,11 +475,14 @@ void TChldSystemData::refresh() {
 void TChldSystemData::store_from(const std::string& name) {
     QWidget* w = widgets_.at(name);
     sysdat::ControlValue& v = editor_.control(name);
-    if (auto* b = qobject_cast<QComboBox*>(w)) v.index = b->currentIndex();
-    else if (auto* c = qobject_cast<QCheckBox*>(w)) v.index = c->isChecked() ? 1 : 0;
+    if (auto* b = qobject_cast<QComboBox*>(w))
+        v.index = b->currentIndex();
+    else if (auto* c = qobject_cast<QCheckBox*>(w))
+        v.index = c->isChecked() ? 1 : 0;
     else if (auto* d = qobject_cast<gui::TDblEdit*>(w))
         v.number = d->GetDvalue();
-    else if (auto* e = qobject_cast<QLineEdit*>(w)) v.text = e->text().toLatin1().toStdString();
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        v.text = e->text().toLatin1().toStdString();
 }
 
 // The handlers of the controls that have one; every other control only stores its value.
@@ -427,20 +492,33 @@ void TChldSystemData::changed(const std::string& name) {
     if (name == "gf_uden") e.gf_udenEnter();
     if (name == "essp_unum") e.essp_unumEnter();
     store_from(name);
-    if (name == "AxisNrSel") e.AxisNrSelChange(true);
-    else if (name == "AxisNameSel") e.AxisNameSelChange();
-    else if (name == "AxisNamen") e.AxisNamenChange();
-    else if (name == "mt") e.mtChange();
-    else if (name == "gf_uden") e.gf_udenChange();
-    else if (name == "essp_unum") e.essp_unumChange();
-    else if (name == "jac_unum") e.jac_unumChange();
-    else if (name == "ndxpolSrv") e.ndxpolSrvChange();
-    else if (name == "ndxpolECcst") e.set("ndxpolSrv", e.control(name).index), e.ndxpolSrvChange();
-    else if (name == "ndxpolStp") e.ndxpolStpChange();
-    else if (name == "INVNDX" || name == "cbINVHWL") e.INVNDXClick();
-    else if (name.starts_with("BaseAdress") || name.starts_with("MasterBoard") || name == "HardwareInterrupt")
+    if (name == "AxisNrSel")
+        e.AxisNrSelChange(true);
+    else if (name == "AxisNameSel")
+        e.AxisNameSelChange();
+    else if (name == "AxisNamen")
+        e.AxisNamenChange();
+    else if (name == "mt")
+        e.mtChange();
+    else if (name == "gf_uden")
+        e.gf_udenChange();
+    else if (name == "essp_unum")
+        e.essp_unumChange();
+    else if (name == "jac_unum")
+        e.jac_unumChange();
+    else if (name == "ndxpolSrv")
+        e.ndxpolSrvChange();
+    else if (name == "ndxpolECcst")
+        e.set("ndxpolSrv", e.control(name).index), e.ndxpolSrvChange();
+    else if (name == "ndxpolStp")
+        e.ndxpolStpChange();
+    else if (name == "INVNDX" || name == "cbINVHWL")
+        e.INVNDXClick();
+    else if (name.starts_with("BaseAdress") || name.starts_with("MasterBoard") ||
+             name == "HardwareInterrupt")
         e.BoardChange();
-    else if (name == "ECSimReferenceAxis") e.ECSimReferenceAxisChange();
+    else if (name == "ECSimReferenceAxis")
+        e.ECSimReferenceAxisChange();
     if (PageControl && PageControl->currentWidget())
         e.ActivePage = PageControl->currentWidget()->objectName().toStdString();
     if (name == "mt") e.mtChange();  // the page of the new type becomes active
@@ -453,7 +531,8 @@ void TChldSystemData::changed(const std::string& name) {
 }
 
 void TChldSystemData::refresh_for_connection() {
-    editor_.SetAxisCount(IsProjectSystemFile() ? frame_.session().connection.NumberOfAxes : sysdat::kMaxAxesShown);
+    editor_.SetAxisCount(IsProjectSystemFile() ? frame_.session().connection.NumberOfAxes
+                                               : sysdat::kMaxAxesShown);
     editor_.set("AxisNrSel", std::min(editor_.current_axis(), editor_.NumberOfAxes() - 1));
     editor_.AxisNrSelChange(true);
     refresh();
@@ -468,7 +547,8 @@ std::vector<std::pair<std::string, std::string>> TChldSystemData::desktop_keys()
 void TChldSystemData::RestoreFromDesktop(const DesktopWindow& w) {
     std::string name = w.key("File Name", "NONAME.INI");
     const auto& s = frame_.session();
-    if (!s.connection.WebMode && name.find('/') == std::string::npos) name = ProjectDirectory(frame_.project_file()) + name;
+    if (!s.connection.WebMode && name.find('/') == std::string::npos)
+        name = ProjectDirectory(frame_.project_file()) + name;
     editor_.FileName = name;
     LoadSystemDataIntoEditor(true);
     const int axis = std::atoi(w.key("Axis Number", "0").c_str());
@@ -503,11 +583,18 @@ void TChldSystemData::closeEvent(QCloseEvent* event) {
 
 sysdat::SaveResult TChldSystemData::SaveSystemData() {
     auto& s = frame_.session();
-    sysdat::SaveContext context{editor_, s.connection, s.project, s.dialogs, s.log, project_system_file,
+    sysdat::SaveContext context{editor_,
+                                s.connection,
+                                s.project,
+                                s.dialogs,
+                                s.log,
+                                project_system_file,
                                 [this] { frame_.ConnectController(true); },
                                 [](bool on) {
-                                    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-                                    else QApplication::restoreOverrideCursor();
+                                    if (on)
+                                        QApplication::setOverrideCursor(Qt::WaitCursor);
+                                    else
+                                        QApplication::restoreOverrideCursor();
                                 }};
     const sysdat::SaveResult r = sysdat::SaveSystemData(context);
     refresh();
@@ -515,8 +602,10 @@ sysdat::SaveResult TChldSystemData::SaveSystemData() {
 }
 
 void TChldSystemData::SaveSystemDataCommand() {
-    if (editor_.FileName == sysdat::kNonameSystemFile) SaveSystemDataAs(false);
-    else SaveSystemData();
+    if (editor_.FileName == sysdat::kNonameSystemFile)
+        SaveSystemDataAs(false);
+    else
+        SaveSystemData();
 }
 
 void TChldSystemData::SaveSystemDataAs(bool remote) {
@@ -560,16 +649,23 @@ void TChldSystemData::OpenSystemFile() {
 TBootDlg::TBootDlg(FrameServices& frame, QWidget* parent)
     : QDialog(parent),
       frame_(frame),
-      model_({frame.session().connection, frame.session().project, frame.session().log, frame.session().dialogs,
-              {}, [this] { frame_.ConnectController(true); },
+      model_({frame.session().connection,
+              frame.session().project,
+              frame.session().log,
+              frame.session().dialogs,
+              {},
+              [this] { frame_.ConnectController(true); },
               [this] {
                   if (QAction* a = frame_.action("StopTraceallCNCTasks")) a->trigger();
               },
               [](bool on) {
-                  if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-                  else QApplication::restoreOverrideCursor();
+                  if (on)
+                      QApplication::setOverrideCursor(Qt::WaitCursor);
+                  else
+                      QApplication::restoreOverrideCursor();
               },
-              [this] { show_model(); }, 0}) {
+              [this] { show_model(); },
+              0}) {
     setObjectName("BootDlg");
     setWindowTitle("System Boot");
     auto* v = new QVBoxLayout(this);
@@ -628,7 +724,8 @@ void InstallSystemDataWindows(FrameServices& frame) {
     // (over web services the controller's file); a window of another file does not count, and a
     // new one is opened while the controller's files can be reached.
     auto open_editor = [&frame] {
-        if (ChildWindow* shown = frame.FindChild(ChildKind::system_data, TChldSystemData::ProjectSystemFileOf(frame.session()))) {
+        if (ChildWindow* shown = frame.FindChild(
+                ChildKind::system_data, TChldSystemData::ProjectSystemFileOf(frame.session()))) {
             frame.ActivateChild(shown);
             return;
         }
@@ -641,7 +738,8 @@ void InstallSystemDataWindows(FrameServices& frame) {
     auto* boot = new TBootDlg(frame, &frame.FrameWidget());
     QAction* boot_item = frame.action("SystemBoot1");
     boot_item->setEnabled(true);
-    QObject::connect(boot_item, &QAction::triggered, &frame.FrameWidget(), [boot] { boot->exec(); });
+    QObject::connect(boot_item, &QAction::triggered, &frame.FrameWidget(),
+                     [boot] { boot->exec(); });
     frame.RegisterWindowType(static_cast<int>(ChildKind::system_data),
                              [&frame](const DesktopWindow& w) -> ChildWindow* {
                                  auto* s = new TChldSystemData(frame);

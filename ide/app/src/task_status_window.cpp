@@ -59,7 +59,8 @@ TChldCncTaskStatus::TChldCncTaskStatus(EditorWorkspace& ws, QWidget* parent)
     form->addRow("Created at:", CreatedAt = value_label("CreatedAt", status));
     form->addRow("Task Status:", TaskRunStatus = value_label("TaskRunStatus", status));
     form->addRow("Stack Bytes free:", StackBytesFree = value_label("StackBytesFree", status));
-    form->addRow("Current Source Line:", CurrentSourceLine = value_label("CurrentSourceLine", status));
+    form->addRow("Current Source Line:",
+                 CurrentSourceLine = value_label("CurrentSourceLine", status));
     form->addRow("Task Message:", laTaskMessage = value_label("laTaskMessage", status));
     PageControl->addTab(status, "Task Status");
 
@@ -86,8 +87,10 @@ TChldCncTaskStatus::TChldCncTaskStatus(EditorWorkspace& ws, QWidget* parent)
     SGCI->addAction(DisplayHex);
 
     connect(TaskNrSel, &QComboBox::activated, this, [this] { TaskNrSelChange(true); });
-    connect(SGCI, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) { SGCIDblClick(c + 1, r + 1); });
-    connect(SGCD, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) { SGCDDblClick(c + 1, r + 1); });
+    connect(SGCI, &QTableWidget::cellDoubleClicked, this,
+            [this](int r, int c) { SGCIDblClick(c + 1, r + 1); });
+    connect(SGCD, &QTableWidget::cellDoubleClicked, this,
+            [this](int r, int c) { SGCDDblClick(c + 1, r + 1); });
     Timer1.setObjectName("Timer1");
     Timer1.setInterval(kTaskStatusInterval);
     connect(&Timer1, &QTimer::timeout, this, &TChldCncTaskStatus::Timer1Timer);
@@ -124,7 +127,8 @@ void TChldCncTaskStatus::refresh_header() {
     } else {
         std::fill(std::begin(header_), std::end(header_), '\0');
     }
-    const ObjectHeaderView h = ReadObjectHeader(reinterpret_cast<const unsigned char(&)[kObjectHeaderSize]>(header_));
+    const ObjectHeaderView h =
+        ReadObjectHeader(reinterpret_cast<const unsigned char(&)[kObjectHeaderSize]>(header_));
     CurrentProgram->setText(QString::fromStdString(h.output_name));
     CreatedAt->setText(QString::fromStdString(h.date));
 }
@@ -134,9 +138,11 @@ void TChldCncTaskStatus::ConnectionChanged() {
     for (QTableWidget* g : {SGCI, SGCD}) {
         const char* kind = g == SGCI ? "CI" : "CD";
         for (int c = 1; c < kGridColumns; ++c)
-            g->setHorizontalHeaderItem(c - 1, new QTableWidgetItem(QString::fromStdString(GridColumnHeading(c))));
+            g->setHorizontalHeaderItem(
+                c - 1, new QTableWidgetItem(QString::fromStdString(GridColumnHeading(c))));
         for (int r = 1; r < kGridRows; ++r)
-            g->setVerticalHeaderItem(r - 1, new QTableWidgetItem(QString::fromStdString(GridRowHeading(kind, r))));
+            g->setVerticalHeaderItem(
+                r - 1, new QTableWidgetItem(QString::fromStdString(GridRowHeading(kind, r))));
     }
 }
 
@@ -147,10 +153,17 @@ void TChldCncTaskStatus::DisplayHexClick() {
 
 void TChldCncTaskStatus::Timer1Timer() {
     switch (PageControl->currentIndex()) {
-        case 0: show_status(); break;
-        case 1: show_ci(); break;
-        case 2: show_cd(); break;
-        default: break;
+        case 0:
+            show_status();
+            break;
+        case 1:
+            show_ci();
+            break;
+        case 2:
+            show_cd();
+            break;
+        default:
+            break;
     }
 }
 
@@ -179,19 +192,27 @@ void TChldCncTaskStatus::show_status() {
 }
 
 void TChldCncTaskStatus::show_ci() {
-    if (ws_.online()) ws_.session().host->rdci(ws_.session().connection.call_handle(), kGridVariables, ci_.data());
-    else ci_.fill(0);
+    if (ws_.online())
+        ws_.session().host->rdci(ws_.session().connection.call_handle(), kGridVariables,
+                                 ci_.data());
+    else
+        ci_.fill(0);
     for (int r = 0; r < kGridRows - 1; ++r)
         for (int c = 0; c < 4; ++c)
-            SGCI->item(r, c)->setText(QString::fromStdString(CiCellText(ci_[static_cast<std::size_t>(4 * r + c)], hex_)));
+            SGCI->item(r, c)->setText(
+                QString::fromStdString(CiCellText(ci_[static_cast<std::size_t>(4 * r + c)], hex_)));
 }
 
 void TChldCncTaskStatus::show_cd() {
-    if (ws_.online()) ws_.session().host->rdcd(ws_.session().connection.call_handle(), kGridVariables, cd_.data());
-    else cd_.fill(0.0);
+    if (ws_.online())
+        ws_.session().host->rdcd(ws_.session().connection.call_handle(), kGridVariables,
+                                 cd_.data());
+    else
+        cd_.fill(0.0);
     for (int r = 0; r < kGridRows - 1; ++r)
         for (int c = 0; c < 4; ++c)
-            SGCD->item(r, c)->setText(QString::fromStdString(CdCellText(cd_[static_cast<std::size_t>(4 * r + c)])));
+            SGCD->item(r, c)->setText(
+                QString::fromStdString(CdCellText(cd_[static_cast<std::size_t>(4 * r + c)])));
 }
 
 bool TChldCncTaskStatus::SGCIDblClick(int column, int row) {
@@ -200,10 +221,13 @@ bool TChldCncTaskStatus::SGCIDblClick(int column, int row) {
     auto* dlg = ws_.frame().FrameWidget().findChild<TIntValDlg*>();
     if (!dlg) return false;
     dlg->setTarget(*index, ci_.data());
-    dlg->findChild<QLabel*>("MsgLabel")->setText(QString::fromStdString(ValueDialogMessage("CI", *index)));
+    dlg->findChild<QLabel*>("MsgLabel")
+        ->setText(QString::fromStdString(ValueDialogMessage("CI", *index)));
     dlg->Int->SetBase(hex_ ? gui::TBase::bHEX : gui::TBase::bDEC);
     dlg->Int->setMaxLength(hex_ ? 8 : 11);
-    if (ws_.online()) ws_.session().host->rdci(ws_.session().connection.call_handle(), kGridVariables, ci_.data());
+    if (ws_.online())
+        ws_.session().host->rdci(ws_.session().connection.call_handle(), kGridVariables,
+                                 ci_.data());
     dlg->Int->SetValue(ws_.online() ? ci_[static_cast<std::size_t>(*index)] : 0);
     dlg->exec();
     return true;
@@ -215,8 +239,11 @@ bool TChldCncTaskStatus::SGCDDblClick(int column, int row) {
     auto* dlg = ws_.frame().FrameWidget().findChild<TDblValDlg*>();
     if (!dlg) return false;
     dlg->setTarget(*index, cd_.data());
-    dlg->findChild<QLabel*>("MsgLabel")->setText(QString::fromStdString(ValueDialogMessage("CD", *index)));
-    if (ws_.online()) ws_.session().host->rdcd(ws_.session().connection.call_handle(), kGridVariables, cd_.data());
+    dlg->findChild<QLabel*>("MsgLabel")
+        ->setText(QString::fromStdString(ValueDialogMessage("CD", *index)));
+    if (ws_.online())
+        ws_.session().host->rdcd(ws_.session().connection.call_handle(), kGridVariables,
+                                 cd_.data());
     dlg->Dbl->SetDvalue(ws_.online() ? cd_[static_cast<std::size_t>(*index)] : 0.0);
     dlg->exec();
     return true;

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class BoardTest : public IdeOnCard {
-protected:
+  protected:
     void SetUp() override {
         MakeFolder("ide-board");
         Parmake("ZMU7100");
@@ -36,20 +36,24 @@ TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
     EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]") << session_->log.Text();
     // A card without an EtherCAT bus is a controller without the option: no warning box at all.
     EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text;
-    EXPECT_EQ(f.statusBar()->findChild<QLabel*>("ControllerInfo")->text().toStdString(), "OS ZMU-7100 V2.60, " +
-                                                                 std::to_string(session_->connection.NumberOfAxes) + " axes");
+    EXPECT_EQ(f.statusBar()->findChild<QLabel*>("ControllerInfo")->text().toStdString(),
+              "OS ZMU-7100 V2.60, " + std::to_string(session_->connection.NumberOfAxes) + " axes");
     EXPECT_LT(session_->connection.NumberOfAxes, kMaxAxes);
-    EXPECT_TRUE(session_->binding.loaded_path().ends_with("/libzmut5.so")) << session_->binding.loaded_path();
+    EXPECT_TRUE(session_->binding.loaded_path().ends_with("/libzmut5.so"))
+        << session_->binding.loaded_path();
     EXPECT_EQ(session_->connection.ModelCode, 32);
     // Library and program carry the same version: no version lines; the one line names the file.
     ASSERT_EQ(session_->log.LogLines().size(), 2u) << session_->log.Text();
-    EXPECT_EQ(session_->log.LogLines()[0], "Info: LoadZmuLibrary(): " + session_->binding.loaded_path());
+    EXPECT_EQ(session_->log.LogLines()[0],
+              "Info: LoadZmuLibrary(): " + session_->binding.loaded_path());
     f.findChild<TAboutDlg*>("AboutDlg")->show();
     EXPECT_EQ(f.findChild<TAboutDlg*>("AboutDlg")->findChild<QLabel*>("LDLLVersion")->text(),
               "DLL Version (libzmut5.so): 2.60.0.0");
     QTest::qWait(50);
     f.grab().save(QString::fromStdString(IdeShots()) + "/frame-zmuboard-online.png");
-    f.findChild<TAboutDlg*>("AboutDlg")->grab().save(QString::fromStdString(IdeShots()) + "/about-box-zmuboard.png");
+    f.findChild<TAboutDlg*>("AboutDlg")
+        ->grab()
+        .save(QString::fromStdString(IdeShots()) + "/about-box-zmuboard.png");
     f.findChild<TAboutDlg*>("AboutDlg")->hide();
 
     // The board stopped: the start fails, the frame says so and goes on working.
@@ -82,14 +86,15 @@ TEST_F(BoardTest, DemoProjectOnlineThenBoardStopped) {
 // Runs `axde demo.ini` in the work folder with the first-frame option; returns its line.
 std::string run_program(const fs::path& dir, const std::string& launcher, const std::string& shot) {
     const std::string command = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() +
-                                "' AXDE_FIRST_FRAME='" + shot + "' " + launcher + " '" IDE_AXDE_PROGRAM
-                                "' demo.ini 2>/dev/null";
+                                "' AXDE_FIRST_FRAME='" + shot + "' " + launcher +
+                                " '" IDE_AXDE_PROGRAM "' demo.ini 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     if (!out) return {};
     char line[512] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
     const int rc = pclose(out);
-    return got && rc == 0 ? std::string(line) : std::string("exit ") + std::to_string(rc) + ": " + line;
+    return got && rc == 0 ? std::string(line)
+                          : std::string("exit ") + std::to_string(rc) + ": " + line;
 }
 
 // The program itself: `axde demo.ini` paints its first frame online, saves it and ends; once on

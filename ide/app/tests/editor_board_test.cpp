@@ -52,7 +52,7 @@ bool wait_until(const std::function<bool()>& done, int seconds = 20) {
 }
 
 class EditorBoardTest : public IdeOnCard {
-protected:
+  protected:
     void SetUp() override {
         MakeFolder("ide-editor-board");
         Parmake("ZMU7100");
@@ -65,7 +65,6 @@ protected:
         session_->host->rdcncts(nullptr, task, &s);
         return s;
     }
-
 };
 
 TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
@@ -86,7 +85,8 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     ASSERT_TRUE(wait_until([&] {
         if (MarkedLine(e) > 0) seen.insert(MarkedLine(e));
         return seen.count(8) && seen.count(9);
-    })) << "lines seen: " << seen.size() << ", task state " << status(1).run_state << ", error " << status(1).error;
+    })) << "lines seen: "
+        << seen.size() << ", task state " << status(1).run_state << ", error " << status(1).error;
     for (const int line : seen) EXPECT_TRUE(line >= 4 && line <= 12) << line;
     frame_->grab().save(QString::fromStdString(IdeShots()) + "/editor-traced-line.png");
 
@@ -107,10 +107,12 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     t->parentWidget()->move(0, 0);
     t->parentWidget()->resize(648, 500);
     QTest::qWait(20);
-    t->parentWidget()->grab().save(QString::fromStdString(IdeShots()) + "/task-status-zmuboard.png");
+    t->parentWidget()->grab().save(QString::fromStdString(IdeShots()) +
+                                   "/task-status-zmuboard.png");
     t->setPage(0);
     t->Timer1Timer();
-    t->parentWidget()->grab().save(QString::fromStdString(IdeShots()) + "/task-status-page-zmuboard.png");
+    t->parentWidget()->grab().save(QString::fromStdString(IdeShots()) +
+                                   "/task-status-page-zmuboard.png");
 
     // Stop: the task halts; the trace stays on.
     e->menuItem("CurrentSelected2")->trigger();
@@ -130,15 +132,19 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
     ASSERT_TRUE(e->menuItem("SingleStep")->isChecked());
     e->menuItem("Currentselected3")->trigger();
     ASSERT_TRUE(e->trace_mode());
-    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 3 && e->menuItem("miStepCurSel")->isEnabled(); }))
-        << "state " << status(1).run_state;
+    ASSERT_TRUE(wait_until([&] {
+        return status(1).run_state == 3 && e->menuItem("miStepCurSel")->isEnabled();
+    })) << "state "
+        << status(1).run_state;
     std::vector<int> lines{MarkedLine(e)};
     for (int step = 0; step < 6; ++step) {
         const int before = status(1).line;
         e->menuItem("miStepCurSel")->trigger();
         // One step stops the task again at the next line.
-        ASSERT_TRUE(wait_until([&] { return status(1).run_state == 3 && status(1).line != before; }))
-            << "step " << step << " state " << status(1).run_state << " line " << status(1).line;
+        ASSERT_TRUE(wait_until([&] {
+            return status(1).run_state == 3 && status(1).line != before;
+        })) << "step "
+            << step << " state " << status(1).run_state << " line " << status(1).line;
         ASSERT_TRUE(wait_until([&] { return MarkedLine(e) == status(1).line; }));
         lines.push_back(MarkedLine(e));
     }
@@ -156,18 +162,21 @@ TEST_F(EditorBoardTest, TraceStopContinueAndStepOnTheCard) {
 // their loops are open; once those loops are closed it says nothing.
 TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     ASSERT_EQ(frame_->GetConnectionStatus(), kOnline) << session_->log.Text();
-    TChldEditor* e = EditorWithJogProgram(dir_ / "lines.src", {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5, A2 := 0.25);",
-                                                               "  CI[0] := 1;", "END."});
+    TChldEditor* e = EditorWithJogProgram(
+        dir_ / "lines.src",
+        {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5, A2 := 0.25);", "  CI[0] := 1;", "END."});
     ASSERT_NE(e, nullptr);
     e->SelectTask(2);  // task 1
     e->menuItem("Currentselected3")->trigger();
     ASSERT_TRUE(e->trace_mode()) << session_->log.Text();
     const QString said = frame_->statusBar()->currentMessage();
     const std::string expected =
-        "Task 1: the position loops of axes 0 (A1), 1 (A2) are open: nothing moves (close them with \"Close Loop\" "
+        "Task 1: the position loops of axes 0 (A1), 1 (A2) are open: nothing moves (close them "
+        "with \"Close Loop\" "
         "in the Motion Tools)";
     EXPECT_EQ(said.toStdString(), expected);
-    EXPECT_NE(session_->log.Text().find("Warning: " + expected), std::string::npos) << session_->log.Text();
+    EXPECT_NE(session_->log.Text().find("Warning: " + expected), std::string::npos)
+        << session_->log.Text();
     QTest::qWait(50);
     frame_->grab().save(QString::fromStdString(IdeShots()) + "/editor-open-loops.png");
     // Tools > Show Log Messages shows it as the log's last entry.
@@ -175,7 +184,9 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     QTimer::singleShot(100, [&] {
         auto* log = frame_->findChild<QDialog*>("LogStatusDlg");
         if (!log || !log->isVisible()) return;
-        shown = log->findChild<QPlainTextEdit*>("TMLogStatus")->toPlainText().contains(QString::fromStdString(expected));
+        shown = log->findChild<QPlainTextEdit*>("TMLogStatus")
+                    ->toPlainText()
+                    .contains(QString::fromStdString(expected));
         log->resize(1000, 256);
         QTest::qWait(50);
         log->grab().save(QString::fromStdString(IdeShots()) + "/log-open-loops.png");
@@ -190,7 +201,8 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     frame_->statusBar()->clearMessage();
     EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), expected);
     EXPECT_EQ(frame_->statusBar()->toolTip().toStdString(), expected);
-    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; })) << "the program ran to its end";
+    ASSERT_TRUE(wait_until([&] { return status(1).run_state == 0; }))
+        << "the program ran to its end";
     e->menuItem("StopTraceCNCTask")->trigger();
 
     // Close Loop in the Motion Tools takes the word back axis by axis: it names the loop still
@@ -198,7 +210,8 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     TChldMotion* m = ClosedLoopMotionTools();
     ASSERT_NE(m, nullptr);
     const std::string still_open =
-        "Task 1: the position loop of axis 1 (A2) is open: nothing moves (close it with \"Close Loop\" in the "
+        "Task 1: the position loop of axis 1 (A2) is open: nothing moves (close it with \"Close "
+        "Loop\" in the "
         "Motion Tools)";
     EXPECT_EQ(frame_->statusBar()->currentMessage().toStdString(), still_open);
     EXPECT_EQ(frame_->statusBar()->toolTip().toStdString(), still_open);
@@ -215,8 +228,9 @@ TEST_F(EditorBoardTest, AProgramOnOpenLoopsSaysWhichAxesItMoves) {
     m->SelectAxis(nullptr, 0);
 
     // The loop of axis 0 closed: a program that moves only that axis is started without a word.
-    TChldEditor* closed = EditorWithJogProgram(dir_ / "one.src", {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5);",
-                                                                  "  CI[0] := 1;", "END."});
+    TChldEditor* closed = EditorWithJogProgram(
+        dir_ / "one.src",
+        {"BEGIN", "  TRVL := 10;", "  MLAW(A1 := 0.5);", "  CI[0] := 1;", "END."});
     ASSERT_NE(closed, nullptr);
     closed->SelectTask(2);
     closed->menuItem("Currentselected3")->trigger();
@@ -252,7 +266,7 @@ TEST_F(EditorBoardTest, TraceWithGraphAutoUpdatePlotsTheRecording) {
 // service's own folder; a folder that the service refuses is a line in the browser that tells
 // how to go online again, and the project window's Reconnect does so.
 class RemoteBrowserOnServiceTest : public IdeOnCard {
-protected:
+  protected:
     void SetUp() override {
         MakeFolder("ide-remote-browser");
         Parmake("ZMU7100");
@@ -280,7 +294,9 @@ protected:
 
 TEST_F(RemoteBrowserOnServiceTest, StartsInTheServiceFolderAndExplainsARefusal) {
     ASSERT_TRUE(online()) << session_->log.Text();
-    auto message = [&] { return EditorWorkspace::of(*frame_)->browser().findChild<QLabel*>("lblMessage"); };
+    auto message = [&] {
+        return EditorWorkspace::of(*frame_)->browser().findChild<QLabel*>("lblMessage");
+    };
     OpenRemote([&](TfrmVirtualLView& b) {
         EXPECT_TRUE(online());
         EXPECT_EQ(Names(b), (std::vector<std::string>{".", "..", "remote", "jog.src"}));
@@ -323,7 +339,7 @@ TEST_F(RemoteBrowserOnServiceTest, StartsInTheServiceFolderAndExplainsARefusal) 
 // refuses) is not asked about: it keeps its text, the note under the fields names it, and the
 // IDE stays online.
 class ProjectNamesOnServiceTest : public IdeOnCard {
-protected:
+  protected:
     void SetUp() override {
         MakeFolder("ide-project-names");
         Parmake("ZMU7100");
@@ -358,14 +374,17 @@ TEST_F(ProjectNamesOnServiceTest, NamesInsideTheServiceFolderAreCheckedOthersAre
         session_->project.LocalFileBoot = false;
         session_->project.OsFileNameX = r.name;
         project->findChild<QPushButton*>("BReconnect")->click();
-        EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << r.name << "\n" << session_->log.Text();
+        EXPECT_EQ(session_->connection.ConnectionStatus, kOnline) << r.name << "\n"
+                                                                  << session_->log.Text();
         EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Online Mode]") << r.name;
         EXPECT_EQ(os->text().toStdString(), r.shown);
         EXPECT_EQ(os->styleSheet().contains("red"), r.red) << r.name;
         // The card's device name is no file in the service's folder.
         EXPECT_EQ(device->text(), "/dev/zmut5/c/0");
-        EXPECT_NE(note->text().indexOf("\"/dev/zmut5/c/0\" cannot be checked"), -1) << note->text().toStdString();
-        EXPECT_EQ(note->text().contains(QString("\"%1\" cannot be checked").arg(r.name)), r.in_note) << r.name;
+        EXPECT_NE(note->text().indexOf("\"/dev/zmut5/c/0\" cannot be checked"), -1)
+            << note->text().toStdString();
+        EXPECT_EQ(note->text().contains(QString("\"%1\" cannot be checked").arg(r.name)), r.in_note)
+            << r.name;
         EXPECT_TRUE(note->isVisibleTo(project));
         if (r.red) {
             Shot(frame_.get(), "project-window-remote-check");
@@ -382,7 +401,7 @@ TEST_F(ProjectNamesOnServiceTest, NamesInsideTheServiceFolderAreCheckedOthersAre
 // remove. The test service resolves names beneath its root and refuses absolute names, so the
 // names here are relative to it.
 class RemoteFileServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("ide-remote-files-" + std::to_string(getpid()));
         fs::remove_all(dir_);
@@ -407,12 +426,15 @@ protected:
         frame_ = std::make_unique<ParentForm>(*session_, (dir_ / "none.ini").string());
         unsetenv("ZMUDLLNAME");
         ASSERT_EQ(session_->binding.BindZmuLibrary("ZMUT5.DLL", true), 1);
-        ASSERT_EQ(session_->host->ZmuT5XOpen(url.c_str(), "/dev/zmut5/c/0", 10, &session_->connection.handle), 0);
+        ASSERT_EQ(session_->host->ZmuT5XOpen(url.c_str(), "/dev/zmut5/c/0", 10,
+                                             &session_->connection.handle),
+                  0);
         ASSERT_NE(session_->connection.handle, nullptr);
         ws_ = EditorWorkspace::of(*frame_);
     }
     void TearDown() override {
-        if (session_ && session_->connection.handle) session_->host->ZmuT5Close(session_->connection.handle);
+        if (session_ && session_->connection.handle)
+            session_->host->ZmuT5Close(session_->connection.handle);
         if (session_) session_->connection.handle = nullptr;
         frame_.reset();
         session_.reset();
@@ -421,7 +443,8 @@ protected:
     }
     std::vector<std::string> names(const std::string& dir) {
         std::vector<TFileItem> items;
-        for (const RemoteEntry& e : ws_->files().remote()->list(dir)) items.push_back(MakeFileItem(e));
+        for (const RemoteEntry& e : ws_->files().remote()->list(dir))
+            items.push_back(MakeFileItem(e));
         SortFileItems(items);
         std::vector<std::string> out;
         for (const TFileItem& i : items)

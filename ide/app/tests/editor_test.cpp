@@ -59,7 +59,7 @@ void shot(QWidget* w, const char* name) {
 
 // The controller's side of the fake: task state, CI values and a console.
 class EditorHost : public fakes::FakeHost {
-public:
+  public:
     TaskStatusRecord status{};
     std::array<std::int32_t, 100> ci{};
     std::string console;
@@ -100,7 +100,7 @@ public:
 
 // A controller file system in memory.
 class MemoryFiles : public RemoteFileSystem {
-public:
+  public:
     std::map<std::string, std::pair<std::int32_t, std::string>> files;  // path → mode, bytes
     bool refuse_writes = false;
     std::map<std::uint64_t, std::pair<std::string, std::size_t>> open_;
@@ -117,16 +117,20 @@ public:
         return next_++;
     }
     int close(std::uint64_t f) override { return open_.erase(f) ? 0 : -1; }
-    std::int64_t read(void* buffer, std::int32_t size, std::int32_t count, std::uint64_t f) override {
+    std::int64_t read(void* buffer, std::int32_t size, std::int32_t count,
+                      std::uint64_t f) override {
         auto& [name, pos] = open_.at(f);
         const std::string& bytes = files[name].second;
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size * count), bytes.size() - pos);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(size * count), bytes.size() - pos);
         std::memcpy(buffer, bytes.data() + pos, n);
         pos += n;
         return static_cast<std::int64_t>(n / static_cast<std::size_t>(size));
     }
-    std::int64_t write(const void* data, std::int32_t size, std::int32_t count, std::uint64_t f) override {
-        files[open_.at(f).first].second.append(static_cast<const char*>(data), static_cast<std::size_t>(size * count));
+    std::int64_t write(const void* data, std::int32_t size, std::int32_t count,
+                       std::uint64_t f) override {
+        files[open_.at(f).first].second.append(static_cast<const char*>(data),
+                                               static_cast<std::size_t>(size * count));
         return count;
     }
     std::vector<RemoteEntry> list(const std::string& dir) override {
@@ -138,7 +142,8 @@ public:
         for (const auto& [path, f] : files)
             if (path.starts_with(prefix) && path.size() > prefix.size() &&
                 path.find('/', prefix.size()) == std::string::npos)
-                out.push_back({path.substr(prefix.size()), f.first, static_cast<std::int32_t>(f.second.size()), 0});
+                out.push_back({path.substr(prefix.size()), f.first,
+                               static_cast<std::int32_t>(f.second.size()), 0});
         return out;
     }
     bool stat(const std::string& name, RemoteEntry& e) override {
@@ -166,10 +171,11 @@ const char* const kJogProgram[] = {
 };
 
 class EditorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ide-editor-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("ide-editor-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         project_ = (dir_ / "demo.ini").string();
@@ -215,7 +221,9 @@ protected:
             if (i + 1 < lines.size()) QTest::keyClick(e->editor(), Qt::Key_Return);
         }
     }
-    static std::vector<std::string> jog_lines() { return {std::begin(kJogProgram), std::end(kJogProgram)}; }
+    static std::vector<std::string> jog_lines() {
+        return {std::begin(kJogProgram), std::end(kJogProgram)};
+    }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     fs::path dir_;
@@ -238,9 +246,10 @@ TEST_F(EditorTest, AFreshFrameShowsANewEditorWhole) {
     auto* sub = qobject_cast<QMdiSubWindow*>(e->parentWidget());
     ASSERT_NE(sub, nullptr);
     const QRect area = frame_->mdiArea()->viewport()->rect();
-    EXPECT_TRUE(area.contains(sub->geometry())) << "frame " << frame_->width() << "x" << frame_->height() << ", window area "
-                                                << area.width() << "x" << area.height() << ", editor "
-                                                << sub->width() << "x" << sub->height();
+    EXPECT_TRUE(area.contains(sub->geometry()))
+        << "frame " << frame_->width() << "x" << frame_->height() << ", window area "
+        << area.width() << "x" << area.height() << ", editor " << sub->width() << "x"
+        << sub->height();
     QWidget* status = e->panel(0)->parentWidget();  // the editor's status bar
     const QRect line(status->mapTo(frame_->mdiArea()->viewport(), QPoint(0, 0)), status->size());
     EXPECT_TRUE(area.contains(line)) << "the editor's status line lies outside the window area";
@@ -259,9 +268,10 @@ TEST_F(EditorTest, AFreshFrameShowsTheGraphicAnalysisWhole) {
     auto* sub = qobject_cast<QMdiSubWindow*>(g->parentWidget());
     ASSERT_NE(sub, nullptr);
     const QRect area = frame_->mdiArea()->viewport()->rect();
-    EXPECT_TRUE(area.contains(sub->geometry())) << "frame " << frame_->width() << "x" << frame_->height() << ", window area "
-                                                << area.width() << "x" << area.height() << ", graph window "
-                                                << sub->width() << "x" << sub->height();
+    EXPECT_TRUE(area.contains(sub->geometry()))
+        << "frame " << frame_->width() << "x" << frame_->height() << ", window area "
+        << area.width() << "x" << area.height() << ", graph window " << sub->width() << "x"
+        << sub->height();
     frame_->grab().save(QString::fromStdString(IdeShots()) + "/frame-fresh-graph.png");
 }
 
@@ -325,7 +335,8 @@ TEST_F(EditorTest, TiledWindowsShowTheActualValuesWhole) {
     const QList<QMdiSubWindow*> stack = frame_->mdiArea()->subWindowList(QMdiArea::StackingOrder);
     for (qsizetype i = stack.indexOf(sub_a) + 1; i < stack.size(); ++i)
         for (QLabel* value : {a->dp, a->rp, a->axst, a->lsm})
-            EXPECT_FALSE(stack[i]->geometry().intersects(QRect(value->mapTo(viewport, QPoint(0, 0)), value->size())))
+            EXPECT_FALSE(stack[i]->geometry().intersects(
+                QRect(value->mapTo(viewport, QPoint(0, 0)), value->size())))
                 << value->objectName().toStdString() << " lies under another window";
     shot(frame_.get(), "frame-tiled-700");
 }
@@ -335,7 +346,8 @@ TEST_F(EditorTest, EditorNewWindowStartsWithOptionsClearedAndItsStatusBar) {
     TChldEditor* e = new_editor();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->windowTitle(), "NONAME");
-    for (const char* option : {"cfs", "asp", "DinLanguage", "uvs"}) EXPECT_FALSE(e->menuItem(option)->isChecked()) << option;
+    for (const char* option : {"cfs", "asp", "DinLanguage", "uvs"})
+        EXPECT_FALSE(e->menuItem(option)->isChecked()) << option;
     EXPECT_EQ(e->panel(0)->text(), "R:      1  C:      1");
     EXPECT_EQ(e->panel(1)->text(), "");
     EXPECT_EQ(e->panel(2)->text(), "Insert");
@@ -369,7 +381,8 @@ TEST_F(EditorTest, CompileTypedJogProgramWritesTheTaskFile) {
     EXPECT_FALSE(e->modified);
     std::ifstream in(path("jog.src"), std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(saved.starts_with(std::string(kJogProgram[0]) + "\r\n" + kJogProgram[1] + "\r\n")) << saved;
+    EXPECT_TRUE(saved.starts_with(std::string(kJogProgram[0]) + "\r\n" + kJogProgram[1] + "\r\n"))
+        << saved;
     // Syntax check alone writes nothing.
     fs::remove(path("jog.CNC"));
     e->menuItem("CompileSyntaxCheck")->trigger();
@@ -387,7 +400,8 @@ TEST_F(EditorTest, CompileSyntaxErrorListsAndSelectsTheLine) {
     EXPECT_EQ(e->panel(1)->text(), "Compiler Error!");
     ASSERT_FALSE(e->ErrorDisplay->isHidden());
     const std::string first = e->ErrorDisplay->document()->firstBlock().text().toStdString();
-    EXPECT_TRUE(first.starts_with("Line 5, Error 85, \";\" expected!, File: " + path("bad.src"))) << first;
+    EXPECT_TRUE(first.starts_with("Line 5, Error 85, \";\" expected!, File: " + path("bad.src")))
+        << first;
     EXPECT_EQ(e->editor()->textCursor().selectedText().toStdString(), lines[4]);
     EXPECT_FALSE(fs::exists(path("bad.CNC")));
     shot(frame_.get(), "editor-compile-error");
@@ -405,7 +419,8 @@ TEST_F(EditorTest, CompileLineOf512CharactersGivesLineToLong) {
     }()));
     e->menuItem("CompileFile")->trigger();
     EXPECT_EQ(e->panel(1)->text(), "Compiler Error!");
-    EXPECT_TRUE(e->ErrorDisplay->toPlainText().startsWith("Line 2, Error 202, Line to long!")) << e->ErrorDisplay->toPlainText().toStdString();
+    EXPECT_TRUE(e->ErrorDisplay->toPlainText().startsWith("Line 2, Error 202, Line to long!"))
+        << e->ErrorDisplay->toPlainText().toStdString();
     // 511 characters are accepted.
     lines[1] = "{" + std::string(509, 'x') + "}";
     std::string t;
@@ -423,14 +438,16 @@ TEST_F(EditorTest, CompileIncludeFromAnotherEditorUsesItsUnsavedText) {
     TChldEditor* main = new_editor(path("main.src"));
     type_lines(main, {"{$I defs.inc}", "BEGIN", "  k := 2;", "END."});
     main->menuItem("CompileFile")->trigger();
-    EXPECT_EQ(main->panel(1)->text(), "Successfully compiled!") << main->ErrorDisplay->toPlainText().toStdString();
+    EXPECT_EQ(main->panel(1)->text(), "Successfully compiled!")
+        << main->ErrorDisplay->toPlainText().toStdString();
     // An error in the include shows in the include's window, with its line selected.
     inc->editor()->setPlainText("VAR k : ;");
     main->menuItem("CompileFile")->trigger();
     EXPECT_EQ(main->panel(1)->text(), "Compiler Error!");
     EXPECT_TRUE(main->ErrorDisplay->isHidden());
     ASSERT_FALSE(inc->ErrorDisplay->isHidden());
-    EXPECT_TRUE(inc->ErrorDisplay->toPlainText().startsWith("Line 1, Error")) << inc->ErrorDisplay->toPlainText().toStdString();
+    EXPECT_TRUE(inc->ErrorDisplay->toPlainText().startsWith("Line 1, Error"))
+        << inc->ErrorDisplay->toPlainText().toStdString();
     EXPECT_EQ(inc->editor()->textCursor().selectedText(), "VAR k : ;");
     shot(frame_.get(), "editor-include-error");
 }
@@ -507,8 +524,10 @@ TEST_F(EditorTest, FrameFindsEditorsByTheirFilesUntilTheyClose) {
     struct Case {
         std::string file;
         ChildWindow* found;
-    } cases[] = {{path("a.src"), a}, {path("b.src"), b}, {path("c.src"), nullptr}, {"a.src", nullptr}};
-    for (const Case& c : cases) EXPECT_EQ(frame_->FindChild(ChildKind::editor, c.file), c.found) << c.file;
+    } cases[] = {
+        {path("a.src"), a}, {path("b.src"), b}, {path("c.src"), nullptr}, {"a.src", nullptr}};
+    for (const Case& c : cases)
+        EXPECT_EQ(frame_->FindChild(ChildKind::editor, c.file), c.found) << c.file;
     EXPECT_EQ(frame_->FindChild(ChildKind::editor), b);  // the topmost of any file
     EXPECT_EQ(frame_->FindChild(ChildKind::task_status), nullptr);
     // Save as under another name: the window is found by the new one.
@@ -527,7 +546,8 @@ TEST_F(EditorTest, FrameFindsEditorsByTheirFilesUntilTheyClose) {
 
     dialogs_.answers = {gui::Answer::no};
     frame_->action("FileCloseItem")->trigger();
-    EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("a.src")), nullptr);  // before it is deleted
+    EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("a.src")),
+              nullptr);  // before it is deleted
     EXPECT_FALSE(frame_->Children().contains(a));
     QTest::qWait(10);
     EXPECT_EQ(frame_->FindChild(ChildKind::editor, path("d.src")), b);
@@ -541,9 +561,12 @@ TEST_F(EditorTest, FrameFindsEditorsByTheirFilesUntilTheyClose) {
 
 TEST_F(EditorTest, RemoteFileBrowserListsSortsAndNavigates) {
     start();
-    remote_.files = {{"/usr", {040755, ""}},           {"/usr/local", {040755, ""}},
-                     {"/usr/local/x.src", {0100755, "x"}}, {"/usr/local/B.src", {0104644, "bb"}},
-                     {"/usr/local/tmp", {041777, ""}},  {"/usr/local/a", {040755, ""}},
+    remote_.files = {{"/usr", {040755, ""}},
+                     {"/usr/local", {040755, ""}},
+                     {"/usr/local/x.src", {0100755, "x"}},
+                     {"/usr/local/B.src", {0104644, "bb"}},
+                     {"/usr/local/tmp", {041777, ""}},
+                     {"/usr/local/a", {040755, ""}},
                      {"/usr/local/lnk", {0120777, ""}}};
     TfrmVirtualLView& b = ws_->browser();
     b.SetCaptionSuffix("card");
@@ -593,8 +616,10 @@ TEST_F(EditorTest, RemoteFileBrowserListsSortsAndNavigates) {
 // returned path is that file in the typed folder.
 TEST_F(EditorTest, RemoteFileBrowserTypedFolderListThenFile) {
     start();
-    remote_.files = {{"/usr", {040755, ""}}, {"/usr/old.src", {0100644, "o"}},
-                     {"/usr/work", {040755, ""}}, {"/usr/work/jog.src", {0100644, "j"}}};
+    remote_.files = {{"/usr", {040755, ""}},
+                     {"/usr/old.src", {0100644, "o"}},
+                     {"/usr/work", {040755, ""}},
+                     {"/usr/work/jog.src", {0100644, "j"}}};
     TfrmVirtualLView& b = ws_->browser();
     b.SetPath("/usr/old.src");
     b.show();
@@ -719,13 +744,15 @@ TEST_F(EditorTest, ConsoleOverWebServicesOpensTheDeviceFileOrSaysWhyNot) {
         item->trigger();
         auto* m = qobject_cast<TChldMonitor*>(frame_->ActiveChild());
         ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m->windowTitle().toStdString(), "Remote Device: " + c.device + " @ " + session_->project.Url);
+        EXPECT_EQ(m->windowTitle().toStdString(),
+                  "Remote Device: " + c.device + " @ " + session_->project.Url);
         m->TTYTimer.stop();
         m->TTYTimerTimer();
         EXPECT_EQ(m->memo()->toPlainText(), c.opens ? "hello\n" : "");
         EXPECT_EQ(m->device_hint()->isVisible(), !c.opens);
         if (!c.opens) {
-            EXPECT_TRUE(m->device_hint()->text().contains("no-such-device")) << m->device_hint()->text().toStdString();
+            EXPECT_TRUE(m->device_hint()->text().contains("no-such-device"))
+                << m->device_hint()->text().toStdString();
             m->TTYTimer.start();
             QTest::keyClicks(m->memo(), "ls");
             EXPECT_EQ(m->memo()->toPlainText(), "ls");
@@ -778,8 +805,8 @@ TEST_F(EditorTest, TraceDownloadLocallyAndOverWebServices) {
     host_->txbf_result = 7;
     EXPECT_EQ(e->DownloadObjectFile(), 7);
     EXPECT_EQ(session_->project.CncPathX, "/");
-    EXPECT_EQ(host_->calls, (std::vector<std::string>{"Transfer " + path("dl.CNC") + " /dl.CNC.x", "txbf /dl.CNC.x",
-                                                      "fremoveX /dl.CNC.x"}));
+    EXPECT_EQ(host_->calls, (std::vector<std::string>{"Transfer " + path("dl.CNC") + " /dl.CNC.x",
+                                                      "txbf /dl.CNC.x", "fremoveX /dl.CNC.x"}));
     // A failed copy gives 25 and is logged; nothing is sent.
     host_->transfer_result = 2;
     host_->calls.clear();
@@ -846,7 +873,8 @@ TEST_F(EditorTest, ProjectWindowFileButtonsAndConsoleOnWebSwitch) {
     ws_->OpenMonitor();
     const auto consoles = [this] {
         int n = 0;
-        for (ChildWindow* c : frame_->ChildrenTopFirst()) n += qobject_cast<TChldMonitor*>(c) != nullptr;
+        for (ChildWindow* c : frame_->ChildrenTopFirst())
+            n += qobject_cast<TChldMonitor*>(c) != nullptr;
         return n;
     };
     EXPECT_EQ(consoles(), 1);
@@ -870,8 +898,9 @@ TEST_F(EditorTest, WindowsOpenInsideTheVisibleAreaAtTheirSize) {
     const QRect area(QPoint(0, 0), frame_->mdiArea()->viewport()->size());
     for (QMdiSubWindow* sub : frame_->mdiArea()->subWindowList())
         EXPECT_TRUE(area.contains(sub->geometry()))
-            << sub->widget()->objectName().toStdString() << " at " << sub->x() << "," << sub->y() << " size "
-            << sub->width() << "x" << sub->height() << " in " << area.width() << "x" << area.height();
+            << sub->widget()->objectName().toStdString() << " at " << sub->x() << "," << sub->y()
+            << " size " << sub->width() << "x" << sub->height() << " in " << area.width() << "x"
+            << area.height();
     auto* console = qobject_cast<TChldMonitor*>(frame_->ActiveChild());
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->size(), QSize(560, 360));
@@ -888,7 +917,8 @@ TEST_F(EditorTest, DigitalIoWindowsOpenAtTheirSizes) {
         const char* item;
         const char* window;
         QSize size;
-    } cases[] = {{"ShowDigitalInputs", "TChldDigIn", {640, 360}}, {"EditDigitalOutputs", "TChldDigOut", {420, 332}}};
+    } cases[] = {{"ShowDigitalInputs", "TChldDigIn", {640, 360}},
+                 {"EditDigitalOutputs", "TChldDigOut", {420, 332}}};
     for (const Case& c : cases) {
         frame_->action(c.item)->trigger();
         ChildWindow* w = frame_->ActiveChild();
@@ -984,7 +1014,9 @@ TEST_F(EditorTest, GraphWindowOpensCopiesAndPastes) {
     const std::string blank = print(empty, "empty.pdf");
     const auto pages = [](const std::string& pdf) {
         int n = 0;
-        for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1)) ++n;
+        for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos;
+             at = pdf.find("/Type /Page\n", at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(pages(plotted), 1);
@@ -1004,9 +1036,12 @@ TEST_F(EditorTest, EditorPrintsTheWholeSource) {
         printer.setOutputFileName(QString::fromStdString(path(file)));
         e->PrintSource(printer);
         std::ifstream in(path(file), std::ios::binary);
-        const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string pdf((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
         int n = 0;
-        for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1)) ++n;
+        for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos;
+             at = pdf.find("/Type /Page\n", at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(pages(3, "short.pdf"), 1);
@@ -1036,7 +1071,8 @@ TEST_F(EditorTest, EditorHighlightsKeywordsCommentsAndStrings) {
     }
     const QString line1 = doc->findBlockByNumber(1).text();
     EXPECT_NE(format_at(1, 0).fontWeight(), QFont::Bold);  // WHILEX
-    const QColor comment = format_at(1, static_cast<int>(line1.indexOf("BEGIN"))).foreground().color();
+    const QColor comment =
+        format_at(1, static_cast<int>(line1.indexOf("BEGIN"))).foreground().color();
     EXPECT_NE(comment, QColor());
     EXPECT_NE(format_at(1, static_cast<int>(line1.indexOf("BEGIN"))).fontWeight(), QFont::Bold);
     const QString line2 = doc->findBlockByNumber(2).text();
@@ -1125,11 +1161,14 @@ TEST_F(EditorTest, EditorAndTaskStatusComeBackWithTheDesktop) {
 // and the captions of the bar's own entries.
 std::vector<std::string> MenuRows(QMenuBar* bar) {
     std::vector<std::string> rows;
-    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& path) {
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu,
+                                                               const std::string& path) {
         for (QAction* a : menu->actions()) {
             if (a->isSeparator()) continue;
-            if (a->menu()) walk(a->menu(), path + " > " + a->text().toStdString());
-            else rows.push_back(path + " | " + a->objectName().toStdString());
+            if (a->menu())
+                walk(a->menu(), path + " > " + a->text().toStdString());
+            else
+                rows.push_back(path + " | " + a->objectName().toStdString());
         }
     };
     for (QAction* a : bar->actions())
@@ -1147,7 +1186,8 @@ std::string BarCaptions(QMenuBar* bar) {
 QAction* BarItem(QMenuBar* bar, const std::vector<QString>& path, const char* name) {
     QList<QAction*> actions = bar->actions();
     for (const QString& caption : path) {
-        auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == caption && a->menu(); });
+        auto it = std::find_if(actions.begin(), actions.end(),
+                               [&](QAction* a) { return a->text() == caption && a->menu(); });
         if (it == actions.end()) return nullptr;
         actions = (*it)->menu()->actions();
     }
@@ -1175,33 +1215,44 @@ TEST_F(EditorTest, ActiveChildMenusJoinTheFrameMenuBar) {
             if (r.starts_with("&Help")) want.push_back(r);
         return want;
     };
-    std::vector<std::string> editor_rows = {
-        "&Search | Find", "&Search | Replace", "&Compile | CompileSyntaxCheck", "&Compile | CompileFile",
-        "&Compile > &Task | Task04", "&Compile > &Task | Task14", "&Compile > &Task | Task34",
-        "&Compile > &Task | Task41", "&Compile > &Task | Unchanged1", "&Compile | cfs", "&Compile | asp",
-        "&Compile | DinLanguage", "&Compile | uvs", "&Trace | TraceDIN"};
-    const std::pair<const char*, const char*> task_menus[] = {{"&Trace CNC-Task", "1"}, {"St&op CNC-Task", "2"},
-                                                              {"&Continue CNC-Task", "3"}};
+    std::vector<std::string> editor_rows = {"&Search | Find",
+                                            "&Search | Replace",
+                                            "&Compile | CompileSyntaxCheck",
+                                            "&Compile | CompileFile",
+                                            "&Compile > &Task | Task04",
+                                            "&Compile > &Task | Task14",
+                                            "&Compile > &Task | Task34",
+                                            "&Compile > &Task | Task41",
+                                            "&Compile > &Task | Unchanged1",
+                                            "&Compile | cfs",
+                                            "&Compile | asp",
+                                            "&Compile | DinLanguage",
+                                            "&Compile | uvs",
+                                            "&Trace | TraceDIN"};
+    const std::pair<const char*, const char*> task_menus[] = {
+        {"&Trace CNC-Task", "1"}, {"St&op CNC-Task", "2"}, {"&Continue CNC-Task", "3"}};
     const char* const current[] = {"Currentselected3", "CurrentSelected2", "CurrentSelected1"};
     for (int m = 0; m < 3; ++m) {
         for (int t = 0; t < 4; ++t)
-            editor_rows.push_back(std::string("&Trace > ") + task_menus[m].first + " | Task" + std::to_string(t) +
-                                  task_menus[m].second);
+            editor_rows.push_back(std::string("&Trace > ") + task_menus[m].first + " | Task" +
+                                  std::to_string(t) + task_menus[m].second);
         editor_rows.push_back(std::string("&Trace | ") + current[m]);
     }
-    for (const char* name : {"StopTraceCNCTask", "miStepCurSel", "RestartAll", "TraceallCNCTasks", "StopAll",
-                             "ContinueAll", "StopTraceallCNCTasks"})
+    for (const char* name : {"StopTraceCNCTask", "miStepCurSel", "RestartAll", "TraceallCNCTasks",
+                             "StopAll", "ContinueAll", "StopTraceallCNCTasks"})
         editor_rows.push_back(std::string("&Trace | ") + name);
     editor_rows.push_back("&Trace > Trace Options | SingleStep");
     editor_rows.push_back("&Trace > Trace Options | miGraphAutoUpdate");
-    const std::vector<std::string> graph_rows = {"&Graph | LatchStart", "&Graph | UpdateScreen", "&Graph | Rescale",
-                                                 "&Graph | ShowDpDt", "&Graph | DisplaySetupWindow1"};
+    const std::vector<std::string> graph_rows = {"&Graph | LatchStart", "&Graph | UpdateScreen",
+                                                 "&Graph | Rescale", "&Graph | ShowDpDt",
+                                                 "&Graph | DisplaySetupWindow1"};
 
     TChldEditor* e = new_editor();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(BarCaptions(bar), "&File &Edit &Window &View &Tools &Search &Compile &Trace &Help");
     EXPECT_EQ(MenuRows(bar), merged_rows(editor_rows));
-    for (QMenuBar* own : e->findChildren<QMenuBar*>()) EXPECT_FALSE(own->isVisible());  // none inside the window
+    for (QMenuBar* own : e->findChildren<QMenuBar*>())
+        EXPECT_FALSE(own->isVisible());  // none inside the window
     shot(frame_.get(), "editor-menus-in-frame");
     // The frame's items act on this editor.
     QAction* task2 = BarItem(bar, {"&Compile", "&Task"}, "Task34");
@@ -1252,12 +1303,14 @@ TEST_F(EditorTest, NarrowGraphWindowShowsWholeNumbersAndPageCaptions) {
         const char* name;
         double x_end, amplitude;
         std::int32_t time_unit;
-    } cases[] = {{"graph-650-counts", 100000.0, 12345678.0, 2}, {"graph-650-small", 0.122, 0.0000123, 0}};
+    } cases[] = {{"graph-650-counts", 100000.0, 12345678.0, 2},
+                 {"graph-650-small", 0.122, 0.0000123, 0}};
     for (const Case& c : cases) {
         LatchData block{};
         std::memcpy(block.id, kGraphIdNewer, std::strlen(kGraphIdNewer));
         block.params = {0, 0.0, c.x_end, 0, c.time_unit};
-        for (int i = 0; i < kGraphPoints; ++i) block.real[i] = block.desired[i] = std::sin(i * 0.01) * c.amplitude;
+        for (int i = 0; i < kGraphPoints; ++i)
+            block.real[i] = block.desired[i] = std::sin(i * 0.01) * c.amplitude;
         ASSERT_TRUE(WriteGraphicFile(path("wide.grf"), block));
         frame_->action("GraphicAnalysis")->trigger();
         auto* g = qobject_cast<TChldGraph*>(frame_->ActiveChild());
@@ -1274,7 +1327,8 @@ TEST_F(EditorTest, NarrowGraphWindowShowsWholeNumbersAndPageCaptions) {
         for (int i = 0; i < pages->count(); ++i) {
             const QRect tab = pages->tabBar()->tabRect(i);
             const QRect in_sub(pages->tabBar()->mapTo(sub, tab.topLeft()), tab.size());
-            EXPECT_TRUE(shown.contains(in_sub)) << c.name << ": " << pages->tabText(i).toStdString();
+            EXPECT_TRUE(shown.contains(in_sub))
+                << c.name << ": " << pages->tabText(i).toStdString();
         }
         sub->close();
     }

@@ -51,7 +51,7 @@ void shot(QWidget* w, const char* name) {
 
 // A per-axis window of the kind "Axis Status", standing in for the windows of later parts.
 class TestAxisWindow : public ChildWindow {
-public:
+  public:
     explicit TestAxisWindow(int axis) : ChildWindow(ChildKind::actual_values), axis_(axis) {
         setObjectName(QString("TestAxis%1").arg(axis));
         setWindowTitle(QString("Axis Status %1").arg(axis));
@@ -61,15 +61,16 @@ public:
     }
     int item() const override { return axis_; }
 
-private:
+  private:
     int axis_;
 };
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ide-forms-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("ide-forms-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         project_ = (dir_ / "demo.ini").string();
@@ -94,7 +95,9 @@ protected:
         parts.program_file = IDE_AXDE_PROGRAM;
         session_ = std::make_unique<IdeSession>(std::move(parts));
         frame_ = std::make_unique<ParentForm>(*session_, project_);
-        frame_->RegisterWindowType(5, [](const DesktopWindow& w) { return new TestAxisWindow(std::stoi(w.key("Axis Number"))); });
+        frame_->RegisterWindowType(5, [](const DesktopWindow& w) {
+            return new TestAxisWindow(std::stoi(w.key("Axis Number")));
+        });
         frame_->RestoreDesktop();
         frame_->show();
         return *frame_;
@@ -134,10 +137,11 @@ TEST_F(FrameTest, MenusAndShortcutsPerActiveWindow) {
     struct Shortcut {
         const char* item;
         const char* keys;
-    } shortcuts[] = {{"SystemDatas", "Ctrl+S"},     {"TextEditor", "Ctrl+E"},     {"GraphicAnalysis", "Ctrl+G"},
-                     {"ShowAxisStatus", "Shift+F2"}, {"ShowDigitalInputs", "Shift+F3"}, {"EditDigitalOutputs", "Shift+F4"},
-                     {"ShowCNCTaskStatus1", "Shift+F5"}, {"MIMonitor", "Shift+F6"}, {"MotionTools", "Ctrl+M"},
-                     {"ProjectParameter", "Ctrl+P"}};
+    } shortcuts[] = {{"SystemDatas", "Ctrl+S"},          {"TextEditor", "Ctrl+E"},
+                     {"GraphicAnalysis", "Ctrl+G"},      {"ShowAxisStatus", "Shift+F2"},
+                     {"ShowDigitalInputs", "Shift+F3"},  {"EditDigitalOutputs", "Shift+F4"},
+                     {"ShowCNCTaskStatus1", "Shift+F5"}, {"MIMonitor", "Shift+F6"},
+                     {"MotionTools", "Ctrl+M"},          {"ProjectParameter", "Ctrl+P"}};
     for (const auto& s : shortcuts) {
         ASSERT_NE(f.action(s.item), nullptr) << s.item;
         EXPECT_EQ(f.action(s.item)->shortcut(), QKeySequence(s.keys)) << s.item;
@@ -146,10 +150,11 @@ TEST_F(FrameTest, MenusAndShortcutsPerActiveWindow) {
         const char* item;
         bool none, project, axis;
     } rows[] = {
-        {"FileOpenItem", false, true, false}, {"FileSaveItem", false, true, false}, {"OpenBtn", false, true, false},
-        {"FileCloseItem", false, true, true}, {"WindowCascadeItem", false, true, true},
-        {"CutItem", false, false, false},     {"CopyBtn", false, false, false},
-        {"FileOpenRemoteItem", false, false, false}, {"MIMonitor", false, false, false},
+        {"FileOpenItem", false, true, false},     {"FileSaveItem", false, true, false},
+        {"OpenBtn", false, true, false},          {"FileCloseItem", false, true, true},
+        {"WindowCascadeItem", false, true, true}, {"CutItem", false, false, false},
+        {"CopyBtn", false, false, false},         {"FileOpenRemoteItem", false, false, false},
+        {"MIMonitor", false, false, false},
     };
     auto check = [&](int column, const char* when) {
         for (const auto& r : rows) {
@@ -171,7 +176,8 @@ TEST_F(FrameTest, MenusAndShortcutsPerActiveWindow) {
 TEST_F(FrameTest, MenuBarHoldsEveryItemInOrder) {
     ParentForm& f = start();
     std::vector<std::string> got;
-    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& path) {
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu,
+                                                               const std::string& path) {
         for (QAction* a : menu->actions()) {
             if (a->isSeparator()) continue;
             if (a->menu()) {
@@ -181,17 +187,16 @@ TEST_F(FrameTest, MenuBarHoldsEveryItemInOrder) {
             const std::string name = a->objectName().toStdString();
             std::string row = path + " | " + name;
             if (name.rfind("LastFile", 0) != 0)
-                row += " | " + a->text().toStdString() + " | " + a->shortcut().toString().toStdString();
+                row += " | " + a->text().toStdString() + " | " +
+                       a->shortcut().toString().toStdString();
             got.push_back(row);
         }
     };
     for (QAction* a : f.menuBar()->actions())
         if (a->menu()) walk(a->menu(), a->text().toStdString());
     std::vector<std::string> want = {
-        "&File | FileOpenItem | &Open | ",
-        "&File | FileCloseItem | &Close | ",
-        "&File | FileSaveItem | &Save | ",
-        "&File | FileSaveAsItem | Save &as... | "};
+        "&File | FileOpenItem | &Open | ", "&File | FileCloseItem | &Close | ",
+        "&File | FileSaveItem | &Save | ", "&File | FileSaveAsItem | Save &as... | "};
     for (int n = 1; n <= 10; ++n) want.push_back("&File | LastFile" + std::to_string(n));
     const std::vector<std::string> rest = {
         "&File | FileOpenRemoteItem | Open Remote | ",
@@ -302,7 +307,8 @@ TEST_F(FrameTest, HelpTopicsOpenTheFinderOfTheHelpFile) {
         list->setCurrentRow(row);
         const QString shown = text->toPlainText();
         EXPECT_TRUE(shown.startsWith(list->item(row)->text())) << shown.toStdString();
-        EXPECT_TRUE(shown.contains("trace", Qt::CaseInsensitive) && shown.contains("graph", Qt::CaseInsensitive));
+        EXPECT_TRUE(shown.contains("trace", Qt::CaseInsensitive) &&
+                    shown.contains("graph", Qt::CaseInsensitive));
     }
     shot(finder, "help-topics");
 
@@ -400,7 +406,8 @@ TEST_F(FrameTest, SystemDataComesToFrontByTheNameTheWindowCarries) {
         bool local_file_system;
         std::string carried;
     };
-    for (const Case& c : {Case{false, "/usr/local/zmu/system.dat"}, Case{true, session_->project.SystemFileName}}) {
+    for (const Case& c :
+         {Case{false, "/usr/local/zmu/system.dat"}, Case{true, session_->project.SystemFileName}}) {
         SCOPED_TRACE(c.carried);
         session_->project.LocalFileSystem = c.local_file_system;
         for (int k = 0; k < 3; ++k) f.action("SystemDatas")->trigger();
@@ -417,8 +424,10 @@ TEST_F(FrameTest, SystemDataComesToFrontByTheNameTheWindowCarries) {
         EXPECT_EQ(f.Children().of_kind(ChildKind::system_data).size(), 1u);
         if (!c.local_file_system) shot(&f, "sysdata-web-ctrl-s");
         f.DesktopUpkeep = false;
-        for (ChildWindow* w : f.Children().of_kind(ChildKind::system_data)) w->parentWidget()->close();
-        for (ChildWindow* w : f.Children().of_kind(ChildKind::actual_values)) w->parentWidget()->close();
+        for (ChildWindow* w : f.Children().of_kind(ChildKind::system_data))
+            w->parentWidget()->close();
+        for (ChildWindow* w : f.Children().of_kind(ChildKind::actual_values))
+            w->parentWidget()->close();
         QTest::qWait(10);
         f.DesktopUpkeep = true;
     }
@@ -429,9 +438,11 @@ TEST_F(FrameTest, SystemDataComesToFrontByTheNameTheWindowCarries) {
 // A project file of 1,500 axis-window sections (axes 0 to 29, each many times) opens one window
 // per axis the menus know (0 to 25), and the log says how many sections stayed closed.
 TEST_F(FrameTest, AProjectOfManyWindowSectionsOpensOneWindowPerAxis) {
-    std::string text = "[Project data]\nAuto Save=1\nLog Status Level=0\n[Open Windows]\nCount=1500\n";
+    std::string text =
+        "[Project data]\nAuto Save=1\nLog Status Level=0\n[Open Windows]\nCount=1500\n";
     for (int k = 0; k < 1500; ++k)
-        text += "[Open Window " + std::to_string(k) + "]\nWindow Type Enum=5\nAxis Number=" + std::to_string(k % 30) + "\n";
+        text += "[Open Window " + std::to_string(k) +
+                "]\nWindow Type Enum=5\nAxis Number=" + std::to_string(k % 30) + "\n";
     std::ofstream(project_) << text;
     ParentForm& f = start();
     const auto windows = f.Children().of_kind(ChildKind::actual_values);
@@ -484,7 +495,8 @@ TEST_F(FrameTest, OpeningTheOpenProjectAgainReconnects) {
     EXPECT_EQ(ReadRecentProjects(session_->settings)[0], (dir_ / "a.ini").string());
     EXPECT_EQ(f.mdiArea()->subWindowList().size(), 1);
     EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ZmuClose"), host_->calls.end());
-    EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "LoadZmuLibrary 32"), host_->calls.end());
+    EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "LoadZmuLibrary 32"),
+              host_->calls.end());
     EXPECT_EQ(f.windowTitle(), "AXDE - demo.ini [Online Mode]");
 }
 
@@ -516,7 +528,8 @@ TEST_F(FrameTest, DesktopSaveAndRestore) {
             QMdiSubWindow* s = f.AddChild(new TestAxisWindow(a));
             s->setGeometry(20 * a, 10 * a, 200 + a, 150);
         }
-        f.mdiArea()->setActiveSubWindow(f.mdiArea()->subWindowList(QMdiArea::CreationOrder)[0]);  // axis 2 on top
+        f.mdiArea()->setActiveSubWindow(
+            f.mdiArea()->subWindowList(QMdiArea::CreationOrder)[0]);  // axis 2 on top
         ASSERT_EQ(axes_top_first(), (std::vector<int>{2, 1, 0}));
         shot(&f, "frame-desktop");
         f.close();
@@ -598,7 +611,8 @@ TEST_F(FrameTest, ProjectWindowPages) {
     EXPECT_FALSE(session_->project.Show[6]);
     p->findChild<QPushButton*>("buDefaultGrafik")->click();
     EXPECT_TRUE(session_->project.Show[6]);
-    EXPECT_EQ(session_->project.Colors, (std::array<std::int32_t, 5>{255, 0xFF0000, 0x8000, 0, 0x800080}));
+    EXPECT_EQ(session_->project.Colors,
+              (std::array<std::int32_t, 5>{255, 0xFF0000, 0x8000, 0, 0x800080}));
     tabs->setCurrentIndex(tabs->indexOf(p->findChild<QWidget*>("Graphic")));
     f.resize(760, 560);
     p->parentWidget()->setGeometry(0, 0, 700, 470);
@@ -635,9 +649,11 @@ TEST_F(FrameTest, LogDialogShowsAndClears) {
     ASSERT_NE(dlg, nullptr);
     dlg->show();
     auto* memo = dlg->findChild<QPlainTextEdit*>("TMLogStatus");
-    EXPECT_TRUE(memo->toPlainText().startsWith("Error: load_system_data()\n  ")) << memo->toPlainText().toStdString();
-    EXPECT_TRUE(memo->toPlainText().endsWith("  File not found or not a system file!\n  File: " +
-                                             QString::fromStdString((dir_ / "system.dat").string())));
+    EXPECT_TRUE(memo->toPlainText().startsWith("Error: load_system_data()\n  "))
+        << memo->toPlainText().toStdString();
+    EXPECT_TRUE(
+        memo->toPlainText().endsWith("  File not found or not a system file!\n  File: " +
+                                     QString::fromStdString((dir_ / "system.dat").string())));
     EXPECT_EQ(dlg->windowTitle(), "Log Status Information");
     shot(dlg, "log-dialog");
     dlg->findChild<QPushButton*>("TBLogStatusClear")->click();
@@ -739,13 +755,18 @@ TEST_F(FrameTest, ControllerErrorsShownByTheTimer) {
     ASSERT_EQ(dialogs_.boxes.size(), 2u);
     // The box's own text, then the cause and the remedy.
     EXPECT_EQ(dialogs_.boxes[0].text,
-              "Configuration errors detected! -> [Tools][Show Configuration Errors]\n\nCause: the controller's flash "
-              "parameter block (each axis's count direction, input inversions and default outputs) differs from the "
-              "system data sent to it; a new card's flash holds none.\nRemedy: store the system data in the flash: "
-              "File > System Data, then File > Save (the controller is reset, the system data sent and its "
+              "Configuration errors detected! -> [Tools][Show Configuration Errors]\n\nCause: the "
+              "controller's flash "
+              "parameter block (each axis's count direction, input inversions and default outputs) "
+              "differs from the "
+              "system data sent to it; a new card's flash holds none.\nRemedy: store the system "
+              "data in the flash: "
+              "File > System Data, then File > Save (the controller is reset, the system data sent "
+              "and its "
               "parameters burnt).");
     EXPECT_EQ(dialogs_.boxes[1].text,
-              "Error Bit in IFS-Register detected! -> [File][Dialog Functions][Show Digital Inputs][Interface Status]");
+              "Error Bit in IFS-Register detected! -> [File][Dialog Functions][Show Digital "
+              "Inputs][Interface Status]");
     EXPECT_EQ(dialogs_.boxes[1].caption, "!!! AXDE - Warning !!!");
 }
 
@@ -903,7 +924,8 @@ TEST_F(FrameTest, ValueDialogsReturnSetsAndCtrlASelects) {
     idlg->hide();
     // Both dialogs are wide enough for their captions beside the title bar's buttons.
     for (QDialog* d : std::initializer_list<QDialog*>{dlg, idlg})
-        EXPECT_GE(d->width(), d->fontMetrics().horizontalAdvance(d->windowTitle()) + 120) << d->objectName().toStdString();
+        EXPECT_GE(d->width(), d->fontMetrics().horizontalAdvance(d->windowTitle()) + 120)
+            << d->objectName().toStdString();
 }
 
 TEST_F(FrameTest, ConfigurationErrorDialog) {
@@ -927,7 +949,8 @@ TEST_F(FrameTest, LibraryLoadFailureBox) {
     start(&host);
     EXPECT_EQ(session_->connection.ConnectionStatus, kNoLibrary);
     EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Demo Mode]");
-    ASSERT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ReportLibraryLoadError"), host_->calls.end());
+    ASSERT_NE(std::find(host_->calls.begin(), host_->calls.end(), "ReportLibraryLoadError"),
+              host_->calls.end());
 }
 
 }  // namespace

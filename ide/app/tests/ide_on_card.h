@@ -68,12 +68,15 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
 }
 
 // A PNG of the widget as it is painted now, in the screenshot folder.
-inline void Shot(QWidget* w, const std::string& name) { gui::testing::SaveShot(w, IdeShots(), name); }
+inline void Shot(QWidget* w, const std::string& name) {
+    gui::testing::SaveShot(w, IdeShots(), name);
+}
 
 // A mouse event with Alt held (the graph's measuring line).
 inline void SendMouse(QWidget* w, QEvent::Type type, QPointF at) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::AltModifier);
     QApplication::sendEvent(w, &e);
 }
@@ -85,7 +88,7 @@ inline int MarkedLine(TChldEditor* e) {
 }
 
 class IdeOnCard : public ::testing::Test {
-protected:
+  protected:
     // A fresh folder `/tmp/NAME-PID` with the card's state folder, and the demo project in
     // `project_dir()` (the folder itself, or its sub-folder `sub`). The screenshot folder is made
     // too: whichever test of the build runs first finds it.
@@ -103,16 +106,17 @@ protected:
     }
     // parmake MODEL SRV (and `extra` options) in the project's folder.
     void Parmake(const std::string& model, const std::string& extra = {}) {
-        const std::string cmd = "cd '" + project_.string() + "' && '" PARMAKE "' " + model + " SRV" +
-                                (extra.empty() ? "" : " " + extra) + " > /dev/null";
+        const std::string cmd = "cd '" + project_.string() + "' && '" PARMAKE "' " + model +
+                                " SRV" + (extra.empty() ? "" : " " + extra) + " > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // zmuboard on the claimed card, the host libraries pointed at it; returns once it runs.
     void StartBoard() {
         setenv("ZMU_VCARDS", std::to_string(cards_.first()).c_str(), 1);
-        board_ = std::make_unique<testcards::BoardProgram>(ZMUBOARD, cards_.first(), dir_ / "state",
-                                                           std::vector<std::string>{"--time", "paced"});
-        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running", std::chrono::seconds(30)))
+        board_ = std::make_unique<testcards::BoardProgram>(
+            ZMUBOARD, cards_.first(), dir_ / "state", std::vector<std::string>{"--time", "paced"});
+        ASSERT_TRUE(board_->WaitFor("card " + std::to_string(cards_.first()) + " running",
+                                    std::chrono::seconds(30)))
             << board_->output();
     }
     // A new session and frame on the demo project (the old ones closed first), shown at this
@@ -155,10 +159,13 @@ protected:
             return r;
         }
         void* f = dlsym(lib, name);
-        if (!f) ADD_FAILURE() << name << " not exported";
+        if (!f)
+            ADD_FAILURE() << name << " not exported";
         else if (session_->connection.WebMode)
-            reinterpret_cast<void (*)(void*, wire::AxisRecord*)>(f)(session_->connection.handle, &r);
-        else EXPECT_EQ(reinterpret_cast<std::int32_t (*)(wire::AxisRecord*)>(f)(&r), 1) << name;
+            reinterpret_cast<void (*)(void*, wire::AxisRecord*)>(f)(session_->connection.handle,
+                                                                    &r);
+        else
+            EXPECT_EQ(reinterpret_cast<std::int32_t (*)(wire::AxisRecord*)>(f)(&r), 1) << name;
         dlclose(lib);
         return r;
     }
@@ -179,7 +186,8 @@ protected:
         EXPECT_EQ(session_->connection.SystemData.axiscom[0].jvl.val, jvl);
         const double on_card = ReadAxis("rdjvl", 0).jvl;  // a packed field: compared as a copy
         EXPECT_EQ(on_card, jvl);
-        EXPECT_EQ(pages->currentWidget()->objectName(), "MotionParameters");  // the user's page stays
+        EXPECT_EQ(pages->currentWidget()->objectName(),
+                  "MotionParameters");  // the user's page stays
         return w;
     }
 
@@ -250,7 +258,8 @@ protected:
     // Alt held: the filter design dialog opens, its cut-off is set to 10 Hz and OK hands the
     // filter to the motion tools `m`. The dialog's picture is saved as
     // `dialog_shot`; `after_step` runs with the step plotted.
-    void OpenLoopStepToFilterDesign(TChldGraph* g, TChldMotion* m, double u, const std::string& dialog_shot,
+    void OpenLoopStepToFilterDesign(TChldGraph* g, TChldMotion* m, double u,
+                                    const std::string& dialog_shot,
                                     const std::function<void()>& after_step = {}) {
         m->GBROL->setCurrentWidget(m->GBROL->findChild<QWidget*>("OLR"));
         m->mcp->SetDvalue(u);
@@ -265,7 +274,8 @@ protected:
         if (after_step) after_step();
         PlotView& p = g->plot();
         ASSERT_EQ(p.point_count(0), 1000u);
-        EXPECT_GE(p.point(0, 999).y(), p.point(0, 0).y()) << "the recording was read before its end";
+        EXPECT_GE(p.point(0, 999).y(), p.point(0, 0).y())
+            << "the recording was read before its end";
         ASSERT_EQ(p.point_count(2), 999u);
         double top = 0;
         for (std::size_t k = 0; k < p.point_count(2); ++k) top = std::max(top, p.point(2, k).y());
@@ -287,8 +297,10 @@ protected:
         dialog->tbGrenzfrequenz->setValue(1000);
         QTimer::singleShot(300, dialog, [dialog, dialog_shot] {
             Shot(dialog, dialog_shot);
-            if (dialog->bbOk->isEnabled()) dialog->bbOk->click();
-            else dialog->bbCancel->click();
+            if (dialog->bbOk->isEnabled())
+                dialog->bbOk->click();
+            else
+                dialog->bbCancel->click();
         });
         SendMouse(surface, QEvent::MouseButtonPress, p.to_pixel(v1, PlotAxis::y2));
         SendMouse(surface, QEvent::MouseMove, p.to_pixel(v2, PlotAxis::y2));
@@ -335,7 +347,9 @@ protected:
         ini.write_string(s, "CNC PathX", "remote/");
         ASSERT_TRUE(ini.save(project_dir() / "demo.ini"));
     }
-    std::filesystem::path root() const { return dir_ / "root"; }
+    std::filesystem::path root() const {
+        return dir_ / "root";
+    }
 #endif
 
     void TearDown() override {
@@ -346,7 +360,9 @@ protected:
         if (!cwd_.empty()) std::filesystem::current_path(cwd_);
         std::filesystem::remove_all(dir_);
     }
-    const std::filesystem::path& project_dir() const { return project_; }
+    const std::filesystem::path& project_dir() const {
+        return project_;
+    }
 
     testcards::ClaimedCards cards_{1};
     std::filesystem::path dir_;

@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class OnlineTest : public IdeOnCard {
-protected:
+  protected:
     void SetUp() override {
         MakeFolder("ide-online");
         std::filesystem::create_directories(IdeShots());
@@ -58,7 +58,8 @@ TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {
     EXPECT_EQ(a->sn->text(), "A1");
     ASSERT_TRUE(WaitFor([a] { return !a->axst->text().isEmpty(); }));
     EXPECT_EQ(a->dp->text().size(), 25);
-    EXPECT_TRUE(a->axst->text().toUInt(nullptr, 16) & kAxstClosedLoop) << a->axst->text().toStdString();
+    EXPECT_TRUE(a->axst->text().toUInt(nullptr, 16) & kAxstClosedLoop)
+        << a->axst->text().toStdString();
     m->jvl->SetDvalue(20);
     m->jtvl->SetDvalue(0);  // the jog stops at its target
     m->tp->SetDvalue(100);
@@ -68,7 +69,8 @@ TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {
         dps.insert(a->dp->text());
         rps.insert(a->rp->text());
         return dps.size() >= 4 && rps.size() >= 4;
-    })) << dps.size() << " " << rps.size();
+    })) << dps.size()
+        << " " << rps.size();
     EXPECT_GT(a->dp->text().toDouble(), 0.0);
     Shot(frame_.get(), "online-axis-status-jog");
     a->grab().save(QString::fromStdString(IdeShots()) + "/online-actual-values.png");
@@ -77,7 +79,8 @@ TEST_F(OnlineTest, OnlineAxisStatusShowsDpAndRpChangingWhileAJogRuns) {
     m->JogBack->click();
     EXPECT_FALSE(m->JogBack->isEnabled());
     const QString start = QString::fromStdString(FormatPosition(m->start_position, 3));
-    ASSERT_TRUE(WaitFor([&] { return a->dp->text() == start; })) << a->dp->text().toStdString() << " " << start.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return a->dp->text() == start; }))
+        << a->dp->text().toStdString() << " " << start.toStdString();
     // A connection with fewer axes: the window of an axis beyond them closes at its next poll.
     QPointer<TChldActualVals> beyond = Open<TChldActualVals>("ShowAxisStatus");
     ASSERT_EQ(beyond->item(), 1);
@@ -96,7 +99,8 @@ TEST_F(OnlineTest, OnlineDigitalOutputTogglesItsLamp) {
     auto* lamp = out->findChild<LampPanel*>("OutputPanel1");
     ASSERT_TRUE(b && lamp);
     EXPECT_TRUE(b->isEnabled());
-    EXPECT_FALSE(out->findChild<QPushButton*>("BitBtn8")->isVisibleTo(out));  // ZMU-7100: eight outputs
+    EXPECT_FALSE(
+        out->findChild<QPushButton*>("BitBtn8")->isVisibleTo(out));  // ZMU-7100: eight outputs
     // The first poll after the layout drops any pending toggle.
     ASSERT_TRUE(WaitFor([out] { return !out->layout_changed(); }));
     EXPECT_FALSE(lamp->lit());
@@ -110,7 +114,8 @@ TEST_F(OnlineTest, OnlineDigitalOutputTogglesItsLamp) {
 
     auto* in = Open<TChldDigIn>("ShowDigitalInputs");
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(in->findChild<QLabel*>("LIn16")->text(), QString::fromStdString(session_->io_names.IndexInputName));
+    EXPECT_EQ(in->findChild<QLabel*>("LIn16")->text(),
+              QString::fromStdString(session_->io_names.IndexInputName));
     Shot(in, "online-digital-inputs");
     in->PGCInputStatus->setCurrentIndex(1);
     Shot(in, "online-digital-inputs-axis-status");
@@ -270,7 +275,8 @@ TEST_F(OnlineTest, RestoredGraphKeepsAxisNameMarkColoursAndZoom) {
     ASSERT_TRUE(title.endsWith("Axis: " + g->sn->text())) << title.toStdString();
     const auto colours = [](TChldGraph* w) {
         std::vector<std::string> out;
-        for (int i = 0; i < w->plot().mark_count(); ++i) out.push_back(w->plot().mark_color(i).name().toStdString());
+        for (int i = 0; i < w->plot().mark_count(); ++i)
+            out.push_back(w->plot().mark_color(i).name().toStdString());
         return out;
     };
     const std::vector<std::string> marks = colours(g);
@@ -332,7 +338,9 @@ TEST_F(OnlineTest, OnlineMotionToolsAndGraphComeBackWithTheDesktop) {
     auto* g2 = qobject_cast<TChldGraph*>(kinds[ChildKind::graph][0]);
     EXPECT_EQ(g2->CBMode->currentIndex(), kModePositionError);
     EXPECT_EQ(g2->x_end->GetDvalue(), 0.25);
-    EXPECT_EQ(qobject_cast<TChldDigIn*>(kinds[ChildKind::digital_inputs][0])->PGCInputStatus->currentIndex(), 1);
+    EXPECT_EQ(qobject_cast<TChldDigIn*>(kinds[ChildKind::digital_inputs][0])
+                  ->PGCInputStatus->currentIndex(),
+              1);
     Shot(frame_.get(), "online-desktop-restored");
 }
 

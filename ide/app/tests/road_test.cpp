@@ -47,13 +47,12 @@ constexpr int kJogForth = 9, kJogBack = 10;
 using PlacedWindow = std::tuple<ChildKind, int, int, int, int, int>;
 
 class RoadTest : public IdeOnCard {
-protected:
+  protected:
     void SetUp() override {
         MakeFolder("ide-road");
         Parmake("ZMU7100");
         StartBoard();
     }
-
 
     // The main window's picture after a step.
     void Step(const std::string& name) { Shot(frame_.get(), NextShot(name)); }
@@ -93,7 +92,8 @@ void RoadTest::Road() {
     ASSERT_EQ(session_->connection.ConnectionStatus, kOnline) << session_->log.Text();
     EXPECT_EQ(frame_->windowTitle(), "AXDE - demo.ini [Online Mode]");
     EXPECT_EQ(session_->connection.WebMode, server_ != nullptr);
-    EXPECT_EQ(fs::path(session_->binding.loaded_path()).filename(), server_ ? "libzmut5x.so" : "libzmut5.so");
+    EXPECT_EQ(fs::path(session_->binding.loaded_path()).filename(),
+              server_ ? "libzmut5x.so" : "libzmut5.so");
     Step("online");
 
     // System data: jvl of axis 1 edited, saved and sent; the controller reports it.
@@ -116,13 +116,17 @@ void RoadTest::Road() {
     e->menuItem("Currentselected3")->trigger();
     EXPECT_EQ(e->panel(1)->text(), "Trace Mode!") << session_->log.Text();
     std::set<int> seen;
-    ASSERT_TRUE(WaitFor([&] {
-        if (MarkedLine(e) > 0) seen.insert(MarkedLine(e));
-        return seen.count(kJogForth) && seen.count(kJogBack);
-    }, 30000)) << "lines seen: " << seen.size();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (MarkedLine(e) > 0) seen.insert(MarkedLine(e));
+            return seen.count(kJogForth) && seen.count(kJogBack);
+        },
+        30000))
+        << "lines seen: " << seen.size();
     Step("editor-traced-line");
 
-    ASSERT_TRUE(e->editor()->document()->findBlockByNumber(kJogForth - 1).text().contains("JRW(A1 := 1)"));
+    ASSERT_TRUE(
+        e->editor()->document()->findBlockByNumber(kJogForth - 1).text().contains("JRW(A1 := 1)"));
     // The axis status follows the axis that the program jogs.
     auto* a = Open<TChldActualVals>("ShowAxisStatus");
     ASSERT_NE(a, nullptr);
@@ -132,7 +136,8 @@ void RoadTest::Road() {
         dps.insert(a->dp->text());
         rps.insert(a->rp->text());
         return dps.size() >= 4 && rps.size() >= 4;
-    })) << dps.size() << " " << rps.size();
+    })) << dps.size()
+        << " " << rps.size();
     Step("axis-status-dp-rp-changing");
     // The task stopped and the trace left before the motion tools take the axis.
     e->menuItem("CurrentSelected2")->trigger();
@@ -211,13 +216,16 @@ void RoadTest::Road() {
     EXPECT_EQ(graph->x_end->GetDvalue(), g_x_end);
     Step("desktop-restored");
 
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     RecordProperty("road_seconds", std::to_string(seconds));
     std::printf("road: %.1f s, %zu screenshots:\n", seconds, shots_.size());
     for (const std::string& s : shots_) std::printf("  %s\n", s.c_str());
 }
 
-TEST_F(RoadTest, RoadThroughTheWholeIdeOnTheCard) { Road(); }
+TEST_F(RoadTest, RoadThroughTheWholeIdeOnTheCard) {
+    Road();
+}
 
 TEST_F(RoadTest, RoadThroughTheWholeIdeOverWebServices) {
     prefix_ = "road-web-";
@@ -231,7 +239,8 @@ TEST_F(RoadTest, RoadThroughTheWholeIdeOverWebServices) {
     for (std::string line; std::getline(log, line);) requests.insert(line);
     std::string all;
     for (const std::string& r : requests) all += r + " ";
-    for (const char* op : {"fopenX", "fwriteX", "fcloseX", "InitZmuSystem", "fremoveX", "uf", "rdf"})
+    for (const char* op :
+         {"fopenX", "fwriteX", "fcloseX", "InitZmuSystem", "fremoveX", "uf", "rdf"})
         EXPECT_TRUE(requests.count(std::string("zmut5api:") + op)) << op << " not among " << all;
     std::vector<std::string> copies;
     for (const auto& f : fs::recursive_directory_iterator(root()))

@@ -47,7 +47,7 @@ void shot(QWidget* w, const std::string& name) {
 }
 
 class SysdataTest : public IdeOnCard {
-protected:
+  protected:
     void SetUp() override { MakeFolder("ide-sysdata-board", "work"); }
     void TearDown() override {
         frame_.reset();
@@ -82,7 +82,6 @@ protected:
             if (b.text == text) return true;
         return false;
     }
-
 };
 
 // The editor for two models, as a user sees it: axis page, motion page, inputs, board page.
@@ -94,8 +93,8 @@ TEST_F(SysdataTest, SystemDataEditorScreenshotsOfTwoModels) {
         ASSERT_NE(w, nullptr);
         const std::string lower = model == std::string("ZMU7T") ? "zmu7t" : "zmu7100";
         EXPECT_EQ(w->windowTitle().toStdString(),
-                  std::string("[FMT: SYSFILE ") + (lower == "zmu7t" ? "ZMU-7T" : "ZMU-7100") + " V2.60] " +
-                      (work() / "system.dat").string());
+                  std::string("[FMT: SYSFILE ") + (lower == "zmu7t" ? "ZMU-7T" : "ZMU-7100") +
+                      " V2.60] " + (work() / "system.dat").string());
         auto* pages = w->findChild<QTabWidget*>("PageControl");
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(w->findChild<QComboBox*>("mt")->currentText(), "Servo");
@@ -134,12 +133,13 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     EXPECT_EQ(w->findChild<QComboBox*>("mt")->currentText(), "Servo");
     choose(w, "mt", 1);
     EXPECT_EQ(pages->currentWidget()->objectName(), "MotorParametersStepper");
-    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(w->findChild<QWidget*>("MotorParametersServo"))));
+    EXPECT_FALSE(
+        pages->isTabVisible(pages->indexOf(w->findChild<QWidget*>("MotorParametersServo"))));
     shot(frame_.get(), "sysdata-zmu7000-stepper.png");
 
     choose(w, "essp_unum", 0);  // "mm" numerator
     const int beeps = dialogs_.beeps;
-    choose(w, "gf_uden", 4);    // "deg": refused
+    choose(w, "gf_uden", 4);  // "deg": refused
     EXPECT_EQ(dialogs_.beeps, beeps + 1);
     EXPECT_EQ(w->findChild<QComboBox*>("gf_uden")->currentText(), "mm");
     choose(w, "jac_unum", 1);
@@ -151,7 +151,8 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     EXPECT_EQ(w->findChild<QLineEdit*>("AxisNamen")->text(), "A2");
     EXPECT_EQ(w->findChild<QComboBox*>("AxisNameSel")->itemText(0), "SPINDLE");
     EXPECT_EQ(w->editor().working().axis[0].mt, 1);
-    EXPECT_EQ(w->findChild<QLabel*>("StatusPanel0")->text(), "Axis specific system parameters for axis: 2 - A2");
+    EXPECT_EQ(w->findChild<QLabel*>("StatusPanel0")->text(),
+              "Axis specific system parameters for axis: 2 - A2");
 
     // File > Open with changes asks first; then another model's file is shown.
     fs::copy_file(work() / "system.dat", work() / "zmu7000.dat");
@@ -166,11 +167,13 @@ TEST_F(SysdataTest, SystemDataWindowFollowsTheRulesOfTheModel) {
     EXPECT_EQ(dialogs_.files.size(), 1u);  // Cancel: no file asked for
     dialogs_.answers = {gui::Answer::yes};
     frame_->action("FileOpenItem")->trigger();
-    EXPECT_EQ(w->windowTitle().toStdString(), "[FMT: SYSFILE ZMU-9 V2.60] " + (work() / "zmu9.dat").string());
+    EXPECT_EQ(w->windowTitle().toStdString(),
+              "[FMT: SYSFILE ZMU-9 V2.60] " + (work() / "zmu9.dat").string());
     EXPECT_FALSE(w->IsProjectSystemFile());
     EXPECT_EQ(w->findChild<QComboBox*>("AxisNrSel")->count(), 26);
     auto* narrow_pages = w->findChild<QTabWidget*>("PageControl");
-    EXPECT_TRUE(narrow_pages->isTabVisible(narrow_pages->indexOf(w->findChild<QWidget*>("BoardParametersZMU9"))));
+    EXPECT_TRUE(narrow_pages->isTabVisible(
+        narrow_pages->indexOf(w->findChild<QWidget*>("BoardParametersZMU9"))));
     narrow_pages->setCurrentWidget(w->findChild<QWidget*>("BoardParametersZMU9"));
     shot(frame_.get(), "sysdata-zmu9-board.png");
     w->findChild<gui::TDblEdit*>("jvl")->SetDvalue(11.0);
@@ -218,7 +221,8 @@ TEST_F(SysdataTest, SystemDataWindowComesBackWithTheDesktop) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->editor().FileName, (work() / "system.dat").string());
     EXPECT_EQ(back->editor().current_axis(), 2);
-    EXPECT_EQ(back->findChild<QTabWidget*>("PageControl")->currentWidget()->objectName(), "MotionParameters");
+    EXPECT_EQ(back->findChild<QTabWidget*>("PageControl")->currentWidget()->objectName(),
+              "MotionParameters");
 }
 
 // Change jvl of axis 1, save, "System will be reset!" OK: reset, send, burn, reset, reconnect.
@@ -286,7 +290,8 @@ TEST_F(SysdataTest, TransferWriteFailureInAReadOnlyDirectorySendsNothing) {
     std::string all;
     for (const auto& b : dialogs_.boxes) all += b.caption + ": " + b.text + "\n";
     EXPECT_TRUE(has_box(kResetQuestion)) << all;
-    EXPECT_TRUE(has_box("Backupfile " + (work() / "system.BAK").string() + ": Permission denied!")) << all;
+    EXPECT_TRUE(has_box("Backupfile " + (work() / "system.BAK").string() + ": Permission denied!"))
+        << all;
     EXPECT_TRUE(has_box("File " + file.string() + ": Permission denied!")) << all;
     EXPECT_EQ(read_bytes(file), original);
     EXPECT_EQ(card_jvl(), 50.0);
@@ -309,7 +314,8 @@ TEST_F(SysdataTest, BootDialogBootsTheCardAndItComesBackUp) {
     {
         auto bytes = zmut5_test::ControllerImage().Build();
         std::ofstream out(image, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     session_->project.OsFileName = image.string();
     auto* dlg = f.findChild<TBootDlg*>("BootDlg");
@@ -319,7 +325,8 @@ TEST_F(SysdataTest, BootDialogBootsTheCardAndItComesBackUp) {
     EXPECT_EQ(dlg->windowTitle(), "System Boot");
     EXPECT_TRUE(dlg->findChild<QCheckBox*>("BootStatus")->isChecked());
     EXPECT_EQ(dlg->findChild<QLabel*>("ZrtosFileName")->text().toStdString(), image.string());
-    EXPECT_EQ(dlg->findChild<QLabel*>("SystemFileName")->text().toStdString(), (work() / "system.dat").string());
+    EXPECT_EQ(dlg->findChild<QLabel*>("SystemFileName")->text().toStdString(),
+              (work() / "system.dat").string());
     EXPECT_TRUE(dlg->findChild<QLabel*>("LinkStatus")->text().contains(" #"));
     // One click: the library waits for the started kernel by the host's time, not by a count of
     // checks, so a loaded machine boots on the first attempt.

@@ -11,11 +11,15 @@ namespace {
 using wire::AxisRecord;
 
 class BoundAxisCalls : public AxisCalls {
-public:
+  public:
     explicit BoundAxisCalls(const ZmuLibraryBinding& b) : b_(b) {}
 
-    std::int32_t record(const char* name, void* h, AxisRecord* r) override { return call(name, h, r); }
-    std::int32_t list(const char* name, void* h, std::int32_t* axes) override { return call(name, h, axes); }
+    std::int32_t record(const char* name, void* h, AxisRecord* r) override {
+        return call(name, h, r);
+    }
+    std::int32_t list(const char* name, void* h, std::int32_t* axes) override {
+        return call(name, h, axes);
+    }
     std::int32_t jog(const char* name, void* h, std::int32_t* axes, AxisRecord* records) override {
         return call(name, h, axes, records);
     }
@@ -25,12 +29,14 @@ public:
     std::int32_t table(const char* name, void* h, LatchParams* header, double* values) override {
         return call(name, h, header, values);
     }
-    std::int32_t rdSampleTime(void* h, std::int32_t* us) override { return call("rdSampleTime", h, us); }
+    std::int32_t rdSampleTime(void* h, std::int32_t* us) override {
+        return call("rdSampleTime", h, us);
+    }
     std::int32_t rdAsmSecureParams(void* h, std::int32_t module, void* block) override {
         return call("rdAsmSecureParams", h, module, block);
     }
 
-private:
+  private:
     // The local slot with the arguments, or the web slot with the handle first; -1 when the
     // entry is not bound.
     template <class... Args>

@@ -11,7 +11,9 @@ extern "C" void ZmuLibNoOp() {}
 namespace zmu::ide {
 namespace {
 
-void* noop() { return reinterpret_cast<void*>(&ZmuLibNoOp); }
+void* noop() {
+    return reinterpret_cast<void*>(&ZmuLibNoOp);
+}
 
 }  // namespace
 
@@ -23,10 +25,20 @@ ZmuLibraryBinding::~ZmuLibraryBinding() = default;
 int ZmuLibraryBinding::LoadZmuLibrary(int model_code, bool web) {
     std::vector<const char*> names;
     switch (model_code) {
-        case 1: names = {"ZMUT4.DLL", "KT4715.DLL"}; break;
-        case 2: names = {"KT4715.DLL", "ZMUT4.DLL"}; break;
-        case 4: case 8: case 16: case 32: names = {"ZMUT5.DLL"}; break;
-        default: return 9;
+        case 1:
+            names = {"ZMUT4.DLL", "KT4715.DLL"};
+            break;
+        case 2:
+            names = {"KT4715.DLL", "ZMUT4.DLL"};
+            break;
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+            names = {"ZMUT5.DLL"};
+            break;
+        default:
+            return 9;
     }
     for (const char* n : names)
         if (BindZmuLibrary(n, web) == 1) return 1;
@@ -72,8 +84,10 @@ void ZmuLibraryBinding::fill_slots(bool web) {
         Slots& s = slots_[i];
         switch (row.kind) {
             case EntryKind::role:
-                if (web) s.web = row.web ? module_->symbol(row.web) : noop();
-                else s.local = row.local ? module_->symbol(row.local) : noop();
+                if (web)
+                    s.web = row.web ? module_->symbol(row.web) : noop();
+                else
+                    s.local = row.local ? module_->symbol(row.local) : noop();
                 break;
             case EntryKind::web_only:
                 if (web) s.web = module_->symbol(row.web);
@@ -99,10 +113,16 @@ bool ZmuLibraryBinding::success_test(bool web) const {
             case EntryKind::either:
                 required = true;
                 break;
-            case EntryKind::web_only: required = web; break;
+            case EntryKind::web_only:
+                required = web;
+                break;
             case EntryKind::local_only:
-            case EntryKind::local_required: required = !web; break;
-            case EntryKind::optional: required = false; break;
+            case EntryKind::local_required:
+                required = !web;
+                break;
+            case EntryKind::optional:
+                required = false;
+                break;
         }
         if (required && !slot) return false;
     }
@@ -121,7 +141,9 @@ int ZmuLibraryBinding::GetZmuLibraryName(std::string& out) const {
     return loaded_;
 }
 
-std::string ZmuLibraryBinding::loaded_path() const { return module_ ? module_->path() : std::string(); }
+std::string ZmuLibraryBinding::loaded_path() const {
+    return module_ ? module_->path() : std::string();
+}
 
 namespace {
 int slot_index(std::string_view name) {
@@ -148,14 +170,15 @@ void* ZmuLibraryBinding::web_slot(std::string_view name) const {
 
 namespace {
 std::string three_numbers(const gui::CFileVersion& v) {
-    return std::to_string(v.GetMajor()) + "." + std::to_string(v.GetMinor()) + "." + std::to_string(v.GetRelease());
+    return std::to_string(v.GetMajor()) + "." + std::to_string(v.GetMinor()) + "." +
+           std::to_string(v.GetRelease());
 }
 }  // namespace
 
 void CheckDllVersion(IdeLog& log, const gui::CFileVersion& program,
                      const gui::CFileVersion& library) {
-    const std::string texts = "AXDE Version: " + three_numbers(program) + " / " + "DLL Version" + " (" +
-                              library.GetOriginalFileName() + "): " + three_numbers(library);
+    const std::string texts = "AXDE Version: " + three_numbers(program) + " / " + "DLL Version" +
+                              " (" + library.GetOriginalFileName() + "): " + three_numbers(library);
     if (program.GetMajor() != library.GetMajor() || program.GetMinor() != library.GetMinor()) {
         log.Log("DLL Version Error", 2);
         log.Log("AXDE and dynamic loaded DLL are not compatible!", 3);
@@ -171,10 +194,20 @@ void ReportLibraryLoadError(IdeLog& log, gui::Dialogs& dialogs, int model_code) 
     log.Log("LoadZmuLibrary()", 2);
     log.Log("DLL Load Error!", 3);
     switch (model_code) {
-        case 4: case 8: case 16: case 32: log.Log("DLL: ZMUT5.DLL", 3); break;
-        case 1: log.Log("DLL: ZMUT4.DLL / KT4715.DLL", 3); break;
-        case 2: log.Log("DLL: KT4715.DLL / ZMUT4.DLL", 3); break;
-        default: break;
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+            log.Log("DLL: ZMUT5.DLL", 3);
+            break;
+        case 1:
+            log.Log("DLL: ZMUT4.DLL / KT4715.DLL", 3);
+            break;
+        case 2:
+            log.Log("DLL: KT4715.DLL / ZMUT4.DLL", 3);
+            break;
+        default:
+            break;
     }
     dialogs.message_box(kLogWarningBoxCaption, kLogWarningBoxText, gui::MsgIcon::warning);
 }

@@ -17,14 +17,17 @@ namespace {
 using wire::AxisRecord;
 
 class BoundHostApi : public HostApi {
-public:
-  BoundHostApi(ZmuLibraryBinding& b, IdeLog& log, gui::Dialogs& dialogs, std::string program)
-      : b_(b), log_(log), dialogs_(dialogs), program_(std::move(program)) {}
+  public:
+    BoundHostApi(ZmuLibraryBinding& b, IdeLog& log, gui::Dialogs& dialogs, std::string program)
+        : b_(b), log_(log), dialogs_(dialogs), program_(std::move(program)) {}
 
-  int LoadZmuLibrary(int model_code, bool web) override {
-      return b_.LoadZmuLibrary(model_code, web); }
+    int LoadZmuLibrary(int model_code, bool web) override {
+        return b_.LoadZmuLibrary(model_code, web);
+    }
     void UnloadZmuLibrary() override { b_.UnloadZmuLibrary(); }
-    void ReportLibraryLoadError(int model_code) override { zmu::ide::ReportLibraryLoadError(log_, dialogs_, model_code); }
+    void ReportLibraryLoadError(int model_code) override {
+        zmu::ide::ReportLibraryLoadError(log_, dialogs_, model_code);
+    }
     void CheckDllVersion() override {
         if (!b_.bound()) return;
         const gui::CFileVersion library(b_.loaded_path());
@@ -42,7 +45,8 @@ public:
         return f ? f(index) : -1;
     }
     std::int32_t InitZmuSystem3(AxisRecord* r, OsInfoBlock* info, const char* file) override {
-        auto f = b_.local<std::int32_t (*)(void*, void*, std::int32_t, const char*, std::int32_t*)>("InitZmuSystem3");
+        auto f = b_.local<std::int32_t (*)(void*, void*, std::int32_t, const char*, std::int32_t*)>(
+            "InitZmuSystem3");
         std::int32_t board = 0;
         return f ? f(r, info, 0, file, &board) : -1;
     }
@@ -51,8 +55,11 @@ public:
         if (f) f();
         return f != nullptr;
     }
-    std::int32_t ZmuT5XOpen(const char* url, const char* device, std::int32_t timeout, void** handle) override {
-        auto f = b_.web<std::int32_t (*)(const char*, std::int32_t, const char*, std::int32_t, void**)>("ZmuT5XOpen");
+    std::int32_t ZmuT5XOpen(const char* url, const char* device, std::int32_t timeout,
+                            void** handle) override {
+        auto f =
+            b_.web<std::int32_t (*)(const char*, std::int32_t, const char*, std::int32_t, void**)>(
+                "ZmuT5XOpen");
         return f ? f(url, 0, device, timeout, handle) : -1;
     }
     bool ZmuT5Close(void* handle) override {
@@ -60,13 +67,17 @@ public:
         if (f) f(handle);
         return f != nullptr;
     }
-    std::int32_t InitZmuSystem(void* h, AxisRecord* r, OsInfoBlock* info, const char* file) override {
-        auto f = b_.web<std::int32_t (*)(void*, void*, void*, const char*, std::int32_t*)>("InitZmuSystem");
+    std::int32_t InitZmuSystem(void* h, AxisRecord* r, OsInfoBlock* info,
+                               const char* file) override {
+        auto f = b_.web<std::int32_t (*)(void*, void*, void*, const char*, std::int32_t*)>(
+            "InitZmuSystem");
         std::int32_t board = 0;
         return f ? f(h, r, info, file, &board) : -1;
     }
-    std::int32_t TransferFileToRemoteSystem(void* h, const char* local, const char* remote) override {
-        auto f = b_.web<std::int32_t (*)(void*, const char*, const char*)>("TransferFileToRemoteSystem");
+    std::int32_t TransferFileToRemoteSystem(void* h, const char* local,
+                                            const char* remote) override {
+        auto f =
+            b_.web<std::int32_t (*)(void*, const char*, const char*)>("TransferFileToRemoteSystem");
         return f ? f(h, local, remote) : 1;
     }
     std::int32_t fremoveX(void* h, const char* remote) override {
@@ -88,10 +99,18 @@ public:
         auto f = b_.local<std::int32_t (*)(std::int32_t*)>("rdNumDigIO");
         return f ? f(v) : -1;
     }
-    std::int32_t wrci(void* h, std::int32_t i, std::int32_t* values) override { return array_call("wrci", h, i, values); }
-    std::int32_t wrcd(void* h, std::int32_t i, double* values) override { return array_call("wrcd", h, i, values); }
-    std::int32_t startcnct(void* h, std::int32_t task) override { return task_call("startcnct", h, task); }
-    std::int32_t stopcnct(void* h, std::int32_t task) override { return task_call("stopcnct", h, task); }
+    std::int32_t wrci(void* h, std::int32_t i, std::int32_t* values) override {
+        return array_call("wrci", h, i, values);
+    }
+    std::int32_t wrcd(void* h, std::int32_t i, double* values) override {
+        return array_call("wrcd", h, i, values);
+    }
+    std::int32_t startcnct(void* h, std::int32_t task) override {
+        return task_call("startcnct", h, task);
+    }
+    std::int32_t stopcnct(void* h, std::int32_t task) override {
+        return task_call("stopcnct", h, task);
+    }
 
     std::int32_t rs(void* h) override {
         if (h) {
@@ -101,7 +120,9 @@ public:
         auto f = b_.local<std::int32_t (*)()>("rs");
         return f ? f() : -1;
     }
-    std::int32_t BootFile(void* h, const char* file) override { return file_call("BootFile", h, file); }
+    std::int32_t BootFile(void* h, const char* file) override {
+        return file_call("BootFile", h, file);
+    }
     std::int32_t burnaplpar(void* h, std::int32_t axis) override {
         if (h) {
             auto f = b_.web<std::int32_t (*)(void*, std::int32_t)>("burnaplpar");
@@ -113,16 +134,21 @@ public:
     void ReadLinkStatus(std::int32_t* number, std::int32_t* status) override {
         *number = *status = 0;
         auto f = b_.local<void (*)(std::int32_t*, std::int32_t*)>("ReadLinkStatus");
-        if (f && f != reinterpret_cast<void (*)(std::int32_t*, std::int32_t*)>(&ZmuLibNoOp)) f(number, status);
+        if (f && f != reinterpret_cast<void (*)(std::int32_t*, std::int32_t*)>(&ZmuLibNoOp))
+            f(number, status);
     }
-    bool WriteRemoteFile(void* h, const std::string& name, const std::vector<std::uint8_t>& bytes) override {
+    bool WriteRemoteFile(void* h, const std::string& name,
+                         const std::vector<std::uint8_t>& bytes) override {
         auto fopen_x = b_.web<std::int64_t (*)(void*, const char*, const char*)>("fopenX");
-        auto fwrite_x = b_.web<std::int64_t (*)(void*, const void*, std::int32_t, std::int32_t, std::int64_t)>("fwriteX");
+        auto fwrite_x =
+            b_.web<std::int64_t (*)(void*, const void*, std::int32_t, std::int32_t, std::int64_t)>(
+                "fwriteX");
         auto fclose_x = b_.web<std::int32_t (*)(void*, std::int64_t)>("fcloseX");
         if (!h || !fopen_x || !fwrite_x || !fclose_x) return false;
         const std::int64_t file = fopen_x(h, name.c_str(), "wb");
         if (file == 0) return false;
-        const bool written = fwrite_x(h, bytes.data(), static_cast<std::int32_t>(bytes.size()), 1, file) == 1;
+        const bool written =
+            fwrite_x(h, bytes.data(), static_cast<std::int32_t>(bytes.size()), 1, file) == 1;
         return fclose_x(h, file) == 0 && written;
     }
 
@@ -134,8 +160,12 @@ public:
         auto f = b_.local<std::int32_t (*)(const char*)>("txbf2");
         return f ? f(file) : -1;
     }
-    std::int32_t contcnct(void* h, std::int32_t task) override { return task_call("contcnct", h, task); }
-    std::int32_t stepcnct(void* h, std::int32_t task) override { return task_call("stepcnct", h, task); }
+    std::int32_t contcnct(void* h, std::int32_t task) override {
+        return task_call("contcnct", h, task);
+    }
+    std::int32_t stepcnct(void* h, std::int32_t task) override {
+        return task_call("stepcnct", h, task);
+    }
     std::int32_t rdcncts(void* h, std::int32_t task, void* status) override {
         return task_buffer_call("rdcncts", h, task, status);
     }
@@ -150,20 +180,26 @@ public:
     }
     std::int32_t gettskstr(void* h, std::int32_t task, char* text, std::int32_t size) override {
         if (h) {
-            auto f = b_.web<std::int32_t (*)(void*, std::int32_t, char*, std::int32_t)>("gettskstr");
+            auto f =
+                b_.web<std::int32_t (*)(void*, std::int32_t, char*, std::int32_t)>("gettskstr");
             return f ? f(h, task, text, size) : -1;
         }
         auto f = b_.local<std::int32_t (*)(std::int32_t, char*, std::int32_t)>("gettskstr");
         return f ? f(task, text, size) : -1;
     }
-    std::int32_t rdci(void* h, std::int32_t i, std::int32_t* values) override { return array_call("rdci", h, i, values); }
-    std::int32_t rdcd(void* h, std::int32_t i, double* values) override { return array_call("rdcd", h, i, values); }
+    std::int32_t rdci(void* h, std::int32_t i, std::int32_t* values) override {
+        return array_call("rdci", h, i, values);
+    }
+    std::int32_t rdcd(void* h, std::int32_t i, double* values) override {
+        return array_call("rdcd", h, i, values);
+    }
     std::int32_t MonitorReadData(std::int32_t card, void* buffer) override {
         auto f = b_.local<std::int32_t (*)(std::int32_t, void*)>("zrMXI_MonitorReadData");
         return f ? f(card, buffer) : 0;
     }
     void MonitorWriteData(std::int32_t card, const void* data, std::int32_t count) override {
-        auto f = b_.local<void (*)(std::int32_t, const void*, std::int32_t)>("zrMXI_MonitorWriteData");
+        auto f =
+            b_.local<void (*)(std::int32_t, const void*, std::int32_t)>("zrMXI_MonitorWriteData");
         if (f) f(card, data, count);
     }
     std::int32_t CheckOSRunning(void* h, std::int32_t card, double seconds) override {
@@ -183,7 +219,7 @@ public:
         return h && f ? f(h) : -1;
     }
 
-private:
+  private:
     std::int32_t file_call(const char* name, void* h, const char* file) {
         if (h) {
             auto f = b_.web<std::int32_t (*)(void*, const char*)>(name);
@@ -241,7 +277,9 @@ private:
     // SYSTEM.DAT through the web-service file functions.
     bool load_remote(void* h, const std::string& name, sysdata::SystemData& data) {
         auto fopen_x = b_.web<std::int64_t (*)(void*, const char*, const char*)>("fopenX");
-        auto fread_x = b_.web<std::int32_t (*)(void*, void*, std::int32_t, std::int32_t, std::int64_t)>("freadX");
+        auto fread_x =
+            b_.web<std::int32_t (*)(void*, void*, std::int32_t, std::int32_t, std::int64_t)>(
+                "freadX");
         auto fclose_x = b_.web<std::int32_t (*)(void*, std::int64_t)>("fcloseX");
         if (!fopen_x || !fread_x || !fclose_x) return false;
         const std::int64_t file = fopen_x(h, name.c_str(), "rb");
@@ -266,8 +304,8 @@ private:
 
 // The directory-list records of the web library.
 struct DirEntryDetails {
-    std::int32_t st_dev, st_ino, st_mode, st_nlink, st_uid, st_gid, st_rdev, st_size, st_blksize, st_blocks, st_atime,
-        st_mtime, st_ctime;
+    std::int32_t st_dev, st_ino, st_mode, st_nlink, st_uid, st_gid, st_rdev, st_size, st_blksize,
+        st_blocks, st_atime, st_mtime, st_ctime;
 };
 static_assert(sizeof(DirEntryDetails) == 52);
 struct DirNode {
@@ -281,7 +319,7 @@ struct ResultDirectoryList {
 };
 
 class BoundRemoteFiles : public RemoteFileSystem {
-public:
+  public:
     BoundRemoteFiles(ZmuLibraryBinding& b, void* const* handle) : b_(b), handle_(handle) {}
 
     std::uint64_t open(const std::string& name, const char* mode) override {
@@ -292,15 +330,23 @@ public:
         auto f = b_.web<std::int32_t (*)(void*, std::int64_t)>("fcloseX");
         return f && *handle_ ? f(*handle_, static_cast<std::int64_t>(file)) : -1;
     }
-    std::int64_t read(void* buffer, std::int32_t size, std::int32_t count, std::uint64_t file) override {
-        auto f = b_.web<std::int32_t (*)(void*, void*, std::int32_t, std::int32_t, std::int64_t)>("freadX");
-        return f && *handle_ ? f(*handle_, buffer, size, count, static_cast<std::int64_t>(file)) : 0;
+    std::int64_t read(void* buffer, std::int32_t size, std::int32_t count,
+                      std::uint64_t file) override {
+        auto f = b_.web<std::int32_t (*)(void*, void*, std::int32_t, std::int32_t, std::int64_t)>(
+            "freadX");
+        return f && *handle_ ? f(*handle_, buffer, size, count, static_cast<std::int64_t>(file))
+                             : 0;
     }
-    std::int64_t write(const void* data, std::int32_t size, std::int32_t count, std::uint64_t file) override {
-        auto f = b_.web<std::int64_t (*)(void*, const void*, std::int32_t, std::int32_t, std::int64_t)>("fwriteX");
+    std::int64_t write(const void* data, std::int32_t size, std::int32_t count,
+                       std::uint64_t file) override {
+        auto f =
+            b_.web<std::int64_t (*)(void*, const void*, std::int32_t, std::int32_t, std::int64_t)>(
+                "fwriteX");
         return f && *handle_ ? f(*handle_, data, size, count, static_cast<std::int64_t>(file)) : 0;
     }
-    std::vector<RemoteEntry> list(const std::string& directory) override { return listing("readdirX", directory); }
+    std::vector<RemoteEntry> list(const std::string& directory) override {
+        return listing("readdirX", directory);
+    }
     bool stat(const std::string& name, RemoteEntry& entry) override {
         const auto entries = listing("lstatX", name);
         if (entries.empty()) return false;
@@ -312,7 +358,7 @@ public:
         return f && *handle_ ? f(*handle_, name.c_str()) : -1;
     }
 
-private:
+  private:
     // One use of a list function: the call with a record, the nodes copied, the release call.
     std::vector<RemoteEntry> listing(const char* function, const std::string& path) {
         std::vector<RemoteEntry> out;
@@ -341,7 +387,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& binding, void* const* handle) {
+std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& binding,
+                                                       void* const* handle) {
     return std::make_unique<BoundRemoteFiles>(binding, handle);
 }
 

@@ -23,7 +23,7 @@ struct ExpectedRow {
     const char* text;
 };
 constexpr ExpectedRow kExpectedOs[] = {
-    {1, "OS ZMU-7T V2.60"},    {2, "OS ZMU-9 V2.60"},    {4, "OS ZMU-7000 V2.60"},
+    {1, "OS ZMU-7T V2.60"},    {2, "OS ZMU-9 V2.60"},     {4, "OS ZMU-7000 V2.60"},
     {32, "OS ZMU-7100 V2.60"}, {16, "OS ZMU-7400 V2.60"}, {8, "OS ZMU-9000 V2.53"},
 };
 
@@ -40,8 +40,8 @@ std::string_view ExpectedOsText(std::uint8_t model_code) {
     return {};
 }
 
-ControllerConnection::ControllerConnection(HostApi& api, IdeLog& log, ProjectData& project, ProjectExtras& extras,
-                                           std::function<void(int)> wait)
+ControllerConnection::ControllerConnection(HostApi& api, IdeLog& log, ProjectData& project,
+                                           ProjectExtras& extras, std::function<void(int)> wait)
     : api_(api), log_(log), project_(project), extras_(extras), wait_(std::move(wait)) {
     if (!wait_) wait_ = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     g_connection = this;
@@ -51,13 +51,16 @@ ControllerConnection::~ControllerConnection() {
     if (g_connection == this) g_connection = nullptr;
 }
 
-void ControllerConnection::ConnectController(bool sender_is_set, const std::function<void()>& after) {
+void ControllerConnection::ConnectController(bool sender_is_set,
+                                             const std::function<void()>& after) {
     WebMode = project_.UseWebServices;
     const bool fresh = ConnectDone == 0;
     if (fresh) {
         ConnectionStatus = kNotConnected;
-        if (WebMode) web_connect();
-        else ConnectionStatus = ZmuOpenLocal(project_.SystemFileName);
+        if (WebMode)
+            web_connect();
+        else
+            ConnectionStatus = ZmuOpenLocal(project_.SystemFileName);
     }
     if (after) after();
     if (fresh) CheckControllerErrors(sender_is_set);
@@ -66,7 +69,8 @@ void ControllerConnection::ConnectController(bool sender_is_set, const std::func
 
 void ControllerConnection::web_connect() {
     if (!project_.LocalFileSystem) {
-        ConnectionStatus = ZmuOpenX(project_.Url, project_.SysFileNameX, project_.DevFileNameX, project_.ConnectTimeout);
+        ConnectionStatus = ZmuOpenX(project_.Url, project_.SysFileNameX, project_.DevFileNameX,
+                                    project_.ConnectTimeout);
         return;
     }
     if (project_.CncPathX.empty() || project_.CncPathX.back() != '/') project_.CncPathX += '/';
@@ -82,8 +86,8 @@ void ControllerConnection::web_connect() {
             handle = nullptr;
             wait_(20);
         }
-        const std::int32_t result = api_.ZmuT5XOpen(project_.Url.c_str(), project_.DevFileNameX.c_str(),
-                                                    project_.ConnectTimeout, &handle);
+        const std::int32_t result = api_.ZmuT5XOpen(
+            project_.Url.c_str(), project_.DevFileNameX.c_str(), project_.ConnectTimeout, &handle);
         wait_(10);
         if (result != 0) {
             if (handle) api_.ZmuT5Close(handle);
@@ -94,15 +98,18 @@ void ControllerConnection::web_connect() {
         }
     }
     if (!handle) return;
-    if (api_.TransferFileToRemoteSystem(handle, project_.SystemFileName.c_str(), remote.c_str()) != 0) {
+    if (api_.TransferFileToRemoteSystem(handle, project_.SystemFileName.c_str(), remote.c_str()) !=
+        0) {
         ConnectionStatus = kTransferFailed;
         return;
     }
-    ConnectionStatus = ZmuOpenX(project_.Url, remote, project_.DevFileNameX, project_.ConnectTimeout);
+    ConnectionStatus =
+        ZmuOpenX(project_.Url, remote, project_.DevFileNameX, project_.ConnectTimeout);
     if (handle) api_.fremoveX(handle, remote.c_str());
 }
 
-int ControllerConnection::start_failed(const char* name, const std::string& line, const std::string& file) {
+int ControllerConnection::start_failed(const char* name, const std::string& line,
+                                       const std::string& file) {
     NumberOfAxes = kMaxAxes;
     log_.Log(name, 2);
     log_.Log(line, 3);
@@ -110,12 +117,15 @@ int ControllerConnection::start_failed(const char* name, const std::string& line
     return kStartFailed;
 }
 
-int ControllerConnection::check_start(std::int32_t result, const std::string& expected, const std::string& file) {
-    if (result != 0) return start_failed("InitZmuSystem3()", "Error: " + std::to_string(result), file);
+int ControllerConnection::check_start(std::int32_t result, const std::string& expected,
+                                      const std::string& file) {
+    if (result != 0)
+        return start_failed("InitZmuSystem3()", "Error: " + std::to_string(result), file);
     const std::string os(OsInfo.text, strnlen(OsInfo.text, sizeof OsInfo.text));
     if (os != expected)
         return start_failed("InitZmuSystem3()",
-                            "Error Incompatible Versions! ZRMOS = " + os + ", AXDE = " + expected, file);
+                            "Error Incompatible Versions! ZRMOS = " + os + ", AXDE = " + expected,
+                            file);
     // The axis count indexes the 26 axis records everywhere: a count from the controller beyond
     // them is cut.
     NumberOfAxes = std::clamp<std::int32_t>(OsInfo.NumberOfAxes, 0, kMaxAxes);
@@ -134,8 +144,10 @@ int ControllerConnection::ZmuOpenLocal(const std::string& system_file) {
     std::string expected;
     if (status == kOnline) status = GetBoardType(system_file, expected);
     if (status == kOnline) status = api_.LoadZmuLibrary(ModelCode, false);
-    if (status == kNoLibrary) api_.ReportLibraryLoadError(ModelCode);
-    else api_.CheckDllVersion();
+    if (status == kNoLibrary)
+        api_.ReportLibraryLoadError(ModelCode);
+    else
+        api_.CheckDllVersion();
     if (status == kOnline) {
         api_.CardSelect(extras_.SelectedCard);
         std::int32_t result = api_.InitZmuSystem3(Records.data(), &OsInfo, system_file.c_str());
@@ -157,13 +169,15 @@ int ControllerConnection::ZmuOpenLocal(const std::string& system_file) {
     return status;
 }
 
-int ControllerConnection::ZmuOpenX(const std::string& url, const std::string& system_file, const std::string& device,
-                                   int timeout) {
+int ControllerConnection::ZmuOpenX(const std::string& url, const std::string& system_file,
+                                   const std::string& device, int timeout) {
     int status = kOnline;
     for (int i = 0; i < kMaxAxes; ++i) Records[static_cast<std::size_t>(i)].an = i;
     if (!handle) status = api_.LoadZmuLibrary(4, true);
-    if (status == kNoLibrary) api_.ReportLibraryLoadError(4);
-    else api_.CheckDllVersion();
+    if (status == kNoLibrary)
+        api_.ReportLibraryLoadError(4);
+    else
+        api_.CheckDllVersion();
     if (status == kOnline) {
         if (handle) api_.ZmuT5Close(handle);
         handle = nullptr;
@@ -203,8 +217,9 @@ int ControllerConnection::ZmuOpenX(const std::string& url, const std::string& sy
     std::string expected;
     if (status == kOnline) status = GetBoardType(system_file, expected);
     if (status == kOnline)
-        status = check_start(api_.InitZmuSystem(handle, Records.data(), &OsInfo, system_file.c_str()), expected,
-                             system_file);
+        status =
+            check_start(api_.InitZmuSystem(handle, Records.data(), &OsInfo, system_file.c_str()),
+                        expected, system_file);
     if (status != kOnline) NumberOfAxes = kMaxAxes;
     return status;
 }
@@ -254,7 +269,9 @@ void ControllerConnection::EndSession() {
 
 void ControllerConnection::DllErrorHandler(std::int32_t error, const char* function) {
     log_.Log("DLL Error Handler", 4);
-    log_.Log("Received error: " + std::to_string(error) + ", in function: " + (function ? function : ""), 4);
+    log_.Log(
+        "Received error: " + std::to_string(error) + ", in function: " + (function ? function : ""),
+        4);
     ConnectionStatus = kNotConnected;
     if (on_status_change) on_status_change();
 }

@@ -11,9 +11,13 @@
 namespace zmu::ide {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 std::string fixed_text(const unsigned char* bytes, std::size_t size) {
     return BoundedText(reinterpret_cast<const char*>(bytes), size);
@@ -27,7 +31,9 @@ std::string CaretText(int row, int column) {
     return text;
 }
 
-std::string TaskText(int task) { return "Task " + std::to_string(task); }
+std::string TaskText(int task) {
+    return "Task " + std::to_string(task);
+}
 
 std::string BareName(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -39,7 +45,8 @@ namespace {
 std::size_t extension_dot(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::string_view::npos;
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return std::string_view::npos;
     return dot;
 }
 std::string cut(std::string text, std::size_t limit) {
@@ -50,7 +57,8 @@ std::string cut(std::string text, std::size_t limit) {
 
 std::string ObjectFileName(std::string_view file) {
     const std::size_t dot = extension_dot(file);
-    return std::string(dot == std::string_view::npos ? file : file.substr(0, dot)) + zmu::compiler::kTaskFileExtension;
+    return std::string(dot == std::string_view::npos ? file : file.substr(0, dot)) +
+           zmu::compiler::kTaskFileExtension;
 }
 
 CompilePaths MakeCompilePaths(std::string_view source) {
@@ -63,10 +71,11 @@ CompilePaths MakeCompilePaths(std::string_view source) {
     return p;
 }
 
-std::string ErrorListLine(std::int32_t code, std::int32_t line, std::string_view text, std::string_view file) {
+std::string ErrorListLine(std::int32_t code, std::int32_t line, std::string_view text,
+                          std::string_view file) {
     const bool warning = code >= 500 && code <= 599;
-    return "Line " + std::to_string(line) + (warning ? ", Warning " : ", Error ") + std::to_string(code) + ", " +
-           std::string(text) + ", File: " + std::string(file);
+    return "Line " + std::to_string(line) + (warning ? ", Warning " : ", Error ") +
+           std::to_string(code) + ", " + std::string(text) + ", File: " + std::string(file);
 }
 
 int CopySourceLine(std::string_view line, char* buffer, int capacity) {
@@ -77,7 +86,8 @@ int CopySourceLine(std::string_view line, char* buffer, int capacity) {
     return n + 1;
 }
 
-std::optional<std::size_t> FindText(std::string_view text, std::string_view what, std::size_t from, SearchOptions o) {
+std::optional<std::size_t> FindText(std::string_view text, std::string_view what, std::size_t from,
+                                    SearchOptions o) {
     if (what.empty() || from > text.size()) return std::nullopt;
     const auto eq = [&](char a, char b) { return o.match_case ? a == b : lower(a) == lower(b); };
     for (auto it = text.begin() + static_cast<std::ptrdiff_t>(from);;) {
@@ -85,7 +95,8 @@ std::optional<std::size_t> FindText(std::string_view text, std::string_view what
         if (it == text.end()) return std::nullopt;
         const std::size_t at = static_cast<std::size_t>(it - text.begin());
         const std::size_t end = at + what.size();
-        const bool whole = (at == 0 || !word_char(text[at - 1])) && (end >= text.size() || !word_char(text[end]));
+        const bool whole =
+            (at == 0 || !word_char(text[at - 1])) && (end >= text.size() || !word_char(text[end]));
         if (!o.whole_word || whole) return at;
         ++it;
     }
@@ -97,7 +108,9 @@ std::string TaskRunStatusText(std::int32_t run_state) {
     return "Task is not running!";
 }
 
-std::string GridColumnHeading(int column) { return "Column: " + std::to_string(column); }
+std::string GridColumnHeading(int column) {
+    return "Column: " + std::to_string(column);
+}
 
 std::string GridRowHeading(std::string_view kind, int row) {
     const int r = row - 1;
@@ -155,11 +168,12 @@ ObjectHeaderView ReadObjectHeader(const unsigned char (&bytes)[kObjectHeaderSize
     return h;
 }
 
-bool SameProgram(const unsigned char (&a)[kObjectHeaderSize], const unsigned char (&b)[kObjectHeaderSize]) {
+bool SameProgram(const unsigned char (&a)[kObjectHeaderSize],
+                 const unsigned char (&b)[kObjectHeaderSize]) {
     return std::strncmp(reinterpret_cast<const char*>(a + kHeaderOutputName),
                         reinterpret_cast<const char*>(b + kHeaderOutputName), 13) == 0 &&
-           std::strncmp(reinterpret_cast<const char*>(a + kHeaderDate), reinterpret_cast<const char*>(b + kHeaderDate),
-                        26) == 0;
+           std::strncmp(reinterpret_cast<const char*>(a + kHeaderDate),
+                        reinterpret_cast<const char*>(b + kHeaderDate), 26) == 0;
 }
 
 std::string BoundedText(const char* buffer, std::size_t size) {

@@ -22,8 +22,9 @@ std::string FormatWhole(double value) {
     return text;
 }
 
-FilterDesignResult DesignFromStep(FilterMeasurement& m, bool da16bit, std::int32_t motor_type, double current_mcpcp,
-                                  double current_mcpcn, const std::string& position_unit) {
+FilterDesignResult DesignFromStep(FilterMeasurement& m, bool da16bit, std::int32_t motor_type,
+                                  double current_mcpcp, double current_mcpcn,
+                                  const std::string& position_unit) {
     FilterDesignResult r;
     r.ok_enabled = (m.state == 11 || m.state == 10) && m.effective_output != 0.0;
     r.state_after = graph_state::AfterFilterDialog(m.state);
@@ -52,7 +53,9 @@ FilterDesignResult DesignFromStep(FilterMeasurement& m, bool da16bit, std::int32
     return r;
 }
 
-double CutoffFrequency(int track_position) { return std::pow(10.0, track_position * 0.001); }
+double CutoffFrequency(int track_position) {
+    return std::pow(10.0, track_position * 0.001);
+}
 
 std::string CutoffText(double f) {
     char text[64];

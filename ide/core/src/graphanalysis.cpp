@@ -16,7 +16,8 @@ constexpr std::array<double, 6> kDisplayUnit = {0.001, 0.0254, 1.0, 1.0, 1.0 / 3
 
 template <std::size_t N>
 double Row(const std::array<double, N>& table, int index, double otherwise) {
-    return index >= 0 && index < static_cast<int>(N) ? table[static_cast<std::size_t>(index)] : otherwise;
+    return index >= 0 && index < static_cast<int>(N) ? table[static_cast<std::size_t>(index)]
+                                                     : otherwise;
 }
 
 std::string Format(const char* pattern, const char* a, const char* b = "") {
@@ -32,12 +33,12 @@ struct MarkRow {
     bool needs_flag;
 };
 constexpr MarkRow kMarks[] = {
-    {0, 0, 50, "Real Position", true},   {0, 1, 250, "Desired Position", true},
-    {0, 2, 450, "Real Velocity", true},  {0, 3, 650, "Desired Velocity", true},
-    {1, 0, 50, "Position Error", false}, {1, 2, 250, "Velocity Error", false},
-    {2, 0, 50, "Real Position", true},   {2, 1, 250, "Desired Position", true},
-    {2, 3, 650, "MotorCommand", true},   {3, 0, 650, "I-Sense", false},
-    {4, 1, 250, "MotorCommand", true},   {4, 2, 450, "Real Velocity", true},
+    {0, 0, 50, "Real Position", true},     {0, 1, 250, "Desired Position", true},
+    {0, 2, 450, "Real Velocity", true},    {0, 3, 650, "Desired Velocity", true},
+    {1, 0, 50, "Position Error", false},   {1, 2, 250, "Velocity Error", false},
+    {2, 0, 50, "Real Position", true},     {2, 1, 250, "Desired Position", true},
+    {2, 3, 650, "MotorCommand", true},     {3, 0, 650, "I-Sense", false},
+    {4, 1, 250, "MotorCommand", true},     {4, 2, 450, "Real Velocity", true},
     {4, 3, 650, "Desired Velocity", true},
 };
 
@@ -45,7 +46,9 @@ struct Sampler {
     const LatchData& d;
     double h, rate, period;
     double x(int k) const { return d.params.x_start + k * h; }
-    double rate_of(const double* a, int k) const { return UnwrapDifference(a[k] - a[k - 1], period) / rate; }
+    double rate_of(const double* a, int k) const {
+        return UnwrapDifference(a[k] - a[k - 1], period) / rate;
+    }
 };
 
 void Fill(std::vector<GraphPoint>& s, const Sampler& p, int from, auto value) {
@@ -65,10 +68,14 @@ double UnwrapDifference(double d, double period) {
 double ModuloPeriod(int position_unit, std::uint8_t norangelimit) {
     if (norangelimit != 0) return 0.0;
     switch (position_unit) {
-        case wire::kUnitRev: return 1.0;
-        case wire::kUnitDeg: return 360.0;
-        case wire::kUnitRad: return kTwoPi;
-        default: return 0.0;
+        case wire::kUnitRev:
+            return 1.0;
+        case wire::kUnitDeg:
+            return 360.0;
+        case wire::kUnitRad:
+            return kTwoPi;
+        default:
+            return 0.0;
     }
 }
 
@@ -91,7 +98,8 @@ double SampleInterval(bool ok, std::int32_t us, double start, double end) {
     return (end - start) * 0.001;
 }
 
-GraphSeries BuildGraphSeries(int mode, const LatchData& data, const GraphShow& show, double modulo_period) {
+GraphSeries BuildGraphSeries(int mode, const LatchData& data, const GraphShow& show,
+                             double modulo_period) {
     GraphSeries out;
     const double h = (data.params.x_end - data.params.x_start) * 0.001;
     const Sampler p{data, h, h != 0.0 ? h : 1.0, modulo_period};
@@ -111,7 +119,9 @@ GraphSeries BuildGraphSeries(int mode, const LatchData& data, const GraphShow& s
             break;
         case kModePositionError:
             if (show.any_position()) {
-                Fill(s[0], p, 0, [&](int k) { return UnwrapDifference(data.desired[k] - data.real[k], modulo_period); });
+                Fill(s[0], p, 0, [&](int k) {
+                    return UnwrapDifference(data.desired[k] - data.real[k], modulo_period);
+                });
                 Fill(s[1], p, 0, zero);
             }
             if (show.any_velocity()) {
@@ -125,14 +135,17 @@ GraphSeries BuildGraphSeries(int mode, const LatchData& data, const GraphShow& s
             if (show.rv) Fill(s[2], p, 0, zero);
             if (show.dv) Fill(s[3], p, 0, command);
             break;
-        case kModeISense: Fill(s[0], p, 0, command); break;
+        case kModeISense:
+            Fill(s[0], p, 0, command);
+            break;
         case kModeMcpOverVel:
             if (show.rp) Fill(s[0], p, 0, zero);
             if (show.dp) Fill(s[1], p, 0, command);
             if (show.rv) Fill(s[2], p, 1, real_v);
             if (show.dv) Fill(s[3], p, 1, desired_v);
             break;
-        default: break;
+        default:
+            break;
     }
     const std::array<bool, 4> shown = {show.rp, show.dp, show.rv, show.dv};
     for (const MarkRow& m : kMarks) {
@@ -168,7 +181,8 @@ std::string AxisLabelFormat(double min, double max, int ticks) {
     return "%." + std::to_string(std::clamp(largest_digit - step_digit + 1, 1, 8)) + "e";
 }
 
-AxisTitles GraphAxisTitles(int mode, int position_unit, int time_unit, const GraphShow& show, bool cyclic_torque) {
+AxisTitles GraphAxisTitles(int mode, int position_unit, int time_unit, const GraphShow& show,
+                           bool cyclic_torque) {
     AxisTitles t;
     const char* pu = PositionUnitName(position_unit);
     const char* tu = TimeUnitName(time_unit);
@@ -188,22 +202,35 @@ AxisTitles GraphAxisTitles(int mode, int position_unit, int time_unit, const Gra
             if (pos) t.y1 = Format("Position [%s]", pu);
             if (vel) t.y2 = Format("MotorCommand [%s]", cyclic_torque ? "dig" : "V");
             break;
-        case kModeISense: t.y1 = Format("I-Sense [%s]", "A"); break;
+        case kModeISense:
+            t.y1 = Format("I-Sense [%s]", "A");
+            break;
         case kModeMcpOverVel:
             if (pos) t.y1 = Format("MotorCommand [%s]", "V");
             if (vel) t.y2 = Format("Velocity [%s/%s]", pu, tu);
             break;
-        default: break;
+        default:
+            break;
     }
     return t;
 }
 
 namespace graph_state {
-int AfterLatchRead(int s) { return s == 2 || s == 5 || s == 8 || s == 11 ? 5 : 3; }
-int AfterAltKeyUp(int s) { return s == 11 ? 5 : s == 9 ? 3 : s == 10 ? 4 : s; }
-int AtLineStart(int s) { return s == 5 ? 8 : s == 4 ? 7 : s == 3 ? 6 : s; }
-int WhileLineDrawn(int s) { return s == 8 ? 11 : s == 7 ? 10 : s == 6 ? 9 : s; }
-int AfterFilterDialog(int s) { return s == 11 ? 5 : s == 10 ? 4 : s == 9 ? 3 : 0; }
+int AfterLatchRead(int s) {
+    return s == 2 || s == 5 || s == 8 || s == 11 ? 5 : 3;
+}
+int AfterAltKeyUp(int s) {
+    return s == 11 ? 5 : s == 9 ? 3 : s == 10 ? 4 : s;
+}
+int AtLineStart(int s) {
+    return s == 5 ? 8 : s == 4 ? 7 : s == 3 ? 6 : s;
+}
+int WhileLineDrawn(int s) {
+    return s == 8 ? 11 : s == 7 ? 10 : s == 6 ? 9 : s;
+}
+int AfterFilterDialog(int s) {
+    return s == 11 ? 5 : s == 10 ? 4 : s == 9 ? 3 : 0;
+}
 int AfterMotionLatch(int s, int mode) {
     if (mode == 2) return 2;
     return s == 4 || s == 5 || s == 7 || s == 8 || s == 10 || s == 11 ? 4 : 1;

@@ -19,10 +19,13 @@ std::string_view TitleOf(std::string_view line) {
 }
 
 void DropTrailingBlankLines(std::string& text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+        text.pop_back();
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool Holds(std::string_view haystack, std::string_view word) {
     return std::search(haystack.begin(), haystack.end(), word.begin(), word.end(),
@@ -62,7 +65,8 @@ std::vector<HelpTopic> ParseHelpTopics(std::string_view file_text) {
     return topics;
 }
 
-std::vector<std::size_t> FindHelpTopics(const std::vector<HelpTopic>& topics, std::string_view words) {
+std::vector<std::size_t> FindHelpTopics(const std::vector<HelpTopic>& topics,
+                                        std::string_view words) {
     const auto wanted = Words(words);
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < topics.size(); ++i) {

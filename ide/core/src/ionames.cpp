@@ -5,8 +5,12 @@
 namespace zmu::ide {
 namespace {
 
-constexpr bool is_7_family(std::uint8_t m) { return m == 1 || m == 4 || m == 16 || m == 32; }
-constexpr bool has_kvu_option(std::uint8_t m) { return m == 4 || m == 32; }
+constexpr bool is_7_family(std::uint8_t m) {
+    return m == 1 || m == 4 || m == 16 || m == 32;
+}
+constexpr bool has_kvu_option(std::uint8_t m) {
+    return m == 4 || m == 32;
+}
 
 struct IoLimit {
     int kvu_in, kvu_out, in, out;
@@ -58,15 +62,19 @@ void build_7_family(IoNames& names, const IoContext& ctx) {
         inputs = std::min(inputs, ctx.option_kvu ? l.kvu_in : l.in);
         outputs = std::min(outputs, ctx.option_kvu ? l.kvu_out : l.out);
     }
-    for (int i = 0; i < kNewerInputs; ++i) names.InputNames[i] = input_name(i, inputs, names.ExtendedIoLayout);
-    for (int j = 0; j < kNewerOutputs; ++j) names.OutputNames[j] = output_name(j, outputs, names.ExtendedIoLayout);
+    for (int i = 0; i < kNewerInputs; ++i)
+        names.InputNames[i] = input_name(i, inputs, names.ExtendedIoLayout);
+    for (int j = 0; j < kNewerOutputs; ++j)
+        names.OutputNames[j] = output_name(j, outputs, names.ExtendedIoLayout);
     names.IndexInputName = "NDX";
 }
 
 void build_9_family(IoNames& names) {
     for (int a = 0; a < 26; ++a) {
-        for (int k = 0; k < 8; ++k) names.InputNames[a * 8 + k] = "I" + std::to_string(a + 1) + std::to_string(k + 1);
-        for (int k = 0; k < 9; ++k) names.OutputNames[a * 9 + k] = "O" + std::to_string(a + 1) + std::to_string(k + 1);
+        for (int k = 0; k < 8; ++k)
+            names.InputNames[a * 8 + k] = "I" + std::to_string(a + 1) + std::to_string(k + 1);
+        for (int k = 0; k < 9; ++k)
+            names.OutputNames[a * 9 + k] = "O" + std::to_string(a + 1) + std::to_string(k + 1);
     }
     names.IndexInputName = "NDX";
 }
@@ -75,15 +83,19 @@ void build_9_family(IoNames& names) {
 
 void BuildIoNames(IoNames& names, const IoContext& ctx) {
     names.ExtendedIoLayout = false;
-    if (is_7_family(ctx.model_code)) build_7_family(names, ctx);
-    else if (ctx.model_code == 2 || ctx.model_code == 8) build_9_family(names);
-    names.OsImageFilter = (ctx.model_code == 1 || ctx.model_code == 2) ? kBootableFilter : kElfFilter;
+    if (is_7_family(ctx.model_code))
+        build_7_family(names, ctx);
+    else if (ctx.model_code == 2 || ctx.model_code == 8)
+        build_9_family(names);
+    names.OsImageFilter =
+        (ctx.model_code == 1 || ctx.model_code == 2) ? kBootableFilter : kElfFilter;
     TestOption(names, ctx, 2);
 }
 
 void SetKvuIoNames(IoNames& names, const IoContext& ctx, bool on) {
-    static constexpr const char* kSignals[] = {"KVU - LSL", "KVU - LSR",  "KVU - OT",       "KVU - PAEH",
-                                               "KVU - PAES", "KVU - OC", "KVU - SCI RXERR"};
+    static constexpr const char* kSignals[] = {"KVU - LSL",      "KVU - LSR",  "KVU - OT",
+                                               "KVU - PAEH",     "KVU - PAES", "KVU - OC",
+                                               "KVU - SCI RXERR"};
     static constexpr int kGroups[] = {16, 39, 62};
     if (on) {
         for (int g : kGroups)

@@ -16,7 +16,8 @@ std::string Printf(const char* pattern, auto... args) {
 
 template <std::size_t N>
 std::string Entry(const std::array<std::string, N>& table, int index) {
-    return index >= 0 && index < static_cast<int>(N) ? table[static_cast<std::size_t>(index)] : std::string();
+    return index >= 0 && index < static_cast<int>(N) ? table[static_cast<std::size_t>(index)]
+                                                     : std::string();
 }
 
 template <std::size_t N>
@@ -24,12 +25,16 @@ const char* Name(const std::array<const char*, N>& table, int index) {
     return index >= 0 && index < static_cast<int>(N) ? table[static_cast<std::size_t>(index)] : "";
 }
 
-int Extended(int axis, int small, int large) { return axis < 3 ? 0 : axis <= 4 ? small : large; }
+int Extended(int axis, int small, int large) {
+    return axis < 3 ? 0 : axis <= 4 ? small : large;
+}
 
 constexpr const char* kAlarmTexts[] = {"AEA (Alarm Error Channel A)", "AEB (Alarm Error Channel B)",
-                                       "AEN (Alarm Error Channel N)", "AES (Alarm Error Sum (A..N))"};
+                                       "AEN (Alarm Error Channel N)",
+                                       "AES (Alarm Error Sum (A..N))"};
 
-std::optional<std::string> Family9InputLabel(const IoLayout& l, const IoNames& names, int c, int tag) {
+std::optional<std::string> Family9InputLabel(const IoLayout& l, const IoNames& names, int c,
+                                             int tag) {
     if (tag <= 8) return Entry(names.InputNames, c + tag - 1);
     if (tag == 9) return names.IndexInputName;
     if (tag == 10 && l.model == 8) return "NDXL (CH0/NDX latched pos.)";
@@ -47,10 +52,10 @@ Rgb LampColor(LampKind kind, bool set) {
         Rgb on, off;
     };
     static constexpr Row kRows[] = {
-        {{0, 255, 0}, {0, 66, 0}},      // input
-        {{0, 255, 255}, {0, 85, 85}},   // output
-        {{0, 255, 0}, {0, 66, 0}},      // status flag
-        {{255, 0, 0}, {66, 0, 0}},      // error flag
+        {{0, 255, 0}, {0, 66, 0}},     // input
+        {{0, 255, 255}, {0, 85, 85}},  // output
+        {{0, 255, 0}, {0, 66, 0}},     // status flag
+        {{255, 0, 0}, {66, 0, 0}},     // error flag
     };
     const Row& r = kRows[static_cast<int>(kind)];
     return set ? r.on : r.off;
@@ -75,14 +80,19 @@ bool OutputShown(const IoLayout& l, int tag) {
     return false;
 }
 
-std::string OutputButtonText(const IoLayout& l, const IoNames& names, int a, bool ethercat, int tag) {
+std::string OutputButtonText(const IoLayout& l, const IoNames& names, int a, bool ethercat,
+                             int tag) {
     if (l.family7() && ethercat) return Printf("O%02i_%02i", a + 1, tag);
     return Entry(names.OutputNames, OutputNameBase(l, a, ethercat) + tag - 1);
 }
 
-int OutputToggle(const IoLayout& l, int tag) { return l.family9() && tag >= 7 ? tag + 2 : tag; }
+int OutputToggle(const IoLayout& l, int tag) {
+    return l.family9() && tag >= 7 ? tag + 2 : tag;
+}
 
-int OutputLampBit(const IoLayout& l, int tag) { return l.family9() && tag >= 7 ? tag + 1 : tag - 1; }
+int OutputLampBit(const IoLayout& l, int tag) {
+    return l.family9() && tag >= 7 ? tag + 1 : tag - 1;
+}
 
 int InputNameBase(const IoLayout& l, int a, bool ethercat) {
     const int m = l.model;
@@ -100,7 +110,8 @@ int InputNameBase(const IoLayout& l, int a, bool ethercat) {
 bool InputPanelShown(const IoLayout& l, int tag, bool ethercat) {
     if (l.family7()) {
         if (l.model == 16) return true;
-        const bool alarm_hidden = tag >= 21 && tag <= 24 && !l.print_option && !l.kvu_option && (l.model != 32 || ethercat);
+        const bool alarm_hidden = tag >= 21 && tag <= 24 && !l.print_option && !l.kvu_option &&
+                                  (l.model != 32 || ethercat);
         const bool upper_hidden = tag >= 25 && tag <= 32 && (!l.kvu_option || tag > 27);
         return !alarm_hidden && !upper_hidden;
     }
@@ -108,31 +119,46 @@ bool InputPanelShown(const IoLayout& l, int tag, bool ethercat) {
     return true;
 }
 
-std::optional<std::string> InputLabelText(const IoLayout& l, const IoNames& names, int a, bool ethercat, int tag) {
+std::optional<std::string> InputLabelText(const IoLayout& l, const IoNames& names, int a,
+                                          bool ethercat, int tag) {
     const int c = InputNameBase(l, a, ethercat);
     if (l.family9()) return Family9InputLabel(l, names, c, tag);
     if (!l.family7()) return std::nullopt;
-    if (tag <= 16) return ethercat ? Printf("I%02i_%02i", a + 1, tag) : Entry(names.InputNames, c + tag - 1);
+    if (tag <= 16)
+        return ethercat ? Printf("I%02i_%02i", a + 1, tag) : Entry(names.InputNames, c + tag - 1);
     switch (tag) {
-        case 17: return names.IndexInputName;
-        case 18: return "EE (Encoder Error) ";
-        case 19: return "NDXL (CH0/NDX latched pos.)";
-        case 20: return "STRBL (STROBE latched pos.)";
-        default: break;
+        case 17:
+            return names.IndexInputName;
+        case 18:
+            return "EE (Encoder Error) ";
+        case 19:
+            return "NDXL (CH0/NDX latched pos.)";
+        case 20:
+            return "STRBL (STROBE latched pos.)";
+        default:
+            break;
     }
     if (tag <= 24) {
         if (l.print_option || l.kvu_option) return Entry(names.InputNames, c + tag - 5);
-        if ((l.model == 32 || l.model == 16) && !ethercat) return std::string(kAlarmTexts[tag - 21]);
+        if ((l.model == 32 || l.model == 16) && !ethercat)
+            return std::string(kAlarmTexts[tag - 21]);
         return std::nullopt;
     }
-    if (l.kvu_option) return tag <= 27 ? std::optional(Entry(names.InputNames, c + tag - 5)) : std::nullopt;
+    if (l.kvu_option)
+        return tag <= 27 ? std::optional(Entry(names.InputNames, c + tag - 5)) : std::nullopt;
     if (l.model == 16) return Entry(names.InputNames, c + tag - 9);
     return std::nullopt;
 }
 
-std::string FormatPosition(double value, int dispprec) { return Printf("%+25.*f", dispprec, value); }
-std::string FormatAxst(std::int32_t axst) { return Printf("%08X", static_cast<unsigned>(axst)); }
-std::string FormatLsm(std::int32_t lsm) { return Printf("%8i", lsm); }
+std::string FormatPosition(double value, int dispprec) {
+    return Printf("%+25.*f", dispprec, value);
+}
+std::string FormatAxst(std::int32_t axst) {
+    return Printf("%08X", static_cast<unsigned>(axst));
+}
+std::string FormatLsm(std::int32_t lsm) {
+    return Printf("%8i", lsm);
+}
 
 std::string BoardIdText(const char* text, std::size_t size) {
     const std::size_t n = strnlen(text, size);
@@ -140,31 +166,50 @@ std::string BoardIdText(const char* text, std::size_t size) {
 }
 
 const std::array<BitLegend, 20> kAxstLegend = {{
-    {0, "toasm", "Timeout ASM"}, {1, "eo", "Emergency Out"}, {2, "dnr", "Drive not ready"},
-    {3, "lslh", "Limit switch left hardware"}, {4, "lsrh", "Limit switch right hardware"},
-    {5, "lsls", "Limit switch left software"}, {6, "lsrs", "Limit switch right software"},
-    {7, "mpe", "Maximum position error"}, {8, "dhef", "Data handling error flag"},
-    {9, "cef", "Configuration error flag"}, {12, "pe", "Profil end"}, {13, "cl", "Close loop"},
-    {14, "ip", "In position"}, {15, "ui", "User input"}, {16, "lpsf", "Latched position sync. flag"},
-    {17, "home", "Axis referenced"}, {18, "refh", "Reference switch hardware"},
-    {19, "saf", "Spooler asyncronous flag"}, {20, "piins", "PcapIndex In not Sequential"},
+    {0, "toasm", "Timeout ASM"},
+    {1, "eo", "Emergency Out"},
+    {2, "dnr", "Drive not ready"},
+    {3, "lslh", "Limit switch left hardware"},
+    {4, "lsrh", "Limit switch right hardware"},
+    {5, "lsls", "Limit switch left software"},
+    {6, "lsrs", "Limit switch right software"},
+    {7, "mpe", "Maximum position error"},
+    {8, "dhef", "Data handling error flag"},
+    {9, "cef", "Configuration error flag"},
+    {12, "pe", "Profil end"},
+    {13, "cl", "Close loop"},
+    {14, "ip", "In position"},
+    {15, "ui", "User input"},
+    {16, "lpsf", "Latched position sync. flag"},
+    {17, "home", "Axis referenced"},
+    {18, "refh", "Reference switch hardware"},
+    {19, "saf", "Spooler asyncronous flag"},
+    {20, "piins", "PcapIndex In not Sequential"},
     {21, "pions", "PcapIndex Out not Sequential"},
 }};
 
 const std::array<BitLegend, 11> kIfsLegend = {{
-    {0, "edv", "EEPROM Data valid"}, {1, "cncrdy", "CNC Ready relay"}, {2, "kvu", "KVU option configured"},
-    {16, "pfe", "Power Fail Error +3.3 Volt"}, {17, "wdog", "Watchdog Failure 1"},
-    {18, "iae", "Invalid Access Error"}, {19, "scwdog", "Watchdog Failure 2"},
-    {20, "scpfe", "Power Fail Error +5 Volt"}, {21, "bef", "Bus Error Flag: Interbus/Canbus/Endat/EtherCAT"},
-    {22, "iorb", "Unexpected IO Reset Base"}, {23, "ioro", "Unexpected IO Reset XOBR"},
+    {0, "edv", "EEPROM Data valid"},
+    {1, "cncrdy", "CNC Ready relay"},
+    {2, "kvu", "KVU option configured"},
+    {16, "pfe", "Power Fail Error +3.3 Volt"},
+    {17, "wdog", "Watchdog Failure 1"},
+    {18, "iae", "Invalid Access Error"},
+    {19, "scwdog", "Watchdog Failure 2"},
+    {20, "scpfe", "Power Fail Error +5 Volt"},
+    {21, "bef", "Bus Error Flag: Interbus/Canbus/Endat/EtherCAT"},
+    {22, "iorb", "Unexpected IO Reset Base"},
+    {23, "ioro", "Unexpected IO Reset XOBR"},
 }};
 
 MotionUnits MotionUnitLabels(const wire::AXISCOM& a) {
     MotionUnits u;
     const std::string jac_pos = Name(kMotionPositionUnits, a.jac.uden);
     u.jac = jac_pos + " / " + Name(kMotionSquaredTimeUnits, a.jac.unum);
-    u.jvl = std::string(Name(kMotionPositionUnits, a.jvl.uden)) + " / " + Name(kMotionTimeUnits, a.jvl.unum);
-    u.jtvl = std::string(Name(kMotionPositionUnits, a.jtvl.uden)) + " / " + Name(kMotionTimeUnits, a.jtvl.unum);
+    u.jvl = std::string(Name(kMotionPositionUnits, a.jvl.uden)) + " / " +
+            Name(kMotionTimeUnits, a.jvl.unum);
+    u.jtvl = std::string(Name(kMotionPositionUnits, a.jtvl.uden)) + " / " +
+             Name(kMotionTimeUnits, a.jtvl.unum);
     u.tp = jac_pos;
     u.dist = u.tp;
     return u;

@@ -19,14 +19,15 @@ namespace {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 }  // namespace
 
 class ProgramCompiler::Hooks : public compiler::SourceHooks {
-public:
+  public:
     explicit Hooks(const SourceWindows& w) : w_(w) {}
     int OpenMainSource() override {
         const int window = w_.ActiveEditor();
@@ -42,12 +43,14 @@ public:
         return -1;
     }
 
-private:
+  private:
     const SourceWindows& w_;
 };
 
 ProgramCompiler::ProgramCompiler(const SourceWindows& windows)
-    : windows_(windows), hooks_(std::make_unique<Hooks>(windows)), session_(std::make_unique<compiler::Session>()) {
+    : windows_(windows),
+      hooks_(std::make_unique<Hooks>(windows)),
+      session_(std::make_unique<compiler::Session>()) {
     session_->SetHooks(hooks_.get());
 }
 
@@ -60,11 +63,14 @@ int ProgramCompiler::CompileProgramFile(CompileRequest& r) {
     o.output = paths.object;
     o.sourceName = paths.source_name;
     o.outputName = paths.object_name;
-    o.axisCount = std::clamp(r.full_system ? compiler::kFullSystemAxes : r.axis_count, 0, compiler::kMaxAxes);
+    o.axisCount =
+        std::clamp(r.full_system ? compiler::kFullSystemAxes : r.axis_count, 0, compiler::kMaxAxes);
     const auto file = std::make_unique<compiler::SystemFile>();
-    const bool have_system = !r.system_file.empty() && compiler::LoadSystemFile(0, r.system_file.c_str(), *file);
+    const bool have_system =
+        !r.system_file.empty() && compiler::LoadSystemFile(0, r.system_file.c_str(), *file);
     for (std::size_t i = 0; i < o.axisNames.size(); ++i)
-        o.axisNames[i] = have_system ? std::string(sysdata::AxisName(file->axis[i])) : "A" + std::to_string(i + 1);
+        o.axisNames[i] = have_system ? std::string(sysdata::AxisName(file->axis[i]))
+                                     : "A" + std::to_string(i + 1);
     if (have_system) o.model = sysdata::ModelFromSysfileHeader(file->header);
     o.taskNumber = r.task;
     o.din = r.din;
@@ -73,9 +79,9 @@ int ProgramCompiler::CompileProgramFile(CompileRequest& r) {
     last_object_ = paths.object;
 
     std::int32_t task = r.task;
-    const bool ok = compiler::CompileSource(*session_, r.mode == 1 ? compiler::CompileMode::Compile
-                                                                      : compiler::CompileMode::Check,
-                                            o, &task);
+    const bool ok = compiler::CompileSource(
+        *session_, r.mode == 1 ? compiler::CompileMode::Compile : compiler::CompileMode::Check, o,
+        &task);
     r.task = task;
     errors_.clear();
     const auto& rec = session_->errors();
@@ -86,13 +92,16 @@ int ProgramCompiler::CompileProgramFile(CompileRequest& r) {
     return ok ? 0 : 1;
 }
 
-std::vector<std::string> QplKeywords() { return compiler::QplKeywordWords(); }
+std::vector<std::string> QplKeywords() {
+    return compiler::QplKeywordWords();
+}
 
 std::vector<int> TaskFileAxes(const std::string& path) {
     std::string text;
     compiler::TaskCodeFile file;
     if (!compiler::ReadRegularFile(path, text) ||
-        !compiler::DecodeTaskCode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), file))
+        !compiler::DecodeTaskCode(
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), file))
         return {};
     // An axis list entry is the byte offset of the axis variable in the task's axis map, one int32
     // per axis; the map names axis k in slot k unless the program reassigns it.
@@ -109,8 +118,9 @@ std::string OpenLoopsText(int task, const std::vector<std::string>& axes) {
     std::string list;
     for (const std::string& a : axes) list += (list.empty() ? " " : ", ") + a;
     const bool one = axes.size() == 1;
-    return "Task " + std::to_string(task) + ": the position " + (one ? "loop of axis" : "loops of axes") + list +
-           (one ? " is" : " are") + " open: nothing moves (close " + (one ? "it" : "them") +
+    return "Task " + std::to_string(task) + ": the position " +
+           (one ? "loop of axis" : "loops of axes") + list + (one ? " is" : " are") +
+           " open: nothing moves (close " + (one ? "it" : "them") +
            " with \"Close Loop\" in the Motion Tools)";
 }
 

@@ -24,11 +24,14 @@ std::string DesktopWindow::key(std::string_view name, std::string_view def) cons
     return std::string(def);
 }
 
-std::string OpenWindowSection(int n) { return "Open Window " + std::to_string(n); }
+std::string OpenWindowSection(int n) {
+    return "Open Window " + std::to_string(n);
+}
 
 std::string ProjectDirectory(std::string_view project_file) {
     const std::size_t slash = project_file.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(project_file.substr(0, slash + 1));
+    return slash == std::string_view::npos ? std::string()
+                                           : std::string(project_file.substr(0, slash + 1));
 }
 
 std::string OpenDialogDirectory(std::string_view file, std::string_view project_file) {
@@ -43,7 +46,9 @@ std::string with_slash(std::string s) {
     return s;
 }
 
-bool has_directory(std::string_view name) { return name.find('/') != std::string_view::npos; }
+bool has_directory(std::string_view name) {
+    return name.find('/') != std::string_view::npos;
+}
 
 std::string file_name_part(std::string_view name) {
     const std::size_t slash = name.rfind('/');
@@ -63,7 +68,8 @@ void ReadConnectionSettings(const gui::IniFile& ini, std::string_view project_fi
                             ProjectData& data, ProjectExtras& extras) {
     const std::string dir = ProjectDirectory(project_file);
     const char* s = kProjectSection;
-    data.SystemFileName = CompleteSystemFileName(ini.read_string(s, "SYS FileName", dir + "system.dat"), dir);
+    data.SystemFileName =
+        CompleteSystemFileName(ini.read_string(s, "SYS FileName", dir + "system.dat"), dir);
     extras.SelectedCard = ini.read_int(s, "SelectedCardNr", 0);
     data.LocalFileSystem = ini.read_bool(s, "LocalFileSystem", false);
     data.LocalFileBoot = ini.read_bool(s, "LocalFileBoot", false);
@@ -83,16 +89,21 @@ void ReadProjectKeys(const gui::IniFile& ini, std::string_view project_file, boo
     const char* s = kProjectSection;
     data.AutoSave = ini.read_bool(s, "Auto Save", false);
     if (!from_frame) data.SystemFileName = ini.read_string(s, "SYS FileName", dir + "system.dat");
-    const std::string os_default = dir + ((model_code == 1 || model_code == 2) ? "ZRTOS.BTL" : "ZRMOS.ELF");
+    const std::string os_default =
+        dir + ((model_code == 1 || model_code == 2) ? "ZRTOS.BTL" : "ZRMOS.ELF");
     std::string os = ini.read_string(s, "OS FileName", os_default);
-    if (file_name_part(os).empty()) os = os_default;
-    else if (!web_mode && !has_directory(os)) os = dir + os;
+    if (file_name_part(os).empty())
+        os = os_default;
+    else if (!web_mode && !has_directory(os))
+        os = dir + os;
     data.OsFileName = os;
     data.LogLevel = ini.read_int(s, "Log Status Level", 2);
     data.OptionQrix5200 = ini.read_bool(s, "Option Qrix5200", false);
     data.OptionKvu = ini.read_bool(s, "Option KVU", false);
-    for (std::size_t i = 0; i < kColorKeys.size(); ++i) data.Colors[i] = ini.read_int(s, kColorKeys[i], kColorDefaults[i]);
-    for (std::size_t i = 0; i < kShowKeys.size(); ++i) data.Show[i] = ini.read_bool(s, kShowKeys[i], true);
+    for (std::size_t i = 0; i < kColorKeys.size(); ++i)
+        data.Colors[i] = ini.read_int(s, kColorKeys[i], kColorDefaults[i]);
+    for (std::size_t i = 0; i < kShowKeys.size(); ++i)
+        data.Show[i] = ini.read_bool(s, kShowKeys[i], true);
     extras.SizeUsrSpec = ini.read_int(s, "SizeUsrSpec", 1000);
     extras.SelectedCard = ini.read_int(s, "SelectedCardNr", 0);
     data.LocalFileSystem = ini.read_bool(s, "LocalFileSystem", false);
@@ -145,23 +156,58 @@ constexpr int kRestoredAxes = 26, kRestoredTasks = 4;
 
 const std::vector<TypeKeys>& restorable_types() {
     static const std::vector<TypeKeys> table = {
-        {1, {{"File Name", "NONAME"}, {"Task Number", "0"}, {"Accept all system parameters", "0"},
-             {"Compile for full system", "0"}, {"Select DIN66025 language", "0"}, {"remote", "0"}}},
+        {1,
+         {{"File Name", "NONAME"},
+          {"Task Number", "0"},
+          {"Accept all system parameters", "0"},
+          {"Compile for full system", "0"},
+          {"Select DIN66025 language", "0"},
+          {"remote", "0"}}},
         {2, {{"File Name", "NONAME.INI"}, {"Page Index", "0"}, {"Axis Number", "0"}}, nullptr, 1},
-        {4, {{"File Name", "NONAME GRAPHIC"}, {"Item x-Axis Time Unit", "0"}, {"Item y-Axis Position Unit", "0"},
-             {"Item y-Axis Mode", "0"}, {"Display Setup Window", "1"}, {"Show Dp/Dt", "1"},
-             {"x Start Time Value", "0"}, {"x End Time Value", "1"}, {"y Start Position Value", "0"},
-             {"y End Position Value", "1"}, {"y Start Velocity Value", "0"}, {"y End Velocity Value", "1"},
-             {"Axis Number", "0"}, {"Page Index", "0"}},
-         "Axis Number", kRestoredAxes},
+        {4,
+         {{"File Name", "NONAME GRAPHIC"},
+          {"Item x-Axis Time Unit", "0"},
+          {"Item y-Axis Position Unit", "0"},
+          {"Item y-Axis Mode", "0"},
+          {"Display Setup Window", "1"},
+          {"Show Dp/Dt", "1"},
+          {"x Start Time Value", "0"},
+          {"x End Time Value", "1"},
+          {"y Start Position Value", "0"},
+          {"y End Position Value", "1"},
+          {"y Start Velocity Value", "0"},
+          {"y End Velocity Value", "1"},
+          {"Axis Number", "0"},
+          {"Page Index", "0"}},
+         "Axis Number",
+         kRestoredAxes},
         {5, {{"Axis Number", "0"}}, "Axis Number", kRestoredAxes},
         {6, {{"Axis Number", "0"}}, "Axis Number", kRestoredAxes},
         {7, {{"Axis Number", "0"}, {"Page Index", "0"}}, "Axis Number", kRestoredAxes},
-        {8, {{"Task Number", "0"}, {"Page Index", "0"}, {"Display Hex", "0"}}, "Task Number", kRestoredTasks},
-        {9, {{"Item Index", "0"}, {"Latch to Graphic", "1"}, {"kp", "0"}, {"ki", "0"}, {"kd", "0"}, {"kpl", "0"},
-             {"kfca", "0"}, {"kfcv", "0"}, {"jac", "0"}, {"jvl", "0"}, {"jtvl", "0"}, {"tp", "0"}, {"mcp", "0"},
-             {"delay", "0"}, {"distance", "0"}, {"Axis Number", "0"}, {"Page Index", "0"}},
-         "Axis Number", kRestoredAxes},
+        {8,
+         {{"Task Number", "0"}, {"Page Index", "0"}, {"Display Hex", "0"}},
+         "Task Number",
+         kRestoredTasks},
+        {9,
+         {{"Item Index", "0"},
+          {"Latch to Graphic", "1"},
+          {"kp", "0"},
+          {"ki", "0"},
+          {"kd", "0"},
+          {"kpl", "0"},
+          {"kfca", "0"},
+          {"kfcv", "0"},
+          {"jac", "0"},
+          {"jvl", "0"},
+          {"jtvl", "0"},
+          {"tp", "0"},
+          {"mcp", "0"},
+          {"delay", "0"},
+          {"distance", "0"},
+          {"Axis Number", "0"},
+          {"Page Index", "0"}},
+         "Axis Number",
+         kRestoredAxes},
     };
     return table;
 }
@@ -212,8 +258,10 @@ Desktop ReadDesktop(const gui::IniFile& ini, const FramePlacement& current) {
             !gui::equal_nocase(std::string_view(name).substr(0, prefix.size()), prefix))
             continue;
         int n = 0;
-        const auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), n);
-        if (ec == std::errc() && end == name.data() + name.size() && n >= 0 && n < count) present.insert(n);
+        const auto [end, ec] =
+            std::from_chars(name.data() + prefix.size(), name.data() + name.size(), n);
+        if (ec == std::errc() && end == name.data() + name.size() && n >= 0 && n < count)
+            present.insert(n);
     }
     std::set<std::pair<int, int>> taken;
     for (const int n : present) {
@@ -227,9 +275,10 @@ Desktop ReadDesktop(const gui::IniFile& ini, const FramePlacement& current) {
             ++d.left_out;
             continue;
         }
-        w.placement = {ini.read_int(sec, "Left", 0), ini.read_int(sec, "Top", 0), ini.read_int(sec, "Width", 100),
-                       ini.read_int(sec, "Height", 100), ini.read_int(sec, "WindowState", 0),
-                       ini.read_int(sec, "HSBPostition", 0), ini.read_int(sec, "VSBPostition", 0)};
+        w.placement = {ini.read_int(sec, "Left", 0),        ini.read_int(sec, "Top", 0),
+                       ini.read_int(sec, "Width", 100),     ini.read_int(sec, "Height", 100),
+                       ini.read_int(sec, "WindowState", 0), ini.read_int(sec, "HSBPostition", 0),
+                       ini.read_int(sec, "VSBPostition", 0)};
         d.windows.push_back(std::move(w));
     }
     return d;
@@ -255,9 +304,12 @@ void write_project_keys(gui::IniFile& ini, const std::string& file, const Projec
     ini.write_int(s, "Log Status Level", data.LogLevel);
     ini.write_bool(s, "Option Qrix5200", data.OptionQrix5200);
     ini.write_bool(s, "Option KVU", data.OptionKvu);
-    for (std::size_t i = 0; i < kColorKeys.size(); ++i) ini.write_int(s, kColorKeys[i], data.Colors[i]);
+    for (std::size_t i = 0; i < kColorKeys.size(); ++i)
+        ini.write_int(s, kColorKeys[i], data.Colors[i]);
     static constexpr int kWriteOrder[] = {0, 2, 1, 3, 4, 5, 6};  // rp, rv, dp, dv, ...
-    for (int i : kWriteOrder) ini.write_bool(s, kShowKeys[static_cast<std::size_t>(i)], data.Show[static_cast<std::size_t>(i)]);
+    for (int i : kWriteOrder)
+        ini.write_bool(s, kShowKeys[static_cast<std::size_t>(i)],
+                       data.Show[static_cast<std::size_t>(i)]);
     ini.write_int(s, "SizeUsrSpec", extras.SizeUsrSpec);
     ini.write_int(s, "SelectedCardNr", extras.SelectedCard);
     ini.write_bool(s, "LocalFileSystem", data.LocalFileSystem);
@@ -292,7 +344,8 @@ void write_window(gui::IniFile& ini, int n, const DesktopWindow& w) {
 
 ProjectWrite WriteProjectFile(const std::filesystem::path& file, const std::filesystem::path& cwd,
                               const ProjectData& data, const ProjectExtras& extras,
-                              const FramePlacement& frame, std::span<const DesktopWindow> windows_top_first) {
+                              const FramePlacement& frame,
+                              std::span<const DesktopWindow> windows_top_first) {
     ProjectWrite w;
     std::filesystem::path target = file;
     std::error_code ec;

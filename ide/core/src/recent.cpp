@@ -9,7 +9,9 @@ std::filesystem::path DefaultSettingsFile() {
 }
 
 namespace {
-std::string recent_key(int n) { return "ProjectFileName" + std::to_string(n); }
+std::string recent_key(int n) {
+    return "ProjectFileName" + std::to_string(n);
+}
 }  // namespace
 
 std::array<std::string, kRecentProjects> ReadRecentProjects(const gui::ProgramSettings& settings) {

@@ -13,7 +13,9 @@
 namespace zmu::ide {
 namespace {
 
-std::FILE* as_file(std::uint64_t file) { return reinterpret_cast<std::FILE*>(static_cast<std::uintptr_t>(file)); }
+std::FILE* as_file(std::uint64_t file) {
+    return reinterpret_cast<std::FILE*>(static_cast<std::uintptr_t>(file));
+}
 
 int compare_ignoring_case(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -46,19 +48,20 @@ int FileAccess::fioClose(int remote, std::uint64_t file) {
     return std::fclose(as_file(file));
 }
 
-std::int64_t FileAccess::fioRead(int remote, void* buffer, std::int32_t size, std::int32_t count, std::uint64_t file) {
+std::int64_t FileAccess::fioRead(int remote, void* buffer, std::int32_t size, std::int32_t count,
+                                 std::uint64_t file) {
     if (file == 0 || size <= 0 || count <= 0) return 0;
     if (remote) return remote_ ? remote_->read(buffer, size, count, file) : 0;
-    return static_cast<std::int64_t>(std::fread(buffer, static_cast<std::size_t>(size), static_cast<std::size_t>(count),
-                                                as_file(file)));
+    return static_cast<std::int64_t>(std::fread(buffer, static_cast<std::size_t>(size),
+                                                static_cast<std::size_t>(count), as_file(file)));
 }
 
-std::int64_t FileAccess::fioWrite(int remote, const void* data, std::int32_t size, std::int32_t count,
-                                  std::uint64_t file) {
+std::int64_t FileAccess::fioWrite(int remote, const void* data, std::int32_t size,
+                                  std::int32_t count, std::uint64_t file) {
     if (file == 0 || size <= 0 || count < 0) return 0;
     if (remote) return remote_ ? remote_->write(data, size, count, file) : 0;
-    return static_cast<std::int64_t>(std::fwrite(data, static_cast<std::size_t>(size), static_cast<std::size_t>(count),
-                                                 as_file(file)));
+    return static_cast<std::int64_t>(std::fwrite(data, static_cast<std::size_t>(size),
+                                                 static_cast<std::size_t>(count), as_file(file)));
 }
 
 int FileAccess::fioLstat(const std::string& name) {
@@ -66,7 +69,8 @@ int FileAccess::fioLstat(const std::string& name) {
     return remote_ && remote_->stat(name, e) ? 1 : 0;
 }
 
-bool FileAccess::ReadWhole(int remote, const std::string& name, std::string& text, std::size_t limit) {
+bool FileAccess::ReadWhole(int remote, const std::string& name, std::string& text,
+                           std::size_t limit) {
     const std::uint64_t file = fioOpen(remote, name, "rb");
     if (file == 0) return false;
     text.clear();
@@ -89,7 +93,9 @@ bool FileAccess::WriteWhole(int remote, const std::string& name, std::string_vie
     if (!remote) return files::WriteFileReplacing(name, text) == files::WriteStatus::Ok;
     const std::uint64_t file = fioOpen(remote, name, remote ? "w" : "wb");
     if (file == 0) return false;
-    const std::int64_t n = text.empty() ? 0 : fioWrite(remote, text.data(), 1, static_cast<std::int32_t>(text.size()), file);
+    const std::int64_t n = text.empty() ? 0
+                                        : fioWrite(remote, text.data(), 1,
+                                                   static_cast<std::int32_t>(text.size()), file);
     const int closed = fioClose(remote, file);
     return n == static_cast<std::int64_t>(text.size()) && closed == 0;
 }
@@ -119,13 +125,15 @@ std::string ModeText(std::int32_t mode) {
     static constexpr char kRwx[] = "rwx";
     for (int who = 0; who < 3; ++who)
         for (int bit = 0; bit < 3; ++bit)
-            if (mode & (0400 >> (3 * who + bit))) t[static_cast<std::size_t>(1 + 3 * who + bit)] = kRwx[bit];
+            if (mode & (0400 >> (3 * who + bit)))
+                t[static_cast<std::size_t>(1 + 3 * who + bit)] = kRwx[bit];
     struct Special {
         int bit;
         std::size_t at;
         char set, unset;
     };
-    static constexpr Special kSpecial[] = {{04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
+    static constexpr Special kSpecial[] = {
+        {04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
     for (const Special& s : kSpecial)
         if (mode & s.bit) t[s.at] = t[s.at] == 'x' ? s.set : s.unset;
     return t;
@@ -134,17 +142,19 @@ std::string ModeText(std::int32_t mode) {
 namespace {
 // The parts of ctime's text: weekday, month, day, hour, minute, second, year.
 struct TimeParts {
-    char weekday[8] = {}, month[8] = {}, day[8] = {}, hour[8] = {}, minute[8] = {}, second[8] = {}, year[8] = {};
+    char weekday[8] = {}, month[8] = {}, day[8] = {}, hour[8] = {}, minute[8] = {}, second[8] = {},
+         year[8] = {};
 };
 TimeParts split_time(std::int32_t time) {
     TimeParts p;
     const std::time_t t = time;
     char buffer[64] = {};
     std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr || std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &tm) == 0)
+    if (localtime_r(&t, &tm) == nullptr ||
+        std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &tm) == 0)
         return p;
-    std::sscanf(buffer, "%7s %7s %7s %2[0-9]:%2[0-9]:%2[0-9] %7s", p.weekday, p.month, p.day, p.hour, p.minute,
-                p.second, p.year);
+    std::sscanf(buffer, "%7s %7s %7s %2[0-9]:%2[0-9]:%2[0-9] %7s", p.weekday, p.month, p.day,
+                p.hour, p.minute, p.second, p.year);
     return p;
 }
 }  // namespace
@@ -179,9 +189,11 @@ std::string UnlistedDirectoryText(std::string_view path, bool dropped_online, bo
     std::string text = "\"" + std::string(path) + "\" cannot be listed on the controller.";
     if (dropped_online) text += " The web service refused it, which ended the online mode.";
     if (offline)
-        text += " AXDE is in demo mode: press Reconnect on the project window's Web Services page to go"
-                " online again.";
-    if (dropped_online) text += " Names without a leading \"/\" lie in the service's own folder (\".\").";
+        text +=
+            " AXDE is in demo mode: press Reconnect on the project window's Web Services page to go"
+            " online again.";
+    if (dropped_online)
+        text += " Names without a leading \"/\" lie in the service's own folder (\".\").";
     return text;
 }
 
@@ -207,7 +219,9 @@ std::string JoinPath(std::string_view path, std::string_view name) {
     return out + std::string(name);
 }
 
-bool IsRegularFile(std::int32_t mode) { return (mode & 0xF000) == 0x8000; }
+bool IsRegularFile(std::int32_t mode) {
+    return (mode & 0xF000) == 0x8000;
+}
 
 void ApplyConsoleChunk(std::vector<std::string>& lines, std::string_view chunk) {
     std::string current = lines.empty() ? std::string() : lines.back();

@@ -20,10 +20,11 @@ std::vector<std::string> numbers(int from, int to) {
     return v;
 }
 
-const std::vector<std::string> kDen = {"sll_uden", "slr_uden", "mpe_uden", "ipw_uden", "jac_uden", "jvl_uden",
-                                       "jtvl_uden", "hac_uden", "hvl_uden", "sdec_uden", "ssvl_uden"};
-const std::vector<std::string> kNum = {"jac_unum", "jvl_unum", "jtvl_unum", "hac_unum", "hvl_unum", "sdec_unum",
-                                       "ssvl_unum"};
+const std::vector<std::string> kDen = {"sll_uden", "slr_uden",  "mpe_uden",  "ipw_uden",
+                                       "jac_uden", "jvl_uden",  "jtvl_uden", "hac_uden",
+                                       "hvl_uden", "sdec_uden", "ssvl_uden"};
+const std::vector<std::string> kNum = {"jac_unum", "jvl_unum",  "jtvl_unum", "hac_unum",
+                                       "hvl_unum", "sdec_unum", "ssvl_unum"};
 const std::vector<std::string> kVelocityTime = {"sec", "min", "tsample"};
 const std::vector<std::string> kAccelTime = {"sec\xB2", "min\xB2", "tsample\xB2"};
 
@@ -46,7 +47,8 @@ std::vector<std::string> items_of(const std::string& n) {
     if (n == "dispprec") return numbers(0, 9);
     if (n == "essp_uden") return {"Slits", "Pulses"};
     if (n == "sll_swt" || n == "slr_swt") return {"NOFUNC", "TOM", "SMA", "SMD"};
-    if (n.starts_with("invmotcom") || n.starts_with("invcntdir") || n == "useenc") return {"No", "Yes"};
+    if (n.starts_with("invmotcom") || n.starts_with("invcntdir") || n == "useenc")
+        return {"No", "Yes"};
     if (n.starts_with("ndxpol")) return {"+", "-"};
     if (n == "ECSimReferenceAxis") return numbers(1, 18);
     if (n.starts_with("SFI") || n == "SFNDX") return InputFunctions();
@@ -85,8 +87,9 @@ const std::vector<std::string>& PositionUnits() {
     return v;
 }
 const std::vector<std::string>& InputFunctions() {
-    static const std::vector<std::string> v = {"NOFUNC",  "REF",     "LSL TOM", "LSL SMA", "LSL SMD", "LSR TOM",
-                                               "LSR SMA", "LSR SMD", "EO",      "DR",      "UI",      "LP"};
+    static const std::vector<std::string> v = {"NOFUNC",  "REF",     "LSL TOM", "LSL SMA",
+                                               "LSL SMD", "LSR TOM", "LSR SMA", "LSR SMD",
+                                               "EO",      "DR",      "UI",      "LP"};
     return v;
 }
 const std::vector<std::string>& OutputFunctions() {
@@ -95,18 +98,24 @@ const std::vector<std::string>& OutputFunctions() {
 }
 const std::vector<MotorTypeRow>& MotorTypes() {
     static const std::vector<MotorTypeRow> v = {
-        {"Servo", 0},          {"Stepper", 1},           {"EtherCAT (csp)", 100},     {"EtherCAT (csv)", 101},
-        {"EtherCAT (cst)", 102}, {"EtherCAT (sim csp)", 110}, {"EtherCAT (sim csv)", 111}, {"EtherCAT (sim cst)", 112},
+        {"Servo", 0},
+        {"Stepper", 1},
+        {"EtherCAT (csp)", 100},
+        {"EtherCAT (csv)", 101},
+        {"EtherCAT (cst)", 102},
+        {"EtherCAT (sim csp)", 110},
+        {"EtherCAT (sim csv)", 111},
+        {"EtherCAT (sim cst)", 112},
     };
     return v;
 }
 
 const std::vector<std::pair<std::string, int>>& SystemDataEditor::MotorPages() {
     static const std::vector<std::pair<std::string, int>> v = {
-        {"AxisParameters", -1},       {"MotionParameters", -1},     {"MotorParametersServo", 0},
+        {"AxisParameters", -1},        {"MotionParameters", -1},     {"MotorParametersServo", 0},
         {"MotorParametersStepper", 1}, {"MotorParametersECcsp", 2},  {"MotorParametersECcsv", 3},
-        {"MotorParametersECcst", 4},  {"MotorParametersECsim", 5},  {"DigInputsPage", -1},
-        {"DigOutputsPage", -1},       {"BoardParametersZMU7T", -1}, {"BoardParametersZMU9", -1},
+        {"MotorParametersECcst", 4},   {"MotorParametersECsim", 5},  {"DigInputsPage", -1},
+        {"DigOutputsPage", -1},        {"BoardParametersZMU7T", -1}, {"BoardParametersZMU9", -1},
     };
     return v;
 }
@@ -180,17 +189,29 @@ void SystemDataEditor::LoadFailed() {
     reference_ = working_;
 }
 
-int SystemDataEditor::NumberOfAxes() const { return std::clamp(axis_count_, 1, 26); }
+int SystemDataEditor::NumberOfAxes() const {
+    return std::clamp(axis_count_, 1, 26);
+}
 
 std::uint8_t* SystemDataEditor::field(const FieldRow& row) {
     const auto a = static_cast<std::size_t>(axis_);
     std::uint8_t* base = nullptr;
     switch (row.block) {
-        case FieldBlock::axiscom: base = reinterpret_cast<std::uint8_t*>(&working_.axiscom[a]); break;
-        case FieldBlock::axis: base = reinterpret_cast<std::uint8_t*>(&working_.axis[a]); break;
-        case FieldBlock::diginputs: base = reinterpret_cast<std::uint8_t*>(working_.diginputs[a].data()); break;
-        case FieldBlock::digoutputs: base = reinterpret_cast<std::uint8_t*>(working_.digoutputs[a].data()); break;
-        case FieldBlock::board: base = reinterpret_cast<std::uint8_t*>(&working_.board); break;
+        case FieldBlock::axiscom:
+            base = reinterpret_cast<std::uint8_t*>(&working_.axiscom[a]);
+            break;
+        case FieldBlock::axis:
+            base = reinterpret_cast<std::uint8_t*>(&working_.axis[a]);
+            break;
+        case FieldBlock::diginputs:
+            base = reinterpret_cast<std::uint8_t*>(working_.diginputs[a].data());
+            break;
+        case FieldBlock::digoutputs:
+            base = reinterpret_cast<std::uint8_t*>(working_.digoutputs[a].data());
+            break;
+        case FieldBlock::board:
+            base = reinterpret_cast<std::uint8_t*>(&working_.board);
+            break;
     }
     return base + row.offset;
 }
@@ -199,11 +220,20 @@ void SystemDataEditor::load_row(const FieldRow& row) {
     ControlValue& c = control(row.name);
     const std::uint8_t* p = field(row);
     switch (row.type) {
-        case FieldType::f64: c.number = get<double>(p); return;
-        case FieldType::name: c.text = std::string(sysdata::AxisName(working_.axis[static_cast<std::size_t>(axis_)])); return;
-        case FieldType::i16: c.index = get<std::int16_t>(p); return;
-        case FieldType::u8: c.index = *p; return;
-        case FieldType::i32: break;
+        case FieldType::f64:
+            c.number = get<double>(p);
+            return;
+        case FieldType::name:
+            c.text = std::string(sysdata::AxisName(working_.axis[static_cast<std::size_t>(axis_)]));
+            return;
+        case FieldType::i16:
+            c.index = get<std::int16_t>(p);
+            return;
+        case FieldType::u8:
+            c.index = *p;
+            return;
+        case FieldType::i32:
+            break;
     }
     const std::int32_t v = get<std::int32_t>(p);
     switch (row.conv) {
@@ -214,12 +244,24 @@ void SystemDataEditor::load_row(const FieldRow& row) {
                 if (t[i].code == v) c.index = static_cast<int>(i);
             return;
         }
-        case Conv::ndxpol: c.index = v & 1; return;
-        case Conv::bit1: c.index = (v & 1) ? 1 : 0; return;
-        case Conv::bit2: c.index = (v & 2) ? 1 : 0; return;
-        case Conv::base_address: c.index = (v - 0x200) / 32; return;
-        case Conv::master: c.index = v == 0 ? 1 : 0; return;
-        case Conv::interrupt: c.index = v - 2; return;
+        case Conv::ndxpol:
+            c.index = v & 1;
+            return;
+        case Conv::bit1:
+            c.index = (v & 1) ? 1 : 0;
+            return;
+        case Conv::bit2:
+            c.index = (v & 2) ? 1 : 0;
+            return;
+        case Conv::base_address:
+            c.index = (v - 0x200) / 32;
+            return;
+        case Conv::master:
+            c.index = v == 0 ? 1 : 0;
+            return;
+        case Conv::interrupt:
+            c.index = v - 2;
+            return;
         case Conv::reduced: {
             // The entry of the reduced list whose text equals the full list's entry.
             const int input = std::stoi(row.name.substr(3));
@@ -228,10 +270,13 @@ void SystemDataEditor::load_row(const FieldRow& row) {
             c.index = -1;
             if (v >= 0 && v < static_cast<int>(full.size()))
                 for (std::size_t i = 0; i < c.items.size(); ++i)
-                    if (c.items[i] == full[static_cast<std::size_t>(v)]) c.index = static_cast<int>(i);
+                    if (c.items[i] == full[static_cast<std::size_t>(v)])
+                        c.index = static_cast<int>(i);
             return;
         }
-        default: c.index = v; return;
+        default:
+            c.index = v;
+            return;
     }
 }
 
@@ -239,30 +284,54 @@ void SystemDataEditor::store_row(const FieldRow& row) {
     const ControlValue& c = control(row.name);
     std::uint8_t* p = field(row);
     switch (row.type) {
-        case FieldType::f64: put<double>(p, row.conv == Conv::limited ? LimitOutput(c.number) : c.number); return;
-        case FieldType::name: sysdata::SetAxisName(working_.axis[static_cast<std::size_t>(axis_)], c.text); return;
-        case FieldType::i16: put<std::int16_t>(p, static_cast<std::int16_t>(c.index)); return;
-        case FieldType::u8: *p = static_cast<std::uint8_t>(c.index > 0 ? 1 : 0); return;
-        case FieldType::i32: break;
+        case FieldType::f64:
+            put<double>(p, row.conv == Conv::limited ? LimitOutput(c.number) : c.number);
+            return;
+        case FieldType::name:
+            sysdata::SetAxisName(working_.axis[static_cast<std::size_t>(axis_)], c.text);
+            return;
+        case FieldType::i16:
+            put<std::int16_t>(p, static_cast<std::int16_t>(c.index));
+            return;
+        case FieldType::u8:
+            *p = static_cast<std::uint8_t>(c.index > 0 ? 1 : 0);
+            return;
+        case FieldType::i32:
+            break;
     }
     std::int32_t v = get<std::int32_t>(p);
     switch (row.conv) {
-        case Conv::motor_type: v = motor_type_code(); break;
-        case Conv::bit1: v = c.index > 0 ? (v | 1) : (v & ~1); break;
-        case Conv::bit2: v = c.index > 0 ? (v | 2) : (v & ~2); break;
-        case Conv::base_address: v = 0x200 + 32 * c.index; break;
-        case Conv::master: v = c.index > 0 ? 0 : 1; break;
-        case Conv::interrupt: v = c.index + 2; break;
+        case Conv::motor_type:
+            v = motor_type_code();
+            break;
+        case Conv::bit1:
+            v = c.index > 0 ? (v | 1) : (v & ~1);
+            break;
+        case Conv::bit2:
+            v = c.index > 0 ? (v | 2) : (v & ~2);
+            break;
+        case Conv::base_address:
+            v = 0x200 + 32 * c.index;
+            break;
+        case Conv::master:
+            v = c.index > 0 ? 0 : 1;
+            break;
+        case Conv::interrupt:
+            v = c.index + 2;
+            break;
         case Conv::reduced: {
             v = -1;
             if (c.index >= 0 && c.index < static_cast<int>(c.items.size())) {
                 const auto& full = InputFunctions();
-                const auto it = std::find(full.begin(), full.end(), c.items[static_cast<std::size_t>(c.index)]);
+                const auto it =
+                    std::find(full.begin(), full.end(), c.items[static_cast<std::size_t>(c.index)]);
                 if (it != full.end()) v = static_cast<std::int32_t>(it - full.begin());
             }
             break;
         }
-        default: v = c.index; break;  // ndxpol: the whole word = index
+        default:
+            v = c.index;
+            break;  // ndxpol: the whole word = index
     }
     put<std::int32_t>(p, v);
 }
@@ -275,8 +344,9 @@ int SystemDataEditor::motor_type_code() const {
 
 // The motor page of the selected motor type.
 static MotorPage page_of(int mt_index) {
-    static const MotorPage pages[] = {MotorPage::servo, MotorPage::stepper, MotorPage::csp, MotorPage::csv,
-                                      MotorPage::cst,   MotorPage::sim,     MotorPage::sim, MotorPage::sim};
+    static const MotorPage pages[] = {MotorPage::servo, MotorPage::stepper, MotorPage::csp,
+                                      MotorPage::csv,   MotorPage::cst,     MotorPage::sim,
+                                      MotorPage::sim,   MotorPage::sim};
     return mt_index >= 0 && mt_index < 8 ? pages[mt_index] : MotorPage::servo;
 }
 
@@ -304,7 +374,8 @@ void SystemDataEditor::fill_axis_lists() {
     auto& names = control("AxisNameSel");
     nr.items = numbers(1, n);
     names.items.clear();
-    for (int a = 0; a < n; ++a) names.items.emplace_back(sysdata::AxisName(working_.axis[static_cast<std::size_t>(a)]));
+    for (int a = 0; a < n; ++a)
+        names.items.emplace_back(sysdata::AxisName(working_.axis[static_cast<std::size_t>(a)]));
 }
 
 void SystemDataEditor::AxisNrSelChange(bool sender) {
@@ -321,7 +392,8 @@ void SystemDataEditor::load_axis() {
     for (const FieldRow& row : fields_) load_row(row);
     for (int k = 16; k < 24; ++k) {
         const std::string n = "SFI" + std::to_string(k);
-        const bool bound = std::any_of(fields_.begin(), fields_.end(), [&](const FieldRow& r) { return r.name == n; });
+        const bool bound = std::any_of(fields_.begin(), fields_.end(),
+                                       [&](const FieldRow& r) { return r.name == n; });
         if (!bound) control(n).index = -1, control("INV" + std::to_string(k)).index = 0;
     }
     control("cbNoRangeLimit").enabled = control("at").index == 1;
@@ -332,14 +404,16 @@ void SystemDataEditor::load_axis() {
 
 std::string SystemDataEditor::StatusText() const {
     char text[128];
-    std::snprintf(text, sizeof text, "Axis specific system parameters for axis: %i - %s", axis_ + 1,
-                  std::string(sysdata::AxisName(working_.axis[static_cast<std::size_t>(axis_)])).c_str());
+    std::snprintf(
+        text, sizeof text, "Axis specific system parameters for axis: %i - %s", axis_ + 1,
+        std::string(sysdata::AxisName(working_.axis[static_cast<std::size_t>(axis_)])).c_str());
     return text;
 }
 
 std::string SystemDataEditor::FormatCaption() const {
     if (sysdata::ModelName(model_).empty()) return "[FMT: UNKNOWN] " + FileName;
-    return "[FMT: " + std::string(sysdata::TextField(working_.header.identification)) + "] " + FileName;
+    return "[FMT: " + std::string(sysdata::TextField(working_.header.identification)) + "] " +
+           FileName;
 }
 
 void SystemDataEditor::AxisNameSelChange() {
@@ -352,7 +426,8 @@ void SystemDataEditor::AxisNamenChange() {
     if (text.size() >= sysdata::kAxisNameSize) text.resize(sysdata::kAxisNameSize - 1);
     sysdata::SetAxisName(working_.axis[static_cast<std::size_t>(axis_)], text);
     auto& names = control("AxisNameSel");
-    if (axis_ < static_cast<int>(names.items.size())) names.items[static_cast<std::size_t>(axis_)] = text;
+    if (axis_ < static_cast<int>(names.items.size()))
+        names.items[static_cast<std::size_t>(axis_)] = text;
     names.index = axis_;
 }
 
@@ -403,7 +478,9 @@ void SystemDataEditor::follow(const std::vector<std::string>& boxes, int index) 
         if (has_control(b)) control(b).index = index;
 }
 
-void SystemDataEditor::gf_udenEnter() { remembered_unit_ = control("gf_uden").index; }
+void SystemDataEditor::gf_udenEnter() {
+    remembered_unit_ = control("gf_uden").index;
+}
 
 void SystemDataEditor::gf_udenChange() {
     follow(kDen, control("gf_uden").index);
@@ -413,7 +490,9 @@ void SystemDataEditor::gf_udenChange() {
     check_axis_units();
 }
 
-void SystemDataEditor::essp_unumEnter() { remembered_unit_ = control("essp_unum").index; }
+void SystemDataEditor::essp_unumEnter() {
+    remembered_unit_ = control("essp_unum").index;
+}
 
 void SystemDataEditor::essp_unumChange() {
     control("gf_unum").index = control("essp_unum").index;
@@ -462,8 +541,11 @@ void SystemDataEditor::io_labels() {
     const IoBase base = IoBases(model_, options_, axis_, ec);
     auto name = [&](bool in, int index) -> std::string {
         if (!io_names_ || index < 0) return {};
-        if (in) return index < kInputNames ? io_names_->InputNames[static_cast<std::size_t>(index)] : std::string();
-        return index < kOutputNames ? io_names_->OutputNames[static_cast<std::size_t>(index)] : std::string();
+        if (in)
+            return index < kInputNames ? io_names_->InputNames[static_cast<std::size_t>(index)]
+                                       : std::string();
+        return index < kOutputNames ? io_names_->OutputNames[static_cast<std::size_t>(index)]
+                                    : std::string();
     };
     char t[32];
     for (int k = 0; k < 24; ++k) {
@@ -487,9 +569,11 @@ void SystemDataEditor::io_labels() {
     const IoGroups g = ShowIoGroups(model_, options_);
     for (int k = 0; k < 24; ++k) {
         const bool shown = std::find(g.inputs.begin(), g.inputs.end(), k) != g.inputs.end();
-        for (const char* p : {"SFI", "INV", "Input"}) control(p + std::to_string(k)).visible = shown;
+        for (const char* p : {"SFI", "INV", "Input"})
+            control(p + std::to_string(k)).visible = shown;
     }
-    for (const char* n : {"SFNDX", "INVNDX", "cbINVHWL", "IndexInput"}) control(n).visible = g.index_and_latch;
+    for (const char* n : {"SFNDX", "INVNDX", "cbINVHWL", "IndexInput"})
+        control(n).visible = g.index_and_latch;
     for (int k = 0; k < 12; ++k) {
         const bool shown = k < g.outputs;
         control("Output" + std::to_string(k)).visible = shown;

@@ -34,8 +34,8 @@ FieldRow axis_combo(const char* n, std::size_t off, P page = P::common, Conv c =
 }
 
 // A value group: value, denominator unit and (when named) numerator unit.
-void group(std::vector<FieldRow>& rows, const char* name, std::size_t value_offset, std::size_t uden,
-           std::size_t unum, P page = P::common) {
+void group(std::vector<FieldRow>& rows, const char* name, std::size_t value_offset,
+           std::size_t uden, std::size_t unum, P page = P::common) {
     rows.push_back(num(name, value_offset, page));
     rows.push_back(idx((std::string(name) + "_uden").c_str(), uden, page));
     if (unum != 0) rows.push_back(idx((std::string(name) + "_unum").c_str(), unum, page));
@@ -73,8 +73,12 @@ void common_rows(std::vector<FieldRow>& r) {
 // The motor pages: each field is stored only with its page's motor type.
 void motor_rows(std::vector<FieldRow>& r, std::uint8_t model) {
     const std::size_t limits[] = {AC(mcpmax), AC(mcpmin)};
-    for (auto [n, off] : {std::pair{"kpSrv", AC(kp)}, {"ki", AC(ki)}, {"kd", AC(kd)}, {"kpl", AC(kpl)},
-                          {"kfca", AC(kfca)}, {"kfcv", AC(kfcv)}})
+    for (auto [n, off] : {std::pair{"kpSrv", AC(kp)},
+                          {"ki", AC(ki)},
+                          {"kd", AC(kd)},
+                          {"kpl", AC(kpl)},
+                          {"kfca", AC(kfca)},
+                          {"kfcv", AC(kfcv)}})
         r.push_back(num(n, off, P::servo));
     r.push_back(num("mcpmax", limits[0], P::servo, Conv::limited));
     r.push_back(num("mcpmin", limits[1], P::servo, Conv::limited));
@@ -84,7 +88,8 @@ void motor_rows(std::vector<FieldRow>& r, std::uint8_t model) {
     r.push_back(axis_combo("invcntdirSrv", AX(invcntdir), P::servo));
     r.push_back(axis_combo("ndxpolSrv", AX(ndxpol), P::servo, Conv::ndxpol));
 
-    if (model == sysdata::kModelZmu7T || model == sysdata::kModelZmu9) r.push_back(num("kpStp", AC(kp), P::stepper));
+    if (model == sysdata::kModelZmu7T || model == sysdata::kModelZmu9)
+        r.push_back(num("kpStp", AC(kp), P::stepper));
     group(r, "ssvl", UV(ssvl, val), UV(ssvl, uden), UV(ssvl, unum), P::stepper);
     r.push_back(num("mcpmaxStp", limits[0], P::stepper, Conv::limited));
     r.push_back(num("mcpminStp", limits[1], P::stepper, Conv::limited));
@@ -102,8 +107,12 @@ void motor_rows(std::vector<FieldRow>& r, std::uint8_t model) {
     r.push_back(num("mcpmaxECcsv", limits[0], P::csv, Conv::limited));
     r.push_back(num("mcpminECcsv", limits[1], P::csv, Conv::limited));
 
-    for (auto [n, off] : {std::pair{"kpECcst", AC(kp)}, {"kiECcst", AC(ki)}, {"kdECcst", AC(kd)},
-                          {"kplECcst", AC(kpl)}, {"kfcaECcst", AC(kfca)}, {"kfcvECcst", AC(kfcv)}})
+    for (auto [n, off] : {std::pair{"kpECcst", AC(kp)},
+                          {"kiECcst", AC(ki)},
+                          {"kdECcst", AC(kd)},
+                          {"kplECcst", AC(kpl)},
+                          {"kfcaECcst", AC(kfca)},
+                          {"kfcvECcst", AC(kfcv)}})
         r.push_back(num(n, off, P::cst));
     r.push_back(num("mcpmaxECcst", limits[0], P::cst, Conv::limited));
     r.push_back(num("mcpminECcst", limits[1], P::cst, Conv::limited));
@@ -116,13 +125,16 @@ void motor_rows(std::vector<FieldRow>& r, std::uint8_t model) {
     r.push_back(idx("ECSimReferenceAxis", UV(ssvl, uden), P::sim));
 }
 
-std::size_t sfi(int n) { return AC(sfi) + 4 * static_cast<std::size_t>(n); }
+std::size_t sfi(int n) {
+    return AC(sfi) + 4 * static_cast<std::size_t>(n);
+}
 
 // One input: special function and inversion entry.
 void input(std::vector<FieldRow>& r, int row, int sfi_entry, int inv_entry, Conv c = Conv::none) {
-    r.push_back({"SFI" + std::to_string(row), B::axiscom, sfi(sfi_entry), T::i32, K::combo, P::common, c});
-    r.push_back({"INV" + std::to_string(row), B::diginputs, 4 * static_cast<std::size_t>(inv_entry), T::i32,
-                 K::check});
+    r.push_back(
+        {"SFI" + std::to_string(row), B::axiscom, sfi(sfi_entry), T::i32, K::combo, P::common, c});
+    r.push_back({"INV" + std::to_string(row), B::diginputs, 4 * static_cast<std::size_t>(inv_entry),
+                 T::i32, K::check});
 }
 
 void input_rows(std::vector<FieldRow>& r, std::uint8_t model, const EditorOptions& o) {
@@ -132,7 +144,9 @@ void input_rows(std::vector<FieldRow>& r, std::uint8_t model, const EditorOption
     if (!narrow)
         for (int n = 8; n < 16; ++n) input(r, n, wire::kSfiInput8 + n - 8, n);
     if (model == sysdata::kModelZmu7T || model == sysdata::kModelZmu7000)
-        for (int n = 16; n < 20; ++n) input(r, n, wire::kSfiExtended + n - 16, 20 + n - 16, kvu7000 ? Conv::reduced : Conv::none);
+        for (int n = 16; n < 20; ++n)
+            input(r, n, wire::kSfiExtended + n - 16, 20 + n - 16,
+                  kvu7000 ? Conv::reduced : Conv::none);
     if (kvu7000)
         for (int n = 20; n < 23; ++n) input(r, n, 24 + n - 20, 24 + n - 20, Conv::reduced);
     if (model == sysdata::kModelZmu7400)
@@ -145,18 +159,25 @@ void input_rows(std::vector<FieldRow>& r, std::uint8_t model, const EditorOption
 void output_rows(std::vector<FieldRow>& r, std::uint8_t model) {
     const int count = (model & sysdata::kModelsZmu9Family) != 0 ? 9 : 12;
     for (int n = 0; n < count; ++n) {
-        r.push_back({"SFO" + std::to_string(n), B::digoutputs, 4 * static_cast<std::size_t>(n), T::i32, K::combo});
-        r.push_back({"IS" + std::to_string(n), B::digoutputs, 4 * static_cast<std::size_t>(16 + n), T::i32, K::check});
+        r.push_back({"SFO" + std::to_string(n), B::digoutputs, 4 * static_cast<std::size_t>(n),
+                     T::i32, K::combo});
+        r.push_back({"IS" + std::to_string(n), B::digoutputs, 4 * static_cast<std::size_t>(16 + n),
+                     T::i32, K::check});
     }
 }
 
 void board_rows(std::vector<FieldRow>& r, std::uint8_t model) {
-    const char* suffix = model == sysdata::kModelZmu7T ? "ZMU7T" : model == sysdata::kModelZmu9 ? "ZMU9" : nullptr;
+    const char* suffix = model == sysdata::kModelZmu7T  ? "ZMU7T"
+                         : model == sysdata::kModelZmu9 ? "ZMU9"
+                                                        : nullptr;
     if (!suffix) return;
-    r.push_back({std::string("BaseAdress") + suffix, B::board, BD(ioBase), T::i32, K::combo, P::common, Conv::base_address});
-    r.push_back({std::string("MasterBoard") + suffix, B::board, BD(notMaster), T::i32, K::check, P::common, Conv::master});
+    r.push_back({std::string("BaseAdress") + suffix, B::board, BD(ioBase), T::i32, K::combo,
+                 P::common, Conv::base_address});
+    r.push_back({std::string("MasterBoard") + suffix, B::board, BD(notMaster), T::i32, K::check,
+                 P::common, Conv::master});
     if (model == sysdata::kModelZmu9)
-        r.push_back({"HardwareInterrupt", B::board, BD(interrupt), T::i32, K::combo, P::common, Conv::interrupt});
+        r.push_back({"HardwareInterrupt", B::board, BD(interrupt), T::i32, K::combo, P::common,
+                     Conv::interrupt});
 }
 
 }  // namespace

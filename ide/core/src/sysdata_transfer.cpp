@@ -29,7 +29,9 @@ std::string with_slash(std::string dir) {
     return dir;
 }
 
-bool local_files(const ControllerConnection& c, const ProjectData& p) { return !c.WebMode || p.LocalFileSystem; }
+bool local_files(const ControllerConnection& c, const ProjectData& p) {
+    return !c.WebMode || p.LocalFileSystem;
+}
 
 // Keeps a copy of the old file under the backup name; the file itself stays until the new one
 // replaces it, so a failed write never loses it.
@@ -47,10 +49,12 @@ void backup(SaveContext& s) {
 // The packed I/O words of every axis the controller has.
 void pack(SaveContext& s) {
     auto& d = s.editor.working();
-    const int n = std::min<int>(s.connection.NumberOfAxes, static_cast<int>(sysdata::SystemData::kAxes));
+    const int n =
+        std::min<int>(s.connection.NumberOfAxes, static_cast<int>(sysdata::SystemData::kAxes));
     for (int a = 0; a < n; ++a) {
         const auto i = static_cast<std::size_t>(a);
-        sysdata::PackIoWords(s.editor.model(), d.axis[i], d.diginputs[i], d.digoutputs[i], d.axiscom[i]);
+        sysdata::PackIoWords(s.editor.model(), d.axis[i], d.diginputs[i], d.digoutputs[i],
+                             d.axiscom[i]);
     }
 }
 
@@ -69,7 +73,9 @@ std::int32_t send(SaveContext& s) {
     if (!s.project.LocalFileSystem) return api.txbf(c.handle, name.c_str());
     s.project.CncPathX = with_slash(s.project.CncPathX);
     const std::string remote = s.project.CncPathX + bare_name(s.project_system_file) + ".x";
-    if (api.TransferFileToRemoteSystem(c.handle, s.project_system_file.c_str(), remote.c_str()) != 0) return 25;
+    if (api.TransferFileToRemoteSystem(c.handle, s.project_system_file.c_str(), remote.c_str()) !=
+        0)
+        return 25;
     const std::int32_t result = api.txbf(c.handle, remote.c_str());
     api.fremoveX(c.handle, remote.c_str());
     return result;
@@ -81,8 +87,8 @@ std::string BackupName(const std::string& file_name) {
     return fs::path(file_name).replace_extension(".BAK").string();
 }
 
-bool save_system_data(HostApi* host, void* handle, const std::string& name, std::string_view identification,
-                      sysdata::SystemData& data) {
+bool save_system_data(HostApi* host, void* handle, const std::string& name,
+                      std::string_view identification, sysdata::SystemData& data) {
     sysdata::SetTextField(data.header.firstName, "");
     sysdata::SetTextField(data.header.secondName, "");
     sysdata::SetTextField(data.header.identification, identification);
@@ -117,8 +123,9 @@ SaveResult SaveSystemData(SaveContext& s) {
     // files local.
     const bool remote = !s.editor.FileName.empty() && s.editor.FileName[0] == '/' && c.WebMode &&
                         !s.project.LocalFileSystem;
-    const bool written = !text.empty() && save_system_data(remote ? &c.api() : nullptr, c.handle, s.editor.FileName,
-                                                           text, s.editor.working());
+    const bool written =
+        !text.empty() && save_system_data(remote ? &c.api() : nullptr, c.handle, s.editor.FileName,
+                                          text, s.editor.working());
     if (!written) {
         // Nothing goes to the controller, and the editor keeps its changes as unsaved.
         s.dialogs.message_box("Error", "File " + s.editor.FileName + ": Permission denied!",
@@ -136,8 +143,9 @@ SaveResult SaveSystemData(SaveContext& s) {
     }
 
     const std::int32_t result = send(s);
-    if (result != 0) log_error(s.log, c.WebMode ? "txbf2X() in module sysdat" : "txbf2() in module sysdat", result,
-                               s.editor.FileName);
+    if (result != 0)
+        log_error(s.log, c.WebMode ? "txbf2X() in module sysdat" : "txbf2() in module sysdat",
+                  result, s.editor.FileName);
     if (result == 0)
         for (int axis : BurnAxes(model, c.NumberOfAxes)) c.api().burnaplpar(c.call_handle(), axis);
     c.api().rs(c.call_handle());
@@ -150,7 +158,8 @@ SaveResult SaveSystemData(SaveContext& s) {
 // Boot dialog
 
 BootDialogModel::BootDialogModel(BootContext context) : c_(std::move(context)) {
-    if (!c_.wait) c_.wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    if (!c_.wait)
+        c_.wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
 static std::string hex4(std::int32_t v) {
@@ -184,7 +193,8 @@ std::int32_t BootDialogModel::boot() {
     if (!p.LocalFileBoot) return api.BootFile(c.handle, p.OsFileNameX.c_str());
     p.CncPathX = with_slash(p.CncPathX);
     const std::string remote = p.CncPathX + bare_name(p.OsFileName) + ".x";
-    if (api.TransferFileToRemoteSystem(c.handle, p.OsFileName.c_str(), remote.c_str()) != 0) return 25;
+    if (api.TransferFileToRemoteSystem(c.handle, p.OsFileName.c_str(), remote.c_str()) != 0)
+        return 25;
     const std::int32_t result = api.BootFile(c.handle, remote.c_str());
     api.fremoveX(c.handle, remote.c_str());
     return result;
@@ -196,8 +206,10 @@ void BootDialogModel::wait_for_controller() {
     HostApi& api = c_.connection.api();
     int answers = 0;
     for (int i = 0; i < 300 && answers < 3; ++i) {
-        if (api.CheckOSRunning(nullptr, c_.card, 0.1) != 0) ++answers;
-        else c_.wait(100);
+        if (api.CheckOSRunning(nullptr, c_.card, 0.1) != 0)
+            ++answers;
+        else
+            c_.wait(100);
     }
 }
 

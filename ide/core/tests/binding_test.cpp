@@ -146,8 +146,9 @@ TEST_F(Binding, LoadFailureReport) {
     setenv("ZMUDLLNAME", "MISSING.DLL", 1);
     ASSERT_EQ(binding.LoadZmuLibrary(1, false), 9);
     ReportLibraryLoadError(log, dialogs, 1);
-    EXPECT_EQ(log.LogLines(), (std::vector<std::string>{"Error: LoadZmuLibrary()", "  T", "  DLL Load Error!",
-                                                        "  DLL: ZMUT4.DLL / KT4715.DLL"}));
+    EXPECT_EQ(log.LogLines(),
+              (std::vector<std::string>{"Error: LoadZmuLibrary()", "  T", "  DLL Load Error!",
+                                        "  DLL: ZMUT4.DLL / KT4715.DLL"}));
     // The log level's box after the first line, then the report's own warning box.
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[1].caption, kLogWarningBoxCaption);
@@ -161,7 +162,8 @@ TEST_F(Binding, VersionCheckLines) {
         std::vector<std::string> lines;
     } rows[] = {
         {"2.60.2.0",
-         {"Warning: DLL Version Warning", "  T", "  AXDE and dynamic loaded DLL have different build numbers!",
+         {"Warning: DLL Version Warning", "  T",
+          "  AXDE and dynamic loaded DLL have different build numbers!",
           "  AXDE Version: 2.60.1 / DLL Version (): 2.60.2"}},
         {"2.61.1.0",
          {"Error: DLL Version Error", "  T", "  AXDE and dynamic loaded DLL are not compatible!",
@@ -170,7 +172,8 @@ TEST_F(Binding, VersionCheckLines) {
     };
     for (const auto& r : rows) {
         gui::ScriptedDialogs d;
-        IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
+        IdeLog l(
+            d, [] { return 0; }, [] { return std::string("T"); });
         gui::CFileVersion program(""), library("");
         program.ParseVersion("2.60.1.0");
         library.ParseVersion(r.library);
@@ -179,7 +182,8 @@ TEST_F(Binding, VersionCheckLines) {
     }
     // With a stamped library the original file name is in the line.
     gui::ScriptedDialogs d;
-    IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
+    IdeLog l(
+        d, [] { return 0; }, [] { return std::string("T"); });
     gui::CFileVersion program("");
     program.ParseVersion("2.60.1.0");
     CheckDllVersion(l, program, gui::CFileVersion(IDE_STAMPED_LIBRARY));

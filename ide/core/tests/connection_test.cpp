@@ -46,8 +46,9 @@ TEST_F(Connection, LocalOnline) {
     EXPECT_EQ(conn.ModelCode, 32);
     EXPECT_EQ(conn.CardCount, 1);
     EXPECT_EQ(conn.ConnectDone, 1);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"LoadSystemData /p/system.dat", "LoadZmuLibrary 32",
-                                                    "CheckDllVersion", "InitZmuSystem3 card 0"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"LoadSystemData /p/system.dat", "LoadZmuLibrary 32",
+                                        "CheckDllVersion", "InitZmuSystem3 card 0"}));
 }
 
 TEST_F(Connection, StatusCodesWithTheirLogLines) {
@@ -57,14 +58,24 @@ TEST_F(Connection, StatusCodesWithTheirLogLines) {
         int status;
         std::vector<std::string> lines;
     } rows[] = {
-        {"missing system file", [](FakeHost& h) { h.system_file_exists = false; }, kNoSystemFile,
-         {"Error: load_system_data()", "  T", "  File not found or not a system file!", "  File: /p/system.dat"}},
-        {"unknown model", [](FakeHost& h) { h.identification = "SYSFILE ZMU-8"; }, kUnknownModel,
-         {"Error: GetBoardType()", "  T", "  No valid Board Type found in system file!", "  File: /p/system.dat"}},
+        {"missing system file",
+         [](FakeHost& h) { h.system_file_exists = false; },
+         kNoSystemFile,
+         {"Error: load_system_data()", "  T", "  File not found or not a system file!",
+          "  File: /p/system.dat"}},
+        {"unknown model",
+         [](FakeHost& h) { h.identification = "SYSFILE ZMU-8"; },
+         kUnknownModel,
+         {"Error: GetBoardType()", "  T", "  No valid Board Type found in system file!",
+          "  File: /p/system.dat"}},
         {"no library", [](FakeHost& h) { h.load_result = 9; }, kNoLibrary, {}},
-        {"start failed", [](FakeHost& h) { h.init_result = 13; }, kStartFailed,
+        {"start failed",
+         [](FakeHost& h) { h.init_result = 13; },
+         kStartFailed,
          {"Error: InitZmuSystem3()", "  T", "  Error: 13", "  File : /p/system.dat"}},
-        {"other OS", [](FakeHost& h) { h.os_text = "OS ZMU-7100 V2.53"; }, kStartFailed,
+        {"other OS",
+         [](FakeHost& h) { h.os_text = "OS ZMU-7100 V2.53"; },
+         kStartFailed,
          {"Error: InitZmuSystem3()", "  T",
           "  Error Incompatible Versions! ZRMOS = OS ZMU-7100 V2.53, AXDE = OS ZMU-7100 V2.60",
           "  File : /p/system.dat"}},
@@ -73,13 +84,15 @@ TEST_F(Connection, StatusCodesWithTheirLogLines) {
         FakeHost h;
         r.setup(h);
         gui::ScriptedDialogs d;
-        IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
+        IdeLog l(
+            d, [] { return 0; }, [] { return std::string("T"); });
         ControllerConnection c(h, l, project, extras, [](int) {});
         c.ConnectController(true);
         EXPECT_EQ(c.ConnectionStatus, r.status) << r.name;
         EXPECT_EQ(l.LogLines(), r.lines) << r.name;
         EXPECT_EQ(c.NumberOfAxes, kMaxAxes) << r.name;
-        const bool reported = std::find(h.calls.begin(), h.calls.end(), "ReportLibraryLoadError") != h.calls.end();
+        const bool reported =
+            std::find(h.calls.begin(), h.calls.end(), "ReportLibraryLoadError") != h.calls.end();
         EXPECT_EQ(reported, r.status == kNoLibrary) << r.name;
     }
 }
@@ -89,8 +102,10 @@ TEST_F(Connection, ModelFromTheIdentification) {
         const char* id;
         int model;
         const char* expected;
-    } rows[] = {{"SYSFILE ZMU-9000 V2.60", 8, "OS ZMU-9000 V2.53"}, {"SYSFILE ZMU-9 V2.60", 2, "OS ZMU-9 V2.60"},
-                {"SYSFILE ZMU-7T V2.60", 1, "OS ZMU-7T V2.60"},     {"SYSFILE ZMU-7400 V2.60", 16, "OS ZMU-7400 V2.60"},
+    } rows[] = {{"SYSFILE ZMU-9000 V2.60", 8, "OS ZMU-9000 V2.53"},
+                {"SYSFILE ZMU-9 V2.60", 2, "OS ZMU-9 V2.60"},
+                {"SYSFILE ZMU-7T V2.60", 1, "OS ZMU-7T V2.60"},
+                {"SYSFILE ZMU-7400 V2.60", 16, "OS ZMU-7400 V2.60"},
                 {"SYSFILE ZMU-7000 V2.60", 4, "OS ZMU-7000 V2.60"}};
     for (const auto& r : rows) {
         conn.SystemData.header = sysdata::MakeFileHeader(0, "s", "", r.id, "");
@@ -153,12 +168,17 @@ TEST_F(Connection, WebOpenResults) {
         int status;
         std::vector<std::string> lines;
     } rows[] = {
-        {504, kServiceNotAnswering,
-         {"Error: ZmuOpenX(), error = 504", "  T", "  Webservice URL correct? (http://h:10001)", "  Webservice Running?"}},
-        {500, kDeviceNotOpened,
+        {504,
+         kServiceNotAnswering,
+         {"Error: ZmuOpenX(), error = 504", "  T", "  Webservice URL correct? (http://h:10001)",
+          "  Webservice Running?"}},
+        {500,
+         kDeviceNotOpened,
          {"Error: ZmuOpenX(), error = 500", "  T", "  Device could not be opened: /dev/zmut5/c/0",
           "  Invalid Device Filename?", "  Kernel module (zmut5, zrmoslkm) loaded?"}},
-        {7, kNotConnected, {"Error: ZmuOpenX(), error = 7", "  T", "  Device could not be opened: /dev/zmut5/c/0"}},
+        {7,
+         kNotConnected,
+         {"Error: ZmuOpenX(), error = 7", "  T", "  Device could not be opened: /dev/zmut5/c/0"}},
         {0, kOnline, {}},
     };
     for (const auto& r : rows) {
@@ -166,7 +186,8 @@ TEST_F(Connection, WebOpenResults) {
         h.open_result = r.open;
         h.open_hands_back_handle = true;
         gui::ScriptedDialogs d;
-        IdeLog l(d, [] { return 0; }, [] { return std::string("T"); });
+        IdeLog l(
+            d, [] { return 0; }, [] { return std::string("T"); });
         project.UseWebServices = true;
         ControllerConnection c(h, l, project, extras, [](int) {});
         c.ConnectController(true);
@@ -177,7 +198,9 @@ TEST_F(Connection, WebOpenResults) {
         EXPECT_EQ(c.handle != nullptr, r.open == 0);
         if (r.open == 0) {
             EXPECT_NE(h.error_routine, nullptr);
-            EXPECT_NE(std::find(h.calls.begin(), h.calls.end(), "InitZmuSystem /usr/local/zmu/system.dat"), h.calls.end());
+            EXPECT_NE(std::find(h.calls.begin(), h.calls.end(),
+                                "InitZmuSystem /usr/local/zmu/system.dat"),
+                      h.calls.end());
         }
     }
 }
@@ -189,8 +212,9 @@ TEST_F(Connection, WebWithLocalSystemFile) {
     connect();
     EXPECT_EQ(conn.ConnectionStatus, kTransferFailed);
     EXPECT_EQ(project.CncPathX, "/tmp/");
-    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "Transfer /p/system.dat /tmp/system.dat.x"),
-              host.calls.end());
+    EXPECT_NE(
+        std::find(host.calls.begin(), host.calls.end(), "Transfer /p/system.dat /tmp/system.dat.x"),
+        host.calls.end());
     // Sent: the copy on the controller is removed after the connect.
     FakeHost h;
     ControllerConnection c(h, log, project, extras, [](int) {});
@@ -210,8 +234,9 @@ TEST_F(Connection, ErrorRoutineDropsToDemoMode) {
     host.error_routine(12, "rddpd");
     EXPECT_EQ(conn.ConnectionStatus, kNotConnected);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(log.LogLines(), (std::vector<std::string>{"Info: DLL Error Handler", "  T",
-                                                        "Info: Received error: 12, in function: rddpd", "  T"}));
+    EXPECT_EQ(log.LogLines(),
+              (std::vector<std::string>{"Info: DLL Error Handler", "  T",
+                                        "Info: Received error: 12, in function: rddpd", "  T"}));
     EXPECT_NE(conn.handle, nullptr);  // the handle stays
 }
 

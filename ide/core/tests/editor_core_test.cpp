@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // Editor windows held as lines.
 class FakeWindows : public SourceWindows {
-public:
+  public:
     int add(std::string file, std::vector<std::string> lines) {
         const int id = static_cast<int>(docs_.size()) + 1;
         docs_[id] = {std::move(file), std::move(lines)};
@@ -36,11 +36,15 @@ public:
         return ids;
     }
     std::string FileName(int w) const override { return docs_.at(w).file; }
-    int LineCount(int w) const override { return docs_.count(w) ? static_cast<int>(docs_.at(w).lines.size()) : 0; }
-    std::string Line(int w, int l) const override { return docs_.at(w).lines.at(static_cast<std::size_t>(l)); }
+    int LineCount(int w) const override {
+        return docs_.count(w) ? static_cast<int>(docs_.at(w).lines.size()) : 0;
+    }
+    std::string Line(int w, int l) const override {
+        return docs_.at(w).lines.at(static_cast<std::size_t>(l));
+    }
     int active = 0;
 
-private:
+  private:
     struct Doc {
         std::string file;
         std::vector<std::string> lines;
@@ -49,7 +53,7 @@ private:
 };
 
 class CompileFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("ide-editcore-" + std::to_string(getpid()));
         fs::create_directories(dir_);
@@ -60,16 +64,8 @@ protected:
 };
 
 const std::vector<std::string> kJogProgram = {
-    "{ counts in CI 1 }",
-    "VAR i : INTEGER;",
-    "BEGIN",
-    "  i := 0;",
-    "  WHILE i < 3 DO",
-    "  BEGIN",
-    "    CI[1] := i;",
-    "    i := i + 1;",
-    "  END;",
-    "END.",
+    "{ counts in CI 1 }", "VAR i : INTEGER;", "BEGIN",  "  i := 0;", "  WHILE i < 3 DO", "  BEGIN",
+    "    CI[1] := i;",    "    i := i + 1;",  "  END;", "END.",
 };
 
 TEST(EditorRules, StatusTextsAndPaths) {
@@ -84,8 +80,10 @@ TEST(EditorRules, StatusTextsAndPaths) {
     EXPECT_EQ(MakeCompilePaths("/w.d/a").source, "/w.d/a.src");
     EXPECT_EQ(ObjectFileName("/x/jog.src"), "/x/jog.CNC");
     // The object file of the editor's compile is the one the compiler library (and kvcc) names.
-    EXPECT_EQ(MakeCompilePaths("/tmp/jog.src").object, zmu::compiler::DeriveOutputNames("/tmp/jog.src", "").path);
-    EXPECT_EQ(ErrorListLine(85, 4, "\";\" expected!", "a.src"), "Line 4, Error 85, \";\" expected!, File: a.src");
+    EXPECT_EQ(MakeCompilePaths("/tmp/jog.src").object,
+              zmu::compiler::DeriveOutputNames("/tmp/jog.src", "").path);
+    EXPECT_EQ(ErrorListLine(85, 4, "\";\" expected!", "a.src"),
+              "Line 4, Error 85, \";\" expected!, File: a.src");
     EXPECT_EQ(ErrorListLine(501, 2, "W", "a.src"), "Line 2, Warning 501, W, File: a.src");
 }
 
@@ -106,15 +104,13 @@ TEST(EditorRules, EditorFindCases) {
         std::optional<std::size_t> at;
     };
     const Case cases[] = {
-        {"abc ABC", "ABC", 0, {}, 0},
-        {"abc ABC", "ABC", 0, {false, true}, 4},
-        {"abc ABC", "ABC", 1, {}, 4},
-        {"xabc abc", "abc", 0, {true, false}, 5},
-        {"abc", "abd", 0, {}, std::nullopt},
-        {"abc", "", 0, {}, std::nullopt},
+        {"abc ABC", "ABC", 0, {}, 0},        {"abc ABC", "ABC", 0, {false, true}, 4},
+        {"abc ABC", "ABC", 1, {}, 4},        {"xabc abc", "abc", 0, {true, false}, 5},
+        {"abc", "abd", 0, {}, std::nullopt}, {"abc", "", 0, {}, std::nullopt},
         {"abc", "c", 9, {}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(FindText(c.text, c.what, c.from, c.o), c.at) << c.text << " / " << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(FindText(c.text, c.what, c.from, c.o), c.at) << c.text << " / " << c.what;
 }
 
 TEST(TaskStatusRules, TextsGridAndIndex) {
@@ -138,9 +134,17 @@ TEST(TaskStatusRules, TextsGridAndIndex) {
         int column, row;
         std::optional<int> index;
     };
-    const Cell cells[] = {{1, 1, 0}, {4, 1, 3}, {1, 2, 4}, {4, 25, 99}, {0, 1, std::nullopt}, {1, 0, std::nullopt},
-                          {-1, -1, std::nullopt}, {5, 1, std::nullopt}, {1, 26, std::nullopt}};
-    for (const Cell& c : cells) EXPECT_EQ(GridCellIndex(c.column, c.row), c.index) << c.column << "," << c.row;
+    const Cell cells[] = {{1, 1, 0},
+                          {4, 1, 3},
+                          {1, 2, 4},
+                          {4, 25, 99},
+                          {0, 1, std::nullopt},
+                          {1, 0, std::nullopt},
+                          {-1, -1, std::nullopt},
+                          {5, 1, std::nullopt},
+                          {1, 26, std::nullopt}};
+    for (const Cell& c : cells)
+        EXPECT_EQ(GridCellIndex(c.column, c.row), c.index) << c.column << "," << c.row;
 }
 
 TEST(TaskStatusRules, HeaderAndBoundedTexts) {
@@ -169,7 +173,8 @@ TEST_F(CompileFixture, CompileUnsavedTextOfTheActiveEditor) {
     CompileRequest r;
     r.source = path("jog");
     r.task = 1;
-    EXPECT_EQ(c.CompileProgramFile(r), 0) << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
+    EXPECT_EQ(c.CompileProgramFile(r), 0)
+        << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
     EXPECT_TRUE(fs::exists(path("jog.CNC")));
     EXPECT_EQ(r.task, 1);
     // Syntax check: no object file.
@@ -187,15 +192,18 @@ TEST_F(CompileFixture, TaskFileAxesAndTheOpenLoopsText) {
     ProgramCompiler c(w);
     CompileRequest r;
     r.source = path("moves.src");
-    ASSERT_EQ(c.CompileProgramFile(r), 0) << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
+    ASSERT_EQ(c.CompileProgramFile(r), 0)
+        << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
     EXPECT_EQ(TaskFileAxes(path("moves.CNC")), (std::vector<int>{0, 2}));
     EXPECT_TRUE(TaskFileAxes(path("moves.src")).empty());
     EXPECT_TRUE(TaskFileAxes(path("missing.CNC")).empty());
     EXPECT_EQ(OpenLoopsText(2, {"0 (X)"}),
-              "Task 2: the position loop of axis 0 (X) is open: nothing moves (close it with \"Close Loop\" in the "
+              "Task 2: the position loop of axis 0 (X) is open: nothing moves (close it with "
+              "\"Close Loop\" in the "
               "Motion Tools)");
     EXPECT_EQ(OpenLoopsText(0, {"0 (X)", "2 (Z)"}),
-              "Task 0: the position loops of axes 0 (X), 2 (Z) are open: nothing moves (close them with \"Close "
+              "Task 0: the position loops of axes 0 (X), 2 (Z) are open: nothing moves (close them "
+              "with \"Close "
               "Loop\" in the Motion Tools)");
 }
 
@@ -220,7 +228,8 @@ TEST_F(CompileFixture, CompileLineOf512CharactersFails) {
     for (const int length : {511, 512}) {
         FakeWindows w;
         auto lines = kJogProgram;
-        lines.insert(lines.begin() + 1, "{" + std::string(static_cast<std::size_t>(length - 2), 'x') + "}");
+        lines.insert(lines.begin() + 1,
+                     "{" + std::string(static_cast<std::size_t>(length - 2), 'x') + "}");
         w.add(path("long.src"), lines);
         ProgramCompiler c(w);
         CompileRequest r;
@@ -241,12 +250,14 @@ TEST_F(CompileFixture, CompileIncludeFromAnotherEditorIgnoringCase) {
     std::ofstream(path("defs.inc")) << "VAR k : ;\n";  // the disk holds a broken version
     FakeWindows w;
     const int inc = w.add(path("DEFS.INC"), {"VAR k : INTEGER;"});
-    const int main_window = w.add(path("main.src"), {"{$I defs.inc}", "BEGIN", "  k := 2;", "END."});
+    const int main_window =
+        w.add(path("main.src"), {"{$I defs.inc}", "BEGIN", "  k := 2;", "END."});
     w.active = main_window;
     ProgramCompiler c(w);
     CompileRequest r;
     r.source = path("main.src");
-    EXPECT_EQ(c.CompileProgramFile(r), 0) << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
+    EXPECT_EQ(c.CompileProgramFile(r), 0)
+        << (c.CompilerErrorTable().empty() ? "" : c.CompilerErrorTable()[0].text);
     // An error in the include is placed in the include's window.
     FakeWindows w2;
     w2.add(path("defs.inc"), {"VAR k : ;"});
@@ -281,7 +292,8 @@ TEST(RemoteFileRules, SortAndPaths) {
     SortFileItems(items);
     std::vector<std::string> names;
     for (const auto& i : items) names.push_back(i.name);
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "adir", "Zdir", "A.src", "b.src", "link"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".", "..", "adir", "Zdir", "A.src", "b.src", "link"}));
     EXPECT_EQ(items[0].image, 0);
     EXPECT_EQ(items.back().image, 2);
     EXPECT_EQ(items[4].image, 1);
@@ -294,17 +306,27 @@ TEST(RemoteFileRules, SortAndPaths) {
 // Up one level: absolute paths end at "/", names relative to the service's folder end at ".".
 TEST(RemoteBrowserRules, ParentsAndStartPaths) {
     const std::pair<const char*, const char*> parents[] = {
-        {"/usr/local/x.src", "/usr/local"}, {"/usr", "/"},          {"/", "/"},
-        {"remote/jog.src", "remote"},       {"jog.src", "."},       {"./jog.src", "."},
-        {".", "."},                         {"", "."},
+        {"/usr/local/x.src", "/usr/local"},
+        {"/usr", "/"},
+        {"/", "/"},
+        {"remote/jog.src", "remote"},
+        {"jog.src", "."},
+        {"./jog.src", "."},
+        {".", "."},
+        {"", "."},
     };
     for (const auto& [path, parent] : parents) EXPECT_EQ(RemoveLastComponent(path), parent) << path;
     const std::pair<const char*, const char*> starts[] = {
-        {"/usr/x.src", "/usr/x.src"}, {"C:/proj/JOG.SRC", "JOG.SRC"}, {"/tmp/p/", "/tmp/p/"},
-        {"NONAME.SRC", "NONAME.SRC"}, {"", "."},                       {"dir/", "."},
+        {"/usr/x.src", "/usr/x.src"},
+        {"C:/proj/JOG.SRC", "JOG.SRC"},
+        {"/tmp/p/", "/tmp/p/"},
+        {"NONAME.SRC", "NONAME.SRC"},
+        {"", "."},
+        {"dir/", "."},
     };
     for (const auto& [name, start] : starts) EXPECT_EQ(RemoteStartPath(name), start) << name;
-    EXPECT_EQ(UnlistedDirectoryText("x", false, false), "\"x\" cannot be listed on the controller.");
+    EXPECT_EQ(UnlistedDirectoryText("x", false, false),
+              "\"x\" cannot be listed on the controller.");
     EXPECT_NE(UnlistedDirectoryText("/", true, true).find("Reconnect"), std::string::npos);
     EXPECT_NE(UnlistedDirectoryText("/", false, true).find("Reconnect"), std::string::npos);
 }
@@ -312,9 +334,17 @@ TEST(RemoteBrowserRules, ParentsAndStartPaths) {
 // Names the web service can answer for lie inside its folder.
 TEST(RemoteFileRules, NamesTheServiceCanCheck) {
     const std::pair<const char*, bool> names[] = {
-        {"system.dat", true},  {"remote/zrmos.elf", true}, {"./a", true},        {"a..b/c", true},
-        {"", false},           {"/", false},               {"/dev/zmut5/c/0", false}, {"../x", false},
-        {"a/../../x", false},  {"a/..", false},            {"..", false},
+        {"system.dat", true},
+        {"remote/zrmos.elf", true},
+        {"./a", true},
+        {"a..b/c", true},
+        {"", false},
+        {"/", false},
+        {"/dev/zmut5/c/0", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"..", false},
     };
     for (const auto& [name, can] : names) EXPECT_EQ(ServiceCanCheck(name), can) << name;
 }

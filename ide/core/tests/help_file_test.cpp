@@ -39,8 +39,8 @@ TEST(HelpFile, FinderKeepsTopicsHoldingEveryWordInAnyCase) {
         std::vector<std::size_t> found;
     };
     const Case cases[] = {
-        {"", {0, 1, 2}},         {"   ", {0, 1, 2}},  {"TRACE", {0, 1}},      {"trace plots", {1}},
-        {"editor f9", {0}},      {"boot  image", {2}}, {"trace boot", {}},      {"nothing", {}},
+        {"", {0, 1, 2}},    {"   ", {0, 1, 2}},   {"TRACE", {0, 1}},  {"trace plots", {1}},
+        {"editor f9", {0}}, {"boot  image", {2}}, {"trace boot", {}}, {"nothing", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(FindHelpTopics(topics, c.words), c.found) << c.words;
 }

@@ -49,9 +49,11 @@ TEST(IoNames, CountLimitsByAxesAndKvu) {
         int axes;
         bool kvu;
         int inputs, outputs;
-    } rows[] = {// 16 inputs, but the option pass names positions 16-22 "I17" ... "I23" all the same.
-                {2, false, 23, 8}, {3, true, 23, 12}, {4, false, 24, 12}, {5, false, 32, 16},
-                {6, false, 32, 16}, {7, false, 40, 20}, {8, true, 46, 24}, {0, true, 54, 28}, {26, false, 40, 20}};
+    } rows[] = {
+        // 16 inputs, but the option pass names positions 16-22 "I17" ... "I23" all the same.
+        {2, false, 23, 8},  {3, true, 23, 12},  {4, false, 24, 12},
+        {5, false, 32, 16}, {6, false, 32, 16}, {7, false, 40, 20},
+        {8, true, 46, 24},  {0, true, 54, 28},  {26, false, 40, 20}};
     for (const auto& r : rows) {
         IoNames n;
         BuildIoNames(n, context(4, r.axes, r.kvu));
@@ -102,8 +104,12 @@ TEST(FileVersion, ParseVersionTexts) {
         int valid;
         int v[4];
     } rows[] = {
-        {"2, 60, 0, 12", 1, {2, 60, 0, 12}}, {"2.60", 0, {2, 60, 0, 0}},  {"..2..60.1.7.", 1, {2, 60, 1, 7}},
-        {"2.60.1.0.9", 1, {2, 60, 1, 0}},    {"", 0, {0, 0, 0, 0}},       {"3,1,4,1", 1, {3, 1, 4, 1}},
+        {"2, 60, 0, 12", 1, {2, 60, 0, 12}},
+        {"2.60", 0, {2, 60, 0, 0}},
+        {"..2..60.1.7.", 1, {2, 60, 1, 7}},
+        {"2.60.1.0.9", 1, {2, 60, 1, 0}},
+        {"", 0, {0, 0, 0, 0}},
+        {"3,1,4,1", 1, {3, 1, 4, 1}},
     };
     for (const auto& r : rows) {
         gui::CFileVersion f("");

@@ -35,12 +35,13 @@ LatchData Block(const char* id, int axis) {
 }
 
 class GraphFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::create_directories(dir_); }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path write(const std::string& name, const void* bytes, std::size_t size) {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+        std::ofstream(p, std::ios::binary)
+            .write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
         return p;
     }
     fs::path dir_ = fs::temp_directory_path() / ("ide-graphfile-" + std::to_string(getpid()));
@@ -58,12 +59,16 @@ TEST_F(GraphFileTest, GraphFileAcceptAndRejectCases) {
     const Case cases[] = {
         {"newer generation", kGraphIdNewer, 0, sizeof(LatchData), 4, GraphFileStatus::accepted},
         {"older generation", kGraphIdOlder, 3, sizeof(LatchData), 4, GraphFileStatus::accepted},
-        {"8 bytes too long", kGraphIdNewer, 0, sizeof(LatchData) + 8, 4, GraphFileStatus::wrong_size},
+        {"8 bytes too long", kGraphIdNewer, 0, sizeof(LatchData) + 8, 4,
+         GraphFileStatus::wrong_size},
         {"one byte short", kGraphIdNewer, 0, sizeof(LatchData) - 1, 4, GraphFileStatus::wrong_size},
         {"empty", kGraphIdNewer, 0, 0, 4, GraphFileStatus::wrong_size},
-        {"foreign text", "ZMUT6-Binary-Graphic-File V2.53.2", 0, sizeof(LatchData), 4, GraphFileStatus::wrong_id},
-        {"other version", "ZMUT5-Binary-Graphic-File V2.53.1", 0, sizeof(LatchData), 4, GraphFileStatus::wrong_id},
-        {"axis beyond the count", kGraphIdNewer, 4, sizeof(LatchData), 4, GraphFileStatus::wrong_axis},
+        {"foreign text", "ZMUT6-Binary-Graphic-File V2.53.2", 0, sizeof(LatchData), 4,
+         GraphFileStatus::wrong_id},
+        {"other version", "ZMUT5-Binary-Graphic-File V2.53.1", 0, sizeof(LatchData), 4,
+         GraphFileStatus::wrong_id},
+        {"axis beyond the count", kGraphIdNewer, 4, sizeof(LatchData), 4,
+         GraphFileStatus::wrong_axis},
         {"negative axis", kGraphIdNewer, -1, sizeof(LatchData), 4, GraphFileStatus::wrong_axis},
     };
     for (const Case& c : cases) {
@@ -101,10 +106,18 @@ TEST(GraphUnwrap, DifferencesFoldIntoHalfAPeriod) {
         double d, period, expected;
     };
     const Case cases[] = {
-        {-358, 360, 2}, {358, 360, -2}, {180, 360, 180}, {-180, 360, -180}, {181, 360, -179},
-        {0.9, 1, -0.1}, {-6.0, 2 * kPi, -6.0 + 2 * kPi}, {-358, 0, -358}, {5, 0, 5},
+        {-358, 360, 2},
+        {358, 360, -2},
+        {180, 360, 180},
+        {-180, 360, -180},
+        {181, 360, -179},
+        {0.9, 1, -0.1},
+        {-6.0, 2 * kPi, -6.0 + 2 * kPi},
+        {-358, 0, -358},
+        {5, 0, 5},
     };
-    for (const Case& c : cases) EXPECT_NEAR(UnwrapDifference(c.d, c.period), c.expected, 1e-12) << c.d << " " << c.period;
+    for (const Case& c : cases)
+        EXPECT_NEAR(UnwrapDifference(c.d, c.period), c.expected, 1e-12) << c.d << " " << c.period;
     EXPECT_EQ(ModuloPeriod(wire::kUnitDeg, 0), 360.0);
     EXPECT_EQ(ModuloPeriod(wire::kUnitRev, 0), 1.0);
     EXPECT_EQ(ModuloPeriod(wire::kUnitRad, 0), 2 * kPi);
@@ -115,8 +128,10 @@ TEST(GraphUnwrap, DifferencesFoldIntoHalfAPeriod) {
 TEST(GraphSeries, RotaryAxisAcrossZeroShowsThePositiveRate) {
     LatchData d = Block(kGraphIdNewer, 0);
     d.params = {0, 0.0, 1.0, wire::kUnitDeg, 0};
-    for (int k = 0; k < kGraphPoints; ++k) d.real[k] = d.desired[k] = std::fmod(359.0 + 2.0 * k, 360.0);
-    const GraphSeries s = BuildGraphSeries(kModeStandard, d, GraphShow{}, ModuloPeriod(wire::kUnitDeg, 0));
+    for (int k = 0; k < kGraphPoints; ++k)
+        d.real[k] = d.desired[k] = std::fmod(359.0 + 2.0 * k, 360.0);
+    const GraphSeries s =
+        BuildGraphSeries(kModeStandard, d, GraphShow{}, ModuloPeriod(wire::kUnitDeg, 0));
     ASSERT_EQ(s.series[2].size(), 999u);
     for (const GraphPoint& p : s.series[2]) ASSERT_NEAR(p.y, 2.0 / 0.001, 1e-6);
     // Without modulo the wrap shows as a jump.
@@ -133,15 +148,22 @@ TEST(GraphSeries, ModesFillTheirSeriesAndMarks) {
         std::vector<std::string> marks;
     };
     const Case cases[] = {
-        {kModeStandard, {1000, 1000, 999, 999}, {"Real Position", "Desired Position", "Real Velocity", "Desired Velocity"}},
+        {kModeStandard,
+         {1000, 1000, 999, 999},
+         {"Real Position", "Desired Position", "Real Velocity", "Desired Velocity"}},
         {kModePositionError, {1000, 1000, 999, 1000}, {"Position Error", "Velocity Error"}},
-        {kModeMotorCommand, {1000, 1000, 1000, 1000}, {"Real Position", "Desired Position", "MotorCommand"}},
+        {kModeMotorCommand,
+         {1000, 1000, 1000, 1000},
+         {"Real Position", "Desired Position", "MotorCommand"}},
         {kModeISense, {1000, 0, 0, 0}, {"I-Sense"}},
-        {kModeMcpOverVel, {1000, 1000, 999, 999}, {"MotorCommand", "Real Velocity", "Desired Velocity"}},
+        {kModeMcpOverVel,
+         {1000, 1000, 999, 999},
+         {"MotorCommand", "Real Velocity", "Desired Velocity"}},
     };
     for (const Case& c : cases) {
         const GraphSeries s = BuildGraphSeries(c.mode, d, GraphShow{}, 0.0);
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s.series[i].size(), c.sizes[i]) << c.mode << " series " << i;
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(s.series[i].size(), c.sizes[i]) << c.mode << " series " << i;
         std::vector<std::string> marks;
         for (const GraphMark& m : s.marks) marks.push_back(m.text);
         EXPECT_EQ(marks, c.marks) << c.mode;
@@ -200,8 +222,8 @@ TEST(GraphScale, PositionAndTimeFactors) {
     EXPECT_EQ(TimeFactor(wire::kTimeMin, 0.001), 1.0 / 60.0);
     EXPECT_EQ(TimeFactor(wire::kTimeSample, 0.0005), 2000.0);
     EXPECT_EQ(SampleInterval(true, 500, 0, 1), 500e-6);
-    EXPECT_EQ(SampleInterval(true, 100, 0, 2), 0.002);    // not above 100 µs
-    EXPECT_EQ(SampleInterval(true, 5001, 0, 2), 0.002);   // above 5000 µs
+    EXPECT_EQ(SampleInterval(true, 100, 0, 2), 0.002);   // not above 100 µs
+    EXPECT_EQ(SampleInterval(true, 5001, 0, 2), 0.002);  // above 5000 µs
     EXPECT_EQ(SampleInterval(false, 500, 0, 2), 0.002);
 }
 
@@ -212,10 +234,17 @@ TEST(GraphScale, AxisLabelFormats) {
         double min, max;
         const char* want;
     } rows[] = {
-        {0.0, 1.0, "%.2f"},           {-33.0, 33.0, "%.1f"},           {0.1, 0.122, "%.4f"},
-        {-1.0, 21.3, "%.1f"},         {0.0, 99900.0, "%.0f"},          {-13580208.6, 13580239.9, "%.0f"},
-        {-2147483648.0, 2147483647.0, "%.1e"}, {-1.35e-5, 1.35e-5, "%.2e"}, {1000000.0, 1000004.0, "%.0f"},
-        {123456789.0, 123456793.0, "%.0f"}, {-0.01, 0.999, "%.2f"},
+        {0.0, 1.0, "%.2f"},
+        {-33.0, 33.0, "%.1f"},
+        {0.1, 0.122, "%.4f"},
+        {-1.0, 21.3, "%.1f"},
+        {0.0, 99900.0, "%.0f"},
+        {-13580208.6, 13580239.9, "%.0f"},
+        {-2147483648.0, 2147483647.0, "%.1e"},
+        {-1.35e-5, 1.35e-5, "%.2e"},
+        {1000000.0, 1000004.0, "%.0f"},
+        {123456789.0, 123456793.0, "%.0f"},
+        {-0.01, 0.999, "%.2f"},
     };
     for (const Row& r : rows) {
         const std::string format = AxisLabelFormat(r.min, r.max, 5);
@@ -227,7 +256,8 @@ TEST(GraphScale, AxisLabelFormats) {
             labels.push_back(text);
             EXPECT_LE(labels.back().size(), 9u) << labels.back();
         }
-        EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size()) << format;
+        EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size())
+            << format;
     }
     EXPECT_EQ(AxisLabelFormat(5.0, 5.0, 5), "%g");  // no step: the general form
 }
@@ -258,7 +288,8 @@ TEST(FilterDesign, FilterNumbersFromARecordedStep) {
     d.params = {0, 0.0, 0.5, wire::kUnitMm, wire::kTimeSec};
     const double accel_user = K * u * 3276.8 / posfactor;  // mm/s²
     const double h = 0.0005;
-    for (int k = 0; k < kGraphPoints; ++k) d.real[k] = d.desired[k] = 0.5 * accel_user * (k * h) * (k * h);
+    for (int k = 0; k < kGraphPoints; ++k)
+        d.real[k] = d.desired[k] = 0.5 * accel_user * (k * h) * (k * h);
     const GraphSeries s = BuildGraphSeries(kModeStandard, d, GraphShow{}, 0.0);
     const GraphPoint p1 = s.series[2][99], p2 = s.series[2][799];
 
@@ -328,7 +359,8 @@ TEST(FilterDesign, OffsetsPhaseAndDisabledOk) {
 
 TEST(OnlineRules, OutputNamesLampsAndToggles) {
     IoNames names;
-    for (int i = 0; i < kOutputNames; ++i) names.OutputNames[static_cast<std::size_t>(i)] = "O" + std::to_string(i);
+    for (int i = 0; i < kOutputNames; ++i)
+        names.OutputNames[static_cast<std::size_t>(i)] = "O" + std::to_string(i);
     const IoLayout zmu7100{32};
     const IoLayout zmu9{2};
     const IoLayout zmu7400{16};
@@ -339,12 +371,21 @@ TEST(OnlineRules, OutputNamesLampsAndToggles) {
         int base;
     };
     const Case cases[] = {
-        {{4, false, true}, 5, false, 12}, {{4, false, false, false, true}, 4, false, 8},
-        {{32, false, false, false, true}, 7, false, 16}, {{4}, 4, false, 8}, {zmu7100, 4, true, 0},
-        {zmu7100, 4, false, 8}, {{1, true}, 4, false, 12}, {{1}, 2, false, 0}, {zmu7400, 9, false, 24},
-        {zmu9, 3, false, 27}, {{8}, 2, false, 18}, {{0}, 3, false, 0},
+        {{4, false, true}, 5, false, 12},
+        {{4, false, false, false, true}, 4, false, 8},
+        {{32, false, false, false, true}, 7, false, 16},
+        {{4}, 4, false, 8},
+        {zmu7100, 4, true, 0},
+        {zmu7100, 4, false, 8},
+        {{1, true}, 4, false, 12},
+        {{1}, 2, false, 0},
+        {zmu7400, 9, false, 24},
+        {zmu9, 3, false, 27},
+        {{8}, 2, false, 18},
+        {{0}, 3, false, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(OutputNameBase(c.l, c.axis, c.ec), c.base) << int(c.l.model) << " " << c.axis;
+    for (const Case& c : cases)
+        EXPECT_EQ(OutputNameBase(c.l, c.axis, c.ec), c.base) << int(c.l.model) << " " << c.axis;
     EXPECT_TRUE(OutputShown(zmu7100, 8));
     EXPECT_FALSE(OutputShown(zmu7100, 9));
     EXPECT_TRUE(OutputShown(zmu7400, 12));
@@ -365,7 +406,8 @@ TEST(OnlineRules, OutputNamesLampsAndToggles) {
 
 TEST(OnlineRules, InputLabelsAndPanels) {
     IoNames names;
-    for (int i = 0; i < kInputNames; ++i) names.InputNames[static_cast<std::size_t>(i)] = "I" + std::to_string(i);
+    for (int i = 0; i < kInputNames; ++i)
+        names.InputNames[static_cast<std::size_t>(i)] = "I" + std::to_string(i);
     names.IndexInputName = "NDX";
     const IoLayout zmu7100{32};
     EXPECT_EQ(InputNameBase(zmu7100, 4, false), 16);
@@ -412,9 +454,12 @@ TEST(MotionToolsRules, LayoutUnitsJogBackAndOutput) {
         const char* caption;
     };
     const Case cases[] = {
-        {0, true, true, true, true, "Output Voltage {mcp}:"},  {101, true, true, true, true, "Output Voltage {mcp}:"},
-        {102, true, true, true, true, "Output Value {mcp}:"},  {100, true, false, false, true, "Output Voltage {mcp}:"},
-        {1, false, true, false, false, "Output Voltage {mcp}:"}, {110, false, true, false, false, "Output Voltage {mcp}:"},
+        {0, true, true, true, true, "Output Voltage {mcp}:"},
+        {101, true, true, true, true, "Output Voltage {mcp}:"},
+        {102, true, true, true, true, "Output Value {mcp}:"},
+        {100, true, false, false, true, "Output Voltage {mcp}:"},
+        {1, false, true, false, false, "Output Voltage {mcp}:"},
+        {110, false, true, false, false, "Output Voltage {mcp}:"},
     };
     for (const Case& c : cases) {
         const MotionLayout l = MotionLayoutFor(c.mt);

@@ -16,10 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProjectFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ide-prj-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("ide-prj-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -67,13 +68,12 @@ TEST_F(ProjectFileTest, PathCompletion) {
         const char* stored;
         std::string expected;
     } rows[] = {
-        {"/abs/sys.dat", "/abs/sys.dat"},
-        {"", pdir + "system.dat"},
-        {"other/", pdir + "system.dat"},
-        {"my.dat", pdir + "my.dat"},
+        {"/abs/sys.dat", "/abs/sys.dat"}, {"", pdir + "system.dat"},
+        {"other/", pdir + "system.dat"},  {"my.dat", pdir + "my.dat"},
         {"rel/my.dat", "rel/my.dat"},
     };
-    for (const auto& r : rows) EXPECT_EQ(CompleteSystemFileName(r.stored, pdir), r.expected) << r.stored;
+    for (const auto& r : rows)
+        EXPECT_EQ(CompleteSystemFileName(r.stored, pdir), r.expected) << r.stored;
 
     ProjectData d;
     ProjectExtras x;
@@ -198,14 +198,21 @@ TEST_F(ProjectFileTest, ManyWindowSectionsOpenOneWindowPerKindAndItem) {
         {"axis windows of five kinds, axes 0 to 29",
          [](int k) {
              static const int kinds[] = {4, 5, 6, 7, 9};
-             return "Window Type Enum=" + std::to_string(kinds[k % 5]) + "\nAxis Number=" + std::to_string(k / 5 % 30) + "\n";
+             return "Window Type Enum=" + std::to_string(kinds[k % 5]) +
+                    "\nAxis Number=" + std::to_string(k / 5 % 30) + "\n";
          },
          5 * 26},
         {"task status windows, tasks 0 to 5",
-         [](int k) { return "Window Type Enum=8\nTask Number=" + std::to_string(k % 6) + "\n"; }, 4},
-        {"axis numbers that are no axis", [](int k) { return "Window Type Enum=5\nAxis Number=" + std::string(k % 2 ? "-1" : "x") + "\n"; }, 0},
+         [](int k) { return "Window Type Enum=8\nTask Number=" + std::to_string(k % 6) + "\n"; },
+         4},
+        {"axis numbers that are no axis",
+         [](int k) {
+             return "Window Type Enum=5\nAxis Number=" + std::string(k % 2 ? "-1" : "x") + "\n";
+         },
+         0},
         {"project windows", [](int) { return std::string("Window Type Enum=2\n"); }, 1},
-        {"program editors", [](int k) { return "Window Type Enum=1\nFile Name=f" + std::to_string(k) + ".src\n"; },
+        {"program editors",
+         [](int k) { return "Window Type Enum=1\nFile Name=f" + std::to_string(k) + ".src\n"; },
          kMostDesktopWindows},
     };
     for (const Case& c : cases) {
@@ -218,7 +225,8 @@ TEST_F(ProjectFileTest, ManyWindowSectionsOpenOneWindowPerKindAndItem) {
         std::set<std::pair<int, std::string>> items;
         for (const DesktopWindow& w : desk.windows) {
             if (w.type != 1) {
-                EXPECT_TRUE(items.emplace(w.type, w.key("Axis Number") + w.key("Task Number")).second);
+                EXPECT_TRUE(
+                    items.emplace(w.type, w.key("Axis Number") + w.key("Task Number")).second);
             }
         }
     }
@@ -244,7 +252,8 @@ TEST_F(ProjectFileTest, WriterFailures) {
     std::ofstream(file("ro.ini")) << "[x]\n";
     chmod(file("ro.ini").c_str(), 0444);
     if (access(file("ro.ini").c_str(), W_OK) != 0) {  // root may write anyway
-        EXPECT_EQ(WriteProjectFile(file("ro.ini"), dir_, d, {}, {}, {}).result, WriteResult::read_only);
+        EXPECT_EQ(WriteProjectFile(file("ro.ini"), dir_, d, {}, {}, {}).result,
+                  WriteResult::read_only);
     }
     // A directory that cannot be written: failed.
     fs::create_directories(dir_ / "locked");

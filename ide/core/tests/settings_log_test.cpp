@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class RecentTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file_ = fs::temp_directory_path() / ("ide-recent-" + std::to_string(getpid()) + ".ini");
         fs::remove(file_);
@@ -23,7 +23,8 @@ protected:
     void TearDown() override { fs::remove(file_); }
     void fill(int n) {
         gui::ProgramSettings s(file_);
-        for (int i = 1; i <= n; ++i) s.write("ProjectFileName" + std::to_string(i), "/p/" + std::to_string(i) + ".ini");
+        for (int i = 1; i <= n; ++i)
+            s.write("ProjectFileName" + std::to_string(i), "/p/" + std::to_string(i) + ".ini");
     }
     fs::path file_;
 };
@@ -75,9 +76,11 @@ TEST(FrameRules, CaptionLinkAndFreeItems) {
     struct Row {
         int status;
         bool web, handle, usable;
-    } rows[] = {{1, false, false, true}, {2, false, false, true}, {9, false, false, false}, {10, true, true, false},
-                {11, true, true, false},  {1, true, false, false},  {1, true, true, true},    {0, true, true, true}};
-    for (const auto& r : rows) EXPECT_EQ(IsLinkUsable(r.status, r.web, r.handle), r.usable) << r.status;
+    } rows[] = {{1, false, false, true}, {2, false, false, true}, {9, false, false, false},
+                {10, true, true, false}, {11, true, true, false}, {1, true, false, false},
+                {1, true, true, true},   {0, true, true, true}};
+    for (const auto& r : rows)
+        EXPECT_EQ(IsLinkUsable(r.status, r.web, r.handle), r.usable) << r.status;
     EXPECT_EQ(LowestFreeItem(4, {0, 2}), 1);
     EXPECT_EQ(LowestFreeItem(3, {0, 1, 2}), -1);  // every axis has its window: nothing opens
     EXPECT_EQ(LowestFreeItem(0, {}), -1);
@@ -87,28 +90,43 @@ TEST(FrameRules, CaptionLinkAndFreeItems) {
 // the wrong group, fails.
 TEST(FrameRules, MenuItemStatesCoverTheWholeMenu) {
     enum Group { kA, kB, kRemote, kEditor, kEditorOrGraph, kWeb };
-    const std::map<std::string, Group> items = {
-        {"FileOpenItem", kA},       {"FileSaveItem", kA},        {"FileSaveAsItem", kA},
-        {"PrintItem", kA},          {"PrinterSetupItem", kA},    {"OpenBtn", kA},
-        {"SaveBtn", kA},            {"FileCloseItem", kB},       {"TileVertically", kB},
-        {"TileHorizontally", kB},   {"WindowCascadeItem", kB},   {"WindowArrangeItem", kB},
-        {"WindowMinimizeItem", kB}, {"FileOpenRemoteItem", kRemote}, {"FileSaveRemoteAsItem", kRemote},
-        {"CutItem", kEditor},       {"CutBtn", kEditor},         {"CopyItem", kEditorOrGraph},
-        {"PasteItem", kEditorOrGraph}, {"CopyBtn", kEditorOrGraph}, {"PasteBtn", kEditorOrGraph},
-        {"MIMonitor", kWeb}};
+    const std::map<std::string, Group> items = {{"FileOpenItem", kA},
+                                                {"FileSaveItem", kA},
+                                                {"FileSaveAsItem", kA},
+                                                {"PrintItem", kA},
+                                                {"PrinterSetupItem", kA},
+                                                {"OpenBtn", kA},
+                                                {"SaveBtn", kA},
+                                                {"FileCloseItem", kB},
+                                                {"TileVertically", kB},
+                                                {"TileHorizontally", kB},
+                                                {"WindowCascadeItem", kB},
+                                                {"WindowArrangeItem", kB},
+                                                {"WindowMinimizeItem", kB},
+                                                {"FileOpenRemoteItem", kRemote},
+                                                {"FileSaveRemoteAsItem", kRemote},
+                                                {"CutItem", kEditor},
+                                                {"CutBtn", kEditor},
+                                                {"CopyItem", kEditorOrGraph},
+                                                {"PasteItem", kEditorOrGraph},
+                                                {"CopyBtn", kEditorOrGraph},
+                                                {"PasteBtn", kEditorOrGraph},
+                                                {"MIMonitor", kWeb}};
     struct Kind {
         ChildKind kind;
         bool a, b;
-    } kinds[] = {{ChildKind::none, false, false},          {ChildKind::other, false, false},
-                 {ChildKind::editor, true, true},          {ChildKind::system_data, true, true},
-                 {ChildKind::project, true, true},         {ChildKind::graph, true, true},
-                 {ChildKind::actual_values, false, true},  {ChildKind::digital_outputs, false, true},
-                 {ChildKind::digital_inputs, false, true}, {ChildKind::task_status, false, true},
-                 {ChildKind::motion, false, true}};
+    } kinds[] = {
+        {ChildKind::none, false, false},          {ChildKind::other, false, false},
+        {ChildKind::editor, true, true},          {ChildKind::system_data, true, true},
+        {ChildKind::project, true, true},         {ChildKind::graph, true, true},
+        {ChildKind::actual_values, false, true},  {ChildKind::digital_outputs, false, true},
+        {ChildKind::digital_inputs, false, true}, {ChildKind::task_status, false, true},
+        {ChildKind::motion, false, true}};
     for (const Kind& k : kinds) {
         for (bool web : {false, true}) {
             const bool editor = k.kind == ChildKind::editor;
-            const bool on[] = {k.a, k.b, k.a && web, editor, editor || k.kind == ChildKind::graph, web};
+            const bool on[] = {k.a, k.b, k.a && web, editor, editor || k.kind == ChildKind::graph,
+                               web};
             std::map<std::string, bool> expected;
             for (const auto& [name, group] : items) expected[name] = on[group];
             const auto states = MenuItemStates(k.kind, web);
@@ -133,8 +151,8 @@ TEST(IdeLog, LinesByLevel) {
     f.log.Log("i", 4);
     f.log.Log("never", 5);
     f.log.Log("never", 0);
-    EXPECT_EQ(f.log.LogLines(),
-              (std::vector<std::string>{"  detail first", "Warning: w", "  T", "Error: e", "  T", "Info: i", "  T"}));
+    EXPECT_EQ(f.log.LogLines(), (std::vector<std::string>{"  detail first", "Warning: w", "  T",
+                                                          "Error: e", "  T", "Info: i", "  T"}));
     EXPECT_TRUE(f.dialogs.boxes.empty());  // log level 0
 }
 
@@ -143,8 +161,14 @@ TEST(IdeLog, BoxChosenByTheLogLevelAlone) {
         int log_level, entry_level;
         const char* caption;  // null: no box
     } rows[] = {
-        {2, 1, kLogErrorBoxCaption}, {2, 2, kLogErrorBoxCaption},   {1, 2, kLogWarningBoxCaption},
-        {1, 1, kLogWarningBoxCaption}, {0, 2, nullptr}, {2, 3, nullptr}, {2, 4, nullptr}, {2, 5, nullptr},
+        {2, 1, kLogErrorBoxCaption},
+        {2, 2, kLogErrorBoxCaption},
+        {1, 2, kLogWarningBoxCaption},
+        {1, 1, kLogWarningBoxCaption},
+        {0, 2, nullptr},
+        {2, 3, nullptr},
+        {2, 4, nullptr},
+        {2, 5, nullptr},
     };
     for (const auto& r : rows) {
         LogFixture f;
@@ -156,7 +180,8 @@ TEST(IdeLog, BoxChosenByTheLogLevelAlone) {
         }
         ASSERT_EQ(f.dialogs.boxes.size(), 1u);
         EXPECT_EQ(f.dialogs.boxes[0].caption, r.caption);
-        EXPECT_EQ(f.dialogs.boxes[0].text, r.log_level == 2 ? kLogErrorBoxText : kLogWarningBoxText);
+        EXPECT_EQ(f.dialogs.boxes[0].text,
+                  r.log_level == 2 ? kLogErrorBoxText : kLogWarningBoxText);
         EXPECT_EQ(f.dialogs.boxes[0].icon,
                   r.log_level == 2 ? gui::MsgIcon::error : gui::MsgIcon::warning);
     }

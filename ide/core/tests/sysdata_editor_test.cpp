@@ -33,7 +33,7 @@ using sysdata::SystemData;
 
 // A host that records the transfer and boot calls too.
 class SysHost : public fakes::FakeHost {
-public:
+  public:
     std::int32_t txbf_result = 0;
     std::int32_t boot_result = 0;
     std::int32_t rs(void*) override {
@@ -83,8 +83,12 @@ struct Fixture : ::testing::Test {
         editor.set("AxisNrSel", a);
         editor.AxisNrSelChange(true);
     }
-    const wire::AXISCOM& com(int a = 0) { return editor.working().axiscom[static_cast<std::size_t>(a)]; }
-    const sysdata::AXIS& axis(int a = 0) { return editor.working().axis[static_cast<std::size_t>(a)]; }
+    const wire::AXISCOM& com(int a = 0) {
+        return editor.working().axiscom[static_cast<std::size_t>(a)];
+    }
+    const sysdata::AXIS& axis(int a = 0) {
+        return editor.working().axis[static_cast<std::size_t>(a)];
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -99,30 +103,47 @@ struct OffsetRow {
 
 TEST(SystemDataFieldMap, OffsetsAreThoseOfTheRecords) {
     const OffsetRow rows[] = {
-        {32, "jvl", FieldBlock::axiscom, 120},         {32, "jvl_uden", FieldBlock::axiscom, 136},
-        {32, "jvl_unum", FieldBlock::axiscom, 140},    {32, "gf_unum", FieldBlock::axiscom, 68},
-        {32, "essp_uden", FieldBlock::axiscom, 88},    {32, "zo3", FieldBlock::axiscom, 432},
-        {32, "zo01234_uden", FieldBlock::axiscom, 376}, {32, "sll_swt", FieldBlock::axiscom, 668},
-        {32, "slr_swt", FieldBlock::axiscom, 672},     {32, "prdu", FieldBlock::axiscom, 512},
-        {32, "cbNoRangeLimit", FieldBlock::axiscom, 514}, {32, "ECSimReferenceAxis", FieldBlock::axiscom, 352},
-        {32, "mcpcn", FieldBlock::axiscom, 504},       {32, "ssvl", FieldBlock::axiscom, 336},
-        {32, "SFI8", FieldBlock::axiscom, 572},        {32, "SFNDX", FieldBlock::axiscom, 604},
-        {2, "SFNDX", FieldBlock::axiscom, 572},        {1, "SFI16", FieldBlock::axiscom, 620},
-        {1, "INV19", FieldBlock::diginputs, 4 * 23},   {16, "SFI16", FieldBlock::axiscom, 636},
-        {16, "INV23", FieldBlock::diginputs, 4 * 31},  {32, "IS11", FieldBlock::digoutputs, 4 * 27},
-        {2, "IS8", FieldBlock::digoutputs, 4 * 24},    {32, "useenc", FieldBlock::axis, 36},
-        {32, "dispprec", FieldBlock::axis, 20},        {1, "BaseAdressZMU7T", FieldBlock::board, 16},
-        {2, "HardwareInterrupt", FieldBlock::board, 20}, {2, "MasterBoardZMU9", FieldBlock::board, 12},
+        {32, "jvl", FieldBlock::axiscom, 120},
+        {32, "jvl_uden", FieldBlock::axiscom, 136},
+        {32, "jvl_unum", FieldBlock::axiscom, 140},
+        {32, "gf_unum", FieldBlock::axiscom, 68},
+        {32, "essp_uden", FieldBlock::axiscom, 88},
+        {32, "zo3", FieldBlock::axiscom, 432},
+        {32, "zo01234_uden", FieldBlock::axiscom, 376},
+        {32, "sll_swt", FieldBlock::axiscom, 668},
+        {32, "slr_swt", FieldBlock::axiscom, 672},
+        {32, "prdu", FieldBlock::axiscom, 512},
+        {32, "cbNoRangeLimit", FieldBlock::axiscom, 514},
+        {32, "ECSimReferenceAxis", FieldBlock::axiscom, 352},
+        {32, "mcpcn", FieldBlock::axiscom, 504},
+        {32, "ssvl", FieldBlock::axiscom, 336},
+        {32, "SFI8", FieldBlock::axiscom, 572},
+        {32, "SFNDX", FieldBlock::axiscom, 604},
+        {2, "SFNDX", FieldBlock::axiscom, 572},
+        {1, "SFI16", FieldBlock::axiscom, 620},
+        {1, "INV19", FieldBlock::diginputs, 4 * 23},
+        {16, "SFI16", FieldBlock::axiscom, 636},
+        {16, "INV23", FieldBlock::diginputs, 4 * 31},
+        {32, "IS11", FieldBlock::digoutputs, 4 * 27},
+        {2, "IS8", FieldBlock::digoutputs, 4 * 24},
+        {32, "useenc", FieldBlock::axis, 36},
+        {32, "dispprec", FieldBlock::axis, 20},
+        {1, "BaseAdressZMU7T", FieldBlock::board, 16},
+        {2, "HardwareInterrupt", FieldBlock::board, 20},
+        {2, "MasterBoardZMU9", FieldBlock::board, 12},
     };
     for (const OffsetRow& r : rows) {
         const auto map = FieldMap(r.model, {});
-        const auto it = std::find_if(map.begin(), map.end(), [&](const FieldRow& f) { return f.name == r.name; });
+        const auto it = std::find_if(map.begin(), map.end(),
+                                     [&](const FieldRow& f) { return f.name == r.name; });
         ASSERT_NE(it, map.end()) << r.name;
         EXPECT_EQ(it->block, r.block) << r.name;
         EXPECT_EQ(it->offset, r.offset) << r.name << " model " << int(r.model);
     }
     const auto m7100 = FieldMap(32, {true, true, false});
-    EXPECT_EQ(std::count_if(m7100.begin(), m7100.end(), [](const FieldRow& f) { return f.name == "SFI16"; }), 0)
+    EXPECT_EQ(std::count_if(m7100.begin(), m7100.end(),
+                            [](const FieldRow& f) { return f.name == "SFI16"; }),
+              0)
         << "ZMU-7100 keeps its rows 16..23 without a record";
 }
 
@@ -139,7 +160,8 @@ TEST_F(Fixture, SystemDataEtherCatTypeFallsBackOnZmu7000AndStaysOnZmu7100) {
     editor.mtChange();
     EXPECT_EQ(editor.control("mt").index, 1);  // ... now Stepper
 
-    for (int k = 0; k < 16; ++k) names.InputNames[static_cast<std::size_t>(k)] = "I" + std::to_string(k + 1);
+    for (int k = 0; k < 16; ++k)
+        names.InputNames[static_cast<std::size_t>(k)] = "I" + std::to_string(k + 1);
     load(sysdata::kModelZmu7100);
     show_axis(2);
     editor.set("mt", 2);
@@ -220,7 +242,8 @@ TEST_F(Fixture, SystemDataGearDenominatorRotaryWithLinearNumeratorIsRefused) {
     // The acceleration time unit leads every numerator box.
     editor.set("jac_unum", 2);
     editor.jac_unumChange();
-    for (const char* n : {"jvl_unum", "jtvl_unum", "hac_unum", "hvl_unum", "sdec_unum", "ssvl_unum"})
+    for (const char* n :
+         {"jvl_unum", "jtvl_unum", "hac_unum", "hvl_unum", "sdec_unum", "ssvl_unum"})
         EXPECT_EQ(editor.control(n).index, 2) << n;
 }
 
@@ -310,10 +333,14 @@ TEST_F(Fixture, SystemDataIoGroupsAndBasesPerModel) {
         int outputs;
     };
     const Row rows[] = {
-        {1, {}, 4, 16, 8, 16, 8},          {1, {true, false, false}, 4, 20, 12, 20, 12},
-        {4, {false, true, false}, 5, 23, 12, 23, 12}, {4, {false, false, true}, 3, 16, 8, 16, 8},
-        {4, {}, 6, 32, 16, 16, 8},         {16, {}, 5, 24, 12, 24, 12},
-        {2, {}, 3, 24, 27, 8, 9},          {8, {}, 1, 8, 9, 8, 9},
+        {1, {}, 4, 16, 8, 16, 8},
+        {1, {true, false, false}, 4, 20, 12, 20, 12},
+        {4, {false, true, false}, 5, 23, 12, 23, 12},
+        {4, {false, false, true}, 3, 16, 8, 16, 8},
+        {4, {}, 6, 32, 16, 16, 8},
+        {16, {}, 5, 24, 12, 24, 12},
+        {2, {}, 3, 24, 27, 8, 9},
+        {8, {}, 1, 8, 9, 8, 9},
     };
     for (const Row& r : rows) {
         const IoBase b = IoBases(r.model, r.options, r.axis, false);
@@ -331,10 +358,11 @@ TEST(SystemDataBurn, GroupsByModelAndAxisCount) {
         int axes;
         std::vector<int> burn;
     };
-    const Row rows[] = {{32, 4, {0}},       {32, 3, {0}},    {32, 6, {0, 3}},       {32, 5, {0, 4}},
-                        {32, 8, {0, 4}},    {1, 7, {0, 4}},  {16, 9, {0, 3, 6}},    {2, 5, {0, 2, 4}},
-                        {8, 2, {0}}};
-    for (const Row& r : rows) EXPECT_EQ(BurnAxes(r.model, r.axes), r.burn) << int(r.model) << " " << r.axes;
+    const Row rows[] = {{32, 4, {0}},       {32, 3, {0}},      {32, 6, {0, 3}},
+                        {32, 5, {0, 4}},    {32, 8, {0, 4}},   {1, 7, {0, 4}},
+                        {16, 9, {0, 3, 6}}, {2, 5, {0, 2, 4}}, {8, 2, {0}}};
+    for (const Row& r : rows)
+        EXPECT_EQ(BurnAxes(r.model, r.axes), r.burn) << int(r.model) << " " << r.axes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,15 +394,23 @@ struct TransferFixture : ::testing::Test {
         sysdata::SetDateClock({});
     }
     std::string parmake(const char* model) {
-        const std::string cmd = "cd '" + dir.string() + "' && '" PARMAKE_EXE "' " + model + " SRV OVW > /dev/null";
+        const std::string cmd =
+            "cd '" + dir.string() + "' && '" PARMAKE_EXE "' " + model + " SRV OVW > /dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return (dir / "system.dat").string();
     }
     SaveResult save(const std::string& project_file) {
-        SaveContext s{editor, connection, project, dialogs, log, project_file, [this] {
+        SaveContext s{editor,
+                      connection,
+                      project,
+                      dialogs,
+                      log,
+                      project_file,
+                      [this] {
                           ++connects;
                           host.calls.push_back("connect");
-                      }, {}};
+                      },
+                      {}};
         return SaveSystemData(s);
     }
     std::string sysdatinfo(const std::string& file) {
@@ -406,12 +442,14 @@ TEST_F(TransferFixture, SystemDataSavedFileIsTheGeneratorsFileWithTheEditedValue
         SystemData expected{};
         ASSERT_EQ(sysdata::DecodeSystemData(generated_bytes, expected), sysdata::LoadStatus::Ok);
         expected.axiscom[0].jvl.val = 123.5;
-        expected.header = sysdata::MakeFileHeader(0, "", "", std::string(sysdata::TextField(expected.header.identification)),
-                                                  sysdata::GetDateText());
+        expected.header = sysdata::MakeFileHeader(
+            0, "", "", std::string(sysdata::TextField(expected.header.identification)),
+            sysdata::GetDateText());
         EXPECT_EQ(saved, sysdata::EncodeSystemData(expected));
         // Nothing else moved: the blocks differ from the generator's only in the eight bytes.
         std::size_t differing = 0;
-        for (std::size_t i = 1024; i < saved.size(); ++i) differing += saved[i] != generated_bytes[i];
+        for (std::size_t i = 1024; i < saved.size(); ++i)
+            differing += saved[i] != generated_bytes[i];
         EXPECT_LE(differing, 8u);
         EXPECT_GE(differing, 1u);
         for (std::size_t i = 588; i < 1024; ++i) ASSERT_EQ(saved[i], 0) << i;
@@ -442,7 +480,8 @@ TEST_F(TransferFixture, TransferOfTheProjectFileResetsSendsBurnsResetsAndReconne
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "System will be reset!");
     EXPECT_EQ(dialogs.boxes[0].caption, "!!! Warning !!!");
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"rs", "txbf2 " + file, "burnaplpar 0", "rs", "connect"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"rs", "txbf2 " + file, "burnaplpar 0", "rs", "connect"}));
     EXPECT_EQ(connection.SystemData.axiscom[0].jvl.val, 42);
     EXPECT_EQ(connection.ConnectDone, 0);  // the frame's connect runs fresh
     EXPECT_FALSE(editor.Modified());
@@ -514,7 +553,8 @@ TEST_F(TransferFixture, TransferWriteFailureInAReadOnlyDirectorySendsNothing) {
     }
     EXPECT_TRUE(host.calls.empty());
     ASSERT_EQ(dialogs.boxes.size(), 3u);
-    EXPECT_EQ(dialogs.boxes[1].text, "Backupfile " + (dir / "system.BAK").string() + ": Permission denied!");
+    EXPECT_EQ(dialogs.boxes[1].text,
+              "Backupfile " + (dir / "system.BAK").string() + ": Permission denied!");
     EXPECT_EQ(dialogs.boxes[2].text, "File " + file + ": Permission denied!");
     EXPECT_EQ(read_bytes(file), before);
     EXPECT_TRUE(editor.Modified());
@@ -547,13 +587,15 @@ TEST_F(TransferFixture, TransferOverWebServicesCopiesTheLocalFile) {
     editor.Load(connection.SystemData, connection.ModelCode);
     host.calls.clear();
     ASSERT_EQ(save(file), SaveResult::sent);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"rs", "Transfer " + file + " /work/system.dat.x",
-                                                    "txbf /work/system.dat.x", "fremoveX /work/system.dat.x",
-                                                    "burnaplpar 0", "rs", "connect"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"rs", "Transfer " + file + " /work/system.dat.x",
+                                        "txbf /work/system.dat.x", "fremoveX /work/system.dat.x",
+                                        "burnaplpar 0", "rs", "connect"}));
     host.transfer_result = 3;
     host.calls.clear();
     ASSERT_EQ(save(file), SaveResult::send_failed);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"rs", "Transfer " + file + " /work/system.dat.x", "rs", "connect"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{
+                              "rs", "Transfer " + file + " /work/system.dat.x", "rs", "connect"}));
     EXPECT_EQ(log.LogLines()[log.LogLines().size() - 2], "  Error: 25");
 }
 
@@ -565,7 +607,15 @@ TEST_F(TransferFixture, BootDialogBootsLocallyAndShowsTheLinkStatus) {
     project.OsFileName = "/images/zrmos.elf";
     connection.ConnectController(false);
     int connected = 0, traces = 0;
-    BootDialogModel boot({connection, project, log, dialogs, [](int) {}, [&] { ++connected; }, [&] { ++traces; }, {}, {}});
+    BootDialogModel boot({connection,
+                          project,
+                          log,
+                          dialogs,
+                          [](int) {},
+                          [&] { ++connected; },
+                          [&] { ++traces; },
+                          {},
+                          {}});
     boot.FormActivate();
     EXPECT_TRUE(boot.BootStatus);
     EXPECT_EQ(boot.LinkStatus, "3 #001A");
@@ -610,8 +660,9 @@ TEST_F(TransferFixture, BootOverWebServicesCopiesTheImageToTheRootAndRemovesIt) 
     BootDialogModel boot({connection, project, log, dialogs, [](int) {}, {}, {}, {}, {}});
     host.calls.clear();
     EXPECT_EQ(boot.BootButtonClick(), 0);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"Transfer /images/zrmos.elf /zrmos.elf.x", "BootFile /zrmos.elf.x",
-                                                    "fremoveX /zrmos.elf.x"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"Transfer /images/zrmos.elf /zrmos.elf.x",
+                                        "BootFile /zrmos.elf.x", "fremoveX /zrmos.elf.x"}));
     EXPECT_EQ(boot.LinkStatus, "0 0000");
     host.transfer_result = 1;
     host.calls.clear();

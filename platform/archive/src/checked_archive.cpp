@@ -50,10 +50,14 @@ Reader OpenReader(const std::string& path) {
 Member::Kind KindOf(struct archive_entry* e) {
     if (archive_entry_hardlink(e) != nullptr) return Member::Kind::hardlink;
     switch (archive_entry_filetype(e)) {
-        case AE_IFREG: return Member::Kind::file;
-        case AE_IFDIR: return Member::Kind::folder;
-        case AE_IFLNK: return Member::Kind::symlink;
-        default: return Member::Kind::special;
+        case AE_IFREG:
+            return Member::Kind::file;
+        case AE_IFDIR:
+            return Member::Kind::folder;
+        case AE_IFLNK:
+            return Member::Kind::symlink;
+        default:
+            return Member::Kind::special;
     }
 }
 
@@ -148,7 +152,8 @@ bool WriteMember(int root, struct archive* a, const Member& m) {
     if (dir < 0) return false;
     if (folder) return close(dir), true;
     files::ReplacingFile file;
-    bool ok = file.OpenAt(dir, steps.back(), {.sync = false, .single_link = true}) == files::WriteStatus::Ok &&
+    bool ok = file.OpenAt(dir, steps.back(), {.sync = false, .single_link = true}) ==
+                  files::WriteStatus::Ok &&
               CopyData(a, file.fd());
     ok = ok && file.Commit() == files::WriteStatus::Ok;
     close(dir);
@@ -170,7 +175,8 @@ std::string Verdict::text() const {
     return t;
 }
 
-Refusal CheckMember(const Member& m, std::string_view folder, std::uint64_t total, const Limits& limits) {
+Refusal CheckMember(const Member& m, std::string_view folder, std::uint64_t total,
+                    const Limits& limits) {
     if (m.name.empty()) return Refusal::empty_name;
     if (m.name.front() == '/') return Refusal::absolute_name;
     const std::vector<std::string_view> steps = Steps(m.name);

@@ -13,24 +13,30 @@ namespace {
 
 unsigned TypeOf(Entry::Kind k) {
     switch (k) {
-        case Entry::Kind::folder: return AE_IFDIR;
-        case Entry::Kind::symlink: return AE_IFLNK;
-        case Entry::Kind::chardev: return AE_IFCHR;
-        case Entry::Kind::fifo: return AE_IFIFO;
-        default: return AE_IFREG;
+        case Entry::Kind::folder:
+            return AE_IFDIR;
+        case Entry::Kind::symlink:
+            return AE_IFLNK;
+        case Entry::Kind::chardev:
+            return AE_IFCHR;
+        case Entry::Kind::fifo:
+            return AE_IFIFO;
+        default:
+            return AE_IFREG;
     }
 }
 
 }  // namespace
 
 bool WriteTgz(const std::string& path, const std::vector<Entry>& entries) {
-    std::unique_ptr<struct archive, int (*)(struct archive*)> a(archive_write_new(), archive_write_free);
+    std::unique_ptr<struct archive, int (*)(struct archive*)> a(archive_write_new(),
+                                                                archive_write_free);
     archive_write_add_filter_gzip(a.get());
     archive_write_set_format_pax_restricted(a.get());
     if (archive_write_open_filename(a.get(), path.c_str()) != ARCHIVE_OK) return false;
     for (const Entry& e : entries) {
-        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> h(archive_entry_new(),
-                                                                                 archive_entry_free);
+        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> h(
+            archive_entry_new(), archive_entry_free);
         archive_entry_set_pathname(h.get(), e.name.c_str());
         archive_entry_set_filetype(h.get(), TypeOf(e.kind));
         archive_entry_set_perm(h.get(), e.kind == Entry::Kind::folder ? 0755 : 0644);

@@ -19,7 +19,7 @@ using K = E::Kind;
 constexpr char kRelease[] = "3.2.68-rt99-00056-g3eecb9d";
 
 class Archives : public testing::Test {
-protected:
+  protected:
     Archives() : dir_(fs::temp_directory_path() / ("archive-test-" + std::to_string(getpid()))) {
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "into");
@@ -32,8 +32,10 @@ protected:
     }
     std::vector<E> Good() {
         const std::string r = kRelease;
-        return {{r + "/", K::folder}, {r + "/kernel/", K::folder},
-                {r + "/kernel/zrmos.ko", K::file, "module bytes"}, {r + "/modules.order", K::file, "x\n"}};
+        return {{r + "/", K::folder},
+                {r + "/kernel/", K::folder},
+                {r + "/kernel/zrmos.ko", K::file, "module bytes"},
+                {r + "/modules.order", K::file, "x\n"}};
     }
     fs::path dir_;
 };
@@ -63,7 +65,8 @@ TEST_F(Archives, EachBadMemberIsRefusedWithItsReason) {
         EXPECT_EQ(v.refusal, c.why) << c.bad.name << ": " << v.text();
         EXPECT_EQ(v.member, c.bad.name);
         // Unpacking refuses it too, before anything is written.
-        EXPECT_FALSE(zmu::archive::UnpackArchive(Make(entries), kRelease, (dir_ / "into").string()).ok());
+        EXPECT_FALSE(
+            zmu::archive::UnpackArchive(Make(entries), kRelease, (dir_ / "into").string()).ok());
         EXPECT_TRUE(fs::is_empty(dir_ / "into")) << c.bad.name;
     }
 }
@@ -73,7 +76,9 @@ TEST_F(Archives, SizesBeyondTheBoundsAndGarbageAreRefused) {
     small.member_max = 100;
     small.total_max = 150;
     const std::string r = kRelease;
-    EXPECT_EQ(zmu::archive::CheckArchive(Make({{r + "/a", K::file, std::string(101, 'a')}}), kRelease, small).refusal,
+    EXPECT_EQ(zmu::archive::CheckArchive(Make({{r + "/a", K::file, std::string(101, 'a')}}),
+                                         kRelease, small)
+                  .refusal,
               Refusal::too_large);
     EXPECT_EQ(zmu::archive::CheckArchive(Make({{r + "/a", K::file, std::string(100, 'a')},
                                                {r + "/b", K::file, std::string(51, 'b')}}),
@@ -87,7 +92,8 @@ TEST_F(Archives, SizesBeyondTheBoundsAndGarbageAreRefused) {
     const fs::path junk = dir_ / "junk.tgz";
     std::ofstream(junk) << "this is no archive";
     EXPECT_EQ(zmu::archive::CheckArchive(junk.string(), kRelease).refusal, Refusal::unreadable);
-    EXPECT_EQ(zmu::archive::CheckArchive((dir_ / "missing.tgz").string(), kRelease).refusal, Refusal::unreadable);
+    EXPECT_EQ(zmu::archive::CheckArchive((dir_ / "missing.tgz").string(), kRelease).refusal,
+              Refusal::unreadable);
 }
 
 TEST_F(Archives, AGoodArchiveUnpacksBelowTheTargetAndNeverThroughALink) {
@@ -100,7 +106,8 @@ TEST_F(Archives, AGoodArchiveUnpacksBelowTheTargetAndNeverThroughALink) {
     fs::remove_all(into / kRelease);
     fs::create_directories(dir_ / "elsewhere");
     fs::create_directory_symlink(dir_ / "elsewhere", into / kRelease);
-    EXPECT_EQ(zmu::archive::UnpackArchive(Make(Good()), kRelease, into.string()).refusal, Refusal::not_written);
+    EXPECT_EQ(zmu::archive::UnpackArchive(Make(Good()), kRelease, into.string()).refusal,
+              Refusal::not_written);
     EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
 }
 

@@ -26,7 +26,9 @@ int digit_value(char c) {
     return 99;
 }
 
-bool is_hex_digit(char c) { return digit_value(c) < 16; }
+bool is_hex_digit(char c) {
+    return digit_value(c) < 16;
+}
 
 }  // namespace
 
@@ -52,7 +54,8 @@ bool BootEnv::load_file(const std::string& path, std::string* error) {
     char buf[4096];
     ssize_t n = 0;
     // A file that grows while it is read is refused at the bound.
-    while (text.size() <= kMaxFile && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    while (text.size() <= kMaxFile && (n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
     const int read_errno = errno;
     ::close(fd);
     if (text.size() > kMaxFile) return fail(kTooLarge.c_str());
@@ -73,19 +76,22 @@ void BootEnv::parse(std::string_view text) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || !set(line.substr(0, eq), line.substr(eq + 1))) {
             if (++bad <= kNamedBadLines)
-                printk(KERN_WARNING "bootenv: line %d is not a key=value entry within %zu/%zu bytes; skipped\n",
+                printk(KERN_WARNING
+                       "bootenv: line %d is not a key=value entry within %zu/%zu bytes; skipped\n",
                        line_no, kMaxKey, kMaxValue);
         }
     }
     if (bad > kNamedBadLines)
-        printk(KERN_WARNING "bootenv: %d more lines are not key=value entries within %zu/%zu bytes; skipped\n",
+        printk(KERN_WARNING
+               "bootenv: %d more lines are not key=value entries within %zu/%zu bytes; skipped\n",
                bad - kNamedBadLines, kMaxKey, kMaxValue);
 }
 
 bool BootEnv::set(std::string_view key, std::string_view value) {
     if (key.empty() || key.size() > kMaxKey || value.size() > kMaxValue) return false;
     if (key.find('=') != std::string_view::npos) return false;
-    if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) return false;
+    if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos)
+        return false;
     vars_.insert_or_assign(std::string(key), std::string(value));
     return true;
 }

@@ -135,7 +135,8 @@ std::vector<std::string> device_nodes() {
 
 // ---- Memory ----
 
-void set_physical_memory(std::uint64_t physical, std::uint64_t size, int fd, std::uint64_t fd_offset) {
+void set_physical_memory(std::uint64_t physical, std::uint64_t size, int fd,
+                         std::uint64_t fd_offset) {
     Registry& r = R();
     std::lock_guard<std::mutex> g(r.lock);
     r.memory.push_back({physical, size, fd, fd_offset});

@@ -18,17 +18,20 @@ void DeviceLock::lock_contended() {
     // Marked as waited for by whoever takes it from here on, until a release finds it free: the
     // release that sees the mark wakes one sleeper, which marks it again while others may sleep.
     while (word_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, kWaitedFor, nullptr, nullptr, 0);
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, kWaitedFor,
+                nullptr, nullptr, 0);
 }
 
 void DeviceLock::wake_one() {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
 }
 
 namespace {
 
 [[noreturn]] void pi_lock_failed(const char* what, int err) {
-    std::fprintf(stderr, "board: %s of a priority-inheriting lock failed: %s\n", what, std::strerror(err));
+    std::fprintf(stderr, "board: %s of a priority-inheriting lock failed: %s\n", what,
+                 std::strerror(err));
     std::abort();
 }
 
@@ -37,7 +40,8 @@ long pi_futex(std::atomic<uint32_t>& word, int op) {
 }
 
 // A forked child's only thread is the one that forked, under a new id.
-[[maybe_unused]] const int kRenewIdInChild = pthread_atfork(nullptr, nullptr, [] { PiLock::renew_thread_id(); });
+[[maybe_unused]] const int kRenewIdInChild =
+    pthread_atfork(nullptr, nullptr, [] { PiLock::renew_thread_id(); });
 
 }  // namespace
 

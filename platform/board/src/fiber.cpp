@@ -44,7 +44,9 @@ struct EhGlobals {
     unsigned int uncaught;
 };
 
-void* eh_globals() { return abi::__cxa_get_globals(); }
+void* eh_globals() {
+    return abi::__cxa_get_globals();
+}
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "board: fiber: %s: %s\n", what, std::strerror(errno));
@@ -58,10 +60,11 @@ Fiber::Fiber() : started_(true) {}
 Fiber::Fiber(Entry entry, void* arg, std::size_t stack_bytes) : entry_(entry), arg_(arg) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     map_bytes_ = (stack_bytes + page - 1) / page * page + page;
-    map_ = mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                -1, 0);
+    map_ = mmap(nullptr, map_bytes_, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (map_ == MAP_FAILED) fail("no memory for a stack");
-    if (mprotect(map_, page, PROT_NONE) != 0) fail("no guard page");  // the stack grows down onto it
+    if (mprotect(map_, page, PROT_NONE) != 0)
+        fail("no guard page");  // the stack grows down onto it
     char* const low = static_cast<char*>(map_) + page;
     stack_bottom_ = low;
     stack_size_ = map_bytes_ - page;
@@ -80,12 +83,12 @@ Fiber::Fiber(Entry entry, void* arg, std::size_t stack_bytes) : entry_(entry), a
     frame[0] = 0;
     std::memcpy(reinterpret_cast<char*>(frame) + 8, &mxcsr, 4);
     std::memcpy(reinterpret_cast<char*>(frame) + 12, &fpucw, 2);
-    frame[2] = 0;                                          // r15
-    frame[3] = 0;                                          // r14
+    frame[2] = 0;                                               // r15
+    frame[3] = 0;                                               // r14
     frame[4] = reinterpret_cast<std::uint64_t>(&Fiber::start);  // r13
-    frame[5] = reinterpret_cast<std::uint64_t>(this);      // r12
-    frame[6] = 0;                                          // rbx
-    frame[7] = 0;                                          // rbp
+    frame[5] = reinterpret_cast<std::uint64_t>(this);           // r12
+    frame[6] = 0;                                               // rbx
+    frame[7] = 0;                                               // rbp
     frame[8] = reinterpret_cast<std::uint64_t>(&zmu_fiber_start);
     frame[9] = frame[10] = 0;
     sp_ = frame;
@@ -95,8 +98,8 @@ Fiber::Fiber(Entry entry, void* arg, std::size_t stack_bytes) : entry_(entry), a
     uc_.uc_stack.ss_size = stack_size_;
     uc_.uc_link = nullptr;
     const auto self = reinterpret_cast<std::uintptr_t>(this);
-    makecontext(&uc_, reinterpret_cast<void (*)()>(&Fiber::start_parts), 2, static_cast<unsigned>(self >> 32),
-                static_cast<unsigned>(self & 0xFFFFFFFFu));
+    makecontext(&uc_, reinterpret_cast<void (*)()>(&Fiber::start_parts), 2,
+                static_cast<unsigned>(self >> 32), static_cast<unsigned>(self & 0xFFFFFFFFu));
 #endif
 }
 
@@ -141,7 +144,8 @@ void Fiber::swap(Fiber& from, Fiber& to, bool ending) {
     tls_switched_from = &from;
     to.started_ = true;
 #ifdef ZMU_FIBER_ASAN
-    __sanitizer_start_switch_fiber(ending ? nullptr : &from.fake_stack_, to.stack_bottom_, to.stack_size_);
+    __sanitizer_start_switch_fiber(ending ? nullptr : &from.fake_stack_, to.stack_bottom_,
+                                   to.stack_size_);
 #else
     (void)ending;
 #endif

@@ -20,7 +20,7 @@
 namespace zmu::board::detail {
 
 class Fiber {
-public:
+  public:
     using Entry = void (*)(void* arg);
 
     // The calling thread's own stack: the fiber that runs until the first switch.
@@ -40,7 +40,7 @@ public:
 
     static constexpr std::size_t kDefaultStack = std::size_t{8} << 20;  // as an OS thread's
 
-private:
+  private:
     static void start(Fiber* f);
     static void start_parts(unsigned hi, unsigned lo);  // makecontext's way to pass `f`
     void after_switch();

@@ -23,11 +23,16 @@ files::ReadRules RulesOf(FileRule rule) {
 
 int ErrorOf(files::ReadStatus status, int error) {
     switch (status) {
-        case files::ReadStatus::Ok: return 0;
-        case files::ReadStatus::Missing: return -ENOENT;
-        case files::ReadStatus::NotRegular: return -EPERM;
-        case files::ReadStatus::TooLarge: return -EFBIG;
-        case files::ReadStatus::ReadFailed: break;
+        case files::ReadStatus::Ok:
+            return 0;
+        case files::ReadStatus::Missing:
+            return -ENOENT;
+        case files::ReadStatus::NotRegular:
+            return -EPERM;
+        case files::ReadStatus::TooLarge:
+            return -EFBIG;
+        case files::ReadStatus::ReadFailed:
+            break;
     }
     return error != 0 ? -error : -EIO;
 }
@@ -69,7 +74,8 @@ void close_file(int fd) {
 int open_file_at(int dir, const char* name, FileRule rule) {
     int fd = -1;
     std::uint64_t size = 0;
-    const files::ReadStatus s = files::OpenRegularFileAt(dir, name, SIZE_MAX, RulesOf(rule), fd, size);
+    const files::ReadStatus s =
+        files::OpenRegularFileAt(dir, name, SIZE_MAX, RulesOf(rule), fd, size);
     return s == files::ReadStatus::Ok ? fd : ErrorOf(s, errno);
 }
 
@@ -94,7 +100,8 @@ long write_at(int fd, const void* buffer, std::size_t length, std::int64_t posit
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pwrite(fd, p + done, length - done, position + static_cast<std::int64_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, p + done, length - done, position + static_cast<std::int64_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? -errno : -EIO;
         done += static_cast<std::size_t>(n);
@@ -117,8 +124,8 @@ int find_files(const char* path, std::string_view extension, std::vector<std::st
     found.clear();
     const fs::path base = path;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(base, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file() && !it->is_symlink() && it->path().extension() == extension)
             found.push_back(it->path().lexically_relative(base).string());
     return ec ? -ec.value() : 0;
@@ -129,22 +136,28 @@ int ReplacingFile::open(int dir, const char* name, FileRule rule) {
     return ErrorOf(s, file_.error());
 }
 
-int ReplacingFile::fd() const { return file_.fd(); }
+int ReplacingFile::fd() const {
+    return file_.fd();
+}
 
-bool ReplacingFile::is_open() const { return file_.is_open(); }
+bool ReplacingFile::is_open() const {
+    return file_.is_open();
+}
 
 int ReplacingFile::commit() {
     const files::WriteStatus s = file_.Commit();
     return ErrorOf(s, file_.error());
 }
 
-void ReplacingFile::discard() { file_.Discard(); }
+void ReplacingFile::discard() {
+    file_.Discard();
+}
 
 int write_file_at(int dir, const char* name, std::string_view bytes, FileRule rule) {
     int error = 0;
     const files::WriteStatus s = files::WriteFileReplacingAt(
-        dir, name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error,
-        OptionsOf(rule));
+        dir, name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        error, OptionsOf(rule));
     return ErrorOf(s, error);
 }
 

@@ -33,15 +33,19 @@ bool fill_erased(int fd, off_t from, off_t to) {
     return true;
 }
 
-bool in_range(uint32_t size, uint32_t at, size_t len) { return at <= size && len <= size - at; }
+bool in_range(uint32_t size, uint32_t at, size_t len) {
+    return at <= size && len <= size - at;
+}
 
 std::mutex g_devices_lock;
 std::map<std::string, FlashStore*, std::less<>> g_devices;
 
 }  // namespace
 
-std::unique_ptr<FlashStore> FlashStore::open(const std::string& path, uint32_t size, uint32_t erase_size,
-                                             std::vector<FlashPartition> partitions, std::string* error) {
+std::unique_ptr<FlashStore> FlashStore::open(const std::string& path, uint32_t size,
+                                             uint32_t erase_size,
+                                             std::vector<FlashPartition> partitions,
+                                             std::string* error) {
     if (size == 0 || erase_size == 0 || size % erase_size != 0) {
         fail(error, "flash size must be a non-zero multiple of the erase size");
         return nullptr;
@@ -54,7 +58,8 @@ std::unique_ptr<FlashStore> FlashStore::open(const std::string& path, uint32_t s
     }
     // The store is a regular file of its own: a link is not followed, and a FIFO or a device is
     // refused at once (a FIFO would hold the start, a device is no store).
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0644);
     if (fd < 0) {
         fail(error, path + ": " + std::strerror(errno));
         return nullptr;
@@ -82,7 +87,11 @@ std::unique_ptr<FlashStore> FlashStore::open(const std::string& path, uint32_t s
 
 FlashStore::FlashStore(int fd, uint8_t* map, uint32_t size, uint32_t erase_size,
                        std::vector<FlashPartition> partitions)
-    : fd_(fd), map_(map), size_(size), erase_size_(erase_size), partitions_(std::move(partitions)) {}
+    : fd_(fd),
+      map_(map),
+      size_(size),
+      erase_size_(erase_size),
+      partitions_(std::move(partitions)) {}
 
 FlashStore::~FlashStore() {
     msync(map_, size_, MS_SYNC);
@@ -102,7 +111,8 @@ int FlashStore::write(uint32_t to, size_t len, size_t* retlen, const uint8_t* bu
     if (retlen) *retlen = 0;
     if (!in_range(size_, to, len)) return -EINVAL;
     size_t done = len;
-    if (write_budget_ >= 0 && static_cast<uint64_t>(write_budget_) < len) done = static_cast<size_t>(write_budget_);
+    if (write_budget_ >= 0 && static_cast<uint64_t>(write_budget_) < len)
+        done = static_cast<size_t>(write_budget_);
     for (size_t i = 0; i < done; ++i) map_[to + i] &= buf[i];
     if (write_budget_ >= 0) write_budget_ -= static_cast<int64_t>(done);
     if (retlen) *retlen = done;
@@ -120,7 +130,9 @@ int FlashStore::erase(FlashErase* request) {
     return 0;
 }
 
-int FlashStore::sync() { return msync(map_, size_, MS_SYNC) == 0 ? 0 : -EIO; }
+int FlashStore::sync() {
+    return msync(map_, size_, MS_SYNC) == 0 ? 0 : -EIO;
+}
 
 void register_flash_device(const char* name, FlashStore* flash) {
     std::lock_guard<std::mutex> l(g_devices_lock);

@@ -15,8 +15,12 @@ namespace {
 
 #if defined(__x86_64__)
 constexpr uint32_t kFlushBits = 0x8040;  // MXCSR flush-to-zero and denormals-are-zero
-uint32_t read_control() { return _mm_getcsr(); }
-void write_control(uint32_t v) { _mm_setcsr(v); }
+uint32_t read_control() {
+    return _mm_getcsr();
+}
+void write_control(uint32_t v) {
+    _mm_setcsr(v);
+}
 #elif defined(__aarch64__)
 constexpr uint32_t kFlushBits = 1u << 24;  // FPCR FZ
 uint32_t read_control() {
@@ -24,10 +28,14 @@ uint32_t read_control() {
     asm volatile("mrs %0, fpcr" : "=r"(v));
     return static_cast<uint32_t>(v);
 }
-void write_control(uint32_t v) { asm volatile("msr fpcr, %0" : : "r"(uint64_t{v})); }
+void write_control(uint32_t v) {
+    asm volatile("msr fpcr, %0" : : "r"(uint64_t{v}));
+}
 #else
 constexpr uint32_t kFlushBits = 0;  // no flush-to-zero control on this processor
-uint32_t read_control() { return 0; }
+uint32_t read_control() {
+    return 0;
+}
 void write_control(uint32_t) {}
 #endif
 
@@ -54,8 +62,12 @@ void fpu_kernel_save(int /*keep*/) {
     write_control(saved | kFlushBits);
 }
 
-void fpu_kernel_restore() { write_control(saved_control()); }
+void fpu_kernel_restore() {
+    write_control(saved_control());
+}
 
-bool fpu_flush_to_zero() { return kFlushBits != 0 && (read_control() & kFlushBits) == kFlushBits; }
+bool fpu_flush_to_zero() {
+    return kFlushBits != 0 && (read_control() & kFlushBits) == kFlushBits;
+}
 
 }  // namespace zmu::board

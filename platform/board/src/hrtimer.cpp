@@ -46,7 +46,8 @@ void timer_thread(KernelBase& k, const std::shared_ptr<HrTimerCore>& t) {
             continue;
         }
         t->thread_wait.push(self);
-        BlockResult r = k.block(*self, g, "hrtimer", t->name.c_str(), t->armed ? t->expires : Kernel::kForever);
+        BlockResult r =
+            k.block(*self, g, "hrtimer", t->name.c_str(), t->armed ? t->expires : Kernel::kForever);
         t->thread_wait.remove(self);
         if (r == BlockResult::Stopped) return;
     }
@@ -69,10 +70,12 @@ HrTimer::~HrTimer() {
     core_->exiting = true;
     core_->armed = false;
     if (!k->stopping() && k->self() != core_->thread) {
-        detail::wait_until(*k, g, core_->sync_wait, [this] { return !core_->running; }, "hrtimer end",
-                           core_->name.c_str());
+        detail::wait_until(
+            *k, g, core_->sync_wait, [this] { return !core_->running; }, "hrtimer end",
+            core_->name.c_str());
     }
-    if (core_->running && !k->stopping()) k->fatal("hrtimer '%s' destroyed while its callback runs", core_->name.c_str());
+    if (core_->running && !k->stopping())
+        k->fatal("hrtimer '%s' destroyed while its callback runs", core_->name.c_str());
     callback.swap(core_->callback);
     if (Ctx* t = core_->thread_wait.pop()) k->wake(*t);
     g.unlock();
@@ -92,7 +95,8 @@ void HrTimer::setup(const char* name, Callback callback, ContextKind kind, int p
     fresh->kernel_serial = k.serial();
     core_ = fresh;
     g.unlock();
-    k.spawn(name, kind, [&k, fresh] { detail::timer_thread(k, fresh); }, priority, true);
+    k.spawn(
+        name, kind, [&k, fresh] { detail::timer_thread(k, fresh); }, priority, true);
 }
 
 void HrTimer::start(int64_t ns) {
@@ -113,8 +117,9 @@ bool HrTimer::cancel() {
     bool was = core_->armed;
     core_->armed = false;
     if (k.self() != core_->thread) {
-        detail::wait_until(k, g, core_->sync_wait, [this] { return !core_->running; }, "hrtimer cancel",
-                           core_->name.c_str());
+        detail::wait_until(
+            k, g, core_->sync_wait, [this] { return !core_->running; }, "hrtimer cancel",
+            core_->name.c_str());
         // A callback that was running may have armed the timer again: disarmed once more, so the
         // timer is idle when cancel returns.
         was = was || core_->armed;

@@ -61,7 +61,8 @@ bool map_registers(uint32_t addr, RegBlock& block) {
 
 void unmap_registers(RegBlock& block) {
     std::lock_guard<std::mutex> l(g_lock);
-    if (std::erase_if(g_map, [&block](const Mapping& m) { return m.block == &block; }) > 0) publish();
+    if (std::erase_if(g_map, [&block](const Mapping& m) { return m.block == &block; }) > 0)
+        publish();
 }
 
 RegWindow ioremap(uint32_t addr) {
@@ -85,8 +86,7 @@ bool request_mem_region(uint64_t start, uint64_t length, const char* name) {
 
 void release_mem_region(uint64_t start, uint64_t length) {
     std::lock_guard<std::mutex> l(g_lock);
-    std::erase_if(g_claims,
-                  [&](const Claim& c) { return c.start == start && c.length == length; });
+    std::erase_if(g_claims, [&](const Claim& c) { return c.start == start && c.length == length; });
 }
 
 std::optional<std::string> mem_region_owner(uint64_t addr) {

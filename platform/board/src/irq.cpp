@@ -15,19 +15,25 @@ using detail::BlockResult;
 using detail::Ctx;
 using detail::IrqLine;
 using detail::KernelBase;
-using detail::WaitQueue;
 using detail::wait_until;
+using detail::WaitQueue;
 
 namespace {
 
-bool valid_line(int irq) { return irq >= 0 && irq < kIrqLines; }
+bool valid_line(int irq) {
+    return irq >= 0 && irq < kIrqLines;
+}
 
 ContextKind kind_of_line(int irq) {
     switch (irq) {
-        case kIrqSample: return ContextKind::Sample;
-        case kIrqWatchdog: return ContextKind::Watchdog;
-        case kIrqMailbox: return ContextKind::Mailbox;
-        default: return ContextKind::Irq;
+        case kIrqSample:
+            return ContextKind::Sample;
+        case kIrqWatchdog:
+            return ContextKind::Watchdog;
+        case kIrqMailbox:
+            return ContextKind::Mailbox;
+        default:
+            return ContextKind::Irq;
     }
 }
 
@@ -89,8 +95,8 @@ int request_irq(int irq, IrqHandler handler, unsigned flags, const char* name, v
     KernelBase& k = KernelBase::get("request_irq");
     KernelBase::Guard g(k);
     IrqLine& l = k.irq_lines[irq];
-    if (l.nactions > 0 &&
-        (!(flags & IRQF_SHARED) || !(l.actions[0].flags & IRQF_SHARED) || l.nactions == IrqLine::kMaxActions)) {
+    if (l.nactions > 0 && (!(flags & IRQF_SHARED) || !(l.actions[0].flags & IRQF_SHARED) ||
+                           l.nactions == IrqLine::kMaxActions)) {
         return -EBUSY;
     }
     l.actions[l.nactions++] = {handler, flags, name, dev};
@@ -103,7 +109,9 @@ int request_irq(int irq, IrqHandler handler, unsigned flags, const char* name, v
     l.has_thread = true;
     std::snprintf(l.thread_name, sizeof l.thread_name, "irq/%d-%s", irq, name ? name : "");
     g.unlock();
-    k.spawn(l.thread_name, kind_of_line(irq), [&k, irq] { line_thread(k, irq); }, kDefaultPriority, true);
+    k.spawn(
+        l.thread_name, kind_of_line(irq), [&k, irq] { line_thread(k, irq); }, kDefaultPriority,
+        true);
     return 0;
 }
 
@@ -127,10 +135,13 @@ void free_irq(int irq, void* dev) {
         l.exiting = true;
         wake_thread(k, l);
         if (!in_handler) {
-            wait_until(k, g, l.sync_wait, [&l] { return !l.has_thread || !l.exiting; }, "free_irq", l.thread_name);
+            wait_until(
+                k, g, l.sync_wait, [&l] { return !l.has_thread || !l.exiting; }, "free_irq",
+                l.thread_name);
         }
     } else if (!in_handler) {
-        wait_until(k, g, l.sync_wait, [&l] { return !l.running; }, "free_irq", l.thread_name);
+        wait_until(
+            k, g, l.sync_wait, [&l] { return !l.running; }, "free_irq", l.thread_name);
     }
 }
 
@@ -142,7 +153,8 @@ void disable_irq(int irq) {
     ++l.depth;
     Ctx* self = k.self();
     if (!(self && self == l.thread)) {
-        wait_until(k, g, l.sync_wait, [&l] { return !l.running; }, "disable_irq", l.thread_name);
+        wait_until(
+            k, g, l.sync_wait, [&l] { return !l.running; }, "disable_irq", l.thread_name);
     }
 }
 

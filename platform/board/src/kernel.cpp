@@ -29,9 +29,10 @@ struct KindInfo {
 // commands; the task timer above the mailbox because a task run gives way to
 // a waiting host command by itself (it polls the doorbell).
 constexpr KindInfo kKinds[kContextKinds] = {
-    {"main", 0, false},       {"sample", 90, true}, {"watchdog", 85, false}, {"mailbox", 50, false},
-    {"task timer", 70, false}, {"device path", 40, false}, {"service", 0, false}, {"irq", 50, false},
-    {"hardware", 95, false},  {"other", 0, false},
+    {"main", 0, false},     {"sample", 90, true},      {"watchdog", 85, false},
+    {"mailbox", 50, false}, {"task timer", 70, false}, {"device path", 40, false},
+    {"service", 0, false},  {"irq", 50, false},        {"hardware", 95, false},
+    {"other", 0, false},
 };
 
 std::atomic<detail::KernelBase*> g_kernel{nullptr};
@@ -67,7 +68,9 @@ std::unique_ptr<Kernel> Kernel::create(const KernelConfig& config) {
     return detail::make_sim_kernel(config);
 }
 
-Kernel* Kernel::current() { return g_kernel.load(std::memory_order_acquire); }
+Kernel* Kernel::current() {
+    return g_kernel.load(std::memory_order_acquire);
+}
 
 namespace detail {
 
@@ -170,13 +173,15 @@ MutexCore::MutexCore(const char* n, int r, uint32_t f) : name(n), rank(r), forbi
     pthread_mutexattr_destroy(&a);
 }
 
-MutexCore::~MutexCore() { pthread_mutex_destroy(&pm); }
+MutexCore::~MutexCore() {
+    pthread_mutex_destroy(&pm);
+}
 
 void note_locked(Ctx& self, MutexCore& m) {
     m.owner.store(&self, std::memory_order_relaxed);
     if (self.nheld == Ctx::kMaxHeld) {
-        KernelBase::get("mutex").fatal("context '%s' holds more than %d mutexes (taking %s)", self.name().c_str(),
-                                       Ctx::kMaxHeld, m.name);
+        KernelBase::get("mutex").fatal("context '%s' holds more than %d mutexes (taking %s)",
+                                       self.name().c_str(), Ctx::kMaxHeld, m.name);
     }
     self.held[self.nheld++] = &m;
 }
@@ -220,17 +225,20 @@ Ctx* KernelBase::self() const {
     return tls_ctx;
 }
 
-Ctx& KernelBase::new_context(std::string name, ContextKind kind, std::function<void()> body, int priority,
-                             bool daemon) {
+Ctx& KernelBase::new_context(std::string name, ContextKind kind, std::function<void()> body,
+                             int priority, bool daemon) {
     if (priority == kDefaultPriority) priority = default_priority(kind);
     if (priority < 0) priority = 0;
     if (priority > 99) priority = 99;
     int id = static_cast<int>(contexts_.size());
-    contexts_.push_back(std::make_unique<Ctx>(id, std::move(name), kind, priority, daemon, std::move(body)));
+    contexts_.push_back(
+        std::make_unique<Ctx>(id, std::move(name), kind, priority, daemon, std::move(body)));
     return *contexts_.back();
 }
 
-KernelBase::Binding KernelBase::binding() { return {tls_ctx, tls_serial}; }
+KernelBase::Binding KernelBase::binding() {
+    return {tls_ctx, tls_serial};
+}
 
 void KernelBase::set_binding(Binding b) {
     tls_ctx = b.ctx;
@@ -283,10 +291,14 @@ namespace {
 
 const char* state_name(CtxState s) {
     switch (s) {
-        case CtxState::Ready: return "ready";
-        case CtxState::Blocked: return "blocked";
-        case CtxState::Busy: return "busy";
-        case CtxState::Done: return "done";
+        case CtxState::Ready:
+            return "ready";
+        case CtxState::Blocked:
+            return "blocked";
+        case CtxState::Busy:
+            return "busy";
+        case CtxState::Done:
+            return "done";
     }
     return "?";
 }
@@ -299,8 +311,8 @@ void KernelBase::dump(std::FILE* out) {
     dump_header(out);
     for (auto& cp : contexts_) {
         Ctx& c = *cp;
-        std::fprintf(out, "  #%d %s [%s, priority %d", c.id(), c.name().c_str(), context_kind_name(c.kind()),
-                     c.priority());
+        std::fprintf(out, "  #%d %s [%s, priority %d", c.id(), c.name().c_str(),
+                     context_kind_name(c.kind()), c.priority());
         if (c.eff_prio != c.priority()) std::fprintf(out, ", inherited %d", c.eff_prio);
         std::fprintf(out, "] %s", state_name(c.state));
         if (c.state == CtxState::Busy) std::fprintf(out, " until %.6f ms", c.busy_until / 1e6);
@@ -311,7 +323,8 @@ void KernelBase::dump(std::FILE* out) {
                 Ctx* o = c.blocked_on->owner.load(std::memory_order_relaxed);
                 if (o) std::fprintf(out, " held by #%d %s", o->id(), o->name().c_str());
             }
-            if (c.wait_deadline != kForever) std::fprintf(out, " until %.6f ms", c.wait_deadline / 1e6);
+            if (c.wait_deadline != kForever)
+                std::fprintf(out, " until %.6f ms", c.wait_deadline / 1e6);
         }
         if (c.nheld > 0) {
             std::fputs("; holds", out);
@@ -359,24 +372,41 @@ uint32_t cp0_count() {
     const auto t = static_cast<uint64_t>(k.clock_ns());
     const uint64_t hz = k.clocks().cpu_hz / 2;
     // In 64 bits while the product fits (the first two minutes at 150 MHz), else in 128.
-    if (uint64_t counts; !__builtin_mul_overflow(t, hz, &counts)) return static_cast<uint32_t>(counts / 1000000000u);
+    if (uint64_t counts; !__builtin_mul_overflow(t, hz, &counts))
+        return static_cast<uint32_t>(counts / 1000000000u);
     return static_cast<uint32_t>(static_cast<unsigned __int128>(t) * hz / 1000000000u);
 }
 
-uint32_t txx9_cpu_clock() { return KernelBase::get("txx9_cpu_clock").clocks().cpu_hz; }
-uint32_t txx9_sys_clock() { return KernelBase::get("txx9_sys_clock").clocks().sys_hz; }
-uint32_t txx9_imbus_clock() { return KernelBase::get("txx9_imbus_clock").clocks().imbus_hz; }
+uint32_t txx9_cpu_clock() {
+    return KernelBase::get("txx9_cpu_clock").clocks().cpu_hz;
+}
+uint32_t txx9_sys_clock() {
+    return KernelBase::get("txx9_sys_clock").clocks().sys_hz;
+}
+uint32_t txx9_imbus_clock() {
+    return KernelBase::get("txx9_imbus_clock").clocks().imbus_hz;
+}
 
-void ndelay(uint32_t ns) { KernelBase::get("ndelay").busy_wait(ns); }
-void udelay(uint32_t us) { KernelBase::get("udelay").busy_wait(int64_t{us} * 1000); }
-void mdelay(uint32_t ms) { KernelBase::get("mdelay").busy_wait(int64_t{ms} * 1000000); }
+void ndelay(uint32_t ns) {
+    KernelBase::get("ndelay").busy_wait(ns);
+}
+void udelay(uint32_t us) {
+    KernelBase::get("udelay").busy_wait(int64_t{us} * 1000);
+}
+void mdelay(uint32_t ms) {
+    KernelBase::get("mdelay").busy_wait(int64_t{ms} * 1000000);
+}
 
 namespace {
 std::atomic<bool> final_unload_flag{false};
 }  // namespace
 
-void set_final_unload(bool final) { final_unload_flag.store(final, std::memory_order_release); }
-bool final_unload() { return final_unload_flag.load(std::memory_order_acquire); }
+void set_final_unload(bool final) {
+    final_unload_flag.store(final, std::memory_order_release);
+}
+bool final_unload() {
+    return final_unload_flag.load(std::memory_order_acquire);
+}
 
 void msleep(uint32_t ms) {
     KernelBase& k = KernelBase::get("msleep");
@@ -396,9 +426,13 @@ void sleep_until(int64_t t_ns) {
     }
 }
 
-void cond_resched() { KernelBase::get("cond_resched").yield(); }
+void cond_resched() {
+    KernelBase::get("cond_resched").yield();
+}
 
-void cpu_relax() { KernelBase::get("cpu_relax").relax(); }
+void cpu_relax() {
+    KernelBase::get("cpu_relax").relax();
+}
 
 Context* current_context() {
     auto* k = static_cast<KernelBase*>(Kernel::current());

@@ -40,16 +40,19 @@ struct WaitQueue {
 };
 
 struct Ctx final : Context {
-    Ctx(int id, std::string name, ContextKind kind, int priority, bool daemon, std::function<void()> body)
-        : Context(id, std::move(name), kind, priority, daemon), body(std::move(body)), eff_prio(priority) {}
+    Ctx(int id, std::string name, ContextKind kind, int priority, bool daemon,
+        std::function<void()> body)
+        : Context(id, std::move(name), kind, priority, daemon),
+          body(std::move(body)),
+          eff_prio(priority) {}
 
     std::function<void()> body;
     int eff_prio;  // priority raised by priority inheritance
     CtxState state = CtxState::Ready;
-    uint64_t seq = 0;         // order among equal priorities
-    int runnable_at = -1;     // simulated time: the place in the scheduler's list of runnable contexts
-    int64_t busy_until = 0;   // simulated time: end of a busy wait
-    uint32_t fpu_saved = 0;   // fpu_kernel_save's area (contexts may share a thread)
+    uint64_t seq = 0;      // order among equal priorities
+    int runnable_at = -1;  // simulated time: the place in the scheduler's list of runnable contexts
+    int64_t busy_until = 0;  // simulated time: end of a busy wait
+    uint32_t fpu_saved = 0;  // fpu_kernel_save's area (contexts may share a thread)
     bool woken = false;
     // Real time: whether the context sleeps in block() now (state lock), so that wake() makes a
     // system call only for a context that needs one, and the futex word it sleeps on; beside
@@ -107,7 +110,7 @@ struct EventQueue {
     // Removes and returns the earliest event and its id.
     std::pair<uint64_t, Event> pop();
 
-private:
+  private:
     void release(uint32_t slot);
 };
 
@@ -117,10 +120,10 @@ struct MutexCore {
 
     const char* name;
     int rank;
-    uint32_t forbidden;               // context kinds that must not take it
-    pthread_mutex_t pm;               // real time: the lock itself
+    uint32_t forbidden;  // context kinds that must not take it
+    pthread_mutex_t pm;  // real time: the lock itself
     std::atomic<Ctx*> owner{nullptr};
-    WaitQueue waiters;                // simulated time
+    WaitQueue waiters;                       // simulated time
     std::atomic<uint64_t> kernel_serial{0};  // kernel that `owner` and `waiters` belong to
 };
 
@@ -135,20 +138,20 @@ struct IrqLine {
     static constexpr int kMaxActions = 4;
     IrqAction actions[kMaxActions];
     int nactions = 0;
-    int depth = 0;         // disable nesting
+    int depth = 0;  // disable nesting
     bool pending = false;
-    bool running = false;  // handlers are running now
-    bool exiting = false;  // the thread ends (last handler freed)
+    bool running = false;     // handlers are running now
+    bool exiting = false;     // the thread ends (last handler freed)
     bool has_thread = false;  // a thread serves the line (or is starting)
     Ctx* thread = nullptr;    // that thread, once it runs
-    WaitQueue thread_wait;  // the line's thread waits here for a raise
-    WaitQueue sync_wait;    // disable/free wait here for the handlers to end
+    WaitQueue thread_wait;    // the line's thread waits here for a raise
+    WaitQueue sync_wait;      // disable/free wait here for the handlers to end
     char thread_name[32] = {};
     IrqStats stats;
 };
 
 class KernelBase : public Kernel {
-public:
+  public:
     explicit KernelBase(const KernelConfig& config);
     ~KernelBase() override;
 
@@ -161,7 +164,7 @@ public:
     Ctx* self() const;
 
     class Guard {
-    public:
+      public:
         explicit Guard(KernelBase& k) : k_(k) { k_.lock_state(); }
         ~Guard() {
             if (held_) k_.unlock_state();
@@ -175,7 +178,7 @@ public:
             held_ = true;
         }
 
-    private:
+      private:
         KernelBase& k_;
         bool held_ = true;
     };
@@ -199,7 +202,8 @@ public:
     // The context that may block here; aborts where blocking is not allowed.
     virtual Ctx* self_for_blocking(const char* call) = 0;
     // State lock held on entry and on return.
-    virtual BlockResult block(Ctx& self, Guard& g, const char* what, const char* obj, int64_t deadline) = 0;
+    virtual BlockResult block(Ctx& self, Guard& g, const char* what, const char* obj,
+                              int64_t deadline) = 0;
     // State lock held; `c` is waiting in block().
     virtual void wake(Ctx& c) = 0;
     // No lock held. Lets a more urgent context run (simulated time).
@@ -225,8 +229,9 @@ public:
     uint32_t ircir_enabled = 0;
     uint32_t ircir_held = 0;
 
-protected:
-    Ctx& new_context(std::string name, ContextKind kind, std::function<void()> body, int priority, bool daemon);
+  protected:
+    Ctx& new_context(std::string name, ContextKind kind, std::function<void()> body, int priority,
+                     bool daemon);
     void bind_thread(Ctx& c);  // marks the calling thread as running `c`
     // The start routine of every context thread (argument: its Ctx), which
     // runs thread_main of the current kernel.
@@ -241,7 +246,7 @@ protected:
 
     PiLock state_lock_;
 
-private:
+  private:
     uint64_t serial_;
 };
 
@@ -259,7 +264,8 @@ extern constinit thread_local bool tls_in_event;
 // wait with a context of their own in real time; in simulated time they
 // cannot wait (nothing runs while they do) and return at once.
 template <class Done>
-void wait_until(KernelBase& k, KernelBase::Guard& g, WaitQueue& q, Done done, const char* what, const char* obj) {
+void wait_until(KernelBase& k, KernelBase::Guard& g, WaitQueue& q, Done done, const char* what,
+                const char* obj) {
     if (done()) return;
     Ctx* self = k.self();
     if (!self) {

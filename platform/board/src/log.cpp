@@ -21,7 +21,7 @@ LogSink g_sink;  // empty: standard output
 int g_last_level = kDefaultMessageLevel;
 bool g_line_open = false;  // the last message did not end its line
 LogTap g_tap;
-std::string g_kmsg;  // the message buffer, whole lines with their time prefix
+std::string g_kmsg;           // the message buffer, whole lines with their time prefix
 uint64_t g_kmsg_dropped = 0;  // bytes ever dropped from the buffer's front
 
 int64_t BoardClock() {
@@ -39,7 +39,8 @@ void Buffer(std::string_view text, int64_t time_ns, bool line_open) {
     if (g_kmsg.capacity() < kBufferRoom) g_kmsg.reserve(kBufferRoom);
     char prefix[32];
     const auto us = static_cast<uint64_t>(time_ns < 0 ? 0 : time_ns / 1000);
-    std::snprintf(prefix, sizeof prefix, "[%5" PRIu64 ".%06" PRIu64 "] ", us / 1000000, us % 1000000);
+    std::snprintf(prefix, sizeof prefix, "[%5" PRIu64 ".%06" PRIu64 "] ", us / 1000000,
+                  us % 1000000);
     bool at_line_start = !line_open;
     for (char c : text) {
         if (at_line_start) g_kmsg += prefix;
@@ -77,7 +78,8 @@ int vprintk(const char* fmt, va_list ap) {
     } else {
         // A log that cannot be written (a full disk under "zmuboard > board.log") is said on
         // standard error at once, and the program's end is then not 0.
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0)
             zmu_output_failed("standard output (the board's log)", errno);
     }
     if (g_tap) g_tap(level, text, time_ns);
@@ -117,7 +119,8 @@ std::string kmsg_read(uint64_t& mark) {
 void kmsg_clear_through(uint64_t mark) {
     std::lock_guard<std::mutex> l(g_lock);
     if (mark <= g_kmsg_dropped) return;
-    const auto n = static_cast<std::size_t>(std::min<uint64_t>(mark - g_kmsg_dropped, g_kmsg.size()));
+    const auto n =
+        static_cast<std::size_t>(std::min<uint64_t>(mark - g_kmsg_dropped, g_kmsg.size()));
     g_kmsg.erase(0, n);
     g_kmsg_dropped += n;
 }
@@ -140,7 +143,9 @@ LogCapture::LogCapture() : state_(std::make_shared<State>()) {
     });
 }
 
-LogCapture::~LogCapture() { set_log_sink(std::move(previous_)); }
+LogCapture::~LogCapture() {
+    set_log_sink(std::move(previous_));
+}
 
 std::vector<LogCapture::Entry> LogCapture::entries() const {
     std::lock_guard<std::mutex> l(state_->lock);

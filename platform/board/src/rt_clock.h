@@ -35,15 +35,16 @@ struct CounterSpan {
     bool continued(uint64_t c, int64_t& out) {
         const uint64_t d = c - tsc;  // a counter that went back gives a huge count: past the span
         if (d >= limit) return false;
-        const int64_t v = ns + static_cast<int64_t>((static_cast<unsigned __int128>(d) * mult) >> kShift);
+        const int64_t v =
+            ns + static_cast<int64_t>((static_cast<unsigned __int128>(d) * mult) >> kShift);
         out = v > last ? v : last;
         last = out;
         return true;
     }
     // A full read `ns` bracketed by the counter values `before` and `after`; continued from the
     // middle of the bracket when the bracket was short (an interrupted read is not continued).
-    int64_t anchor(uint64_t before, int64_t now, uint64_t after, uint64_t rate_mult, uint64_t span_counts,
-                   uint64_t max_bracket) {
+    int64_t anchor(uint64_t before, int64_t now, uint64_t after, uint64_t rate_mult,
+                   uint64_t span_counts, uint64_t max_bracket) {
         limit = 0;
         if (rate_mult != 0 && after - before <= max_bracket) {
             tsc = before + (after - before) / 2;
@@ -60,7 +61,7 @@ struct CounterSpan {
 // The counter's rate, from two full reads at least kCalibrationNs apart (again every
 // kRecalibrationNs). Shared by the threads of the process.
 class CounterRate {
-public:
+  public:
     static constexpr int64_t kCalibrationNs = 50000000;
     static constexpr int64_t kRecalibrationNs = 1000000000;
     static constexpr int64_t kSpanNs = 100000;
@@ -78,21 +79,24 @@ public:
         if (ns < next_ns_.load(std::memory_order_relaxed)) return;
         if (base_ns_ != 0 && ns > base_ns_ && c > base_tsc_) {
             const auto m = static_cast<uint64_t>(
-                (static_cast<unsigned __int128>(ns - base_ns_) << CounterSpan::kShift) / (c - base_tsc_));
+                (static_cast<unsigned __int128>(ns - base_ns_) << CounterSpan::kShift) /
+                (c - base_tsc_));
             if (m != 0) {
-                span_.store(static_cast<uint64_t>(
-                                (static_cast<unsigned __int128>(kSpanNs) << CounterSpan::kShift) / m),
-                            std::memory_order_relaxed);
+                span_.store(
+                    static_cast<uint64_t>(
+                        (static_cast<unsigned __int128>(kSpanNs) << CounterSpan::kShift) / m),
+                    std::memory_order_relaxed);
                 mult_.store(m, std::memory_order_release);
             }
         }
         base_tsc_ = c;
         base_ns_ = ns;
-        next_ns_.store(ns + (mult_.load(std::memory_order_relaxed) == 0 ? kCalibrationNs : kRecalibrationNs),
-                       std::memory_order_relaxed);
+        next_ns_.store(
+            ns + (mult_.load(std::memory_order_relaxed) == 0 ? kCalibrationNs : kRecalibrationNs),
+            std::memory_order_relaxed);
     }
 
-private:
+  private:
     std::atomic<uint64_t> mult_{0};
     std::atomic<uint64_t> span_{0};
     std::atomic<int64_t> next_ns_{0};

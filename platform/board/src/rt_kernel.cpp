@@ -60,7 +60,8 @@ constinit thread_local CounterSpan tls_counter_span;
     const uint64_t before = __rdtsc();
     const int64_t now = monotonic_ns_full();
     const uint64_t after = __rdtsc();
-    if (after - before <= CounterRate::kMaxBracket) g_counter_rate.note(before + (after - before) / 2, now);
+    if (after - before <= CounterRate::kMaxBracket)
+        g_counter_rate.note(before + (after - before) / 2, now);
     return s.anchor(before, now, after, g_counter_rate.mult(), g_counter_rate.span_counts(),
                     CounterRate::kMaxBracket);
 }
@@ -74,7 +75,9 @@ inline int64_t monotonic_ns() {
 
 #else
 
-inline int64_t monotonic_ns() { return monotonic_ns_full(); }
+inline int64_t monotonic_ns() {
+    return monotonic_ns_full();
+}
 
 #endif
 
@@ -96,12 +99,13 @@ void cpu_pause() {
 // Sleeps while `word` holds `expected`, until the absolute CLOCK_MONOTONIC time `abs` (none: no
 // deadline); returns early on a wake-up, a signal or a changed word.
 void futex_wait_until(std::atomic<uint32_t>& word, uint32_t expected, const timespec* abs) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected, abs, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected, abs,
+            nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 void futex_wake_one(std::atomic<uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
 }
 
 // The wake-ups a thread made under the state lock, sent once it has released the lock.
@@ -121,7 +125,8 @@ constinit thread_local PendingWakes tls_pending;
 }
 
 void futex_wake_all(std::atomic<uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr,
+            nullptr, 0);
 }
 
 // The core of the contexts: the configured one, or by default the last core this process may use
@@ -138,12 +143,14 @@ int board_core(int configured) {
 }  // namespace
 
 class RtKernel final : public KernelBase {
-public:
+  public:
     explicit RtKernel(const KernelConfig& config)
         : KernelBase(config), epoch_(monotonic_ns_full()), cpu_(board_core(config.cpu)) {
         timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         if (timer_fd_ < 0) fatal("no timer for the device events: %s", std::strerror(errno));
-        spawn("board events", ContextKind::Hardware, [this] { event_loop(); }, kDefaultPriority, true);
+        spawn(
+            "board events", ContextKind::Hardware, [this] { event_loop(); }, kDefaultPriority,
+            true);
     }
 
     ~RtKernel() override {
@@ -188,7 +195,8 @@ public:
     bool run_until_done(Context& ctx, int64_t limit_ns) override {
         auto& c = static_cast<Ctx&>(ctx);
         Guard g(*this);
-        while (!stop_req_ && c.state != CtxState::Done && clock_ns() < limit_ns) wait_driver(limit_ns);
+        while (!stop_req_ && c.state != CtxState::Done && clock_ns() < limit_ns)
+            wait_driver(limit_ns);
         stop_req_ = false;
         return c.state == CtxState::Done;
     }
@@ -235,14 +243,16 @@ public:
         return &c;
     }
 
-    BlockResult block(Ctx& self, Guard&, const char* what, const char* obj, int64_t deadline) override {
+    BlockResult block(Ctx& self, Guard&, const char* what, const char* obj,
+                      int64_t deadline) override {
         self.woken = false;
         self.wait_what = what;
         self.wait_obj = obj;
         self.wait_deadline = deadline;
         self.state = CtxState::Blocked;
         // Not while the events thread runs an event: device events run one at a time.
-        if (runner_ == nullptr && takes_events_while_waiting(self.kind()) && !tls_in_event && !firing_)
+        if (runner_ == nullptr && takes_events_while_waiting(self.kind()) && !tls_in_event &&
+            !firing_)
             runner_ = &self;
         BlockResult r = BlockResult::Woken;
         while (!self.woken) {
@@ -377,15 +387,17 @@ public:
         if (owner != &self) {
             if (stopping()) return;
             fatal("context '%s' unlocks %s, which %s%s%s", self.name().c_str(), m.name,
-                  owner ? "belongs to '" : "is not locked", owner ? owner->name().c_str() : "", owner ? "'" : "");
+                  owner ? "belongs to '" : "is not locked", owner ? owner->name().c_str() : "",
+                  owner ? "'" : "");
         }
         note_unlocked(self, m);
         pthread_mutex_unlock(&m.pm);
     }
 
-private:
+  private:
     void dump_header(std::FILE* out) override {
-        std::fprintf(out, "board: %zu contexts at %.6f ms of real time\n", contexts_.size(), clock_ns() / 1e6);
+        std::fprintf(out, "board: %zu contexts at %.6f ms of real time\n", contexts_.size(),
+                     clock_ns() / 1e6);
     }
 
     // State lock held (and again on return): waits for wake_driver() or board time `until`; may
@@ -419,16 +431,19 @@ private:
         pthread_attr_destroy(&attr);
         if (r == EPERM && fifo) {
             if (fifo_allowed_.exchange(false)) {
-                printk(KERN_WARNING "board: real-time scheduling is not permitted (%s); contexts run as "
-                                    "ordinary threads\n",
+                printk(KERN_WARNING
+                       "board: real-time scheduling is not permitted (%s); contexts run as "
+                       "ordinary threads\n",
                        std::strerror(r));
             }
             r = pthread_create(&c.thread, nullptr, &KernelBase::thread_entry, &c);
         }
-        if (r != 0) fatal("cannot start a thread for context '%s': %s", c.name().c_str(), std::strerror(r));
+        if (r != 0)
+            fatal("cannot start a thread for context '%s': %s", c.name().c_str(), std::strerror(r));
         c.has_thread = true;
         if (!pin_thread(c.thread, cpu_) && !pin_warned_.exchange(true)) {
-            printk(KERN_WARNING "board: cannot pin the contexts to one core; they run on any core\n");
+            printk(KERN_WARNING
+                   "board: cannot pin the contexts to one core; they run on any core\n");
         }
     }
 
@@ -445,7 +460,8 @@ private:
         if (events_.empty() || events_.first_time() > clock_ns()) return false;
         auto ev = std::move(events_.pop().second.fn);
         // Counted under the state lock; other threads only read it.
-        events_fired_.store(events_fired_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        events_fired_.store(events_fired_.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
         firing_ = true;
         unlock_state();
         tls_in_event = true;
@@ -511,10 +527,12 @@ private:
                 if (stopping()) return;
                 // The timer has gone off (or the loop starts): armed anew for what is left.
                 events_armed_ = kNotArmed;
-                arm_events_timer(runner_ != nullptr || events_.empty() ? kForever : events_.first_time());
+                arm_events_timer(runner_ != nullptr || events_.empty() ? kForever
+                                                                       : events_.first_time());
             }
             std::uint64_t expirations;
-            if (read(timer_fd_, &expirations, sizeof expirations) < 0 && errno != EINTR && errno != EAGAIN)
+            if (read(timer_fd_, &expirations, sizeof expirations) < 0 && errno != EINTR &&
+                errno != EAGAIN)
                 fatal("the device events' timer failed: %s", std::strerror(errno));
         }
     }
@@ -549,6 +567,8 @@ private:
     std::atomic<bool> pin_warned_{false};
 };
 
-std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config) { return std::make_unique<RtKernel>(config); }
+std::unique_ptr<Kernel> make_rt_kernel(const KernelConfig& config) {
+    return std::make_unique<RtKernel>(config);
+}
 
 }  // namespace zmu::board::detail

@@ -66,9 +66,10 @@ struct EventScope {
 }  // namespace
 
 class SimKernel final : public KernelBase {
-public:
+  public:
     explicit SimKernel(const KernelConfig& config)
-        : KernelBase(config), paced_(config.mode == TimeMode::Paced),
+        : KernelBase(config),
+          paced_(config.mode == TimeMode::Paced),
           pace_(config.pace > 0 ? config.pace : 1.0) {
         runner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
@@ -100,7 +101,8 @@ public:
         Ctx& c = new_context(std::move(name), kind, std::move(body), priority, daemon);
         make_ready(c);
         fibers_.resize(contexts_.size());
-        fibers_[static_cast<size_t>(c.id())] = std::make_unique<Fiber>(&SimKernel::fiber_entry, &c, Fiber::kDefaultStack);
+        fibers_[static_cast<size_t>(c.id())] =
+            std::make_unique<Fiber>(&SimKernel::fiber_entry, &c, Fiber::kDefaultStack);
         g.unlock();
         preempt_point();
         return c;
@@ -149,7 +151,9 @@ public:
     // board's time.
     void lock_state() override {
         if (foreign_thread()) {
-            fatal("a board call came from a thread that does not run the board; such threads use Kernel::post");
+            fatal(
+                "a board call came from a thread that does not run the board; such threads use "
+                "Kernel::post");
         }
     }
     void unlock_state() override {}
@@ -165,7 +169,8 @@ public:
         return s;
     }
 
-    BlockResult block(Ctx& self, Guard& g, const char* what, const char* obj, int64_t deadline) override {
+    BlockResult block(Ctx& self, Guard& g, const char* what, const char* obj,
+                      int64_t deadline) override {
         if (stopping()) return BlockResult::Stopped;
         self.woken = false;
         if (deadline != kForever) {
@@ -248,7 +253,8 @@ public:
         if (owner != &self) {
             if (stopping()) return;
             fatal("context '%s' unlocks %s, which %s%s%s", self.name().c_str(), m.name,
-                  owner ? "belongs to '" : "is not locked", owner ? owner->name().c_str() : "", owner ? "'" : "");
+                  owner ? "belongs to '" : "is not locked", owner ? owner->name().c_str() : "",
+                  owner ? "'" : "");
         }
         note_unlocked(self, m);
         if (Ctx* w = m.waiters.pop()) {
@@ -260,7 +266,7 @@ public:
         preempt_point();
     }
 
-private:
+  private:
     // Contexts are fibers here, never threads.
     void thread_main(Ctx&) override { fatal("a context thread in simulated time"); }
 
@@ -278,8 +284,8 @@ private:
     }
 
     void dump_header(std::FILE* out) override {
-        std::fprintf(out, "board: %zu contexts at %.6f ms of %s time\n", contexts_.size(), now_ / 1e6,
-                     paced_ ? "paced" : "simulated");
+        std::fprintf(out, "board: %zu contexts at %.6f ms of %s time\n", contexts_.size(),
+                     now_ / 1e6, paced_ ? "paced" : "simulated");
     }
 
     void run(int64_t limit, Ctx* target) {
@@ -377,7 +383,8 @@ private:
     Ctx* pick() const {
         Ctx* best = nullptr;
         for (Ctx* c : runnable_) {
-            if (!best || c->eff_prio > best->eff_prio || (c->eff_prio == best->eff_prio && c->seq < best->seq)) {
+            if (!best || c->eff_prio > best->eff_prio ||
+                (c->eff_prio == best->eff_prio && c->seq < best->seq)) {
                 best = c;
             }
         }
@@ -472,7 +479,8 @@ private:
         if (at == kForever) {
             inbox_cv_.wait(l, input);
         } else {
-            auto wall_at = wall_origin_ + std::chrono::nanoseconds(static_cast<int64_t>((at - virt_origin_) / pace_));
+            auto wall_at = wall_origin_ + std::chrono::nanoseconds(
+                                              static_cast<int64_t>((at - virt_origin_) / pace_));
             if (!inbox_cv_.wait_until(l, wall_at, input)) return true;
         }
         follow_wall_clock(at);
@@ -481,7 +489,8 @@ private:
 
     void follow_wall_clock(int64_t at_most) {
         auto wall = std::chrono::steady_clock::now() - wall_origin_;
-        auto v = virt_origin_ + static_cast<int64_t>(std::chrono::nanoseconds(wall).count() * pace_);
+        auto v =
+            virt_origin_ + static_cast<int64_t>(std::chrono::nanoseconds(wall).count() * pace_);
         now_ = std::clamp(v, now_, std::max(now_, at_most));
     }
 
@@ -491,8 +500,9 @@ private:
         for (const auto& cp : contexts_) {
             if (cp->state == CtxState::Blocked && !cp->daemon()) {
                 fatal("nothing can run and no event is due, but context '%s' waits for %s%s%s%s",
-                      cp->name().c_str(), cp->wait_what ? cp->wait_what : "something", cp->wait_obj ? " \"" : "",
-                      cp->wait_obj ? cp->wait_obj : "", cp->wait_obj ? "\"" : "");
+                      cp->name().c_str(), cp->wait_what ? cp->wait_what : "something",
+                      cp->wait_obj ? " \"" : "", cp->wait_obj ? cp->wait_obj : "",
+                      cp->wait_obj ? "\"" : "");
             }
         }
     }
@@ -503,8 +513,8 @@ private:
         for (int hops = 0; want && hops <= static_cast<int>(contexts_.size()); ++hops) {
             Ctx* o = want->owner.load(std::memory_order_relaxed);
             if (!o) return;
-            chain += std::string(hops ? ", which waits for " : " waits for ") + want->name + " held by '" +
-                     o->name() + "'";
+            chain += std::string(hops ? ", which waits for " : " waits for ") + want->name +
+                     " held by '" + o->name() + "'";
             if (o == &self) fatal("deadlock: '%s'%s", self.name().c_str(), chain.c_str());
             want = o->blocked_on;
         }
@@ -534,7 +544,8 @@ private:
 
     void note(uint64_t tag, uint64_t value) {
         // A tag is one byte: its seven zero bytes are one multiply.
-        const uint64_t h = (fnv_word(hash_, static_cast<uint64_t>(now_)) ^ tag) * kFnvPrimePowers[8];
+        const uint64_t h =
+            (fnv_word(hash_, static_cast<uint64_t>(now_)) ^ tag) * kFnvPrimePowers[8];
         hash_ = fnv_word(h, value);
     }
 
@@ -550,7 +561,9 @@ private:
         }
     }
     // Clears `bit`; true when it was set.
-    bool take_attention(uint32_t bit) { return (attention_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0; }
+    bool take_attention(uint32_t bit) {
+        return (attention_.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0;
+    }
 
     // The contexts that are ready or busy-waiting (the ones pick() chooses from), in no order:
     // the choice is by priority and readiness alone.
@@ -574,8 +587,8 @@ private:
     Ctx* target_ = nullptr;
     Fiber driver_;  // the thread that drives the board (run_until, the destructor)
     std::vector<std::unique_ptr<Fiber>> fibers_;  // by context id
-    Binding outside_{};  // the driver thread's own binding
-    Ctx* ended_ = nullptr;  // a context whose fiber switched away for good
+    Binding outside_{};                           // the driver thread's own binding
+    Ctx* ended_ = nullptr;                        // a context whose fiber switched away for good
     std::atomic<std::thread::id> runner_;
     uint64_t hash_ = kFnvOffset;
     uint64_t switches_ = 0;
@@ -589,6 +602,8 @@ private:
     std::chrono::steady_clock::time_point wall_origin_;
 };
 
-std::unique_ptr<Kernel> make_sim_kernel(const KernelConfig& config) { return std::make_unique<SimKernel>(config); }
+std::unique_ptr<Kernel> make_sim_kernel(const KernelConfig& config) {
+    return std::make_unique<SimKernel>(config);
+}
 
 }  // namespace zmu::board::detail

@@ -54,7 +54,8 @@ void check_lock_rules(KernelBase& k, Ctx& self, MutexCore& m, bool trying) {
     if (k.stopping()) return;
     if (m.forbidden & context_bit(self.kind())) {
         k.fatal("lock rule violated: context '%s' (%s) takes %s, which %s contexts must never take",
-                self.name().c_str(), context_kind_name(self.kind()), m.name, context_kind_name(self.kind()));
+                self.name().c_str(), context_kind_name(self.kind()), m.name,
+                context_kind_name(self.kind()));
     }
     if (trying) return;
     if (m.owner.load(std::memory_order_relaxed) == &self) {
@@ -65,8 +66,11 @@ void check_lock_rules(KernelBase& k, Ctx& self, MutexCore& m, bool trying) {
     for (int i = 0; i < self.nheld; ++i) {
         MutexCore* h = self.held[i];
         if (h->rank != lock_rank::kUnranked && h->rank >= m.rank) {
-            k.fatal("lock order violated: context '%s' (%s) takes %s while holding %s; %s must be taken before %s",
-                    self.name().c_str(), context_kind_name(self.kind()), m.name, h->name, m.name, h->name);
+            k.fatal(
+                "lock order violated: context '%s' (%s) takes %s while holding %s; %s must be "
+                "taken before %s",
+                self.name().c_str(), context_kind_name(self.kind()), m.name, h->name, m.name,
+                h->name);
         }
     }
 }
@@ -132,7 +136,9 @@ void Mutex::unlock() {
     k.mutex_unlock(*self, *core_);
 }
 
-const char* Mutex::name() const { return core_->name; }
+const char* Mutex::name() const {
+    return core_->name;
+}
 
 Context* Mutex::owner() const {
     auto* k = static_cast<KernelBase*>(Kernel::current());
@@ -146,7 +152,9 @@ Semaphore::Semaphore(unsigned count, const char* name)
     : core_(std::make_unique<detail::SemaphoreCore>(detail::SemaphoreCore{name, count, {}, 0})) {}
 Semaphore::~Semaphore() = default;
 
-void Semaphore::down() { down_timeout(Kernel::kForever); }
+void Semaphore::down() {
+    down_timeout(Kernel::kForever);
+}
 
 bool Semaphore::down_timeout(int64_t timeout_ns) {
     auto& c = *core_;
@@ -207,11 +215,14 @@ Completion::Completion(const char* name)
     : core_(std::make_unique<detail::CompletionCore>(detail::CompletionCore{name, 0, {}, 0})) {}
 Completion::~Completion() = default;
 
-void Completion::wait() { wait_timeout(Kernel::kForever); }
+void Completion::wait() {
+    wait_timeout(Kernel::kForever);
+}
 
 bool Completion::wait_timeout(int64_t timeout_ns) {
     auto& c = *core_;
-    int64_t deadline = detail::deadline_after(KernelBase::get("wait_for_completion").clock_ns(), timeout_ns);
+    int64_t deadline =
+        detail::deadline_after(KernelBase::get("wait_for_completion").clock_ns(), timeout_ns);
     return detail::wait_for_unit(
         "wait_for_completion", "completion", c,
         [&c] {

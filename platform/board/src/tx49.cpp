@@ -23,7 +23,9 @@ namespace {
 constexpr uint64_t kWrap = uint64_t{1} << 32;
 
 // A compare value as a count: 0 matches after a full wrap.
-uint64_t compare_count(uint32_t v) { return v ? v : kWrap; }
+uint64_t compare_count(uint32_t v) {
+    return v ? v : kWrap;
+}
 
 }  // namespace
 
@@ -72,7 +74,9 @@ int64_t Tx49Timers::ns_of_tick(uint64_t tick) const {
     return static_cast<int64_t>(ns);
 }
 
-uint64_t Tx49Timers::tick_now() const { return tick_of(kernel_.clock_ns()); }
+uint64_t Tx49Timers::tick_now() const {
+    return tick_of(kernel_.clock_ns());
+}
 
 uint32_t Tx49Timers::counter_at(const Timer& tm, uint64_t tick) const {
     return tm.counting ? static_cast<uint32_t>(tick - tm.origin) : tm.held;
@@ -95,22 +99,27 @@ uint64_t Tx49Timers::next_match(const Timer& tm, uint64_t tick) const {
     const uint64_t origin = tick - c;  // the start of the counter's current wrap
     auto after = [&](uint64_t x) { return origin + (x > c ? x : x + kWrap); };
     switch (tm.tcr & TCR_MODE) {
-        case MODE_INTERVAL: return after(compare_count(tm.cpra));
+        case MODE_INTERVAL:
+            return after(compare_count(tm.cpra));
         case MODE_PULSE: {
             const uint64_t period = compare_count(tm.cprb);
             uint64_t match = after(period);
             if (tm.cpra != 0 && tm.cpra <= period) match = std::min(match, after(tm.cpra));
             return match;
         }
-        default: return 0;  // watchdog mode: counts, signals nothing
+        default:
+            return 0;  // watchdog mode: counts, signals nothing
     }
 }
 
 uint64_t Tx49Timers::period_of(const Timer& tm) const {
     switch (tm.tcr & TCR_MODE) {
-        case MODE_INTERVAL: return (tm.itmr & ITMR_TZCE) ? compare_count(tm.cpra) : 0;
-        case MODE_PULSE: return compare_count(tm.cprb);
-        default: return 0;
+        case MODE_INTERVAL:
+            return (tm.itmr & ITMR_TZCE) ? compare_count(tm.cpra) : 0;
+        case MODE_PULSE:
+            return compare_count(tm.cprb);
+        default:
+            return 0;
     }
 }
 
@@ -157,7 +166,8 @@ bool Tx49Timers::apply_due(int t, uint64_t tick) {
 uint64_t Tx49Timers::next_signal(int t) const {
     if (t != 1) return 0;  // only timer 1 drives a line
     Timer tm = timers_[t];
-    const uint32_t enabled = ((tm.itmr & ITMR_TIIE) ? TISR_TIIS : 0) | ((tm.pgmr & PGMR_TPIAE) ? TISR_TPIAS : 0) |
+    const uint32_t enabled = ((tm.itmr & ITMR_TIIE) ? TISR_TIIS : 0) |
+                             ((tm.pgmr & PGMR_TPIAE) ? TISR_TPIAS : 0) |
                              ((tm.pgmr & PGMR_TPIBE) ? TISR_TPIBS : 0);
     if (enabled == 0) return 0;
     uint64_t tick = tm.seen;
@@ -193,7 +203,8 @@ void Tx49Timers::reschedule(int t) {
         bool rise;
         {
             const OptionalLock l(device_lock_);
-            if (static_cast<uint32_t>(timers_[t].generation) != generation) return;  // reprogrammed meanwhile
+            if (static_cast<uint32_t>(timers_[t].generation) != generation)
+                return;  // reprogrammed meanwhile
             timers_[t].event = 0;
             // The match, and any that came while the event waited for its turn.
             catch_up(t, std::max(timers_[t].event_match, tick_now()));
@@ -204,7 +215,9 @@ void Tx49Timers::reschedule(int t) {
     });
 }
 
-void Tx49Timers::fire(int t, uint64_t tick) { apply_match(timers_[t], tick); }
+void Tx49Timers::fire(int t, uint64_t tick) {
+    apply_match(timers_[t], tick);
+}
 
 void Tx49Timers::apply_match(Timer& tm, uint64_t tick) {
     auto c = static_cast<uint32_t>(tick - tm.origin);  // the counter at the match
@@ -229,7 +242,8 @@ void Tx49Timers::apply_match(Timer& tm, uint64_t tick) {
                 tm.origin = tick;
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -258,15 +272,32 @@ uint32_t Tx49Timers::read32(uint32_t off) {
         }
         const Timer& tm = timers_[t];
         switch (off % kTx49TimerStride) {
-            case TCR: v = tm.tcr; break;
-            case TISR: v = tm.tisr; break;
-            case CPRA: v = tm.cpra; break;
-            case CPRB: v = tm.cprb; break;
-            case ITMR: v = tm.itmr; break;
-            case CCDR: v = tm.ccdr; break;
-            case PGMR: v = tm.pgmr; break;
-            case WTMR: v = tm.wtmr; break;
-            default: break;
+            case TCR:
+                v = tm.tcr;
+                break;
+            case TISR:
+                v = tm.tisr;
+                break;
+            case CPRA:
+                v = tm.cpra;
+                break;
+            case CPRB:
+                v = tm.cprb;
+                break;
+            case ITMR:
+                v = tm.itmr;
+                break;
+            case CCDR:
+                v = tm.ccdr;
+                break;
+            case PGMR:
+                v = tm.pgmr;
+                break;
+            case WTMR:
+                v = tm.wtmr;
+                break;
+            default:
+                break;
         }
     }
     if (rise) raise_irq(kIrqSample);
@@ -296,7 +327,9 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
                 }
                 break;
             }
-            case TISR: tm.tisr &= v | ~mask; break;
+            case TISR:
+                tm.tisr &= v | ~mask;
+                break;
             case CPRA:
                 tm.cpra = v;
                 tm.due_known = false;
@@ -305,11 +338,20 @@ void Tx49Timers::store(uint32_t off, uint32_t v, uint32_t mask) {
                 tm.cprb = v;
                 tm.due_known = false;
                 break;
-            case ITMR: tm.itmr = v & (ITMR_TIIE | ITMR_TZCE); break;
-            case CCDR: tm.ccdr = v & 7u; break;
-            case PGMR: tm.pgmr = v & (PGMR_TPIAE | PGMR_TPIBE | PGMR_FFI); break;
-            case WTMR: tm.wtmr = v; break;
-            default: return;
+            case ITMR:
+                tm.itmr = v & (ITMR_TIIE | ITMR_TZCE);
+                break;
+            case CCDR:
+                tm.ccdr = v & 7u;
+                break;
+            case PGMR:
+                tm.pgmr = v & (PGMR_TPIAE | PGMR_TPIBE | PGMR_FFI);
+                break;
+            case WTMR:
+                tm.wtmr = v;
+                break;
+            default:
+                return;
         }
         if (reg != TISR || applied) reschedule(t);
         rise = update_irq(t);

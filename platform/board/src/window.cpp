@@ -9,11 +9,14 @@ namespace {
 
 std::atomic<WindowAllocator*> g_window{nullptr};
 
-uint64_t align_up(uint64_t v, uint32_t align) { return (v + align - 1) & ~uint64_t{align - 1}; }
+uint64_t align_up(uint64_t v, uint32_t align) {
+    return (v + align - 1) & ~uint64_t{align - 1};
+}
 
 }  // namespace
 
-WindowAllocator::WindowAllocator(void* base, uint32_t size) : base_(static_cast<uint8_t*>(base)), size_(size) {}
+WindowAllocator::WindowAllocator(void* base, uint32_t size)
+    : base_(static_cast<uint8_t*>(base)), size_(size) {}
 
 std::optional<uint32_t> WindowAllocator::alloc(uint32_t size, uint32_t align) {
     if (size == 0 || align == 0 || (align & (align - 1)) != 0) return std::nullopt;
@@ -49,7 +52,9 @@ bool WindowAllocator::free(uint32_t offset) {
     return blocks_.erase(offset) == 1;
 }
 
-void* WindowAllocator::ptr(uint32_t offset) const { return offset < size_ ? base_ + offset : nullptr; }
+void* WindowAllocator::ptr(uint32_t offset) const {
+    return offset < size_ ? base_ + offset : nullptr;
+}
 
 uint32_t WindowAllocator::used() const {
     std::lock_guard<std::mutex> l(lock_);
@@ -58,8 +63,12 @@ uint32_t WindowAllocator::used() const {
     return static_cast<uint32_t>(sum);
 }
 
-void set_board_window(WindowAllocator* window) { g_window.store(window, std::memory_order_release); }
-WindowAllocator* board_window() { return g_window.load(std::memory_order_acquire); }
+void set_board_window(WindowAllocator* window) {
+    g_window.store(window, std::memory_order_release);
+}
+WindowAllocator* board_window() {
+    return g_window.load(std::memory_order_acquire);
+}
 
 void* zmu_mempool_get_ptr() {
     WindowAllocator* w = board_window();

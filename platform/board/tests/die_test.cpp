@@ -18,7 +18,9 @@ using namespace zmu::board;
 #if defined(__SANITIZE_ADDRESS__)
 // The trap tests below need SIGFPE to reach the program's own handler: the address sanitizer
 // leaves that signal alone in this program.
-extern "C" const char* __asan_default_options() { return "handle_sigfpe=0"; }
+extern "C" const char* __asan_default_options() {
+    return "handle_sigfpe=0";
+}
 #endif
 
 namespace {
@@ -36,7 +38,9 @@ int PrintWhereItRuns(int event, const DieArgs& args) {
     return 0;
 }
 
-void RaiseFpe() { raise(SIGFPE); }
+void RaiseFpe() {
+    raise(SIGFPE);
+}
 
 // The hardware trap is what is tested: the undefined-behaviour sanitizer does not stop it first.
 __attribute__((no_sanitize("integer-divide-by-zero"))) void DivideByZero() {
@@ -88,10 +92,13 @@ TEST(DieNotifier, AProcessMayEndWithANotifierRegistered) {
 }
 
 std::atomic<int> earlier_handler_calls{0};
-void EarlierHandler(int) { ++earlier_handler_calls; }
+void EarlierHandler(int) {
+    ++earlier_handler_calls;
+}
 
 TEST(DieNotifier, UnregisteringPutsBackTheEarlierDisposition) {
-    struct sigaction sa {}, saved{};
+    struct sigaction sa {
+    }, saved{};
     sa.sa_handler = EarlierHandler;
     sigemptyset(&sa.sa_mask);
     ASSERT_EQ(sigaction(SIGFPE, &sa, &saved), 0);

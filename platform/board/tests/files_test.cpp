@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class BoardFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "zmu-board-files-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -51,8 +51,9 @@ TEST_F(BoardFiles, ReadersRefuseWhatTheirRuleDoesNotTake) {
         int result;
     };
     const Case cases[] = {
-        {"file", FileRule::Any, 0},          {"link", FileRule::Any, 0},         {"link", FileRule::Own, -EPERM},
-        {"second", FileRule::Own, -EPERM},   {"fifo", FileRule::Any, -EPERM},    {"none", FileRule::Any, -ENOENT},
+        {"file", FileRule::Any, 0},      {"link", FileRule::Any, 0},
+        {"link", FileRule::Own, -EPERM}, {"second", FileRule::Own, -EPERM},
+        {"fifo", FileRule::Any, -EPERM}, {"none", FileRule::Any, -ENOENT},
     };
     for (const Case& c : cases) {
         std::string bytes;

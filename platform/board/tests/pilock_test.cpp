@@ -25,7 +25,9 @@ namespace {
 
 constexpr auto kLongWait = std::chrono::seconds(20);  // a limit no healthy run reaches
 
-uint32_t system_thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t system_thread_id() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
 
 // Makes the calling thread SCHED_FIFO at `priority`; false where that is not permitted.
 bool make_fifo(int priority) {

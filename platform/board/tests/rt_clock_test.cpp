@@ -36,7 +36,8 @@ int64_t monotonic() {
 TEST(RealTimeClock, AFullReadIsContinuedByTheCounterInsideItsSpanOnly) {
     struct Case {
         const char* what;
-        uint64_t rate, bracket, counter;  // the full read's counter bracket is [1000, 1000 + bracket]
+        uint64_t rate, bracket,
+            counter;  // the full read's counter bracket is [1000, 1000 + bracket]
         bool continued;
         int64_t ns;  // the time then
     };

@@ -77,14 +77,17 @@ TEST(RealTime, MutexesExcludeEachOther) {
     std::vector<Context*> workers;
     auto k = rt();
     for (const char* name : {"a", "b", "c"}) {
-        workers.push_back(&k->spawn(name, ContextKind::Other, [&] {
-            for (int i = 0; i < 2000; ++i) {
-                MutexGuard g(m);
-                int v = shared;
-                if (i % 100 == 0) cond_resched();
-                shared = v + 1;
-            }
-        }, 10));
+        workers.push_back(&k->spawn(
+            name, ContextKind::Other,
+            [&] {
+                for (int i = 0; i < 2000; ++i) {
+                    MutexGuard g(m);
+                    int v = shared;
+                    if (i % 100 == 0) cond_resched();
+                    shared = v + 1;
+                }
+            },
+            10));
     }
     for (Context* w : workers) EXPECT_TRUE(k->run_until_done(*w, k->clock_ns() + kLong));
     EXPECT_EQ(shared, 6000);
@@ -177,7 +180,8 @@ TEST(RealTime, DeviceEventsRunOneAtATime) {
 // one scheduled while it runs.
 TEST(RealTime, EventsFireWhileTheSampleContextRunsOn) {
     for (const bool scheduled_while_running : {false, true}) {
-        SCOPED_TRACE(scheduled_while_running ? "scheduled while it runs" : "scheduled while it waits");
+        SCOPED_TRACE(scheduled_while_running ? "scheduled while it runs"
+                                             : "scheduled while it waits");
         std::atomic<bool> last_wait{false}, running{false}, fired{false};
         KernelConfig cfg;
         cfg.mode = TimeMode::RealTime;

@@ -23,15 +23,17 @@ namespace {
 constexpr int64_t kUs = 1000;
 constexpr int64_t kMs = 1000000;
 
-std::unique_ptr<Kernel> sim() { return Kernel::create({}); }
+std::unique_ptr<Kernel> sim() {
+    return Kernel::create({});
+}
 
 // What happened, in order: "time-in-µs name text".
 struct Journal {
     std::vector<std::string> lines;
     void add(const std::string& text) {
         Context* c = current_context();
-        lines.push_back(std::to_string(Kernel::current()->clock_ns() / kUs) + " " + (c ? c->name() : "-") + " " +
-                        text);
+        lines.push_back(std::to_string(Kernel::current()->clock_ns() / kUs) + " " +
+                        (c ? c->name() : "-") + " " + text);
     }
 };
 
@@ -42,10 +44,14 @@ using Lines = std::vector<std::string>;
 TEST(SimScheduling, HigherPriorityFirstThenInOrderOfReadiness) {
     auto k = sim();
     Journal j;
-    k->spawn("low", ContextKind::Other, [&] { j.add("runs"); }, 10);
-    k->spawn("high", ContextKind::Other, [&] { j.add("runs"); }, 20);
-    k->spawn("mid", ContextKind::Other, [&] { j.add("runs"); }, 15);
-    k->spawn("high2", ContextKind::Other, [&] { j.add("runs"); }, 20);
+    k->spawn(
+        "low", ContextKind::Other, [&] { j.add("runs"); }, 10);
+    k->spawn(
+        "high", ContextKind::Other, [&] { j.add("runs"); }, 20);
+    k->spawn(
+        "mid", ContextKind::Other, [&] { j.add("runs"); }, 15);
+    k->spawn(
+        "high2", ContextKind::Other, [&] { j.add("runs"); }, 20);
     k->run_until(0);
     EXPECT_EQ(j.lines, (Lines{"0 high runs", "0 high2 runs", "0 mid runs", "0 low runs"}));
 }
@@ -54,15 +60,21 @@ TEST(SimScheduling, AWakeUpOfAMoreUrgentContextPreemptsAtTheCall) {
     auto k = sim();
     Journal j;
     Semaphore s(0, "s");
-    k->spawn("waiter", ContextKind::Other, [&] {
-        s.down();
-        j.add("woken");
-    }, 50);
-    k->spawn("poster", ContextKind::Other, [&] {
-        j.add("before up");
-        s.up();
-        j.add("after up");
-    }, 10);
+    k->spawn(
+        "waiter", ContextKind::Other,
+        [&] {
+            s.down();
+            j.add("woken");
+        },
+        50);
+    k->spawn(
+        "poster", ContextKind::Other,
+        [&] {
+            j.add("before up");
+            s.up();
+            j.add("after up");
+        },
+        10);
     k->run_until(0);
     EXPECT_EQ(j.lines, (Lines{"0 poster before up", "0 waiter woken", "0 poster after up"}));
 }
@@ -90,10 +102,11 @@ TEST(SimClock, TheCountRegisterRunsAtHalfTheProcessorClockAndWraps) {
     auto k = sim();
     const uint64_t hz = k->clocks().cpu_hz / 2;
     const int64_t last_exact = static_cast<int64_t>(UINT64_MAX / hz);  // t * hz still fits 64 bits
-    for (int64_t t : {int64_t{0}, int64_t{7}, 1000 * kMs + 3, 28633 * kMs + 115, last_exact - 1, last_exact,
-                      last_exact + 1, 200000 * kMs + 11, 1000000 * kMs}) {
+    for (int64_t t : {int64_t{0}, int64_t{7}, 1000 * kMs + 3, 28633 * kMs + 115, last_exact - 1,
+                      last_exact, last_exact + 1, 200000 * kMs + 11, 1000000 * kMs}) {
         k->run_until(t);
-        const auto expected = static_cast<uint32_t>(static_cast<unsigned __int128>(t) * hz / 1000000000u);
+        const auto expected =
+            static_cast<uint32_t>(static_cast<unsigned __int128>(t) * hz / 1000000000u);
         EXPECT_EQ(cp0_count(), expected) << "at " << t << " ns";
     }
 }
@@ -113,17 +126,24 @@ TEST(SimScheduling, BusyWaitKeepsTheProcessorFromLowerPrioritiesButNotFromEvents
         auto k = sim();
         Journal j;
         Semaphore wake_high(0, "wake high");
-        k->spawn("spinner", ContextKind::Other, [&] {
-            udelay(100);
-            j.add("spun");
-            udelay(100);
-            j.add("spun again");
-        }, 10);
-        k->spawn("lower", ContextKind::Other, [&] { j.add("runs"); }, 5);
-        k->spawn("high", ContextKind::Other, [&] {
-            wake_high.down();
-            j.add("woken");
-        }, 20);
+        k->spawn(
+            "spinner", ContextKind::Other,
+            [&] {
+                udelay(100);
+                j.add("spun");
+                udelay(100);
+                j.add("spun again");
+            },
+            10);
+        k->spawn(
+            "lower", ContextKind::Other, [&] { j.add("runs"); }, 5);
+        k->spawn(
+            "high", ContextKind::Other,
+            [&] {
+                wake_high.down();
+                j.add("woken");
+            },
+            20);
         k->schedule_event(c.event_us * kUs, [&] { wake_high.up(); });
         k->run_until(1 * kMs);
         EXPECT_EQ(j.lines, c.lines) << "event at " << c.event_us << " µs";
@@ -148,12 +168,15 @@ TEST(SimScheduling, YieldTakesTurnsAmongEqualPrioritiesAndLetsTimePass) {
     auto k = sim();
     Journal j;
     for (const char* name : {"a", "b"}) {
-        k->spawn(name, ContextKind::Other, [&] {
-            for (int i = 0; i < 3; ++i) {
-                j.add(std::to_string(i));
-                cond_resched();
-            }
-        }, 10);
+        k->spawn(
+            name, ContextKind::Other,
+            [&] {
+                for (int i = 0; i < 3; ++i) {
+                    j.add(std::to_string(i));
+                    cond_resched();
+                }
+            },
+            10);
     }
     k->run_until(1 * kMs);
     EXPECT_EQ(j.lines, (Lines{"0 a 0", "0 b 0", "1 a 1", "1 b 1", "2 a 2", "2 b 2"}));
@@ -176,19 +199,26 @@ TEST(SimScheduling, MutexOwnerInheritsThePriorityOfItsWaiter) {
     auto k = sim();
     Journal j;
     Mutex m("m");
-    k->spawn("low", ContextKind::Other, [&] {
-        m.lock();
-        k->spawn("high", ContextKind::Other, [&] {
+    k->spawn(
+        "low", ContextKind::Other,
+        [&] {
             m.lock();
-            j.add("got m");
+            k->spawn(
+                "high", ContextKind::Other,
+                [&] {
+                    m.lock();
+                    j.add("got m");
+                    m.unlock();
+                },
+                30);
+            // Without inheritance "mid" would run now and keep "high" waiting.
+            k->spawn(
+                "mid", ContextKind::Other, [&] { j.add("runs"); }, 20);
+            j.add("unlocks");
             m.unlock();
-        }, 30);
-        // Without inheritance "mid" would run now and keep "high" waiting.
-        k->spawn("mid", ContextKind::Other, [&] { j.add("runs"); }, 20);
-        j.add("unlocks");
-        m.unlock();
-        j.add("ends");
-    }, 10);
+            j.add("ends");
+        },
+        10);
     k->run_until(0);
     EXPECT_EQ(j.lines, (Lines{"0 low unlocks", "0 high got m", "0 mid runs", "0 low ends"}));
 }
@@ -197,12 +227,16 @@ TEST(SimScheduling, TryLockNeverWaits) {
     auto k = sim();
     Mutex m("m");
     bool other_got = true, owner_again = true;
-    k->spawn("owner", ContextKind::Other, [&] {
-        m.lock();
-        owner_again = m.try_lock();  // already ours: no second hold
-        k->spawn("other", ContextKind::Other, [&] { other_got = m.try_lock(); }, 20);
-        m.unlock();
-    }, 10);
+    k->spawn(
+        "owner", ContextKind::Other,
+        [&] {
+            m.lock();
+            owner_again = m.try_lock();  // already ours: no second hold
+            k->spawn(
+                "other", ContextKind::Other, [&] { other_got = m.try_lock(); }, 20);
+            m.unlock();
+        },
+        10);
     k->run_until(0);
     EXPECT_FALSE(owner_again);
     EXPECT_FALSE(other_got);
@@ -239,15 +273,21 @@ TEST(SimPreemption, APostFromOutsideWakesAMoreUrgentContextAtTheNextClockRead) {
     Journal j;
     Semaphore bell(0, "bell");
     std::atomic<bool> spinning{false}, quit{false}, high_ran{false};
-    k->spawn("high", ContextKind::Other, [&] {
-        bell.down();
-        high_ran = true;
-        j.add("woken");
-    }, 20);
-    Context& low = k->spawn("low", ContextKind::Other, [&] {
-        spinning = true;
-        j.add(spin_on_clock(quit, [&] { return high_ran.load(); }) ? "saw it" : "gave up");
-    }, 10);
+    k->spawn(
+        "high", ContextKind::Other,
+        [&] {
+            bell.down();
+            high_ran = true;
+            j.add("woken");
+        },
+        20);
+    Context& low = k->spawn(
+        "low", ContextKind::Other,
+        [&] {
+            spinning = true;
+            j.add(spin_on_clock(quit, [&] { return high_ran.load(); }) ? "saw it" : "gave up");
+        },
+        10);
     std::thread outside(when_spinning, std::cref(spinning), [&] { k->post([&] { bell.up(); }); });
     EXPECT_TRUE(k->run_until_done(low));
     outside.join();
@@ -283,7 +323,8 @@ TEST(SimPreemption, ADeviceEventRunsToItsEndBeforeTheLineItRaises) {
         j.add("event ends");
     });
     k->run_until(2 * kMs);
-    EXPECT_EQ(j.lines, (Lines{"1000 - raised at 1000", "1000 - event ends", "1000 irq/26-zrmosisr irq"}));
+    EXPECT_EQ(j.lines,
+              (Lines{"1000 - raised at 1000", "1000 - event ends", "1000 irq/26-zrmosisr irq"}));
     free_irq(kIrqSample, &j);
 }
 
@@ -292,9 +333,15 @@ TEST(SimWaits, TimeoutsEndAtTheirDeadlineAndWakeUpsBeforeIt) {
     Semaphore never(0, "never"), soon(0, "soon");
     Completion done("done");
     Journal j;
-    k->spawn("a", ContextKind::Other, [&] { j.add(never.down_timeout(1 * kMs) ? "got" : "timed out"); }, 10);
-    k->spawn("b", ContextKind::Other, [&] { j.add(soon.down_timeout(1 * kMs) ? "got" : "timed out"); }, 10);
-    k->spawn("c", ContextKind::Other, [&] { j.add(done.wait_timeout(2 * kMs) ? "done" : "timed out"); }, 10);
+    k->spawn(
+        "a", ContextKind::Other, [&] { j.add(never.down_timeout(1 * kMs) ? "got" : "timed out"); },
+        10);
+    k->spawn(
+        "b", ContextKind::Other, [&] { j.add(soon.down_timeout(1 * kMs) ? "got" : "timed out"); },
+        10);
+    k->spawn(
+        "c", ContextKind::Other, [&] { j.add(done.wait_timeout(2 * kMs) ? "done" : "timed out"); },
+        10);
     k->schedule_event(300 * kUs, [&] { soon.up(); });
     k->schedule_event(1500 * kUs, [&] { done.complete(); });
     k->run_until(5 * kMs);
@@ -307,10 +354,13 @@ TEST(SimWaits, SemaphoreServesWaitersByPriorityAndCounts) {
     Semaphore s(0, "s");
     Journal j;
     for (auto [name, prio] : {std::pair{"p10", 10}, {"p30", 30}, {"p20", 20}}) {
-        k->spawn(name, ContextKind::Other, [&] {
-            s.down();
-            j.add("got");
-        }, prio);
+        k->spawn(
+            name, ContextKind::Other,
+            [&] {
+                s.down();
+                j.add("got");
+            },
+            prio);
     }
     k->schedule_event(1 * kMs, [&] {
         for (int i = 0; i < 4; ++i) s.up();
@@ -327,10 +377,13 @@ TEST(SimWaits, CompleteAllReleasesEveryWaiterUntilReinit) {
     Completion c("c");
     int released = 0;
     for (int i = 0; i < 3; ++i) {
-        k->spawn("w" + std::to_string(i), ContextKind::Other, [&] {
-            c.wait();
-            ++released;
-        }, 10);
+        k->spawn(
+            "w" + std::to_string(i), ContextKind::Other,
+            [&] {
+                c.wait();
+                ++released;
+            },
+            10);
     }
     k->schedule_event(1 * kMs, [&] { c.complete_all(); });
     k->run_until(1 * kMs - 1);
@@ -426,7 +479,8 @@ struct IrqProbe {
 IrqReturn probe_handler(int irq, void* dev) {
     auto* p = static_cast<IrqProbe*>(dev);
     Context* c = current_context();
-    p->journal->add(std::string(p->tag) + " irq " + std::to_string(irq) + " " + context_kind_name(c->kind()));
+    p->journal->add(std::string(p->tag) + " irq " + std::to_string(irq) + " " +
+                    context_kind_name(c->kind()));
     return p->result;
 }
 
@@ -441,7 +495,8 @@ TEST(SimIrq, HandlersRunInTheLinesThreadAsTheLineSays) {
     k->schedule_event(1 * kMs, [] { raise_irq(kIrqSample); });
     k->schedule_event(2 * kMs, [] { raise_irq(kIrqWatchdog); });
     k->run_until(3 * kMs);
-    EXPECT_EQ(j.lines, (Lines{"1000 irq/26-zrmosisr sample irq 26 sample", "2000 irq/50-zrmosto watchdog irq 50 watchdog"}));
+    EXPECT_EQ(j.lines, (Lines{"1000 irq/26-zrmosisr sample irq 26 sample",
+                              "2000 irq/50-zrmosto watchdog irq 50 watchdog"}));
     free_irq(kIrqSample, &sample);
     free_irq(kIrqWatchdog, &watchdog);
 }
@@ -554,7 +609,8 @@ TEST(SimIrq, DoorbellLineRaisesTheMailboxLineOnlyWhileEnabled) {
     zmu_ircir_disable_irq(1);
     zmu_ircir_assert(1);
     k->run_until(4 * kMs);
-    EXPECT_EQ(j.lines, (Lines{"1000 irq/22-mxi mxi irq 22 mailbox", "2000 irq/22-mxi mxi irq 22 mailbox"}));
+    EXPECT_EQ(j.lines,
+              (Lines{"1000 irq/22-mxi mxi irq 22 mailbox", "2000 irq/22-mxi mxi irq 22 mailbox"}));
     free_irq(kIrqMailbox, &p);
 }
 
@@ -575,7 +631,9 @@ ControlWords control_words() {
     return w;
 }
 
-void set_control_words(const ControlWords& w) { asm volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(w.mxcsr), "m"(w.x87)); }
+void set_control_words(const ControlWords& w) {
+    asm volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(w.mxcsr), "m"(w.x87));
+}
 
 }  // namespace
 
@@ -587,19 +645,25 @@ TEST(SimFibers, EachContextKeepsItsOwnFloatingPointControlWords) {
     const ControlWords sse_down{(start.mxcsr & ~0x6000u) | 0x2000u, start.x87};
     auto k = sim();
     std::vector<ControlWords> seen_a, seen_b;
-    k->spawn("a", ContextKind::Other, [&] {
-        set_control_words(flush_up);
-        msleep(1);
-        seen_a.push_back(control_words());
-        set_control_words(start);
-    }, 20);
-    k->spawn("b", ContextKind::Other, [&] {
-        seen_b.push_back(control_words());
-        set_control_words(sse_down);
-        msleep(2);
-        seen_b.push_back(control_words());
-        set_control_words(start);
-    }, 10);
+    k->spawn(
+        "a", ContextKind::Other,
+        [&] {
+            set_control_words(flush_up);
+            msleep(1);
+            seen_a.push_back(control_words());
+            set_control_words(start);
+        },
+        20);
+    k->spawn(
+        "b", ContextKind::Other,
+        [&] {
+            seen_b.push_back(control_words());
+            set_control_words(sse_down);
+            msleep(2);
+            seen_b.push_back(control_words());
+            set_control_words(start);
+        },
+        10);
     k->run_until(5 * kMs);
     EXPECT_EQ(control_words(), start);
     EXPECT_EQ(seen_a, (std::vector<ControlWords>{flush_up}));
@@ -694,10 +758,20 @@ TEST(SimDeterminism, TheTraceHashTakesEveryByteOfAWord) {
         }
         return h;
     };
-    const uint64_t words[] = {0, 1, 0xFF, 0x100, 0x8000, 0x1234567890ull, 0x00FF00FF00FF00FFull,
-                              0x0100000000000000ull, 0x8000000000000000ull, UINT64_MAX, 20000000000ull};
+    const uint64_t words[] = {0,
+                              1,
+                              0xFF,
+                              0x100,
+                              0x8000,
+                              0x1234567890ull,
+                              0x00FF00FF00FF00FFull,
+                              0x0100000000000000ull,
+                              0x8000000000000000ull,
+                              UINT64_MAX,
+                              20000000000ull};
     for (uint64_t h : {1469598103934665603ull, 0ull, 0xDEADBEEFCAFEF00Dull}) {
-        for (uint64_t v : words) EXPECT_EQ(zmu::board::detail::fnv_word(h, v), bytewise(h, v)) << std::hex << v;
+        for (uint64_t v : words)
+            EXPECT_EQ(zmu::board::detail::fnv_word(h, v), bytewise(h, v)) << std::hex << v;
     }
 }
 
@@ -749,7 +823,7 @@ TEST(PacedTime, ThreadsOutsideTheBoardReachItThroughPostsAndRaises) {
 // ---- Faults that abort with a report ----
 
 class SimDeathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -781,7 +855,8 @@ TEST_F(SimDeathTest, TheSampleContextMustNeverTakeTheMailboxMutex) {
             });
             k->run_until(0);
         },
-        "lock rule violated: context 'irq/26-zrmosisr' \\(sample\\) takes mxi_mutex, which sample contexts must "
+        "lock rule violated: context 'irq/26-zrmosisr' \\(sample\\) takes mxi_mutex, which sample "
+        "contexts must "
         "never take");
 }
 
@@ -792,20 +867,27 @@ TEST_F(SimDeathTest, ADeadlockCycleIsReportedWithADump) {
             Mutex a("A");
             Mutex b("B");
             Semaphore both(0, "both");
-            k->spawn("one", ContextKind::Other, [&] {
-                MutexGuard g(a);
-                both.down();
-                MutexGuard h(b);
-            }, 10);
-            k->spawn("two", ContextKind::Other, [&] {
-                MutexGuard g(b);
-                both.up();
-                MutexGuard h(a);
-            }, 10);
+            k->spawn(
+                "one", ContextKind::Other,
+                [&] {
+                    MutexGuard g(a);
+                    both.down();
+                    MutexGuard h(b);
+                },
+                10);
+            k->spawn(
+                "two", ContextKind::Other,
+                [&] {
+                    MutexGuard g(b);
+                    both.up();
+                    MutexGuard h(a);
+                },
+                10);
             k->run_until(0);
         },
         "deadlock: 'one' waits for B held by 'two', which waits for A held by 'one'(.|\n)*"
-        "#0 one \\[other, priority 10\\] ready; holds A(.|\n)*#1 two \\[other, priority 10\\] blocked on mutex \"A\" "
+        "#0 one \\[other, priority 10\\] ready; holds A(.|\n)*#1 two \\[other, priority 10\\] "
+        "blocked on mutex \"A\" "
         "held by #0 one; holds B");
 }
 
@@ -839,12 +921,16 @@ TEST_F(SimDeathTest, UnlockingAnotherContextsMutexAborts) {
         {
             auto k = sim();
             Mutex m("m");
-            k->spawn("owner", ContextKind::Other, [&] {
-                m.lock();
-                msleep(1);
-                m.unlock();
-            }, 20);
-            k->spawn("thief", ContextKind::Other, [&] { m.unlock(); }, 10);
+            k->spawn(
+                "owner", ContextKind::Other,
+                [&] {
+                    m.lock();
+                    msleep(1);
+                    m.unlock();
+                },
+                20);
+            k->spawn(
+                "thief", ContextKind::Other, [&] { m.unlock(); }, 10);
             k->run_until(2 * kMs);
         },
         "context 'thief' unlocks m, which belongs to 'owner'");

@@ -25,7 +25,7 @@ namespace {
 
 // A file name in the test's temporary folder, removed afterwards.
 class TempFile {
-public:
+  public:
     explicit TempFile(const char* stem)
         : path_((std::filesystem::temp_directory_path() /
                  (std::string(stem) + "-" + std::to_string(getpid()) + ".tmp"))
@@ -35,7 +35,7 @@ public:
     ~TempFile() { std::filesystem::remove(path_); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -49,36 +49,34 @@ TEST(BootEnv, ParsesKeyValueLinesAsTheBootMonitorWritesThem) {
     std::string overlong_value(BootEnv::kMaxValue + 1, '7');
     std::string longest_value(BootEnv::kMaxValue, '7');
     std::string overlong_key(BootEnv::kMaxKey + 1, 'K');
-    env.parse("NumberAxis=4\n"
-              "# a comment=ignored\n"
-              "\n"
-              "FullSDI=yes \r\n"
-              "SampleTime=0x3E8\r\n"
-              "Theta=1.5\n"
-              "Empty=\n"
-              "Eq=a=b\n"
-              "no equals sign\n"
-              "=nokey\n"
-              "NumberAxis=5\n"
-              "TooLong=" + overlong_value + "\n" +
-              "Longest=" + longest_value + "\n" + overlong_key + "=1\n" + "Last=end");
+    env.parse(
+        "NumberAxis=4\n"
+        "# a comment=ignored\n"
+        "\n"
+        "FullSDI=yes \r\n"
+        "SampleTime=0x3E8\r\n"
+        "Theta=1.5\n"
+        "Empty=\n"
+        "Eq=a=b\n"
+        "no equals sign\n"
+        "=nokey\n"
+        "NumberAxis=5\n"
+        "TooLong=" +
+        overlong_value + "\n" + "Longest=" + longest_value + "\n" + overlong_key + "=1\n" +
+        "Last=end");
 
     struct Case {
         const char* key;
         const char* value;  // null: missing
     } cases[] = {
-        {"NumberAxis", "5"},          // a later line replaces an earlier one
-        {"FullSDI", "yes "},          // kept byte for byte: "yes " is not "yes"
-        {"SampleTime", "0x3E8"},      // CR of a CRLF line end removed
-        {"Theta", "1.5"},
-        {"Empty", ""},
-        {"Eq", "a=b"},                // the first '=' ends the key
-        {"Last", "end"},              // no final line feed
-        {"TooLong", nullptr},         // refused, not cut
-        {"# a comment", nullptr},
-        {"", nullptr},
-        {"Missing", nullptr},
-        {"numberaxis", nullptr},      // keys are case-sensitive
+        {"NumberAxis", "5"},      // a later line replaces an earlier one
+        {"FullSDI", "yes "},      // kept byte for byte: "yes " is not "yes"
+        {"SampleTime", "0x3E8"},  // CR of a CRLF line end removed
+        {"Theta", "1.5"},         {"Empty", ""}, {"Eq", "a=b"},  // the first '=' ends the key
+        {"Last", "end"},                                         // no final line feed
+        {"TooLong", nullptr},                                    // refused, not cut
+        {"# a comment", nullptr}, {"", nullptr}, {"Missing", nullptr},
+        {"numberaxis", nullptr},  // keys are case-sensitive
     };
     for (const auto& c : cases) {
         const char* got = env.get(c.key);
@@ -166,10 +164,13 @@ TEST(BootEnv, FilesAreBoundedAndBadLinesSummed) {
     BootEnv env;
     ASSERT_TRUE(env.load_file(bad.path()));
     ASSERT_NE(env.get("SampleTime"), nullptr);
-    ASSERT_EQ(log.entries().size(), static_cast<std::size_t>(BootEnv::kNamedBadLines) + 1) << log.text().substr(0, 2000);
+    ASSERT_EQ(log.entries().size(), static_cast<std::size_t>(BootEnv::kNamedBadLines) + 1)
+        << log.text().substr(0, 2000);
     EXPECT_NE(log.text().find("bootenv: line 8 "), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("bootenv: line 9 "), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("bootenv: 992 more lines are not key=value entries"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("bootenv: 992 more lines are not key=value entries"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST(BootEnv, SimpleStrtoulFollowsTheKernelsRules) {
@@ -182,22 +183,22 @@ TEST(BootEnv, SimpleStrtoulFollowsTheKernelsRules) {
         {"1000", 0, 1000, 4},
         {"0x3E8", 0, 1000, 5},
         {"0X3e8", 0, 1000, 5},
-        {"010", 0, 8, 3},            // leading 0: octal
-        {"08", 0, 0, 1},             // 8 is no octal digit
+        {"010", 0, 8, 3},  // leading 0: octal
+        {"08", 0, 0, 1},   // 8 is no octal digit
         {"0", 0, 0, 1},
-        {"0x", 0, 0, 1},             // no hex digit after 0x: octal 0, stops at x
+        {"0x", 0, 0, 1},  // no hex digit after 0x: octal 0, stops at x
         {"0xg", 0, 0, 1},
-        {"123abc", 0, 123, 3},       // stops at the first bad character
-        {" 5", 0, 0, 0},             // no blanks
-        {"-1", 0, 0, 0},             // no sign
+        {"123abc", 0, 123, 3},  // stops at the first bad character
+        {" 5", 0, 0, 0},        // no blanks
+        {"-1", 0, 0, 0},        // no sign
         {"+1", 0, 0, 0},
         {"", 0, 0, 0},
         {"4294967295", 0, 0xFFFFFFFFu, 10},
-        {"4294967296", 0, 0, 10},    // wraps at 32 bits
+        {"4294967296", 0, 0, 10},  // wraps at 32 bits
         {"4294967301", 0, 5, 10},
         {"0x100000001", 0, 1, 11},
         {"ff", 16, 255, 2},
-        {"0xff", 16, 255, 4},        // base 16 skips 0x
+        {"0xff", 16, 255, 4},  // base 16 skips 0x
         {"0xg", 16, 0, 2},
         {"777", 8, 511, 3},
         {"19", 8, 1, 1},
@@ -206,8 +207,10 @@ TEST(BootEnv, SimpleStrtoulFollowsTheKernelsRules) {
     };
     for (const auto& c : cases) {
         const char* end = nullptr;
-        EXPECT_EQ(simple_strtoul(c.text, &end, c.base), c.value) << '"' << c.text << "\" base " << c.base;
-        EXPECT_EQ(static_cast<size_t>(end - c.text), c.consumed) << '"' << c.text << "\" base " << c.base;
+        EXPECT_EQ(simple_strtoul(c.text, &end, c.base), c.value)
+            << '"' << c.text << "\" base " << c.base;
+        EXPECT_EQ(static_cast<size_t>(end - c.text), c.consumed)
+            << '"' << c.text << "\" base " << c.base;
     }
     EXPECT_EQ(simple_strtoul("42", nullptr, 0), 42u);
 }
@@ -235,8 +238,11 @@ TEST(FlashStore, ErasesToOnesAndWritesOnlyClearBits) {
     struct EraseCase {
         uint32_t addr, len;
         int result;
-    } erases[] = {{4096 + 1, 4096, -EINVAL}, {4096, 100, -EINVAL}, {3 * 4096, 2 * 4096, -EINVAL},
-                  {0, 0, -EINVAL},           {4096, 4096, 0}};
+    } erases[] = {{4096 + 1, 4096, -EINVAL},
+                  {4096, 100, -EINVAL},
+                  {3 * 4096, 2 * 4096, -EINVAL},
+                  {0, 0, -EINVAL},
+                  {4096, 4096, 0}};
     for (const auto& e : erases) {
         static int callbacks;
         callbacks = 0;
@@ -305,7 +311,8 @@ TEST(FlashStore, ACutWriteStopsWhereThePowerWentAndReportsAnError) {
     EXPECT_EQ(n, 0u);
     uint8_t back[6];
     ASSERT_EQ(flash->read(200, 6, &n, back), 0);
-    EXPECT_EQ(std::vector<uint8_t>(back, back + 6), (std::vector<uint8_t>{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 6),
+              (std::vector<uint8_t>{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     flash->cut_writes_after(-1);
     EXPECT_EQ(flash->write(300, 6, &n, data), 0);
     EXPECT_EQ(n, 6u);
@@ -317,8 +324,8 @@ TEST(WindowAllocator, PlacesAlignedRangesWithoutOverlapAndFailsWhenFull) {
     std::vector<uint8_t> arena(1 << 16);
     WindowAllocator w(arena.data(), static_cast<uint32_t>(arena.size()));
     ASSERT_TRUE(w.reserve(0, 201920 % 4096 + 100));  // the mailbox at offset 0
-    EXPECT_FALSE(w.reserve(50, 10));                  // overlaps it
-    EXPECT_FALSE(w.reserve(65530, 10));               // leaves the window
+    EXPECT_FALSE(w.reserve(50, 10));                 // overlaps it
+    EXPECT_FALSE(w.reserve(65530, 10));              // leaves the window
     EXPECT_FALSE(w.reserve(100, 0));
 
     auto a = w.alloc(912, 8);
@@ -360,7 +367,8 @@ TEST(WindowAllocator, PlacesAlignedRangesWithoutOverlapAndFailsWhenFull) {
     }
     EXPECT_GT(w.used(), arena.size() * 3 / 4);
     std::sort(blocks.begin(), blocks.end(), [](Block x, Block y) { return x.off < y.off; });
-    for (size_t i = 1; i < blocks.size(); ++i) EXPECT_LE(blocks[i - 1].off + blocks[i - 1].size, blocks[i].off);
+    for (size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_LE(blocks[i - 1].off + blocks[i - 1].size, blocks[i].off);
     EXPECT_LE(blocks.back().off + blocks.back().size, arena.size());
     for (size_t i = 0; i < blocks.size(); i += 2) EXPECT_TRUE(w.free(blocks[i].off));
     EXPECT_TRUE(w.alloc(blocks[0].size, 1));
@@ -418,7 +426,7 @@ TEST(KernelLog, CapturesNestAndRestoreTheirPredecessor) {
 namespace {
 
 class Words : public RegBlock {
-public:
+  public:
     explicit Words(uint32_t size) : size_(size) {}
     uint32_t size() const override { return size_; }
     uint8_t read8(uint32_t) override { return 0; }
@@ -428,7 +436,7 @@ public:
     void write16(uint32_t, uint16_t) override {}
     void write32(uint32_t, uint32_t) override {}
 
-private:
+  private:
     uint32_t size_;
 };
 

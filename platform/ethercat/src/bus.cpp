@@ -97,8 +97,9 @@ struct GroupText {
     DeviceKind kind;
     const char* text;
 };
-constexpr GroupText kGroupTexts[] = {
-    {DeviceKind::Coupler, "SystemBk"}, {DeviceKind::Terminal, "Terminals"}, {DeviceKind::Drive, "Drives"}};
+constexpr GroupText kGroupTexts[] = {{DeviceKind::Coupler, "SystemBk"},
+                                     {DeviceKind::Terminal, "Terminals"},
+                                     {DeviceKind::Drive, "Drives"}};
 
 SlaveIdentity IdentityOf(const Device& d, const SlaveSettings& s) {
     SlaveIdentity id;
@@ -401,8 +402,8 @@ bool Slave::OutputsInTime(std::int64_t cycle) {
 void Slave::RunApplication(std::int64_t dt_ns, bool frame_seen) {
     missed_frames_ = frame_seen ? 0 : missed_frames_ + 1;
     if (missed_frames_ > kWatchdogFrames && al_state_ == 8) {
-        const bool watchdog =
-            std::any_of(syncs_.begin(), syncs_.end(), [](const SyncManager& s) { return s.watchdog; });
+        const bool watchdog = std::any_of(syncs_.begin(), syncs_.end(),
+                                          [](const SyncManager& s) { return s.watchdog; });
         if (watchdog || drive_) LeaveOp(0x001B);  // sync manager watchdog
     }
     const bool in_time = OutputsInTime(dt_ns);
@@ -447,13 +448,14 @@ bool Bus::Placeable(std::size_t upstream, int port, std::string* why) const {
     bool after = on_path != kNoNeighbour;
     for (int q = 1; after && q < kSlavePorts; ++q)
         if (u.port(q).neighbour != kNoNeighbour && kPortRank[q] >= kPortRank[port]) after = false;
-    if (!after) *why = "port " + std::string(1, char('A' + port)) + " of slave " + std::to_string(upstream) +
-                       " is taken or lies before the ring's end";
+    if (!after)
+        *why = "port " + std::string(1, char('A' + port)) + " of slave " +
+               std::to_string(upstream) + " is taken or lies before the ring's end";
     return after;
 }
 
-Slave* Bus::AddOn(const Device& device, const SlaveSettings& settings, std::size_t upstream, int port,
-                  std::string* why) {
+Slave* Bus::AddOn(const Device& device, const SlaveSettings& settings, std::size_t upstream,
+                  int port, std::string* why) {
     if (!Placeable(upstream, port, why)) return nullptr;
     slaves_.push_back(
         std::make_unique<Slave>(device, settings, static_cast<std::uint16_t>(slaves_.size())));
@@ -462,7 +464,8 @@ Slave* Bus::AddOn(const Device& device, const SlaveSettings& settings, std::size
     return slaves_.back().get();
 }
 
-std::int64_t Bus::Arrival(std::int64_t departure, std::size_t frame_bytes, std::size_t position) const {
+std::int64_t Bus::Arrival(std::int64_t departure, std::size_t frame_bytes,
+                          std::size_t position) const {
     const std::int64_t path = position < path_ns_.size() ? path_ns_[position] : 0;
     return departure + FrameNs(frame_bytes) + path;
 }
@@ -496,7 +499,8 @@ bool Bus::Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns) {
     return true;
 }
 
-void Bus::Datagram(std::uint8_t* d, std::uint16_t len, std::int64_t departure, std::size_t frame_bytes) {
+void Bus::Datagram(std::uint8_t* d, std::uint16_t len, std::int64_t departure,
+                   std::size_t frame_bytes) {
     const std::uint8_t cmd = d[0];
     const std::uint16_t adp = Le16(d + 2);
     const std::uint16_t ado = Le16(d + 4);
@@ -504,7 +508,9 @@ void Bus::Datagram(std::uint8_t* d, std::uint16_t len, std::int64_t departure, s
     std::uint8_t* data = d + 10;
     std::uint16_t wkc = Le16(data + len);
     const bool in_memory = static_cast<std::size_t>(ado) + len <= kSlaveMemory;
-    auto station = [&](const Slave& s) { return static_cast<std::uint16_t>(0x1001 + s.position()); };
+    auto station = [&](const Slave& s) {
+        return static_cast<std::uint16_t>(0x1001 + s.position());
+    };
     if (cmd == FRMW) {
         Slave* ref = nullptr;
         for (auto& s : slaves_)

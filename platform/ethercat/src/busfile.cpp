@@ -74,7 +74,8 @@ const Device* DeviceOf(std::string_view word, std::uint32_t* revision, std::stri
         *why = "malformed identity '" + std::string(word) + "'";
         return nullptr;
     }
-    const Device* d = FindDevice(static_cast<std::uint32_t>(id[0]), static_cast<std::uint32_t>(id[1]));
+    const Device* d =
+        FindDevice(static_cast<std::uint32_t>(id[0]), static_cast<std::uint32_t>(id[1]));
     if (d == nullptr) *why = "unknown device '" + std::string(word) + "'";
     if (n == 3) *revision = static_cast<std::uint32_t>(id[2]);
     return d;
@@ -95,14 +96,26 @@ bool Setting(std::string_view word, SlaveSettings* s, std::string* why) {
         void (*set)(SlaveSettings*, std::int64_t);
     };
     static constexpr Row kRows[] = {
-        {"rev", 0, 0xFFFFFFFF, [](SlaveSettings* s, std::int64_t v) { s->revision = static_cast<std::uint32_t>(v); }},
-        {"serial", 0, 0xFFFFFFFF, [](SlaveSettings* s, std::int64_t v) { s->serial = static_cast<std::uint32_t>(v); }},
-        {"alias", 0, 0xFFFF, [](SlaveSettings* s, std::int64_t v) { s->alias = static_cast<std::uint16_t>(v); }},
-        {"inputs", 0, 0xFFFFFFFF, [](SlaveSettings* s, std::int64_t v) { s->inputs = static_cast<std::uint32_t>(v); }},
-        {"delay", 0, 15, [](SlaveSettings* s, std::int64_t v) { s->transport_delay = static_cast<std::uint32_t>(v); }},
-        {"drift", -1000, 1000, [](SlaveSettings* s, std::int64_t v) { s->drift_ppm = static_cast<std::int32_t>(v); }},
-        {"sdo_latency", 0, 1000, [](SlaveSettings* s, std::int64_t v) { s->sdo_latency = static_cast<std::uint32_t>(v); }},
-        {"wire_delay", 0, 10'000'000, [](SlaveSettings* s, std::int64_t v) { s->wire_delay_ns = static_cast<std::uint32_t>(v); }},
+        {"rev", 0, 0xFFFFFFFF,
+         [](SlaveSettings* s, std::int64_t v) { s->revision = static_cast<std::uint32_t>(v); }},
+        {"serial", 0, 0xFFFFFFFF,
+         [](SlaveSettings* s, std::int64_t v) { s->serial = static_cast<std::uint32_t>(v); }},
+        {"alias", 0, 0xFFFF,
+         [](SlaveSettings* s, std::int64_t v) { s->alias = static_cast<std::uint16_t>(v); }},
+        {"inputs", 0, 0xFFFFFFFF,
+         [](SlaveSettings* s, std::int64_t v) { s->inputs = static_cast<std::uint32_t>(v); }},
+        {"delay", 0, 15,
+         [](SlaveSettings* s, std::int64_t v) {
+             s->transport_delay = static_cast<std::uint32_t>(v);
+         }},
+        {"drift", -1000, 1000,
+         [](SlaveSettings* s, std::int64_t v) { s->drift_ppm = static_cast<std::int32_t>(v); }},
+        {"sdo_latency", 0, 1000,
+         [](SlaveSettings* s, std::int64_t v) { s->sdo_latency = static_cast<std::uint32_t>(v); }},
+        {"wire_delay", 0, 10'000'000,
+         [](SlaveSettings* s, std::int64_t v) {
+             s->wire_delay_ns = static_cast<std::uint32_t>(v);
+         }},
     };
     for (const Row& r : kRows) {
         if (r.key != key) continue;
@@ -128,9 +141,10 @@ bool PlacementOf(std::string_view word, std::size_t slaves, Placement* at, std::
     const std::string_view value = word.substr(3);
     const std::size_t colon = value.find(':');
     std::int64_t position = 0;
-    const std::string_view port = colon == std::string_view::npos ? std::string_view{} : value.substr(colon + 1);
-    if (colon == std::string_view::npos || !Number(value.substr(0, colon), &position) || position < 0 ||
-        port.size() != 1 || port[0] < 'B' || port[0] > 'D') {
+    const std::string_view port =
+        colon == std::string_view::npos ? std::string_view{} : value.substr(colon + 1);
+    if (colon == std::string_view::npos || !Number(value.substr(0, colon), &position) ||
+        position < 0 || port.size() != 1 || port[0] < 'B' || port[0] > 'D') {
         *why = "malformed placement '" + std::string(word) + "'";
         return false;
     }

@@ -60,14 +60,15 @@ struct EbusRow {
     std::string_view prefix;
     std::int16_t current;
 };
-constexpr EbusRow kEbusCurrents[] = {
-    {"EK1814", -1000}, {"EL7", 120}, {"EL3", 130}, {"EL4", 150}, {"EL5", 130}, {"EL", 90}};
+constexpr EbusRow kEbusCurrents[] = {{"EK1814", -1000}, {"EL7", 120}, {"EL3", 130},
+                                     {"EL4", 150},      {"EL5", 130}, {"EL", 90}};
 
 Device Terminal(std::string name, std::string long_name, std::uint32_t product,
                 std::vector<SyncManager> syncs, std::uint32_t revision = 0x00100000,
                 bool coe = false) {
-    Device d{std::move(name), std::move(long_name), 2, product, revision,
-             DeviceKind::Terminal, coe, coe, false, std::move(syncs), {}};
+    Device d{std::move(name), std::move(long_name), 2,   product,
+             revision,        DeviceKind::Terminal, coe, coe,
+             false,           std::move(syncs),     {}};
     for (const EbusRow& r : kEbusCurrents)
         if (d.name.starts_with(r.prefix)) {
             d.ebus_current = r.current;
@@ -77,41 +78,69 @@ Device Terminal(std::string name, std::string long_name, std::uint32_t product,
 }
 
 std::vector<Object> DriveObjects() {
-    return {{0x6040, 0, 16, true, 0},       {0x6041, 0, 16, false, 0},
-            {0x6060, 0, 8, true, 0},        {0x6061, 0, 8, false, 0},
-            {0x607A, 0, 32, true, 0},       {0x60FF, 0, 32, true, 0},
-            {0x6071, 0, 16, true, 0},       {0x6064, 0, 32, false, 0},
-            {0x606C, 0, 32, false, 0},      {0x6077, 0, 16, false, 0},
-            {0x603F, 0, 16, false, 0},      {0x6065, 0, 32, true, 100000},
-            {0x60F4, 0, 32, false, 0},      {0x60FD, 0, 32, false, 0},
-            {0x60FE, 1, 32, true, 0},       {0x60FE, 2, 32, true, 0},
-            {0x60B8, 0, 16, true, 0},       {0x60B9, 0, 16, false, 0},
-            {0x60BA, 0, 32, false, 0},      {0x60BB, 0, 32, false, 0},
-            {0x60BC, 0, 32, false, 0},      {0x60BD, 0, 32, false, 0},
-            {0x605A, 0, 16, true, 2},       {0x6085, 0, 32, true, 10000},
-            {0x6502, 0, 32, false, 0x380},  {0x6091, 1, 32, true, 1},
-            {0x6091, 2, 32, true, 1},       {0x608F, 1, 32, true, 0x100000},
-            {0x60C2, 1, 8, true, 1},        {0x60C2, 2, 8, true, -3 & 0xFF},
-            {0x1C32, 1, 16, true, 2},       {0x1C33, 1, 16, true, 2},
+    return {{0x6040, 0, 16, true, 0},
+            {0x6041, 0, 16, false, 0},
+            {0x6060, 0, 8, true, 0},
+            {0x6061, 0, 8, false, 0},
+            {0x607A, 0, 32, true, 0},
+            {0x60FF, 0, 32, true, 0},
+            {0x6071, 0, 16, true, 0},
+            {0x6064, 0, 32, false, 0},
+            {0x606C, 0, 32, false, 0},
+            {0x6077, 0, 16, false, 0},
+            {0x603F, 0, 16, false, 0},
+            {0x6065, 0, 32, true, 100000},
+            {0x60F4, 0, 32, false, 0},
+            {0x60FD, 0, 32, false, 0},
+            {0x60FE, 1, 32, true, 0},
+            {0x60FE, 2, 32, true, 0},
+            {0x60B8, 0, 16, true, 0},
+            {0x60B9, 0, 16, false, 0},
+            {0x60BA, 0, 32, false, 0},
+            {0x60BB, 0, 32, false, 0},
+            {0x60BC, 0, 32, false, 0},
+            {0x60BD, 0, 32, false, 0},
+            {0x605A, 0, 16, true, 2},
+            {0x6085, 0, 32, true, 10000},
+            {0x6502, 0, 32, false, 0x380},
+            {0x6091, 1, 32, true, 1},
+            {0x6091, 2, 32, true, 1},
+            {0x608F, 1, 32, true, 0x100000},
+            {0x60C2, 1, 8, true, 1},
+            {0x60C2, 2, 8, true, -3 & 0xFF},
+            {0x1C32, 1, 16, true, 2},
+            {0x1C33, 1, 16, true, 2},
             // Further CiA 402 and communication objects the drive configurations touch.
-            {0x607F, 0, 32, true, 0x7FFFFFFF}, {0x60B1, 0, 32, true, 0},
-            {0x605E, 0, 16, true, 2},       {0x6092, 1, 32, true, 1},
-            {0x6092, 2, 32, true, 1},       {0x1001, 0, 8, false, 0},
-            {0x1002, 0, 32, false, 0},      {0x1006, 0, 32, true, 0},
-            {0x1C32, 2, 32, true, 1000000}, {0x1C33, 2, 32, true, 1000000},
-            {0x1C12, 0, 8, true, 1},        {0x1C13, 0, 8, true, 1},
-            {0x1600, 0, 8, true, 8},        {0x1601, 0, 8, true, 0},
-            {0x1602, 0, 8, true, 0},        {0x1603, 0, 8, true, 0},
-            {0x1A00, 0, 8, true, 12},       {0x1A01, 0, 8, true, 0},
-            {0x1A02, 0, 8, true, 0},        {0x1A03, 0, 8, true, 0}};
+            {0x607F, 0, 32, true, 0x7FFFFFFF},
+            {0x60B1, 0, 32, true, 0},
+            {0x605E, 0, 16, true, 2},
+            {0x6092, 1, 32, true, 1},
+            {0x6092, 2, 32, true, 1},
+            {0x1001, 0, 8, false, 0},
+            {0x1002, 0, 32, false, 0},
+            {0x1006, 0, 32, true, 0},
+            {0x1C32, 2, 32, true, 1000000},
+            {0x1C33, 2, 32, true, 1000000},
+            {0x1C12, 0, 8, true, 1},
+            {0x1C13, 0, 8, true, 1},
+            {0x1600, 0, 8, true, 8},
+            {0x1601, 0, 8, true, 0},
+            {0x1602, 0, 8, true, 0},
+            {0x1603, 0, 8, true, 0},
+            {0x1A00, 0, 8, true, 12},
+            {0x1A01, 0, 8, true, 0},
+            {0x1A02, 0, 8, true, 0},
+            {0x1A03, 0, 8, true, 0}};
 }
 
 // Objects of the makers that their drive configurations read or write, by vendor id.
 std::vector<Object> VendorObjects(std::uint32_t vendor) {
     switch (vendor) {
         case 0xAB:  // Copley: control word of the input/output mapping, outputs, inputs, status
-            return {{0x2300, 0, 16, true, 0},  {0x2600, 1, 32, true, 0},
-                    {0x2190, 0, 32, false, 0}, {0x2183, 0, 32, false, 0}};
+            return {{0x2300, 0, 16, true, 0},
+                    {0x2600, 1, 32, true, 0},
+                    {0x2190, 0, 32, false, 0},
+                    {0x2183, 0, 32, false, 0}};
         case 0x16:  // LTi: actual value
             return {{0x2079, 0, 32, false, 0}};
         case 0x83:  // Omron: encoder kind (non-zero: incremental)
@@ -133,25 +162,69 @@ std::vector<Object> VendorObjects(std::uint32_t vendor) {
 
 Device Drive(std::string name, std::string long_name, std::uint32_t vendor, std::uint32_t product) {
     std::vector<Pdo> rx = {{0x1600,
-                            {{0x6040, 0, 16}, {0x607A, 0, 32}, {0x60FF, 0, 32}, {0x6071, 0, 16},
-                             {0x6060, 0, 8}, {0, 0, 8}, {0x60B8, 0, 16}, {0x60FE, 1, 32}}}};
+                            {{0x6040, 0, 16},
+                             {0x607A, 0, 32},
+                             {0x60FF, 0, 32},
+                             {0x6071, 0, 16},
+                             {0x6060, 0, 8},
+                             {0, 0, 8},
+                             {0x60B8, 0, 16},
+                             {0x60FE, 1, 32}}}};
     std::vector<Pdo> tx = {{0x1A00,
-                            {{0x6041, 0, 16}, {0x6064, 0, 32}, {0x606C, 0, 32}, {0x6077, 0, 16},
-                             {0x6061, 0, 8}, {0, 0, 8}, {0x603F, 0, 16}, {0x60FD, 0, 32},
-                             {0x60B9, 0, 16}, {0x60BA, 0, 32}, {0x60BC, 0, 32}, {0x60F4, 0, 32}}}};
+                            {{0x6041, 0, 16},
+                             {0x6064, 0, 32},
+                             {0x606C, 0, 32},
+                             {0x6077, 0, 16},
+                             {0x6061, 0, 8},
+                             {0, 0, 8},
+                             {0x603F, 0, 16},
+                             {0x60FD, 0, 32},
+                             {0x60B9, 0, 16},
+                             {0x60BA, 0, 32},
+                             {0x60BC, 0, 32},
+                             {0x60F4, 0, 32}}}};
     std::vector<Object> objects = DriveObjects();
     for (const Object& o : VendorObjects(vendor)) objects.push_back(o);
-    return Device{std::move(name), std::move(long_name), vendor, product, 1, DeviceKind::Drive,
-                  true, true, true,
+    return Device{std::move(name),
+                  std::move(long_name),
+                  vendor,
+                  product,
+                  1,
+                  DeviceKind::Drive,
+                  true,
+                  true,
+                  true,
                   WithMailbox(Sm(2, 1, std::move(rx), true), Sm(3, 2, std::move(tx), true)),
                   std::move(objects)};
 }
 
 void AddTerminals(std::vector<Device>& c) {
-    c.push_back({"EK1100", "EK1100 EtherCAT-Koppler (2A E-Bus)", 2, 0x044C2C52, 0x00110000,
-                 DeviceKind::Coupler, false, false, false, {}, {}, 3, -2000});
-    c.push_back({"EK1122", "EK1122 2 Port EtherCAT-Abzweig", 2, 0x04622C52, 0x00100000,
-                 DeviceKind::Coupler, false, false, true, {}, {}, 4, 220});
+    c.push_back({"EK1100",
+                 "EK1100 EtherCAT-Koppler (2A E-Bus)",
+                 2,
+                 0x044C2C52,
+                 0x00110000,
+                 DeviceKind::Coupler,
+                 false,
+                 false,
+                 false,
+                 {},
+                 {},
+                 3,
+                 -2000});
+    c.push_back({"EK1122",
+                 "EK1122 2 Port EtherCAT-Abzweig",
+                 2,
+                 0x04622C52,
+                 0x00100000,
+                 DeviceKind::Coupler,
+                 false,
+                 false,
+                 true,
+                 {},
+                 {},
+                 4,
+                 220});
     c.push_back(Terminal("EK1814", "EK1814 EtherCAT-Koppler (4 DI, 4 DO)", 0x07162C52,
                          {Sm(0, 1, OnePerEntry(0x1608, 4, 0x7080, 0x10, 1, 1), true),
                           Sm(1, 2, OnePerEntry(0x1A00, 4, 0x6000, 0x10, 1, 1), true)}));
@@ -161,8 +234,8 @@ void AddTerminals(std::vector<Device>& c) {
     // The four entries of the EL1014 are 0x3101:01 .. :04.
     for (int i = 0; i < 4; ++i)
         c.back().syncs[0].pdos[i].entries[0].subindex = static_cast<std::uint8_t>(1 + i);
-    c.push_back(Terminal("EL1804", "EL1804 4K. Dig. Eingang 24V, 3ms, Sensorversorgung",
-                         0x070C3052, {Sm(0, 2, OnePerEntry(0x1A00, 4, 0x6000, 0x10, 1, 1))}));
+    c.push_back(Terminal("EL1804", "EL1804 4K. Dig. Eingang 24V, 3ms, Sensorversorgung", 0x070C3052,
+                         {Sm(0, 2, OnePerEntry(0x1A00, 4, 0x6000, 0x10, 1, 1))}));
     c.push_back(Terminal("EL1809", "EL1809 16K. Dig. Eingang 24V, 3ms", 0x07113052,
                          {Sm(0, 2, OnePerEntry(0x1A00, 16, 0x6000, 0x10, 1, 1))}));
     c.push_back(Terminal("EL1819", "EL1819 16K. Dig. Eingang 24V, 10us", 0x071B3052,
@@ -173,10 +246,9 @@ void AddTerminals(std::vector<Device>& c) {
         c.back().syncs[0].pdos[i].entries[0].subindex = static_cast<std::uint8_t>(1 + i);
     c.push_back(Terminal("EL2008", "EL2008 8K. Dig. Ausgang 24V, 0.5A", 0x07D83052,
                          {Sm(0, 1, OnePerEntry(0x1600, 8, 0x7000, 0x10, 1, 1), true)}));
-    c.push_back(Terminal("EL2202", "EL2202 2K. Dig. Ausgang 24V, 0.5A, Tristate", 0x089A3052,
-                         {Sm(0, 1,
-                             {{0x1600, Subs(0x7000, 1, 2, 1)}, {0x1601, Subs(0x7010, 1, 2, 1)}},
-                             true)}));
+    c.push_back(Terminal(
+        "EL2202", "EL2202 2K. Dig. Ausgang 24V, 0.5A, Tristate", 0x089A3052,
+        {Sm(0, 1, {{0x1600, Subs(0x7000, 1, 2, 1)}, {0x1601, Subs(0x7010, 1, 2, 1)}}, true)}));
     c.push_back(Terminal("EL2808", "EL2808 8K. Dig. Ausgang 24V, 2A", 0x0AF83052,
                          {Sm(0, 1, OnePerEntry(0x1600, 8, 0x7000, 0x10, 1, 1), true)}));
     c.push_back(Terminal("EL2809", "EL2809 16K. Dig. Ausgang 24V, 0.5A", 0x0AF93052,
@@ -189,11 +261,12 @@ void AddTerminals(std::vector<Device>& c) {
             diag.insert(diag.end(), s.begin(), s.end());
         }
         std::vector<PdoEntry> out;
-        for (int ch = 0; ch < 16; ++ch) out.push_back({static_cast<std::uint16_t>(0x7000 + 0x10 * ch), 1, 1});
-        c.push_back(Terminal("EL2819", "EL2819 16K. Dig. Ausgang 24V, 0.5A, Diagnose", 0x0B033052,
-                             WithMailbox(Sm(2, 1, {{0x1600, out}}, true),
-                                         Sm(3, 2, {{0x1A00, diag}}, true)),
-                             0x00100000, true));
+        for (int ch = 0; ch < 16; ++ch)
+            out.push_back({static_cast<std::uint16_t>(0x7000 + 0x10 * ch), 1, 1});
+        c.push_back(
+            Terminal("EL2819", "EL2819 16K. Dig. Ausgang 24V, 0.5A, Diagnose", 0x0B033052,
+                     WithMailbox(Sm(2, 1, {{0x1600, out}}, true), Sm(3, 2, {{0x1A00, diag}}, true)),
+                     0x00100000, true));
     }
     c.push_back(Terminal("EL2828", "EL2828 8K. Dig. Ausgang 24V, 2A", 0x0B0C3052,
                          {Sm(0, 1, OnePerEntry(0x1600, 8, 0x7000, 0x10, 1, 1), true)}));
@@ -203,8 +276,15 @@ void AddTerminals(std::vector<Device>& c) {
             const auto idx = static_cast<std::uint16_t>(0x6000 + 0x10 * n);
             const auto m = static_cast<std::uint16_t>(0x1800 + 2 * n);
             in.push_back({static_cast<std::uint16_t>(0x1A00 + 2 * n),
-                          {{idx, 1, 1}, {idx, 2, 1}, {idx, 3, 2}, {idx, 5, 2}, {idx, 7, 1},
-                           {0, 0, 7}, {m, 7, 1}, {m, 9, 1}, {idx, 0x11, 16}}});
+                          {{idx, 1, 1},
+                           {idx, 2, 1},
+                           {idx, 3, 2},
+                           {idx, 5, 2},
+                           {idx, 7, 1},
+                           {0, 0, 7},
+                           {m, 7, 1},
+                           {m, 9, 1},
+                           {idx, 0x11, 16}}});
         }
         c.push_back(Terminal("EL3008", "EL3008 8K.Ana. Eingang +/-10V", 0x0BC03052,
                              WithMailbox(Sm(2, 1, {}), Sm(3, 2, std::move(in), true)), 0x00140000,
@@ -218,12 +298,12 @@ void AddTerminals(std::vector<Device>& c) {
         c.push_back(Terminal("EL3064", "EL3064 4K.Ana. Eingang 0-10V", 0x0BF83052,
                              WithMailbox(Sm(2, 1, {}), Sm(3, 2, std::move(in))), 0x00140000, true));
     }
-    c.push_back(Terminal("EL3102", "EL3102 2K.Ana. Eingang +/-10V, DIFF", 0x0C1E3052,
-                         WithMailbox(Sm(2, 1, {}),
-                                     Sm(3, 2,
-                                        {{0x1A00, {{0x3101, 1, 8}, {0x3101, 2, 16}}},
-                                         {0x1A01, {{0x3102, 1, 8}, {0x3102, 2, 16}}}})),
-                         0x00100000, true));
+    c.push_back(
+        Terminal("EL3102", "EL3102 2K.Ana. Eingang +/-10V, DIFF", 0x0C1E3052,
+                 WithMailbox(Sm(2, 1, {}), Sm(3, 2,
+                                              {{0x1A00, {{0x3101, 1, 8}, {0x3101, 2, 16}}},
+                                               {0x1A01, {{0x3102, 1, 8}, {0x3102, 2, 16}}}})),
+                 0x00100000, true));
     {
         std::vector<Pdo> in;
         for (int n = 0; n < 5; ++n)
@@ -232,48 +312,62 @@ void AddTerminals(std::vector<Device>& c) {
         c.push_back(Terminal("EL3255", "EL3255 5K. Potentiometermessung", 0x0CB73052,
                              WithMailbox(Sm(2, 1, {}), Sm(3, 2, std::move(in))), 0x00100000, true));
     }
-    c.push_back(Terminal("EL4002", "EL4002 2K. Ana. Ausgang 0-10V, 12bit", 0x0FA23052,
-                         WithMailbox(Sm(2, 1, {{0x1600, {{0x7000, 1, 16}}}, {0x1601, {{0x7010, 1, 16}}}}),
-                                     Sm(3, 2, {})),
-                         0x00100000, true));
+    c.push_back(
+        Terminal("EL4002", "EL4002 2K. Ana. Ausgang 0-10V, 12bit", 0x0FA23052,
+                 WithMailbox(Sm(2, 1, {{0x1600, {{0x7000, 1, 16}}}, {0x1601, {{0x7010, 1, 16}}}}),
+                             Sm(3, 2, {})),
+                 0x00100000, true));
     c.back().dc = true;
-    c.push_back(Terminal("EL4132", "EL4132 2K. Ana. Ausgang +/-10V", 0x10243052,
-                         WithMailbox(Sm(2, 1, {{0x1600, {{0x3001, 1, 16}}}, {0x1601, {{0x3002, 1, 16}}}}),
-                                     Sm(3, 2, {})),
-                         0x00100000, true));
-    c.push_back(Terminal("EL5001", "EL5001 1K. SSI Encoder", 0x13893052,
-                         WithMailbox(Sm(2, 1, {}),
-                                     Sm(3, 2, {{0x1A00, {{0x3101, 1, 8}, {0x3101, 2, 32}}}}, true)),
-                         0x03FD0000, true));
+    c.push_back(
+        Terminal("EL4132", "EL4132 2K. Ana. Ausgang +/-10V", 0x10243052,
+                 WithMailbox(Sm(2, 1, {{0x1600, {{0x3001, 1, 16}}}, {0x1601, {{0x3002, 1, 16}}}}),
+                             Sm(3, 2, {})),
+                 0x00100000, true));
+    c.push_back(Terminal(
+        "EL5001", "EL5001 1K. SSI Encoder", 0x13893052,
+        WithMailbox(Sm(2, 1, {}), Sm(3, 2, {{0x1A00, {{0x3101, 1, 8}, {0x3101, 2, 32}}}}, true)),
+        0x03FD0000, true));
     c.back().objects = {{0x6000, 1, 8, false, 0}, {0x6000, 2, 32, false, 0}};
     c.back().dc = true;
     c.push_back(Terminal("EL5101", "EL5101 1K. Inc. Encoder 5V", 0x13ED3052,
-                         WithMailbox(Sm(2, 1, {{0x1603, {{0x7010, 1, 1}, {0x7010, 2, 1}, {0x7010, 3, 1},
-                                                          {0x7010, 4, 1}, {0, 0, 4}, {0, 0, 8},
-                                                          {0x7010, 0x11, 32}}}}),
-                                     Sm(3, 2, {{0x1A04, [] {
-                                                    auto v = Subs(0x6010, 1, 13, 1);
-                                                    v.push_back({0x1C32, 0x20, 1});
-                                                    v.push_back({0x1804, 7, 1});
-                                                    v.push_back({0x1804, 9, 1});
-                                                    v.push_back({0x6010, 0x11, 32});
-                                                    v.push_back({0x6010, 0x12, 32});
-                                                    return v;
-                                                }()}}, true)),
+                         WithMailbox(Sm(2, 1,
+                                        {{0x1603,
+                                          {{0x7010, 1, 1},
+                                           {0x7010, 2, 1},
+                                           {0x7010, 3, 1},
+                                           {0x7010, 4, 1},
+                                           {0, 0, 4},
+                                           {0, 0, 8},
+                                           {0x7010, 0x11, 32}}}}),
+                                     Sm(3, 2,
+                                        {{0x1A04,
+                                          [] {
+                                              auto v = Subs(0x6010, 1, 13, 1);
+                                              v.push_back({0x1C32, 0x20, 1});
+                                              v.push_back({0x1804, 7, 1});
+                                              v.push_back({0x1804, 9, 1});
+                                              v.push_back({0x6010, 0x11, 32});
+                                              v.push_back({0x6010, 0x12, 32});
+                                              return v;
+                                          }()}},
+                                        true)),
                          0x03FD0000, true));
     c.back().dc = true;
-    c.back().objects = {{0x7000, 1, 8, true, 0},  {0x7000, 2, 16, true, 0},
-                        {0x6000, 1, 8, false, 0}, {0x6000, 2, 16, false, 0},
+    c.back().objects = {{0x7000, 1, 8, true, 0},
+                        {0x7000, 2, 16, true, 0},
+                        {0x6000, 1, 8, false, 0},
+                        {0x6000, 2, 16, false, 0},
                         {0x6000, 3, 16, false, 0}};
     {
         auto ch = [](std::uint16_t i) {
-            return std::vector<PdoEntry>{{i, 1, 1}, {i, 2, 1}, {i, 3, 1}, {0, 0, 5}, {0, 0, 4},
-                                         {i, 0x0D, 1}, {i, 0x0E, 1}, {i, 0x0F, 2}, {i, 0x11, 64}};
+            return std::vector<PdoEntry>{{i, 1, 1},    {i, 2, 1},    {i, 3, 1},
+                                         {0, 0, 5},    {0, 0, 4},    {i, 0x0D, 1},
+                                         {i, 0x0E, 1}, {i, 0x0F, 2}, {i, 0x11, 64}};
         };
-        c.push_back(Terminal("EL5032", "EL5032 2K. EnDat 2.2 Encoder", 0x13A83052,
-                             WithMailbox(Sm(2, 1, {}),
-                                         Sm(3, 2, {{0x1A00, ch(0x6000)}, {0x1A01, ch(0x6010)}}, true)),
-                             0x00100000, true));
+        c.push_back(Terminal(
+            "EL5032", "EL5032 2K. EnDat 2.2 Encoder", 0x13A83052,
+            WithMailbox(Sm(2, 1, {}), Sm(3, 2, {{0x1A00, ch(0x6000)}, {0x1A01, ch(0x6010)}}, true)),
+            0x00100000, true));
         c.back().dc = true;
     }
     {
@@ -312,8 +406,17 @@ std::vector<PdoEntry> PartnerInputs(int analog, bool extra8, bool counter8) {
 void AddPartnerModules(std::vector<Device>& c) {
     auto module = [&](std::string name, std::uint32_t product, std::uint32_t rev,
                       std::vector<SyncManager> syncs) {
-        c.push_back(Device{std::move(name), "QL I/O module", 0x51D4A0C3, product, rev,
-                           DeviceKind::Terminal, true, true, false, std::move(syncs), {}});
+        c.push_back(Device{std::move(name),
+                           "QL I/O module",
+                           0x51D4A0C3,
+                           product,
+                           rev,
+                           DeviceKind::Terminal,
+                           true,
+                           true,
+                           false,
+                           std::move(syncs),
+                           {}});
     };
     module("QLDX4410R3", 0x44101600, 0x53030003,
            WithMailbox(Sm(2, 1, {}), Sm(3, 2, {{0x1A00, PartnerInputs(16, false, false)}}, true)));
@@ -343,15 +446,26 @@ void AddDrives(std::vector<Device>& c) {
     for (std::uint32_t p : {0x05u, 0x07u, 0x08u, 0x0Du, 0x5Bu, 0x5Cu, 0xAEu}) {
         c.push_back(Drive("R88D-" + Hex(p).substr(6), "OMRON R88D-KN/1S EtherCAT", 0x83, p));
         c.back().syncs[2].pdos = {{0x1702,
-                                   {{0x6040, 0, 16}, {0x607A, 0, 32}, {0x60FF, 0, 32},
-                                    {0x6071, 0, 16}, {0x6060, 0, 8}, {0x60B8, 0, 16},
+                                   {{0x6040, 0, 16},
+                                    {0x607A, 0, 32},
+                                    {0x60FF, 0, 32},
+                                    {0x6071, 0, 16},
+                                    {0x6060, 0, 8},
+                                    {0x60B8, 0, 16},
                                     {0x607F, 0, 32}}}};
         c.back().syncs[3].pdos = {{0x1B04,
-                                   {{0x603F, 0, 16}, {0x6041, 0, 16}, {0x6064, 0, 32},
-                                    {0x6077, 0, 16}, {0x6061, 0, 8}, {0x60B9, 0, 16},
-                                    {0x60BA, 0, 32}, {0x60BC, 0, 32}, {0x60FD, 0, 32},
+                                   {{0x603F, 0, 16},
+                                    {0x6041, 0, 16},
+                                    {0x6064, 0, 32},
+                                    {0x6077, 0, 16},
+                                    {0x6061, 0, 8},
+                                    {0x60B9, 0, 16},
+                                    {0x60BA, 0, 32},
+                                    {0x60BC, 0, 32},
+                                    {0x60FD, 0, 32},
                                     {0x606C, 0, 32}}}};
-        for (int sm : {2, 3}) c.back().syncs[sm].size = static_cast<std::uint16_t>(PdoBytes(c.back().syncs[sm].pdos));
+        for (int sm : {2, 3})
+            c.back().syncs[sm].size = static_cast<std::uint16_t>(PdoBytes(c.back().syncs[sm].pdos));
         c.back().syncs[3].watchdog = false;
     }
     // IndraDrive: its own parameters fix the mapping (cyclic synchronous position).
@@ -360,20 +474,28 @@ void AddDrives(std::vector<Device>& c) {
     c.back().syncs[2].pdos = {{0x1600, {{0x6040, 0, 16}, {0x607A, 0, 32}}}};
     c.back().syncs[3].pdos = {{0x1A00, {{0x6041, 0, 16}, {0x6064, 0, 32}}}};
     c.back().syncs[3].watchdog = false;
-    for (int sm : {2, 3}) c.back().syncs[sm].size = static_cast<std::uint16_t>(PdoBytes(c.back().syncs[sm].pdos));
+    for (int sm : {2, 3})
+        c.back().syncs[sm].size = static_cast<std::uint16_t>(PdoBytes(c.back().syncs[sm].pdos));
     c.push_back(Drive("EL7211", "EL7211 Servomotorklemme 50V DC, 4.5A", 2, 0x1C2B3052));
-    for (std::uint32_t p : {0x51505001u, 0x52510001u, 0x51507001u, 0x515050A1u, 0x525100A1u,
-                            0x515070A1u})
+    for (std::uint32_t p :
+         {0x51505001u, 0x52510001u, 0x51507001u, 0x515050A1u, 0x525100A1u, 0x515070A1u})
         c.push_back(Drive("MINAS-A5B-" + Hex(p), "Panasonic MINAS-A5B", 0x66F, p));
-    for (std::uint32_t p : {0x613C0001u, 0x613C0002u, 0x613C0003u, 0x60380001u, 0x60380002u,
-                            0x60380003u, 0x60380004u, 0x60380005u, 0x60380006u, 0x613C0004u,
-                            0x613C0005u, 0x613C0006u, 0x613C0007u})
+    for (std::uint32_t p :
+         {0x613C0001u, 0x613C0002u, 0x613C0003u, 0x60380001u, 0x60380002u, 0x60380003u, 0x60380004u,
+          0x60380005u, 0x60380006u, 0x613C0004u, 0x613C0005u, 0x613C0006u, 0x613C0007u})
         c.push_back(Drive("MINAS-A6B-" + Hex(p), "Panasonic MINAS-A6B", 0x66F, p));
     c.push_back(Drive("TMCM1310", "Trinamic TMCM-1310", 0x286, 0x0000051E));
     c.push_back(Drive("ASDA-B3", "Delta ASDA-B3-E", 0x1DD, 0x00006080));
     c.push_back(Drive("MR-J5", "Mitsubishi MELSERVO MR-J5-G-RJ", 0xA1E, 0x00000304));
-    c.push_back(Device{"OmronIO", "Omron NX-ECC I/O unit", 0x83, 0x00000060, 1,
-                       DeviceKind::Terminal, true, false, false,
+    c.push_back(Device{"OmronIO",
+                       "Omron NX-ECC I/O unit",
+                       0x83,
+                       0x00000060,
+                       1,
+                       DeviceKind::Terminal,
+                       true,
+                       false,
+                       false,
                        WithMailbox(Sm(2, 1, {{0x1600, {{0x7000, 1, 16}}}}),
                                    Sm(3, 2, {{0x1A00, {{0xF100, 1, 16}, {0x6010, 1, 16}}}})),
                        {}});
@@ -393,17 +515,24 @@ std::vector<Device> Build() {
 // ---- Names of the process data ------------------------------------------------------------
 
 constexpr ObjectText kObjectTexts[] = {
-    {0x603F, "Error code", "UINT"},           {0x6040, "Controlword", "UINT"},
-    {0x6041, "Statusword", "UINT"},           {0x6060, "Modes of operation", "SINT"},
+    {0x603F, "Error code", "UINT"},
+    {0x6040, "Controlword", "UINT"},
+    {0x6041, "Statusword", "UINT"},
+    {0x6060, "Modes of operation", "SINT"},
     {0x6061, "Modes of operation display", "SINT"},
-    {0x6064, "Position actual value", "DINT"}, {0x606C, "Velocity actual value", "DINT"},
-    {0x6071, "Target torque", "INT"},         {0x6077, "Torque actual value", "INT"},
-    {0x607A, "Target position", "DINT"},      {0x607F, "Max profile velocity", "UDINT"},
-    {0x60B8, "Touch probe function", "UINT"}, {0x60B9, "Touch probe status", "UINT"},
+    {0x6064, "Position actual value", "DINT"},
+    {0x606C, "Velocity actual value", "DINT"},
+    {0x6071, "Target torque", "INT"},
+    {0x6077, "Torque actual value", "INT"},
+    {0x607A, "Target position", "DINT"},
+    {0x607F, "Max profile velocity", "UDINT"},
+    {0x60B8, "Touch probe function", "UINT"},
+    {0x60B9, "Touch probe status", "UINT"},
     {0x60BA, "Touch probe pos1 pos value", "DINT"},
     {0x60BC, "Touch probe pos2 pos value", "DINT"},
     {0x60F4, "Following error actual value", "DINT"},
-    {0x60FD, "Digital inputs", "UDINT"},      {0x60FE, "Digital outputs", "UDINT"},
+    {0x60FD, "Digital inputs", "UDINT"},
+    {0x60FE, "Digital outputs", "UDINT"},
     {0x60FF, "Target velocity", "DINT"},
 };
 
@@ -454,11 +583,12 @@ std::string EntryNameOf(const Pdo& pdo, std::size_t entry, std::uint8_t dir) {
     if (const ObjectText* o = FindObjectText(e.index)) return o->name;
     const char* io = dir == 1 ? "Output" : "Input";
     // In a PDO that carries a value, single bits are its status; otherwise they are the signal.
-    const bool with_value =
-        std::any_of(pdo.entries.begin(), pdo.entries.end(), [](const PdoEntry& x) { return x.bits >= 16; });
+    const bool with_value = std::any_of(pdo.entries.begin(), pdo.entries.end(),
+                                        [](const PdoEntry& x) { return x.bits >= 16; });
     if (e.bits == 1 && !with_value) return io;
     for (const EntryNameRow& r : kEntryNames)
-        if ((e.index & r.mask) == r.value && (r.subindex == kAnySubindex || r.subindex == e.subindex))
+        if ((e.index & r.mask) == r.value &&
+            (r.subindex == kAnySubindex || r.subindex == e.subindex))
             return r.name;
     char text[32];
     std::snprintf(text, sizeof text, "%s %04X:%02X", io, e.index, e.subindex);

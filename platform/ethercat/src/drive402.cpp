@@ -71,7 +71,8 @@ void Drive402::TouchProbeEdge(int probe, bool rising) {
     const unsigned shift = probe == 1 ? 0 : 8;
     const auto fn = static_cast<std::uint16_t>(probe_function_->value >> shift);
     if ((fn & 1) == 0 || (fn & (rising ? 0x10 : 0x20)) == 0) return;
-    probe_values_[(probe - 1) * 2 + (rising ? 0 : 1)]->value = static_cast<std::uint32_t>(position_);
+    probe_values_[(probe - 1) * 2 + (rising ? 0 : 1)]->value =
+        static_cast<std::uint32_t>(position_);
     probe_status_ |= static_cast<std::uint16_t>((rising ? 2 : 4) << shift);
 }
 
@@ -87,21 +88,28 @@ void Drive402::PowerStateMachine(std::uint16_t cw) {
             if (c == Command::Shutdown) state_ = State::ReadyToSwitchOn;
             break;
         case State::ReadyToSwitchOn:
-            if (c == Command::SwitchOn || c == Command::EnableOperation) state_ = State::SwitchedOn;
+            if (c == Command::SwitchOn || c == Command::EnableOperation)
+                state_ = State::SwitchedOn;
             else if (c == Command::DisableVoltage || c == Command::QuickStop)
                 state_ = State::SwitchOnDisabled;
             break;
         case State::SwitchedOn:
-            if (c == Command::EnableOperation) state_ = State::OperationEnabled;
-            else if (c == Command::Shutdown) state_ = State::ReadyToSwitchOn;
+            if (c == Command::EnableOperation)
+                state_ = State::OperationEnabled;
+            else if (c == Command::Shutdown)
+                state_ = State::ReadyToSwitchOn;
             else if (c == Command::DisableVoltage || c == Command::QuickStop)
                 state_ = State::SwitchOnDisabled;
             break;
         case State::OperationEnabled:
-            if (c == Command::SwitchOn) state_ = State::SwitchedOn;
-            else if (c == Command::Shutdown) state_ = State::ReadyToSwitchOn;
-            else if (c == Command::DisableVoltage) state_ = State::SwitchOnDisabled;
-            else if (c == Command::QuickStop) state_ = State::QuickStopActive;
+            if (c == Command::SwitchOn)
+                state_ = State::SwitchedOn;
+            else if (c == Command::Shutdown)
+                state_ = State::ReadyToSwitchOn;
+            else if (c == Command::DisableVoltage)
+                state_ = State::SwitchOnDisabled;
+            else if (c == Command::QuickStop)
+                state_ = State::QuickStopActive;
             break;
         case State::QuickStopActive:
             if (c == Command::DisableVoltage || velocity_ == 0) state_ = State::SwitchOnDisabled;
@@ -174,19 +182,36 @@ void Drive402::Step(std::int64_t dt_ns) {
     Kinematics(dt_ns);
     std::uint16_t sw = 0;
     switch (state_) {
-        case State::NotReady: sw = 0x0000; break;
-        case State::SwitchOnDisabled: sw = 0x0040; break;
-        case State::ReadyToSwitchOn: sw = 0x0021; break;
-        case State::SwitchedOn: sw = 0x0033; break;
-        case State::OperationEnabled: sw = 0x0037; break;
-        case State::QuickStopActive: sw = 0x0017; break;
-        case State::FaultReactionActive: sw = 0x001F; break;
-        case State::Fault: sw = 0x0008; break;
+        case State::NotReady:
+            sw = 0x0000;
+            break;
+        case State::SwitchOnDisabled:
+            sw = 0x0040;
+            break;
+        case State::ReadyToSwitchOn:
+            sw = 0x0021;
+            break;
+        case State::SwitchedOn:
+            sw = 0x0033;
+            break;
+        case State::OperationEnabled:
+            sw = 0x0037;
+            break;
+        case State::QuickStopActive:
+            sw = 0x0017;
+            break;
+        case State::FaultReactionActive:
+            sw = 0x001F;
+            break;
+        case State::Fault:
+            sw = 0x0008;
+            break;
     }
     sw |= 0x0200;  // remote
-    const std::int64_t fe = static_cast<std::int64_t>(Signed32(target_position_->value)) - position_;
-    const std::uint32_t window = fe_window_ != nullptr ? static_cast<std::uint32_t>(fe_window_->value)
-                                                       : 0xFFFFFFFFu;
+    const std::int64_t fe =
+        static_cast<std::int64_t>(Signed32(target_position_->value)) - position_;
+    const std::uint32_t window =
+        fe_window_ != nullptr ? static_cast<std::uint32_t>(fe_window_->value) : 0xFFFFFFFFu;
     if (state_ == State::OperationEnabled && static_cast<std::int8_t>(mode_display_->value) == 8) {
         sw |= 0x1000;  // the drive follows the set-point
         if (window != 0xFFFFFFFFu && std::llabs(fe) > window) sw |= 0x2000;
@@ -199,7 +224,8 @@ void Drive402::Step(std::int64_t dt_ns) {
         state_ == State::OperationEnabled && static_cast<std::int8_t>(mode_display_->value) == 10
             ? target_torque_->value
             : 0;
-    if (fe_actual_ != nullptr) fe_actual_->value = static_cast<std::uint32_t>(static_cast<std::int32_t>(fe));
+    if (fe_actual_ != nullptr)
+        fe_actual_->value = static_cast<std::uint32_t>(static_cast<std::int32_t>(fe));
     TouchProbes();
     (void)outputs_;
 }

@@ -69,7 +69,8 @@ void FillPorts(const ze::PlantSlave& s, wire::ec_ioctl_slave_t* r) {
         port.link_up = cable ? 1 : 0;
         port.signal_detected = port.link_up;
         port.loop_closed = sp.present && !cable ? 1 : 0;
-        port.next_slave = sp.neighbour != ze::kNoNeighbour ? static_cast<std::uint16_t>(sp.neighbour) : kNoSlave;
+        port.next_slave =
+            sp.neighbour != ze::kNoNeighbour ? static_cast<std::uint16_t>(sp.neighbour) : kNoSlave;
         port.delay_to_next_dc = p != 0 && sp.neighbour != ze::kNoNeighbour ? 150 : 0;
     }
 }

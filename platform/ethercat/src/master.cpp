@@ -30,7 +30,8 @@ const char* AlStateName(std::uint8_t state) {
         std::uint8_t state;
         const char* name;
     };
-    static constexpr Row kNames[] = {{1, "INIT"}, {2, "PREOP"}, {3, "BOOT"}, {4, "SAFEOP"}, {8, "OP"}};
+    static constexpr Row kNames[] = {
+        {1, "INIT"}, {2, "PREOP"}, {3, "BOOT"}, {4, "SAFEOP"}, {8, "OP"}};
     for (const Row& r : kNames)
         if (r.state == state) return r.name;
     return "UNKNOWN";
@@ -53,7 +54,8 @@ void Queue(ec_master* m, ze::Datagram& d) {
 }
 
 ze::PlantSlave* Attached(const ec_slave_config* sc) {
-    return sc->slave >= 0 ? &sc->master->plant->slave(static_cast<std::size_t>(sc->slave)) : nullptr;
+    return sc->slave >= 0 ? &sc->master->plant->slave(static_cast<std::size_t>(sc->slave))
+                          : nullptr;
 }
 
 // The PDOs of sync manager `sm` as the configuration will have them.
@@ -63,7 +65,8 @@ const std::vector<ze::Pdo>* ConfiguredPdos(const ec_slave_config* sc, unsigned s
     return s != nullptr && sm < s->syncs().size() ? &s->syncs()[sm].pdos : nullptr;
 }
 std::uint8_t SyncDir(const ec_slave_config* sc, unsigned sm) {
-    if (sm < sc->syncs.size() && sc->syncs[sm].set && sc->syncs[sm].dir != 0) return sc->syncs[sm].dir;
+    if (sm < sc->syncs.size() && sc->syncs[sm].set && sc->syncs[sm].dir != 0)
+        return sc->syncs[sm].dir;
     const ze::PlantSlave* s = Attached(sc);
     return s != nullptr && sm < s->syncs().size() ? s->syncs()[sm].dir : 0;
 }
@@ -180,7 +183,8 @@ ec_slave_config_t* ecrt_master_slave_config(ec_master_t* m, std::uint16_t alias,
     const int at = base < 0 ? -1 : base + position;
     if (at >= 0 && static_cast<std::size_t>(at) < m->plant->size()) {
         const ze::PlantSlave& s = m->plant->slave(static_cast<std::size_t>(at));
-        if (s.identity().vendor == vendor_id && s.identity().product == product_code) sc->slave = at;
+        if (s.identity().vendor == vendor_id && s.identity().product == product_code)
+            sc->slave = at;
     }
     m->configs.push_back(std::move(sc));
     return m->configs.back().get();
@@ -239,8 +243,9 @@ int ecrt_master_sdo_download(ec_master_t* m, std::uint16_t position, std::uint16
     if (size > 8) return -EINVAL;
     std::uint8_t b[8] = {};
     std::memcpy(b, data, size);
-    return Blocking(m, position, abort_code,
-                    [&](ze::PlantSlave& s) { return s.Download(index, subindex, ze::Le64(b), size); });
+    return Blocking(m, position, abort_code, [&](ze::PlantSlave& s) {
+        return s.Download(index, subindex, ze::Le64(b), size);
+    });
 }
 
 int ecrt_master_setup_distributed_clock(ec_master_t* m, std::uint64_t start_ns, std::uint32_t,
@@ -273,10 +278,12 @@ void LayOutDomain(ec_domain* d) {
         const std::uint32_t from = d->fmmus[i].offset;
         std::uint32_t to = from;
         std::vector<std::pair<const ec_slave_config*, unsigned>> served;
-        for (; i < d->fmmus.size() && d->fmmus[i].offset + d->fmmus[i].size - from <= kDatagramMax; ++i) {
+        for (; i < d->fmmus.size() && d->fmmus[i].offset + d->fmmus[i].size - from <= kDatagramMax;
+             ++i) {
             const auto& f = d->fmmus[i];
             to = std::max(to, f.offset + f.size);
-            auto it = std::find_if(served.begin(), served.end(), [&](auto& p) { return p.first == f.sc; });
+            auto it = std::find_if(served.begin(), served.end(),
+                                   [&](auto& p) { return p.first == f.sc; });
             if (it == served.end()) served.push_back({f.sc, 0}), it = served.end() - 1;
             it->second |= f.dir == 2 ? 1u : 2u;
         }
@@ -286,8 +293,7 @@ void LayOutDomain(ec_domain* d) {
         g.address = d->logical_base + from;
         g.size = static_cast<std::uint16_t>(to - from);
         g.data = d->mem + from;
-        for (auto& [sc, dirs] : served)
-            g.expected += cmd == LRW ? (dirs & 1) + (dirs & 2) : 1;
+        for (auto& [sc, dirs] : served) g.expected += cmd == LRW ? (dirs & 1) + (dirs & 2) : 1;
         d->expected_wc = static_cast<std::uint16_t>(d->expected_wc + g.expected);
         d->datagrams.push_back(std::move(g));
     }
@@ -356,7 +362,8 @@ void StepSlaves(ec_master* m) {
         }
         if (sc != nullptr && s.al_state() == 2 && target > 2) {
             for (unsigned k = 0; k < sc->syncs.size(); ++k)
-                if (sc->syncs[k].set && s.sii_pdo_config()) s.ConfigurePdos(static_cast<std::uint8_t>(k), sc->syncs[k].pdos);
+                if (sc->syncs[k].set && s.sii_pdo_config())
+                    s.ConfigurePdos(static_cast<std::uint8_t>(k), sc->syncs[k].pdos);
             for (const StartupSdo& sdo : sc->sdos)
                 if (s.Download(sdo.index, sdo.subindex, sdo.value, sdo.size) != 0) {
                     target = 2;  // a refused start-up SDO keeps the slave in PREOP
@@ -382,8 +389,9 @@ void StepRequests(ec_master* m) {
             }
             std::uint64_t v = 0;
             std::size_t n = r->data_size;
-            r->abort_code = r->write ? s->Download(r->index, r->subindex, ze::Le64(r->data.data()), n)
-                                     : s->Upload(r->index, r->subindex, &v, &n);
+            r->abort_code = r->write
+                                ? s->Download(r->index, r->subindex, ze::Le64(r->data.data()), n)
+                                : s->Upload(r->index, r->subindex, &v, &n);
             if (!r->write && r->abort_code == 0) {
                 std::fill(r->data.begin(), r->data.end(), 0);
                 ze::PutLe(r->data.data(), v, std::min(n, r->data.size()));
@@ -391,15 +399,17 @@ void StepRequests(ec_master* m) {
             }
             r->state = r->abort_code == 0 ? EC_REQUEST_SUCCESS : EC_REQUEST_ERROR;
             if (m->debug >= 1)
-                zmu::board::printk("EtherCAT DEBUG 0-%i: SDO %s 0x%04X:%02X %s (abort code 0x%08X).\n",
-                                   c->slave, r->write ? "download" : "upload", r->index,
-                                   r->subindex, r->abort_code == 0 ? "done" : "failed",
-                                   r->abort_code);
+                zmu::board::printk(
+                    "EtherCAT DEBUG 0-%i: SDO %s 0x%04X:%02X %s (abort code 0x%08X).\n", c->slave,
+                    r->write ? "download" : "upload", r->index, r->subindex,
+                    r->abort_code == 0 ? "done" : "failed", r->abort_code);
         }
         for (auto& r : c->reg_requests) {
             if (r->state != EC_REQUEST_BUSY) continue;
-            const bool done = s != nullptr && (r->write ? s->WriteRegisters(r->address, r->data.data(), r->transfer)
-                                                        : s->ReadRegisters(r->address, r->data.data(), r->transfer));
+            const bool done =
+                s != nullptr &&
+                (r->write ? s->WriteRegisters(r->address, r->data.data(), r->transfer)
+                          : s->ReadRegisters(r->address, r->data.data(), r->transfer));
             r->state = done ? EC_REQUEST_SUCCESS : EC_REQUEST_ERROR;
         }
     }
@@ -541,7 +551,8 @@ void ecrt_master_sync_monitor_queue(ec_master_t* m) {
 }
 
 std::uint32_t ecrt_master_sync_monitor_process(ec_master_t* m) {
-    if (m->sync_monitor.state != ze::DatagramState::Received || m->sync_monitor.working_counter == 0)
+    if (m->sync_monitor.state != ze::DatagramState::Received ||
+        m->sync_monitor.working_counter == 0)
         return 0xFFFFFFFFu;
     return ze::Le32(m->sync_monitor.data) & 0x7FFFFFFFu;
 }
@@ -611,7 +622,8 @@ int ecrt_slave_config_pdos(ec_slave_config_t* sc, unsigned int n_syncs,
             ze::Pdo pdo{s.pdos[p].index, {}};
             if (s.pdos[p].entries != nullptr) {
                 for (unsigned e = 0; e < s.pdos[p].n_entries; ++e)
-                    pdo.entries.push_back({s.pdos[p].entries[e].index, s.pdos[p].entries[e].subindex,
+                    pdo.entries.push_back({s.pdos[p].entries[e].index,
+                                           s.pdos[p].entries[e].subindex,
                                            s.pdos[p].entries[e].bit_length});
             } else if (slave != nullptr) {  // the slave's own mapping of that PDO
                 for (const auto& sm : slave->syncs())
@@ -642,12 +654,12 @@ int ecrt_slave_config_reg_pdo_entry(ec_slave_config_t* sc, std::uint16_t index,
                 if (dir == 0) return -EINVAL;
                 if (bit_position == nullptr && (bit % 8) != 0) return -EFAULT;
                 // One FMMU per configuration, sync manager and domain.
-                auto it = std::find_if(domain->fmmus.begin(), domain->fmmus.end(), [&](auto& f) {
-                    return f.sc == sc && f.sync == sm;
-                });
+                auto it = std::find_if(domain->fmmus.begin(), domain->fmmus.end(),
+                                       [&](auto& f) { return f.sc == sc && f.sync == sm; });
                 if (it == domain->fmmus.end()) {
                     const auto size = static_cast<std::uint32_t>(ze::PdoBytes(*pdos));
-                    domain->fmmus.push_back({sc, static_cast<std::uint8_t>(sm), dir, domain->size, size});
+                    domain->fmmus.push_back(
+                        {sc, static_cast<std::uint8_t>(sm), dir, domain->size, size});
                     domain->size += size;
                     it = domain->fmmus.end() - 1;
                 }
@@ -677,12 +689,14 @@ int ecrt_slave_config_sdo(ec_slave_config_t* sc, std::uint16_t index, std::uint8
 int ecrt_slave_config_sdo8(ec_slave_config_t* sc, std::uint16_t i, std::uint8_t s, std::uint8_t v) {
     return ecrt_slave_config_sdo(sc, i, s, &v, 1);
 }
-int ecrt_slave_config_sdo16(ec_slave_config_t* sc, std::uint16_t i, std::uint8_t s, std::uint16_t v) {
+int ecrt_slave_config_sdo16(ec_slave_config_t* sc, std::uint16_t i, std::uint8_t s,
+                            std::uint16_t v) {
     std::uint8_t b[2];
     ze::PutLe(b, v, 2);
     return ecrt_slave_config_sdo(sc, i, s, b, 2);
 }
-int ecrt_slave_config_sdo32(ec_slave_config_t* sc, std::uint16_t i, std::uint8_t s, std::uint32_t v) {
+int ecrt_slave_config_sdo32(ec_slave_config_t* sc, std::uint16_t i, std::uint8_t s,
+                            std::uint32_t v) {
     std::uint8_t b[4];
     ze::PutLe(b, v, 4);
     return ecrt_slave_config_sdo(sc, i, s, b, 4);
@@ -823,8 +837,9 @@ void ec_slave_config_info(const ec_slave_config_t* sc, ec_slave_config_info_t* i
     info->allow_overlapping_pdos = sc->allow_overlapping_pdos;
     std::size_t fmmus = 0;
     for (const auto& d : sc->master->domains)
-        fmmus += static_cast<std::size_t>(std::count_if(d->fmmus.begin(), d->fmmus.end(),
-                                                        [sc](const ze::DomainFmmu& f) { return f.sc == sc; }));
+        fmmus += static_cast<std::size_t>(
+            std::count_if(d->fmmus.begin(), d->fmmus.end(),
+                          [sc](const ze::DomainFmmu& f) { return f.sc == sc; }));
     info->used_fmmus = static_cast<std::uint8_t>(fmmus);
     info->dc_assign_activate = sc->dc_assign;
 }

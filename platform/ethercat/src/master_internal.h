@@ -49,7 +49,7 @@ struct ec_domain {
     std::uint32_t size = 0;
     std::vector<std::uint8_t> data;  // own memory, unless external memory was given
     std::uint8_t* external = nullptr;
-    std::uint8_t* mem = nullptr;     // the process data after activation
+    std::uint8_t* mem = nullptr;  // the process data after activation
     std::vector<zmu::ethercat::DomainFmmu> fmmus;
     std::vector<zmu::ethercat::Datagram> datagrams;
     std::uint16_t expected_wc = 0;
@@ -123,7 +123,7 @@ struct ec_master {
     std::vector<std::unique_ptr<ec_domain>> domains;
     std::vector<std::unique_ptr<ec_slave_config>> configs;
     std::vector<std::uint8_t> requested_state;  // per slave, set by the state query
-    std::vector<ec_slave_config*> config_of;     // per slave, from the activation on
+    std::vector<ec_slave_config*> config_of;    // per slave, from the activation on
     std::vector<zmu::ethercat::Datagram*> queue;
     std::vector<zmu::ethercat::Datagram*> in_flight;
     std::vector<std::vector<std::uint8_t>> frames;

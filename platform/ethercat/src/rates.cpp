@@ -11,14 +11,15 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kPeriodSeconds[kRatePeriods] = {1, 10, 60};
 
 std::int32_t Clamp(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                               std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void Mean(RateMeter::Rates& rates, std::int64_t value) {
     for (int i = 0; i < kRatePeriods; ++i)
         rates[static_cast<std::size_t>(i)] =
-            Clamp(rates[static_cast<std::size_t>(i)] + (value - rates[static_cast<std::size_t>(i)]) / kPeriodSeconds[i]);
+            Clamp(rates[static_cast<std::size_t>(i)] +
+                  (value - rates[static_cast<std::size_t>(i)]) / kPeriodSeconds[i]);
 }
 
 std::int64_t Diff(std::uint64_t now, std::uint64_t before) {

@@ -15,7 +15,7 @@ struct FrameCounts {
 };
 
 class RateMeter {
-public:
+  public:
     using Rates = std::array<std::int32_t, kRatePeriods>;
     // Bus time advanced by dt_ns; `now` are the counters at that time.
     void Advance(std::int64_t dt_ns, const FrameCounts& now);
@@ -27,7 +27,7 @@ public:
     const Rates& rx_byte_rates() const { return rx_bytes_; }
     const Rates& loss_rates() const { return loss_; }
 
-private:
+  private:
     std::int64_t elapsed_ns_ = 0;
     FrameCounts last_{};
     Rates tx_frames_{}, rx_frames_{}, tx_bytes_{}, rx_bytes_{}, loss_{};

@@ -9,7 +9,7 @@ namespace zmu::ethercat {
 namespace {
 
 class Drive : public ::testing::Test {
-protected:
+  protected:
     Drive() : slave(*FindDevice("AKD"), settings(), 0) {}
     static SlaveSettings settings() {
         SlaveSettings s;
@@ -34,6 +34,7 @@ protected:
 
 // Controlword sequences and the state each leaves in the Statusword (mask 0x6F).
 TEST_F(Drive, PowerStateMachine) {
+    // clang-format off
     const struct {
         std::uint16_t cw;
         std::uint16_t state;
@@ -49,6 +50,7 @@ TEST_F(Drive, PowerStateMachine) {
         {0x0006, 0x0021},
         {0x0000, 0x0040},  // disable voltage
     };
+    // clang-format on
     for (const auto& s : steps) {
         Step(s.cw);
         EXPECT_EQ(Sw() & 0x6F, s.state) << std::hex << s.cw;

@@ -15,7 +15,7 @@
 namespace zmu::ethercat::testing {
 
 class Ec : public ::testing::Test {
-protected:
+  protected:
     void Load(const std::string& slaves) {
         std::string error;
         auto bus = ParseBusDescription("ECSIM V1.0\n" + slaves, "test.ecbus", &error);

@@ -37,11 +37,11 @@ TEST_F(Ec, RegistrationOffsetsFollowTheLayoutRules) {
         int offset;
         unsigned bit;
     } cases[] = {
-        {di, 0x3101, 1, in, true, 0, 0},          // first FMMU of the input domain
-        {di, 0x3101, 3, in, true, 0, 2},          // same FMMU, third bit
-        {di, 0x3101, 2, in, false, -EFAULT, 0},   // not byte-aligned and no bit wanted
-        {drive, 0x6041, 0, in, false, 1, 0},      // the drive's FMMU follows the terminal's byte
-        {drive, 0x6064, 0, in, false, 3, 0},      // FMMU offset + the entry's byte offset
+        {di, 0x3101, 1, in, true, 0, 0},         // first FMMU of the input domain
+        {di, 0x3101, 3, in, true, 0, 2},         // same FMMU, third bit
+        {di, 0x3101, 2, in, false, -EFAULT, 0},  // not byte-aligned and no bit wanted
+        {drive, 0x6041, 0, in, false, 1, 0},     // the drive's FMMU follows the terminal's byte
+        {drive, 0x6064, 0, in, false, 3, 0},     // FMMU offset + the entry's byte offset
         {drive, 0x6077, 0, in, false, 11, 0},
         {drive, 0x6502, 0, in, false, -ENOENT, 0},  // in the dictionary, not in a PDO
         {dout, 0x7000, 1, out, true, 0, 0},
@@ -81,7 +81,9 @@ TEST_F(Ec, RegistrationOffsetsFollowTheLayoutRules) {
         std::uint16_t position;
         std::uint8_t sync;
         std::uint32_t dir, logical, size;
-    } fmmus[] = {{0, 0, 1, 0, 2, 0, 1}, {0, 1, 3, 3, 2, 1, 34}, {1, 0, 2, 0, 1, 35, 1},
+    } fmmus[] = {{0, 0, 1, 0, 2, 0, 1},
+                 {0, 1, 3, 3, 2, 1, 34},
+                 {1, 0, 2, 0, 1, 35, 1},
                  {1, 1, 3, 2, 1, 36, 20}};
     for (const auto& f : fmmus) {
         wire::ec_ioctl_domain_fmmu_t r{};
@@ -411,8 +413,8 @@ TEST(EcCatalogue, OneDeviceForEveryIdentityAndUniqueNames) {
         if (d.kind == DeviceKind::Drive) {
             Slave s(d, {}, 0);
             EXPECT_NE(s.drive(), nullptr) << d.name;
-            for (std::uint16_t index : {0x6040, 0x6041, 0x6060, 0x6061, 0x607A, 0x6064, 0x603F,
-                                        0x60FD, 0x60B8, 0x60BA})
+            for (std::uint16_t index :
+                 {0x6040, 0x6041, 0x6060, 0x6061, 0x607A, 0x6064, 0x603F, 0x60FD, 0x60B8, 0x60BA})
                 EXPECT_NE(s.Find(index, 0), nullptr) << d.name << " " << std::hex << index;
         }
     }
@@ -422,8 +424,11 @@ TEST(EcCatalogue, OneDeviceForEveryIdentityAndUniqueNames) {
         std::uint16_t index;
         std::uint8_t sub;
         std::size_t bytes;
-    } vendor[] = {{"AEP", 0x2300, 0, 2}, {"AEP", 0x1006, 0, 4}, {"MR-J5", 0x2D01, 0, 2},
-                  {"EL7211", 0x1C32, 2, 4}, {"MINAS-A5B-51505001", 0x605E, 0, 2},
+    } vendor[] = {{"AEP", 0x2300, 0, 2},
+                  {"AEP", 0x1006, 0, 4},
+                  {"MR-J5", 0x2D01, 0, 2},
+                  {"EL7211", 0x1C32, 2, 4},
+                  {"MINAS-A5B-51505001", 0x605E, 0, 2},
                   {"AKD", 0x1C12, 0, 1}};
     for (const auto& v : vendor) {
         Slave s(*FindDevice(v.device), {}, 0);

@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint16_t kNoDc = 0xFFFF;
 
 class Sync0 : public Ec {
-protected:
+  protected:
     // Drives at every position of `drives`, each with its control word and target position
     // registered and the DC set-up `assign`/`shift` (kNoDc: no DC set-up at all).
     void Start(const std::string& bus, std::initializer_list<std::uint16_t> drives,

@@ -42,12 +42,9 @@ TEST_F(Ec, PortsNameTheUpstreamAndTheSlavesOnEachPort) {
         std::uint8_t link[4];
     } cases[] = {
         {0, {kNone, 1, 3, kNone}, {1, 1, 1, 0}},  // port 0 to the master
-        {1, {0, 2, kNone, kNone}, {1, 1, 0, 0}},
-        {2, {1, kNone, kNone, kNone}, {1, 0, 0, 0}},
-        {3, {0, kNone, 6, 4}, {1, 0, 1, 1}},
-        {4, {3, 5, kNone, kNone}, {1, 1, 0, 0}},
-        {5, {4, kNone, kNone, kNone}, {1, 0, 0, 0}},
-        {6, {3, 7, kNone, kNone}, {1, 1, 0, 0}},
+        {1, {0, 2, kNone, kNone}, {1, 1, 0, 0}},     {2, {1, kNone, kNone, kNone}, {1, 0, 0, 0}},
+        {3, {0, kNone, 6, 4}, {1, 0, 1, 1}},         {4, {3, 5, kNone, kNone}, {1, 1, 0, 0}},
+        {5, {4, kNone, kNone, kNone}, {1, 0, 0, 0}}, {6, {3, 7, kNone, kNone}, {1, 1, 0, 0}},
         {7, {6, kNone, kNone, kNone}, {1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -55,7 +52,8 @@ TEST_F(Ec, PortsNameTheUpstreamAndTheSlavesOnEachPort) {
         for (int p = 0; p < 4; ++p) {
             EXPECT_EQ(r.ports[p].next_slave, c.next[p]) << "slave " << c.position << " port " << p;
             EXPECT_EQ(r.ports[p].link_up, c.link[p]) << "slave " << c.position << " port " << p;
-            EXPECT_EQ(r.ports[p].signal_detected, c.link[p]) << "slave " << c.position << " port " << p;
+            EXPECT_EQ(r.ports[p].signal_detected, c.link[p])
+                << "slave " << c.position << " port " << p;
         }
     }
     // Ports a device does not have are not implemented; an open port it has closes the loop.
@@ -82,8 +80,9 @@ TEST_F(Ec, ProcessDataCarriesTheDevicesNames) {
         int entry;  // -1: the PDO's name
         const char* name;
     } cases[] = {
-        {1, 0, 0, -1, "Channel 1"}, {1, 0, 3, -1, "Channel 4"}, {1, 0, 2, 0, "Input"},
-        {2, 0, 1, 0, "Output"},     {6, 3, 0, 0, "Statusword"}, {6, 3, 0, 1, "Position actual value"},
+        {1, 0, 0, -1, "Channel 1"},      {1, 0, 3, -1, "Channel 4"},
+        {1, 0, 2, 0, "Input"},           {2, 0, 1, 0, "Output"},
+        {6, 3, 0, 0, "Statusword"},      {6, 3, 0, 1, "Position actual value"},
         {6, 2, 0, 1, "Target position"}, {6, 2, 0, 5, ""},  // a gap has no name
     };
     for (const auto& c : cases) {

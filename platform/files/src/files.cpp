@@ -32,14 +32,10 @@ struct KindRow {
     std::string_view name;
 };
 constexpr KindRow kKinds[] = {
-    {EntryKind::Missing, 0, "missing"},
-    {EntryKind::Regular, S_IFREG, "a regular file"},
-    {EntryKind::Folder, S_IFDIR, "a folder"},
-    {EntryKind::SymbolicLink, S_IFLNK, "a symbolic link"},
-    {EntryKind::Fifo, S_IFIFO, "a FIFO"},
-    {EntryKind::Device, S_IFCHR, "a device"},
-    {EntryKind::Device, S_IFBLK, "a device"},
-    {EntryKind::Socket, S_IFSOCK, "a socket"},
+    {EntryKind::Missing, 0, "missing"},       {EntryKind::Regular, S_IFREG, "a regular file"},
+    {EntryKind::Folder, S_IFDIR, "a folder"}, {EntryKind::SymbolicLink, S_IFLNK, "a symbolic link"},
+    {EntryKind::Fifo, S_IFIFO, "a FIFO"},     {EntryKind::Device, S_IFCHR, "a device"},
+    {EntryKind::Device, S_IFBLK, "a device"}, {EntryKind::Socket, S_IFSOCK, "a socket"},
     {EntryKind::Other, 0, "no regular file"},
 };
 
@@ -107,7 +103,8 @@ WriteStatus CheckTargetAt(int dir, const std::string& name, bool single_link, st
     const EntryKind kind = KindOfAt(dir, name, st);
     exists = kind != EntryKind::Missing;
     if (!exists) return WriteStatus::Ok;
-    if (kind != EntryKind::Regular || (single_link && st.st_nlink > 1)) return WriteStatus::NotRegular;
+    if (kind != EntryKind::Regular || (single_link && st.st_nlink > 1))
+        return WriteStatus::NotRegular;
     // The IDE's rule for a file it saves: what access(W_OK) refuses is read-only.
     if (::faccessat(dir, name.c_str(), W_OK, 0) != 0 &&
         (errno == EACCES || errno == EPERM || errno == EROFS))
@@ -157,8 +154,8 @@ bool GiveMode(int fd, mode_t mode) {
 // more than `keep`, the file it replaces, is open to its owner), so that no other user can open
 // it while it is written; with `keep` it is given that file's owner and group at once (EPERM when
 // this process may not). Its last mode is given by GiveMode once its contents are in place.
-int CreateNewFileAt(int dir, const std::string& name, std::string_view kind, const struct stat* keep,
-                    bool readable, std::string& temp) {
+int CreateNewFileAt(int dir, const std::string& name, std::string_view kind,
+                    const struct stat* keep, bool readable, std::string& temp) {
     const int access = readable ? O_RDWR : O_WRONLY;
     const mode_t mode = keep != nullptr ? (keep->st_mode & 0600) : 0600;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -208,7 +205,8 @@ pid_t WriterOf(std::string_view entry, std::string_view prefix) {
     std::string_view rest = entry.substr(prefix.size());
     pid_t pid = 0;
     std::size_t digits = 0;
-    for (; digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits)
+    for (; digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9';
+         ++digits)
         pid = pid * 10 + (rest[digits] - '0');
     return digits > 0 && digits < rest.size() && rest[digits] == '-' ? pid : 0;
 }
@@ -226,7 +224,8 @@ pid_t LeftByWriter(std::string_view entry, const std::string& name) {
 
 // Removes the writer's file `entry` below `dir` when no writer holds its lock: its writer ended.
 void RemoveUnlocked(int dir, const std::string& entry) {
-    const int fd = ::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -282,7 +281,8 @@ WriteStatus PlaceFile(int dir, const std::string& temp, const std::string& targe
             if (PlainRename(dir, temp, target)) return WriteStatus::Ok;
             break;
         }
-        if (kind != EntryKind::Regular || (single_link && st.st_nlink > 1)) return WriteStatus::NotRegular;
+        if (kind != EntryKind::Regular || (single_link && st.st_nlink > 1))
+            return WriteStatus::NotRegular;
         if (!RenameFlags(dir, temp, target, RENAME_EXCHANGE)) {
             if (errno == ENOENT) continue;
             if (errno != EINVAL && errno != ENOSYS) break;
@@ -338,7 +338,8 @@ namespace {
 
 // Whether the open or checked file `st` is one a reader under `rules` takes.
 ReadStatus Fits(const struct stat& st, std::size_t maxBytes, ReadRules rules) {
-    if (!S_ISREG(st.st_mode) || (rules.single_link && st.st_nlink > 1)) return ReadStatus::NotRegular;
+    if (!S_ISREG(st.st_mode) || (rules.single_link && st.st_nlink > 1))
+        return ReadStatus::NotRegular;
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return ReadStatus::TooLarge;
     return ReadStatus::Ok;
 }
@@ -349,8 +350,8 @@ ReadStatus Missed(int error) {
 
 }  // namespace
 
-ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
-                             int& fd, std::uint64_t& size) {
+ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                             ReadRules rules, int& fd, std::uint64_t& size) {
     fd = -1;
     size = 0;
     struct stat st;
@@ -358,8 +359,9 @@ ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBy
     if (::fstatat(dir, name.c_str(), &st, rules.follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return Missed(errno);
     if (const ReadStatus s = Fits(st, maxBytes, rules); s != ReadStatus::Ok) return s;
-    const int opened = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                                       (rules.follow_link ? 0 : O_NOFOLLOW));
+    const int opened = ::openat(
+        dir, name.c_str(),
+        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (rules.follow_link ? 0 : O_NOFOLLOW));
     if (opened < 0) return errno == ELOOP ? ReadStatus::NotRegular : Missed(errno);
     // Again on the open file, which may have been replaced in between.
     ReadStatus s = ::fstat(opened, &st) == 0 ? Fits(st, maxBytes, rules) : ReadStatus::ReadFailed;
@@ -377,8 +379,8 @@ ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBy
     return ReadStatus::Ok;
 }
 
-ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
-                             std::vector<std::uint8_t>& bytes) {
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                             ReadRules rules, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
     int fd = -1;
     std::uint64_t size = 0;
@@ -398,8 +400,8 @@ ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBy
     return ReadStatus::Ok;
 }
 
-ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
-                             std::string& text) {
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                             ReadRules rules, std::string& text) {
     std::vector<std::uint8_t> bytes;
     const ReadStatus status = ReadRegularFileAt(dir, name, maxBytes, rules, bytes);
     text.assign(bytes.begin(), bytes.end());
@@ -447,9 +449,9 @@ std::string ReadFailureText(const fs::path& path, ReadStatus status, std::size_t
         case ReadStatus::Missing:
             return "does not exist";
         case ReadStatus::NotRegular:
-            return "is " + std::string(::stat(path.c_str(), &st) == 0
-                                           ? KindName(KindOfMode(st.st_mode))
-                                           : KindName(EntryKind::Other)) +
+            return "is " +
+                   std::string(::stat(path.c_str(), &st) == 0 ? KindName(KindOfMode(st.st_mode))
+                                                              : KindName(EntryKind::Other)) +
                    ", not a regular file";
         case ReadStatus::TooLarge:
             return "is larger than " + std::to_string(maxBytes) + " bytes";
@@ -468,10 +470,12 @@ std::string WriteFailureText(const fs::path& path, WriteStatus status, int error
             return "was written";
         case WriteStatus::NotRegular: {
             if (IsHardLinked(path))
-                return "is a hard link (a file of more than one name), not a file of its own, and is "
+                return "is a hard link (a file of more than one name), not a file of its own, and "
+                       "is "
                        "left as it is";
             const EntryKind kind = KindOf(path);
-            return "is " + std::string(KindName(kind == EntryKind::Missing ? EntryKind::Other : kind)) +
+            return "is " +
+                   std::string(KindName(kind == EntryKind::Missing ? EntryKind::Other : kind)) +
                    ", not a regular file, and is left as it is";
         }
         case WriteStatus::ReadOnly:
@@ -507,9 +511,13 @@ WriteStatus CheckWriteTarget(const fs::path& path, int& error) {
     return status;
 }
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+ReplacingFile::~ReplacingFile() {
+    Discard();
+}
 
-ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept { MoveFrom(other); }
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept {
+    MoveFrom(other);
+}
 
 ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
     if (this != &other) {
@@ -574,12 +582,15 @@ WriteStatus ReplacingFile::Begin(int dir, std::string_view name) {
     struct stat st;
     bool exists = false;
     const WriteStatus checked = CheckTargetAt(dir_, name_, options_.single_link, st, exists);
-    if (checked != WriteStatus::Ok) return Fails(checked, checked == WriteStatus::ReadOnly ? EACCES : 0);
+    if (checked != WriteStatus::Ok)
+        return Fails(checked, checked == WriteStatus::ReadOnly ? EACCES : 0);
     RemoveLeftovers(dir_, name_);
-    fd_ = CreateNewFileAt(dir_, name_, "new", exists ? &st : nullptr, options_.readable, temp_name_);
+    fd_ =
+        CreateNewFileAt(dir_, name_, "new", exists ? &st : nullptr, options_.readable, temp_name_);
     if (fd_ < 0)
-        return Fails(exists && errno == EPERM ? WriteStatus::CannotKeepOwner : WriteStatus::CannotCreate,
-                     errno);
+        return Fails(
+            exists && errno == EPERM ? WriteStatus::CannotKeepOwner : WriteStatus::CannotCreate,
+            errno);
     mode_ = exists ? st.st_mode & 07777 : options_.new_mode & 0777 & ~CurrentUmask();
     // Held while the file is written: a writer that finds it (its process number taken by
     // another process) leaves it.
@@ -616,10 +627,12 @@ void ReplacingFile::Fail(int error) {
 WriteStatus ReplacingFile::Commit() {
     if (fd_ < 0) return WriteStatus::CannotCreate;
     if (failed_) return Fails(WriteStatus::WriteFailed, error_);
-    if (!taken_ && options_.sync && ::fsync(fd_) != 0) return Fails(WriteStatus::WriteFailed, errno);
+    if (!taken_ && options_.sync && ::fsync(fd_) != 0)
+        return Fails(WriteStatus::WriteFailed, errno);
     // Only now, with every byte in place, is the file opened to the others the target lets in.
     if (!GiveMode(fd_, mode_))
-        return Fails(errno == EPERM ? WriteStatus::CannotKeepOwner : WriteStatus::WriteFailed, errno);
+        return Fails(errno == EPERM ? WriteStatus::CannotKeepOwner : WriteStatus::WriteFailed,
+                     errno);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return Fails(WriteStatus::CloseFailed, errno);
     if (before_rename != nullptr) before_rename(target_);
@@ -642,8 +655,9 @@ void ReplacingFile::Discard() {
     taken_ = false;
 }
 
-WriteStatus WriteFileReplacingAt(int dir, std::string_view name, std::span<const std::uint8_t> bytes,
-                                 int& error, WriteOptions options) {
+WriteStatus WriteFileReplacingAt(int dir, std::string_view name,
+                                 std::span<const std::uint8_t> bytes, int& error,
+                                 WriteOptions options) {
     ReplacingFile file;
     WriteStatus s = file.OpenAt(dir, name, options);
     if (s == WriteStatus::Ok) {
@@ -827,7 +841,8 @@ WriteStatus OpenLogFile(const fs::path& path, bool append, int& fd) {
                       (append ? O_APPEND : 0);
     const int opened = ::open(path.c_str(), flags, 0666);
     if (opened < 0)
-        return errno == ELOOP || errno == ENXIO ? WriteStatus::NotRegular : WriteStatus::CannotCreate;
+        return errno == ELOOP || errno == ENXIO ? WriteStatus::NotRegular
+                                                : WriteStatus::CannotCreate;
     struct stat st;
     if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         ::close(opened);
@@ -858,8 +873,12 @@ std::FILE* OpenLogStream(const fs::path& path, bool append, WriteStatus* status)
 }
 
 namespace testing {
-void SetBeforeRename(BeforeRename hook) { before_rename = hook; }
-void SetAfterCreate(AfterCreate hook) { after_create = hook; }
+void SetBeforeRename(BeforeRename hook) {
+    before_rename = hook;
+}
+void SetAfterCreate(AfterCreate hook) {
+    after_create = hook;
+}
 }  // namespace testing
 
 }  // namespace zmu::files

@@ -10,9 +10,9 @@
 
 static const char* g_program = "program";
 static int g_registered = 0;
-static int g_failed = 0;    /* a write of the program's output failed */
-static int g_reported = 0;  /* and standard error was told */
-static int g_error = 0;     /* its errno, when known */
+static int g_failed = 0;   /* a write of the program's output failed */
+static int g_reported = 0; /* and standard error was told */
+static int g_error = 0;    /* its errno, when known */
 
 static void Report(const char* what, int error) {
     if (g_reported) return;

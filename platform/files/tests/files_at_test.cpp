@@ -24,12 +24,13 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 class Folder {
-public:
-    explicit Folder(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  public:
+    explicit Folder(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
     ~Folder() { ::close(fd_); }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -50,15 +51,20 @@ TEST(FilesAt, TheReaderTakesWhatItsRulesAllow) {
         ReadStatus status;
     };
     const Case cases[] = {
-        {"alone", own, 100, ReadStatus::Ok},          {"file", follow, 100, ReadStatus::Ok},
-        {"file", own, 100, ReadStatus::NotRegular},   {"link", follow, 100, ReadStatus::Ok},
-        {"link", own, 100, ReadStatus::NotRegular},   {"fifo", follow, 100, ReadStatus::NotRegular},
-        {"zero", follow, 100, ReadStatus::NotRegular}, {"file", follow, 9, ReadStatus::TooLarge},
+        {"alone", own, 100, ReadStatus::Ok},
+        {"file", follow, 100, ReadStatus::Ok},
+        {"file", own, 100, ReadStatus::NotRegular},
+        {"link", follow, 100, ReadStatus::Ok},
+        {"link", own, 100, ReadStatus::NotRegular},
+        {"fifo", follow, 100, ReadStatus::NotRegular},
+        {"zero", follow, 100, ReadStatus::NotRegular},
+        {"file", follow, 9, ReadStatus::TooLarge},
         {"none", follow, 100, ReadStatus::Missing},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes;
-        EXPECT_EQ(ReadRegularFileAt(folder.fd(), c.name, c.bound, c.rules, bytes), c.status) << c.name;
+        EXPECT_EQ(ReadRegularFileAt(folder.fd(), c.name, c.bound, c.rules, bytes), c.status)
+            << c.name;
         EXPECT_EQ(bytes.empty(), c.status != ReadStatus::Ok) << c.name;
     }
 }
@@ -78,18 +84,23 @@ TEST(FilesAt, TheWriterReplacesBelowTheFolder) {
         WriteStatus status;
     };
     const Case cases[] = {
-        {"file", {}, WriteStatus::Ok},          {"new", own, WriteStatus::Ok},
-        {"link", {}, WriteStatus::NotRegular},  {"fifo", {}, WriteStatus::NotRegular},
+        {"file", {}, WriteStatus::Ok},
+        {"new", own, WriteStatus::Ok},
+        {"link", {}, WriteStatus::NotRegular},
+        {"fifo", {}, WriteStatus::NotRegular},
         {"second", own, WriteStatus::NotRegular},
     };
     for (const Case& c : cases) {
         int error = 0;
-        EXPECT_EQ(WriteFileReplacingAt(folder.fd(), c.name, Bytes(4, 9), error, c.options), c.status) << c.name;
+        EXPECT_EQ(WriteFileReplacingAt(folder.fd(), c.name, Bytes(4, 9), error, c.options),
+                  c.status)
+            << c.name;
     }
     EXPECT_EQ(ReadBytes(dir / "file"), Bytes(4, 9));
     EXPECT_EQ(ReadBytes(dir / "new"), Bytes(4, 9));
     EXPECT_EQ(ReadBytes(dir / "elsewhere"), Bytes(2, 1));
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"elsewhere", "fifo", "file", "link", "new", "second"}));
+    EXPECT_EQ(dir.Entries(),
+              (std::set<std::string>{"elsewhere", "fifo", "file", "link", "new", "second"}));
 }
 
 TEST(FilesAt, AStreamOfTheCallersOwnOnTheNewFile) {
@@ -107,8 +118,10 @@ TEST(FilesAt, AStreamOfTheCallersOwnOnTheNewFile) {
         EXPECT_EQ(std::fread(back, 1, 4, stream), 4u);
         EXPECT_STREQ(back, "text");
         std::fclose(stream);
-        if (commit) EXPECT_EQ(file.Commit(), WriteStatus::Ok);
-        else file.Discard();
+        if (commit)
+            EXPECT_EQ(file.Commit(), WriteStatus::Ok);
+        else
+            file.Discard();
         EXPECT_EQ(ReadBytes(dir / "file").size(), commit ? 4u : 2u);
         EXPECT_EQ(dir.Entries().size(), 1u) << "no new file is left";
     }

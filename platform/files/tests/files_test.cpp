@@ -31,11 +31,11 @@ using testing::WriteBytes;
 
 // Sets the umask for one test and puts the old one back.
 class Umask {
-public:
+  public:
     explicit Umask(mode_t mask) : old_(::umask(mask)) {}
     ~Umask() { ::umask(old_); }
 
-private:
+  private:
     mode_t old_;
 };
 
@@ -63,17 +63,23 @@ struct PlantedTarget {
 // Every kind of entry a careless user or a hostile folder may put where a file is written.
 const PlantedTarget kPlanted[] = {
     {"FIFO", [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::Fifo); }},
-    {"folder", [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::Directory); }},
+    {"folder",
+     [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::Directory); }},
     {"link to a file",
      [](const fs::path& d, const fs::path& t) {
          WriteBytes(d / "elsewhere", Bytes(3, 7));
          fs::create_symlink("elsewhere", t);
      }},
-    {"dangling link", [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::DanglingLink); }},
-    {"link to a FIFO", [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::LinkToFifo); }},
-    {"link to /dev/zero", [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::LinkToDevZero); }},
-    {"null device", [](const fs::path& d, const fs::path& t) { fs::rename(DeviceNode(d, "null"), t); }},
-    {"full device", [](const fs::path& d, const fs::path& t) { fs::rename(DeviceNode(d, "full"), t); }},
+    {"dangling link",
+     [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::DanglingLink); }},
+    {"link to a FIFO",
+     [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::LinkToFifo); }},
+    {"link to /dev/zero",
+     [](const fs::path&, const fs::path& t) { MakeSpecialEntry(t, SpecialEntry::LinkToDevZero); }},
+    {"null device",
+     [](const fs::path& d, const fs::path& t) { fs::rename(DeviceNode(d, "null"), t); }},
+    {"full device",
+     [](const fs::path& d, const fs::path& t) { fs::rename(DeviceNode(d, "full"), t); }},
     {"socket", [](const fs::path&, const fs::path& t) { MakeSocket(t); }},
 };
 
@@ -229,7 +235,8 @@ TEST(Files, AnEntryPlantedBeforeTheRenameIsLeftAlone) {
     for (bool existed : {false, true}) {
         planted_at = dir / "out";
         if (existed) WriteBytes(dir / "out", Bytes(3, 3));
-        EXPECT_EQ(WriteFileReplacing(dir / "out", std::string_view("new")), WriteStatus::NotRegular);
+        EXPECT_EQ(WriteFileReplacing(dir / "out", std::string_view("new")),
+                  WriteStatus::NotRegular);
         EXPECT_EQ(DescribeEntry(dir / "out"), "fifo");
         EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out"}));
         fs::remove(dir / "out");
@@ -295,7 +302,8 @@ TEST(Files, ACollectedTextReplacesItsFileWhole) {
 }
 
 TEST(Files, SiblingNamesAreHiddenUniqueAndShortEnough) {
-    const std::string a = SiblingFileName("zrmoslkm.ko", "new"), b = SiblingFileName("zrmoslkm.ko", "new");
+    const std::string a = SiblingFileName("zrmoslkm.ko", "new"),
+                      b = SiblingFileName("zrmoslkm.ko", "new");
     EXPECT_NE(a, b);
     EXPECT_EQ(a.rfind(".zrmoslkm.ko.new-", 0), 0u) << a;
     EXPECT_LE(SiblingFileName(std::string(255, 'n'), "new").size(), 255u);

@@ -1,7 +1,7 @@
 // What writers leave and what they write over: the new file and the kept old contents of a writer
-// that died are removed by the next write of its target (a live writer's are not), a replaced file keeps its owner, a
-// read-only target is refused as the IDE refuses it, and a log never writes through a second
-// name of another file.
+// that died are removed by the next write of its target (a live writer's are not), a replaced file
+// keeps its owner, a read-only target is refused as the IDE refuses it, and a log never writes
+// through a second name of another file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -117,15 +117,18 @@ TEST(Leftovers, TheFilesOfAWriterThatDiedAreRemovedByTheNextWrite) {
         const Writer live = StartWriter(dir / "out", false, c.kind);
         ASSERT_EQ(LeftoversOf(dir, "out"), c.per_writer);
         StartWriter(dir / "out", true, c.kind);
-        EXPECT_EQ(LeftoversOf(dir, "out"), 2 * c.per_writer) << "a killed writer leaves its files, the live one's stay";
+        EXPECT_EQ(LeftoversOf(dir, "out"), 2 * c.per_writer)
+            << "a killed writer leaves its files, the live one's stay";
         StartWriter(dir / "out", true, c.kind);
-        EXPECT_EQ(LeftoversOf(dir, "out"), 2 * c.per_writer) << "the next writer removed the dead one's files";
+        EXPECT_EQ(LeftoversOf(dir, "out"), 2 * c.per_writer)
+            << "the next writer removed the dead one's files";
         const int of_other = LeftoversOf(dir, "out.other");
 
         EXPECT_EQ(WriteFileReplacing(dir / "out", Bytes(5, 2)), WriteStatus::Ok);
         EXPECT_EQ(ReadBytes(dir / "out"), Bytes(5, 2));
         EXPECT_EQ(LeftoversOf(dir, "out"), c.per_writer) << "only the live writer's files stay";
-        EXPECT_EQ(LeftoversOf(dir, "out.other"), of_other) << "the files of another target are left";
+        EXPECT_EQ(LeftoversOf(dir, "out.other"), of_other)
+            << "the files of another target are left";
 
         ::close(live.hold);
         int status = 0;

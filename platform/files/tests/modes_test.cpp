@@ -32,7 +32,8 @@ std::string seen_folder;
 
 void RecordNewFile(int dir, const std::string& name) {
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) seen.push_back(st.st_mode & 07777);
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        seen.push_back(st.st_mode & 07777);
 }
 
 // Before a rename: the writer's new files beside the target (".NAME.new-..." and ".NAME.old-...").
@@ -44,7 +45,7 @@ void RecordBeforeRename(const fs::path&) {
 }
 
 class Watch {
-public:
+  public:
     explicit Watch(const fs::path& folder) {
         seen.clear();
         seen_folder = folder;
@@ -114,8 +115,8 @@ struct Target {
     mode_t mode;  // of the target, or the umask of a new one
 };
 const Target kTargets[] = {
-    {true, 0600}, {true, 0400}, {true, 0640}, {true, 0604}, {true, 0664}, {true, 02640},
-    {true, 0000}, {false, 022}, {false, 077}, {false, 000},
+    {true, 0600},  {true, 0400}, {true, 0640}, {true, 0604}, {true, 0664},
+    {true, 02640}, {true, 0000}, {false, 022}, {false, 077}, {false, 000},
 };
 
 TEST(Modes, ANewFileIsNeverOpenToMoreThanItsTarget) {
@@ -164,8 +165,11 @@ TEST(Modes, AMemberOfTheGroupKeepsOwnerGroupAndSetgidOrSaysItCannot) {
         mode_t mode;
         bool replaced;
     };
-    const Case cases[] = {{65534, 02770, true}, {65534, 02660, true}, {65534, 0640, true},
-                          {4321, 0660, false}, {4321, 02660, false}};
+    const Case cases[] = {{65534, 02770, true},
+                          {65534, 02660, true},
+                          {65534, 0640, true},
+                          {4321, 0660, false},
+                          {4321, 02660, false}};
     for (const Case& c : cases) {
         for (const Writer& w : kWriters) {
             SCOPED_TRACE(std::string(w.name) + " owner " + std::to_string(c.owner) + " mode " +

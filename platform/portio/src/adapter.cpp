@@ -38,14 +38,14 @@ struct AdapterShared {
     std::uint32_t version;
     std::uint32_t base;
     std::uint32_t depth;
-    std::atomic<std::uint32_t> host_bell;  // futex: the controller end moved
-    std::atomic<std::uint32_t> peer_bell;  // futex: the host end moved or a line changed
+    std::atomic<std::uint32_t> host_bell;   // futex: the controller end moved
+    std::atomic<std::uint32_t> peer_bell;   // futex: the host end moved or a line changed
     std::atomic<std::uint32_t> space_bell;  // futex: the host took bytes (room for the controller)
     std::atomic<std::uint32_t> host_sleepers;  // threads asleep on each bell: a ring without
     std::atomic<std::uint32_t> peer_sleepers;  // sleepers costs no system call
     std::atomic<std::uint32_t> space_sleepers;
-    std::atomic<std::uint32_t> resets;     // releases of the reset line
-    std::atomic<std::uint32_t> reset_mark; // the PC queue's tail at the last reset
+    std::atomic<std::uint32_t> resets;      // releases of the reset line
+    std::atomic<std::uint32_t> reset_mark;  // the PC queue's tail at the last reset
     std::atomic<std::uint8_t> latch[kAdapterPorts];
     std::atomic<std::uint8_t> error;
     std::atomic<std::uint32_t> line_count;
@@ -111,9 +111,15 @@ std::size_t Pop(Queue& q, std::uint8_t* to, std::size_t n,
     return k;
 }
 
-Bell HostBellOf(AdapterShared& s) { return {s.host_bell, s.host_sleepers}; }
-Bell PeerBellOf(AdapterShared& s) { return {s.peer_bell, s.peer_sleepers}; }
-Bell SpaceBellOf(AdapterShared& s) { return {s.space_bell, s.space_sleepers}; }
+Bell HostBellOf(AdapterShared& s) {
+    return {s.host_bell, s.host_sleepers};
+}
+Bell PeerBellOf(AdapterShared& s) {
+    return {s.peer_bell, s.peer_sleepers};
+}
+Bell SpaceBellOf(AdapterShared& s) {
+    return {s.space_bell, s.space_sleepers};
+}
 
 std::chrono::nanoseconds Left(Adapter::Clock::time_point until) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(until - Adapter::Clock::now());
@@ -192,24 +198,26 @@ Adapter::~Adapter() {
     close(fd_);
 }
 
-std::uint32_t Adapter::depth() const { return shared_->depth; }
+std::uint32_t Adapter::depth() const {
+    return shared_->depth;
+}
 
 std::uint8_t Adapter::In(std::uint32_t offset) {
     AdapterShared& s = *shared_;
     switch (offset) {
-    case kInputData: {
-        std::uint8_t b = 0xFF;
-        if (Pop(s.to_host, &b, 1) == 1) Ring(SpaceBellOf(s));
-        return b;
-    }
-    case kInputStatus:
-        return Pending(s.to_host) > 0 ? 1 : 0;
-    case kOutputStatus:
-        return Pending(s.to_peer, &s.reset_mark) < s.depth ? 1 : 0;
-    case kResetError:
-        return s.error.load(std::memory_order_acquire) ? 0 : 1;
-    default:
-        return offset < kAdapterPorts ? s.latch[offset].load(std::memory_order_relaxed) : 0xFF;
+        case kInputData: {
+            std::uint8_t b = 0xFF;
+            if (Pop(s.to_host, &b, 1) == 1) Ring(SpaceBellOf(s));
+            return b;
+        }
+        case kInputStatus:
+            return Pending(s.to_host) > 0 ? 1 : 0;
+        case kOutputStatus:
+            return Pending(s.to_peer, &s.reset_mark) < s.depth ? 1 : 0;
+        case kResetError:
+            return s.error.load(std::memory_order_acquire) ? 0 : 1;
+        default:
+            return offset < kAdapterPorts ? s.latch[offset].load(std::memory_order_relaxed) : 0xFF;
     }
 }
 
@@ -231,8 +239,10 @@ void Adapter::Out(std::uint32_t offset, std::uint8_t value) {
     if (offset == kResetError && (before & 1) && !(value & 1)) {
         // Released: what the PC had sent so far is void, and what the controller had not yet
         // handed over as well.
-        s.to_host.head.store(s.to_host.tail.load(std::memory_order_acquire), std::memory_order_release);
-        s.reset_mark.store(s.to_peer.tail.load(std::memory_order_relaxed), std::memory_order_release);
+        s.to_host.head.store(s.to_host.tail.load(std::memory_order_acquire),
+                             std::memory_order_release);
+        s.reset_mark.store(s.to_peer.tail.load(std::memory_order_relaxed),
+                           std::memory_order_release);
         s.resets.fetch_add(1, std::memory_order_acq_rel);
     }
     if (offset == kResetError || offset == kAnalyse) {
@@ -253,15 +263,23 @@ std::size_t Adapter::OutMany(const std::uint8_t* from, std::size_t n) {
     return k;
 }
 
-std::uint32_t Adapter::HostBell() const { return shared_->host_bell.load(std::memory_order_acquire); }
+std::uint32_t Adapter::HostBell() const {
+    return shared_->host_bell.load(std::memory_order_acquire);
+}
 
 void Adapter::WaitHost(std::uint32_t seen, std::chrono::microseconds limit) const {
     FutexWait(HostBellOf(*shared_), seen, limit);
 }
 
-std::uint32_t Adapter::Resets() const { return shared_->resets.load(std::memory_order_acquire); }
-bool Adapter::ResetAsserted() const { return shared_->latch[kResetError].load() & 1; }
-bool Adapter::AnalyseAsserted() const { return shared_->latch[kAnalyse].load() & 1; }
+std::uint32_t Adapter::Resets() const {
+    return shared_->resets.load(std::memory_order_acquire);
+}
+bool Adapter::ResetAsserted() const {
+    return shared_->latch[kResetError].load() & 1;
+}
+bool Adapter::AnalyseAsserted() const {
+    return shared_->latch[kAnalyse].load() & 1;
+}
 
 std::uint32_t Adapter::NoteReset() {
     const std::uint32_t resets = Resets();
@@ -286,7 +304,8 @@ std::optional<std::uint8_t> Adapter::Take(std::uint32_t resets, Clock::time_poin
         std::uint8_t b;
         if (TakeMany(&b, 1) == 1) return b;
         if (Clock::now() >= until) return std::nullopt;
-        FutexWait(PeerBellOf(*shared_), bell, std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
+        FutexWait(PeerBellOf(*shared_), bell,
+                  std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
     }
 }
 
@@ -306,7 +325,8 @@ std::size_t Adapter::Give(const std::uint8_t* from, std::size_t n, std::uint32_t
         for (int spin = 0; spin < kSpins && Pending(shared_->to_host) >= shared_->depth; ++spin)
             __builtin_ia32_pause();
         if (Pending(shared_->to_host) < shared_->depth) continue;
-        FutexWait(SpaceBellOf(*shared_), bell, std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
+        FutexWait(SpaceBellOf(*shared_), bell,
+                  std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
     }
     return given;
 }
@@ -320,10 +340,13 @@ void Adapter::WaitPeer(std::uint32_t resets, Clock::time_point until) const {
     }
     const std::uint32_t bell = shared_->peer_bell.load(std::memory_order_acquire);
     if (Resets() != resets || Pending(shared_->to_peer, &shared_->reset_mark) > 0) return;
-    FutexWait(PeerBellOf(*shared_), bell, std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
+    FutexWait(PeerBellOf(*shared_), bell,
+              std::min<std::chrono::nanoseconds>(Left(until), std::chrono::milliseconds(50)));
 }
 
-void Adapter::SetError(bool error) { shared_->error.store(error ? 1 : 0, std::memory_order_release); }
+void Adapter::SetError(bool error) {
+    shared_->error.store(error ? 1 : 0, std::memory_order_release);
+}
 
 std::uint8_t Adapter::Latched(std::uint32_t offset) const {
     return offset < kAdapterPorts ? shared_->latch[offset].load(std::memory_order_acquire) : 0;
@@ -338,9 +361,15 @@ std::size_t Adapter::LineWrites(std::uint16_t* to, std::size_t n) const {
     return k;
 }
 
-void Adapter::ClearLineWrites() { shared_->line_count.store(0, std::memory_order_release); }
+void Adapter::ClearLineWrites() {
+    shared_->line_count.store(0, std::memory_order_release);
+}
 
-std::size_t Adapter::PendingToPeer() const { return Pending(shared_->to_peer, &shared_->reset_mark); }
-std::size_t Adapter::PendingToHost() const { return Pending(shared_->to_host); }
+std::size_t Adapter::PendingToPeer() const {
+    return Pending(shared_->to_peer, &shared_->reset_mark);
+}
+std::size_t Adapter::PendingToHost() const {
+    return Pending(shared_->to_host);
+}
 
 }  // namespace zmu::portio

@@ -49,7 +49,7 @@ constexpr std::uint64_t kStepLimit = 16'000'000;
 // One run of a transfer request's program. Every access is checked against the declarations,
 // which must lie wholly in front of the program.
 class Program {
-public:
+  public:
     Program(std::uint8_t* request, std::uint32_t base) : r_(request), base_(base) {}
 
     bool Run() {
@@ -65,7 +65,7 @@ public:
         return false;
     }
 
-private:
+  private:
     struct Decl {
         std::size_t at;
         std::uint32_t size, count;
@@ -118,10 +118,17 @@ private:
         if (!Load(a, x) || !Load(b, y)) return false;
         const auto sx = static_cast<std::int32_t>(x), sy = static_cast<std::int32_t>(y);
         switch (cond) {
-        case 0: holds = sx == sy; return true;
-        case 2: holds = sx > sy; return true;
-        case 4: holds = sx < sy; return true;
-        default: return false;
+            case 0:
+                holds = sx == sy;
+                return true;
+            case 2:
+                holds = sx > sy;
+                return true;
+            case 4:
+                holds = sx < sy;
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -131,10 +138,14 @@ private:
         if (op == kMove) {
             if (b == kRegIn) return Store(dest, in_);
             if (!Load(a, x)) return false;
-            if (b == kRegPort) port_ = x;
-            else if (b == kRegOut) out_ = static_cast<std::uint8_t>(x);
-            else if (b == 0) return Store(dest, x);
-            else return false;
+            if (b == kRegPort)
+                port_ = x;
+            else if (b == kRegOut)
+                out_ = static_cast<std::uint8_t>(x);
+            else if (b == 0)
+                return Store(dest, x);
+            else
+                return false;
             return true;
         }
         if (!Load(a, x) || !Load(b, y)) return false;
@@ -149,32 +160,40 @@ private:
               std::int64_t& next) {
         bool holds = false;
         switch (op) {
-        case kOpWhile:
-            if (!Holds(w1 >> 16, w2 >> 16, w2 & 0xFFFF, holds)) return false;
-            if (!holds) next = pc + (w1 & 0xFFFF);
-            return true;
-        case kOpIf:
-            if (!Holds(w1 >> 16, w2 >> 16, w2 & 0xFFFF, holds)) return false;
-            if (!holds) next = pc + (w1 & 0xFFFF);
-            return true;
-        case kOpJump: next = pc + static_cast<std::int32_t>(w1); return true;
-        case kOpCompute: return Compute(w1, w2);
-        case kOpElement: {
-            std::uint32_t v;
-            return Load(w2, v) && Store(w1, v);
-        }
-        case kOpIn:
-            if (!InRange(port_)) return false;
-            in_ = Claims().Find(port_) != nullptr ? Claims().Find(port_)->In(port_ % kAdapterPorts) : 0xFF;
-            return true;
-        case kOpOut:
-            if (!InRange(port_)) return false;
-            if (Adapter* a = Claims().Find(port_)) a->Out(port_ % kAdapterPorts, out_);
-            return true;
-        case kOpDelay:
-            if (Adapter* a = Claims().Find(base_)) a->WaitHost(a->HostBell(), std::chrono::milliseconds(std::min<std::uint32_t>(w2, 1000)));
-            return true;
-        default: return false;
+            case kOpWhile:
+                if (!Holds(w1 >> 16, w2 >> 16, w2 & 0xFFFF, holds)) return false;
+                if (!holds) next = pc + (w1 & 0xFFFF);
+                return true;
+            case kOpIf:
+                if (!Holds(w1 >> 16, w2 >> 16, w2 & 0xFFFF, holds)) return false;
+                if (!holds) next = pc + (w1 & 0xFFFF);
+                return true;
+            case kOpJump:
+                next = pc + static_cast<std::int32_t>(w1);
+                return true;
+            case kOpCompute:
+                return Compute(w1, w2);
+            case kOpElement: {
+                std::uint32_t v;
+                return Load(w2, v) && Store(w1, v);
+            }
+            case kOpIn:
+                if (!InRange(port_)) return false;
+                in_ = Claims().Find(port_) != nullptr
+                          ? Claims().Find(port_)->In(port_ % kAdapterPorts)
+                          : 0xFF;
+                return true;
+            case kOpOut:
+                if (!InRange(port_)) return false;
+                if (Adapter* a = Claims().Find(port_)) a->Out(port_ % kAdapterPorts, out_);
+                return true;
+            case kOpDelay:
+                if (Adapter* a = Claims().Find(base_))
+                    a->WaitHost(a->HostBell(),
+                                std::chrono::milliseconds(std::min<std::uint32_t>(w2, 1000)));
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -195,7 +214,8 @@ bool PortWrite(const PortRequest& p, std::uint32_t base) {
     if (p.operation != kPortWrite || port < base || port >= base + kAdapterPorts || p.value < 0 ||
         p.value > 255)
         return Fail(kErrorInvalidParameter);
-    if (Adapter* a = Claims().Find(port)) a->Out(port % kAdapterPorts, static_cast<std::uint8_t>(p.value));
+    if (Adapter* a = Claims().Find(port))
+        a->Out(port % kAdapterPorts, static_cast<std::uint8_t>(p.value));
     return true;
 }
 
@@ -237,7 +257,8 @@ bool DeviceIoControl(DriverHandle handle, std::uint32_t code, void* in, std::uin
         std::memcpy(&p, in, sizeof p);
         if (!PortWrite(p, base)) return false;
     } else if (in_size == kTransferSize) {
-        if (!Program(static_cast<std::uint8_t*>(in), base).Run()) return Fail(kErrorInvalidParameter);
+        if (!Program(static_cast<std::uint8_t*>(in), base).Run())
+            return Fail(kErrorInvalidParameter);
     } else {
         return Fail(kErrorInvalidParameter);
     }
@@ -245,6 +266,8 @@ bool DeviceIoControl(DriverHandle handle, std::uint32_t code, void* in, std::uin
     return true;
 }
 
-std::uint32_t GetLastError() { return last_error; }
+std::uint32_t GetLastError() {
+    return last_error;
+}
 
 }  // namespace zmu::portio

@@ -17,7 +17,7 @@
 namespace zmu::portio {
 
 class AdapterClaims {
-public:
+  public:
     // The adapter at `base`, attached afresh when the object there is not the one held; null
     // when no adapter with a live owner is there.
     Adapter* Claim(std::uint32_t base);
@@ -28,7 +28,7 @@ public:
         return slots_[(base - kFirstBase) / kAdapterPorts].load(std::memory_order_acquire);
     }
 
-private:
+  private:
     static constexpr std::size_t kSlots = (kLastBase + 1 - kFirstBase) / kAdapterPorts;
     std::mutex lock_;
     std::array<std::atomic<Adapter*>, kSlots> slots_{};

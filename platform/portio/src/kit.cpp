@@ -23,14 +23,20 @@ std::int32_t KitOpen() {
     return 0;
 }
 
-void KitClose() { kit_open.store(0); }
+void KitClose() {
+    kit_open.store(0);
+}
 
 std::string KitErrorText(std::int32_t code) {
     switch (code) {
-    case kKitNoAdapter: return "no link adapter answers at these ports";
-    case kKitBadRange: return "the range is not one link adapter's 32 ports";
-    case kKitNotOpen: return "the driver is not open";
-    default: return "unknown error";
+        case kKitNoAdapter:
+            return "no link adapter answers at these ports";
+        case kKitBadRange:
+            return "the range is not one link adapter's 32 ports";
+        case kKitNotOpen:
+            return "the driver is not open";
+        default:
+            return "unknown error";
     }
 }
 
@@ -61,6 +67,8 @@ constexpr KitServices kKit{KitOpen, KitClose, KitErrorText, KitClaim, KitIn, Kit
 
 }  // namespace
 
-const KitServices& Kit() { return kKit; }
+const KitServices& Kit() {
+    return kKit;
+}
 
 }  // namespace zmu::portio

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class AdapterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         adapter_ = Adapter::Create(claim_.base(), 1);
         ASSERT_NE(adapter_, nullptr);
@@ -58,8 +58,10 @@ TEST_F(AdapterTest, DepthOneQueuesMoveBytesBothWaysWithTheStatusBits) {
     std::thread peer([&] { EXPECT_EQ(adapter_->Give(reply, 3, adapter_->Resets(), Soon()), 3u); });
     std::vector<std::uint8_t> got;
     while (got.size() < 3) {
-        if (kit.in(port(kInputStatus)) & 1) got.push_back(kit.in(port(kInputData)));
-        else kit.idle(port(0), 1ms);
+        if (kit.in(port(kInputStatus)) & 1)
+            got.push_back(kit.in(port(kInputData)));
+        else
+            kit.idle(port(0), 1ms);
     }
     peer.join();
     EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2, 3}));
@@ -80,7 +82,8 @@ TEST_F(AdapterTest, AResetReleaseEmptiesTheQueuesAndIsCountedInOrderOfTheLines) 
     EXPECT_EQ(adapter_->Resets(), before + 1);
     EXPECT_EQ(kit.in(port(kInputStatus)) & 1, 0) << "the controller's byte went with the reset";
     kit.out(port(kOutputData), 10);  // sent after the reset: kept
-    EXPECT_EQ(adapter_->Take(before, Soon()), std::nullopt) << "a controller waiting sees the reset";
+    EXPECT_EQ(adapter_->Take(before, Soon()), std::nullopt)
+        << "a controller waiting sees the reset";
     adapter_->NoteReset();
     EXPECT_EQ(adapter_->Take(adapter_->Resets(), Soon()), std::optional<std::uint8_t>(10));
 
@@ -157,26 +160,31 @@ TEST_F(AdapterTest, TransferProgramsStayInsideTheirRequest) {
     std::uint8_t card = 0;
     const DriverHandle h = QldaOpen(claim_.base(), 32, &card);
     ASSERT_NE(h, 0);
-    auto put = [](std::vector<std::uint8_t>& r, std::size_t at, std::uint32_t w) { std::memcpy(&r[at], &w, 4); };
-    auto declare = [&](std::vector<std::uint8_t>& r, std::size_t slot, std::uint32_t type, std::uint32_t v) {
+    auto put = [](std::vector<std::uint8_t>& r, std::size_t at, std::uint32_t w) {
+        std::memcpy(&r[at], &w, 4);
+    };
+    auto declare = [&](std::vector<std::uint8_t>& r, std::size_t slot, std::uint32_t type,
+                       std::uint32_t v) {
         put(r, slot * 12, kDeclare);
         put(r, slot * 12 + 4, type);
         put(r, slot * 12 + 8, v);
     };
     auto run = [&](std::vector<std::uint8_t>& r) {
         std::uint32_t n = 0;
-        return DeviceIoControl(h, kIoctlPortAccess, r.data(), kTransferSize, r.data(), kTransferSize, &n, nullptr);
+        return DeviceIoControl(h, kIoctlPortAccess, r.data(), kTransferSize, r.data(),
+                               kTransferSize, &n, nullptr);
     };
     auto program = [&](std::uint32_t index, std::uint32_t op1, std::uint32_t op2) {
         std::vector<std::uint8_t> r(kTransferSize, 0);
-        declare(r, 0, TypeWord(0, 4, 1), index);   // an index variable
-        declare(r, 1, TypeWord(0, 1, 1), 0x42);    // a byte
+        declare(r, 0, TypeWord(0, 4, 1), index);       // an index variable
+        declare(r, 1, TypeWord(0, 1, 1), 0x42);        // a byte
         declare(r, 2, TypeWord(kTypeArray, 1, 4), 0);  // four bytes
         declare(r, 3, TypeWord(kTypeConstant, 4, 1), 7);
         put(r, kProgramOffset, 0x00010005u);
         put(r, kProgramOffset + 4, op1);
         put(r, kProgramOffset + 8, op2);
-        for (std::size_t i = 1; i < kProgramLength; ++i) put(r, kProgramOffset + 12 * i, 0x00010002u), put(r, kProgramOffset + 12 * i + 4, 1);
+        for (std::size_t i = 1; i < kProgramLength; ++i)
+            put(r, kProgramOffset + 12 * i, 0x00010002u), put(r, kProgramOffset + 12 * i + 4, 1);
         return r;
     };
     auto ok = program(3, 0x80000002u, 1);  // array[value 0] := value 1, index 3

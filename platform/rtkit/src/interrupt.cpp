@@ -39,19 +39,24 @@ void DeviceInterrupt::enable() {
     wake();
 }
 
-void DeviceInterrupt::disable() { enabled_.store(false, std::memory_order_release); }
+void DeviceInterrupt::disable() {
+    enabled_.store(false, std::memory_order_release);
+}
 
 void DeviceInterrupt::simulate(bool set_cause) {
     // With the board's cause bit set as by a real interrupt, a handler that checks it (as it
     // must on a shared line) finds its board's interrupt.
-    if (set_cause) vc::word(card_->regs().host_irq).fetch_or(kIrqCauseBit, std::memory_order_acq_rel);
+    if (set_cause)
+        vc::word(card_->regs().host_irq).fetch_or(kIrqCauseBit, std::memory_order_acq_rel);
     simulate_.store(true, std::memory_order_release);
     wake();
 }
 
 // Wakes the thread: a wake on the shared counter also reaches the interrupt
 // threads of other processes, which look at the line and sleep again.
-void DeviceInterrupt::wake() { vc::futex_wake(card_->regs().host_irq_count); }
+void DeviceInterrupt::wake() {
+    vc::futex_wake(card_->regs().host_irq_count);
+}
 
 void DeviceInterrupt::run() {
     vc::VcardRegs& r = card_->regs();
@@ -60,8 +65,8 @@ void DeviceInterrupt::run() {
     while (!stop_.load(std::memory_order_acquire)) {
         if (simulate_.exchange(false, std::memory_order_acq_rel)) handler_();
         if (enabled_.load(std::memory_order_acquire) && line_up(r)) handler_();
-        if (vc::word(counter).load(std::memory_order_acquire) == seen && !stop_.load(std::memory_order_acquire) &&
-            !simulate_.load(std::memory_order_acquire))
+        if (vc::word(counter).load(std::memory_order_acquire) == seen &&
+            !stop_.load(std::memory_order_acquire) && !simulate_.load(std::memory_order_acquire))
             vc::futex_wait(counter, seen, kLookIntervalNs);
         seen = vc::word(counter).load(std::memory_order_acquire);
     }

@@ -10,7 +10,7 @@ namespace {
 
 template <class T>
 class Registry {
-public:
+  public:
     template <class Make>
     std::shared_ptr<T> open(const std::string& name, Make make) {
         std::lock_guard<std::mutex> g(lock_);
@@ -20,7 +20,7 @@ public:
         return made;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::map<std::string, std::weak_ptr<T>> objects_;
 };

@@ -33,7 +33,7 @@ uint32_t config_read(const uint8_t* cfg, uint32_t reg) {
 // flash mode) and the board program is asked to reset. Other ports keep what
 // was written to them.
 class IoPorts : public board::Reg32Block {
-public:
+  public:
     explicit IoPorts(vc::VcardRegs& regs) : regs_(regs) {}
 
     uint32_t size() const override { return 0x100; }
@@ -43,7 +43,7 @@ public:
         return shadow_[off / 4];
     }
 
-protected:
+  protected:
     uint32_t written(uint32_t off) override { return off < 0x100 ? shadow_[off / 4] : 0; }
     void store(uint32_t off, uint32_t v, uint32_t mask) override {
         if (off >= 0x100) return;
@@ -51,22 +51,26 @@ protected:
         if (off == kPortBank) {
             vc::word(regs_.boot_value).store(v, std::memory_order_release);
         } else if (off == kPortReset && (mask & 0xFFu) && (v & 1u)) {
-            const uint32_t boot = vc::word(regs_.boot_value).load(std::memory_order_acquire) & 0xFFu;
+            const uint32_t boot =
+                vc::word(regs_.boot_value).load(std::memory_order_acquire) & 0xFFu;
             vc::word(regs_.window_mode)
-                .store(boot == vc::kBootFlashMode ? vc::kWindowFlash : vc::kWindowRam, std::memory_order_release);
+                .store(boot == vc::kBootFlashMode ? vc::kWindowFlash : vc::kWindowRam,
+                       std::memory_order_release);
             vc::word(regs_.reset_request).fetch_add(1, std::memory_order_acq_rel);
             vc::futex_wake(regs_.reset_request);
         }
     }
 
-private:
+  private:
     vc::VcardRegs& regs_;
     uint32_t shadow_[0x40] = {};
 };
 
 }  // namespace
 
-uint32_t PciFunction::config_dword(uint32_t reg) const { return config_read(config.data(), reg); }
+uint32_t PciFunction::config_dword(uint32_t reg) const {
+    return config_read(config.data(), reg);
+}
 
 // Operation times of the simulated flash chips as the host sees them.
 constexpr uint64_t kFlashProgramNs = 2'000;
@@ -86,11 +90,15 @@ struct Card::Windows {
 };
 
 Card::Card(PciLocation location, std::shared_ptr<vc::Card> card)
-    : location_(location), card_(std::move(card)), windows_(std::make_unique<Windows>(card_->regs())) {}
+    : location_(location),
+      card_(std::move(card)),
+      windows_(std::make_unique<Windows>(card_->regs())) {}
 
 Card::~Card() = default;
 
-bool Card::replaced() const { return card_->replaced(); }
+bool Card::replaced() const {
+    return card_->replaced();
+}
 
 PciFunction Card::function() const {
     PciFunction f;
@@ -99,9 +107,15 @@ PciFunction Card::function() const {
     return f;
 }
 
-std::span<uint8_t> Card::ram() const { return {card_->ram(), card_->ram_size()}; }
-board::RegBlock& Card::registers() const { return windows_->registers; }
-board::RegBlock& Card::io_ports() const { return windows_->ports; }
+std::span<uint8_t> Card::ram() const {
+    return {card_->ram(), card_->ram_size()};
+}
+board::RegBlock& Card::registers() const {
+    return windows_->registers;
+}
+board::RegBlock& Card::io_ports() const {
+    return windows_->ports;
+}
 
 board::RegBlock& Card::ram_bus() {
     Windows& w = *windows_;
@@ -119,7 +133,8 @@ board::RegBlock& Card::ram_bus() {
         cfg.chip_erase_ns = kFlashChipEraseNs;
         cfg.never_ready = (fault & vc::kFlashNeverReady) != 0;
         try {
-            w.flash = std::make_unique<simboard::NorFlash>(w.flash_clock, card_->map_flash(2 * type->chip_size), cfg);
+            w.flash = std::make_unique<simboard::NorFlash>(
+                w.flash_clock, card_->map_flash(2 * type->chip_size), cfg);
         } catch (const std::exception&) {
             w.flash.reset();  // no flash object: the window shows no flash in flash mode
         }
@@ -128,7 +143,9 @@ board::RegBlock& Card::ram_bus() {
     return *w.ram_bus;
 }
 
-uint32_t Card::read_config(uint32_t reg) const { return config_read(card_->regs().pci_config, reg); }
+uint32_t Card::read_config(uint32_t reg) const {
+    return config_read(card_->regs().pci_config, reg);
+}
 
 void Card::write_config(uint32_t reg, uint32_t value) {
     reg &= 0xFCu;

@@ -17,7 +17,9 @@ void set_error(std::error_code* ec, int e) {
     if (ec) *ec = std::error_code(e, std::generic_category());
 }
 
-size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+size_t page_size() {
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
 
 // Gives the slot's pages back and leaves it reading as zeros. The object
 // keeps its full slot size, so mappings of it never fault.
@@ -44,7 +46,8 @@ std::unique_ptr<PhysBlock> PhysBlock::allocate(uint32_t size, std::error_code* e
     return nullptr;
 }
 
-std::unique_ptr<PhysBlock> PhysBlock::allocate_at(unsigned slot, uint32_t size, std::error_code* ec) {
+std::unique_ptr<PhysBlock> PhysBlock::allocate_at(unsigned slot, uint32_t size,
+                                                  std::error_code* ec) {
     if (size == 0 || size > kPhysSlotSize || slot >= kPhysSlots) {
         set_error(ec, EINVAL);
         return nullptr;
@@ -69,8 +72,8 @@ std::unique_ptr<PhysBlock> PhysBlock::allocate_at(unsigned slot, uint32_t size, 
         return nullptr;
     }
     if (ec) ec->clear();
-    return std::unique_ptr<PhysBlock>(
-        new PhysBlock(fd, true, map, map_size, static_cast<uint8_t*>(map), size, slot_address(slot)));
+    return std::unique_ptr<PhysBlock>(new PhysBlock(
+        fd, true, map, map_size, static_cast<uint8_t*>(map), size, slot_address(slot)));
 }
 
 std::unique_ptr<PhysBlock> PhysBlock::attach(uint32_t address, uint32_t size, std::error_code* ec) {
@@ -88,14 +91,16 @@ std::unique_ptr<PhysBlock> PhysBlock::attach(uint32_t address, uint32_t size, st
     }
     // A slot that can be locked shared has no owner: nothing is allocated there.
     struct stat st {};
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0 || fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < kPhysSlotSize) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0 || fstat(fd, &st) != 0 ||
+        static_cast<uint64_t>(st.st_size) < kPhysSlotSize) {
         close(fd);
         set_error(ec, EFAULT);
         return nullptr;
     }
     size_t page_off = static_cast<size_t>(off) / page_size() * page_size();
     size_t map_size = static_cast<size_t>(off) - page_off + size;
-    void* map = mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(page_off));
+    void* map = mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                     static_cast<off_t>(page_off));
     int e = errno;
     close(fd);
     if (map == MAP_FAILED) {

@@ -36,8 +36,10 @@ void Event::reset() {
 EventWait Event::wait(int64_t timeout_ms) {
     std::unique_lock<std::mutex> g(lock_);
     auto ready = [this] { return signaled_ || closed_; };
-    if (timeout_ms < 0 || timeout_ms > INT32_MAX) cv_.wait(g, ready);
-    else if (!cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), ready)) return EventWait::timeout;
+    if (timeout_ms < 0 || timeout_ms > INT32_MAX)
+        cv_.wait(g, ready);
+    else if (!cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), ready))
+        return EventWait::timeout;
     if (closed_) return EventWait::closed;
     signaled_ = false;
     return EventWait::signaled;
@@ -65,6 +67,8 @@ void Thread::join() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-bool set_current_thread_priority(int kit_priority) { return set_priority_of(pthread_self(), kit_priority); }
+bool set_current_thread_priority(int kit_priority) {
+    return set_priority_of(pthread_self(), kit_priority);
+}
 
 }  // namespace zmu::rtkit

@@ -27,7 +27,7 @@ namespace {
 // A counter that tests can wait on. The waits are bounded only so that a
 // broken build fails instead of hanging.
 class Counter {
-public:
+  public:
     void bump() {
         std::lock_guard<std::mutex> g(m_);
         ++n_;
@@ -42,14 +42,14 @@ public:
         return n_;
     }
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     int n_ = 0;
 };
 
 class InterruptTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board_ = &boards_.create(0);
         card_ = PciBus(first_test_card(), 1).open(PciBus::location_of(first_test_card()));
@@ -73,8 +73,10 @@ protected:
             int left = probes_left_.load();
             while (left > 0 && !probes_left_.compare_exchange_weak(left, left - 1)) {
             }
-            if (left > 0) probes_.bump();
-            else handler();
+            if (left > 0)
+                probes_.bump();
+            else
+                handler();
         };
     }
     // Waits until the interrupt thread has looked at the line since everything
@@ -216,6 +218,7 @@ TEST(NamedObjects, OneNameOneObjectWhileItIsHeld) {
     auto m = OpenSharedMem("ZMUT5SharedMem1_0", 32);
     ASSERT_EQ(m->bytes.size(), 32u);
     m->bytes[12] = 7;
-    EXPECT_EQ(OpenSharedMem("ZMUT5SharedMem1_0", 64)->bytes[12], 7) << "the same block, its size kept";
+    EXPECT_EQ(OpenSharedMem("ZMUT5SharedMem1_0", 64)->bytes[12], 7)
+        << "the same block, its size kept";
     EXPECT_EQ(OpenSharedMem("ZMUT5SharedMem1_1", 32)->bytes[12], 0);
 }

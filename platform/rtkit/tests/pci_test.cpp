@@ -18,11 +18,14 @@ namespace vc = zmu::board::vcard;
 
 namespace {
 
-PciBus test_bus() { return PciBus(first_test_card(), kTestCards); }
+PciBus test_bus() {
+    return PciBus(first_test_card(), kTestCards);
+}
 
 std::vector<unsigned> card_numbers(const std::vector<PciFunction>& fs) {
     std::vector<unsigned> out;
-    for (const PciFunction& f : fs) out.push_back(f.location.bus * 32 + f.location.slot - first_test_card());
+    for (const PciFunction& f : fs)
+        out.push_back(f.location.bus * 32 + f.location.slot - first_test_card());
     return out;
 }
 
@@ -107,12 +110,13 @@ TEST(Discovery, OpenRefusesMissingAndForeignLocations) {
     EXPECT_FALSE(ec);
     EXPECT_EQ(bus.open(PciBus::location_of(first_test_card() + 1), &ec), nullptr);  // nothing there
     EXPECT_TRUE(ec);
-    EXPECT_EQ(PciBus(first_test_card() + 1, 2).open(PciBus::location_of(first_test_card()), &ec), nullptr);
+    EXPECT_EQ(PciBus(first_test_card() + 1, 2).open(PciBus::location_of(first_test_card()), &ec),
+              nullptr);
     EXPECT_EQ(bus.open({0, 0, 1}, &ec), nullptr);  // function 1 does not exist
 }
 
 class CardTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board_ = &boards_.create(0);
         card_ = test_bus().open(PciBus::location_of(first_test_card()));
@@ -139,7 +143,8 @@ TEST_F(CardTest, RegisterWindowRingsDoorbellsAndHandlesTheInterruptRegisters) {
     r.write32(kRegDoorbell, 1);
     EXPECT_EQ(vc::take_doorbell(regs(), vc::kDoorbellCommand), vc::kDoorbellCommand);
     r.write32(kRegDoorbell, 2048);
-    EXPECT_EQ(vc::take_doorbell(regs(), vc::kDoorbellConsole | vc::kDoorbellCommand), vc::kDoorbellConsole);
+    EXPECT_EQ(vc::take_doorbell(regs(), vc::kDoorbellConsole | vc::kDoorbellCommand),
+              vc::kDoorbellConsole);
 
     r.write32(kRegIrqEnable, kIrqCauseBit);
     EXPECT_EQ(regs().host_irq_enable, kIrqCauseBit);
@@ -172,7 +177,8 @@ TEST_F(CardTest, PortIoReadsTheBankAndResetsTheBoard) {
     // reset request and is woken by it.
     uint32_t seen = 99;
     std::thread board([&] {
-        while (vc::word(regs().reset_request).load() == 0) vc::futex_wait(regs().reset_request, 0, 5'000'000'000);
+        while (vc::word(regs().reset_request).load() == 0)
+            vc::futex_wait(regs().reset_request, 0, 5'000'000'000);
         seen = vc::word(regs().reset_request).load();
     });
     io.write8(kPortBank, 0);
@@ -191,7 +197,8 @@ TEST_F(CardTest, PortIoReadsTheBankAndResetsTheBoard) {
 TEST_F(CardTest, ConfigSpaceIdentificationIsReadOnly) {
     EXPECT_EQ(card_->read_config(0x00), kVendorDeviceTx49);
     card_->write_config(0x40, 0);
-    card_->write_config(0x41, 0x12345678);  // dword access: the low bits of the register are ignored
+    card_->write_config(0x41,
+                        0x12345678);  // dword access: the low bits of the register are ignored
     EXPECT_EQ(card_->read_config(0x40), 0x12345678u);
     EXPECT_EQ(regs().pci_config[0x40], 0x78);
     for (uint32_t reg : {0x00u, 0x08u, 0x2Cu}) {

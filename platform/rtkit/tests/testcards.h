@@ -20,7 +20,7 @@ inline unsigned first_test_card() {
 
 // Board side: creates cards (1 MiB of RAM) and removes them at the end.
 class Boards {
-public:
+  public:
     ~Boards() {
         for (auto& [n, card] : cards_) board::vcard::Card::unlink(n);
     }
@@ -31,7 +31,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::map<unsigned, board::vcard::Card> cards_;
 };
 

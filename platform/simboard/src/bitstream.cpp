@@ -21,7 +21,9 @@ constexpr std::array<uint32_t, 256> make_table() {
 }
 constexpr auto kTable = make_table();
 
-uint32_t crc_update(uint32_t crc, uint8_t b) { return kTable[(crc ^ b) & 0xFF] ^ (crc >> 8); }
+uint32_t crc_update(uint32_t crc, uint8_t b) {
+    return kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ uint32_t crc32(const uint8_t* data, std::size_t n, uint32_t crc) {
     return ~crc;
 }
 
-std::vector<uint8_t> make_bitstream(uint16_t major, uint16_t minor, uint32_t body, uint32_t preamble) {
+std::vector<uint8_t> make_bitstream(uint16_t major, uint16_t minor, uint32_t body,
+                                    uint32_t preamble) {
     std::vector<uint8_t> s(preamble, 0xFF);
     std::size_t start = s.size();
     s.insert(s.end(), kSync, kSync + 8);

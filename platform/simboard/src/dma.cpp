@@ -86,27 +86,27 @@ void Dma::write64(uint32_t off, uint64_t v) {
     settle(c, t);
     int r = static_cast<int>((off % kDmaChannelStride) / 8);
     switch (r) {
-    case kCsr:
-        c.status &= ~(v & ~kDmcsrActive);
-        return;
-    case kCcr:
-        c.reg[kCcr] = v;
-        if (v & kDmccrReset) {
-            c.active = false;
-            c.status = 0;
-        } else if ((v & kDmccrEnable) && (v & kDmccrStart) && !c.active) {
-            start(c, false, t);
-        }
-        return;
-    case kChain:
-        c.reg[kChain] = v;
-        if (v != 0 && (c.reg[kCcr] & kDmccrEnable) && !(c.reg[kCcr] & kDmccrStart) &&
-            !(c.reg[kCcr] & kDmccrReset) && !c.active)
-            start(c, true, t);
-        return;
-    default:
-        c.reg[r] = v;
-        return;
+        case kCsr:
+            c.status &= ~(v & ~kDmcsrActive);
+            return;
+        case kCcr:
+            c.reg[kCcr] = v;
+            if (v & kDmccrReset) {
+                c.active = false;
+                c.status = 0;
+            } else if ((v & kDmccrEnable) && (v & kDmccrStart) && !c.active) {
+                start(c, false, t);
+            }
+            return;
+        case kChain:
+            c.reg[kChain] = v;
+            if (v != 0 && (c.reg[kCcr] & kDmccrEnable) && !(c.reg[kCcr] & kDmccrStart) &&
+                !(c.reg[kCcr] & kDmccrReset) && !c.active)
+                start(c, true, t);
+            return;
+        default:
+            c.reg[r] = v;
+            return;
     }
 }
 

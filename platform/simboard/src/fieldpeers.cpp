@@ -133,8 +133,9 @@ std::optional<InterbusDescription> ParseInterbus(std::string_view text, std::str
     }
     for (const auto& [place, flag] : faults) {
         if (place > bus.devices.size()) {
-            if (error) *error = "fault names device " + std::to_string(place) + " of " +
-                                std::to_string(bus.devices.size());
+            if (error)
+                *error = "fault names device " + std::to_string(place) + " of " +
+                         std::to_string(bus.devices.size());
             return std::nullopt;
         }
         bus.devices[place - 1].fault |= flag;
@@ -148,7 +149,9 @@ std::optional<InterbusDescription> LoadInterbusFile(const std::string& path, std
     std::string text;
     const files::ReadStatus read = files::ReadRegularFile(path, kMaxInterbusFile, text);
     if (read != files::ReadStatus::Ok) {
-        if (error) *error = "cannot read " + path + ": it " + files::ReadFailureText(path, read, kMaxInterbusFile);
+        if (error)
+            *error = "cannot read " + path + ": it " +
+                     files::ReadFailureText(path, read, kMaxInterbusFile);
         return std::nullopt;
     }
     std::string reason;
@@ -195,15 +198,19 @@ std::int32_t SimInterbus::Request(std::int32_t access, std::int32_t device, std:
 std::int32_t SimInterbus::Serve(bool write, std::int32_t device, std::int32_t index,
                                 std::int32_t* value) {
     if (device == ibs::kErrorDevice && index == ibs::kErrorRegister) {
-        if (write) error_register_ = static_cast<std::uint32_t>(*value);
-        else *value = static_cast<std::int32_t>(error_register_);
+        if (write)
+            error_register_ = static_cast<std::uint32_t>(*value);
+        else
+            *value = static_cast<std::int32_t>(error_register_);
         return kDone;
     }
     if (device != ibs::kMasterDevice) return kPeerUnknownRequest;
     switch (index) {
         case ibs::kRunFlag:
-            if (!write) *value = run_flag_;
-            else run_flag_ = *value;
+            if (!write)
+                *value = run_flag_;
+            else
+                run_flag_ = *value;
             return kDone;
         case ibs::kRunning:
             if (write) return kPeerUnknownRequest;
@@ -242,15 +249,14 @@ std::size_t SimInterbus::ReadBlock(bool diagnostic, std::span<std::byte> out) {
 PowerStageValues PowerStageDefaults() {
     PowerStageValues v;
     v.realtime = {
-        {2, 0},       {3, 0x0011},  {10, 0x0203}, {20, 2400}, {21, 100},  {22, 200},
-        {23, 300},    {24, 400},    {30, 8624},   {32, 2560}, {33, 21760}, {200, 0},
-        {201, 0},     {202, 0},     {203, 0},     {204, 0},
+        {2, 0},    {3, 0x0011}, {10, 0x0203}, {20, 2400}, {21, 100},   {22, 200},
+        {23, 300}, {24, 400},   {30, 8624},   {32, 2560}, {33, 21760}, {200, 0},
+        {201, 0},  {202, 0},    {203, 0},     {204, 0},
     };
     v.config = {
-        {8, 0},     {10, 0},     {12, 0},    {14, 0},    {16, 512},  {18, 50},
-        {20, 2000}, {24, 10},    {26, 990},  {28, 0},    {30, 0},    {32, 256},
-        {34, 384},  {36, 500},   {40, 1024}, {42, 4096}, {44, 2048}, {56, 11596},
-        {58, 20480},
+        {8, 0},     {10, 0},    {12, 0},    {14, 0},     {16, 512},   {18, 50},  {20, 2000},
+        {24, 10},   {26, 990},  {28, 0},    {30, 0},     {32, 256},   {34, 384}, {36, 500},
+        {40, 1024}, {42, 4096}, {44, 2048}, {56, 11596}, {58, 20480},
     };
     return v;
 }
@@ -269,7 +275,8 @@ std::optional<std::uint32_t> ParseAxisList(std::string_view text) {
 
 SimPowerStage::SimPowerStage(std::uint32_t axes, PeerLog log) : axes_(axes), log_(std::move(log)) {
     for (int a = 0; a < kvu::kMaxNodes; ++a)
-        if (axes_ & (1u << a)) modules_[a] = std::make_unique<Module>(Module{PowerStageDefaults(), 0});
+        if (axes_ & (1u << a))
+            modules_[a] = std::make_unique<Module>(Module{PowerStageDefaults(), 0});
 }
 
 void SimPowerStage::Say(const std::string& text) const {

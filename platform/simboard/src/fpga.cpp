@@ -7,12 +7,25 @@ namespace zmu::simboard {
 namespace {
 
 constexpr uint64_t kNs = 1000000000ull;
-constexpr uint64_t kFirstClockNs = 1506000;    // nCONFIG high to the first accepted DCLK
+constexpr uint64_t kFirstClockNs = 1506000;  // nCONFIG high to the first accepted DCLK
 constexpr uint32_t kStepperIdlePeriod = (0x3Fu << 14) | 0x3FFFu;
 
 // The blocks of the register map, each a whole number of 32-byte units (a channel's registers,
 // a timer's); `first_unit` numbers the block's units (the timers share one kind).
-enum class Block : uint8_t { None, Basic, Sdi, Timer, Ad7606, Ident, IncEnc, Stepper, AbsEnc, Pwm, SdiDesc, SdiRam };
+enum class Block : uint8_t {
+    None,
+    Basic,
+    Sdi,
+    Timer,
+    Ad7606,
+    Ident,
+    IncEnc,
+    Stepper,
+    AbsEnc,
+    Pwm,
+    SdiDesc,
+    SdiRam
+};
 struct BlockRow {
     uint32_t base, length;
     Block block;
@@ -20,18 +33,12 @@ struct BlockRow {
 };
 constexpr uint32_t kUnitBytes = kFpgaChannelStride;
 constexpr BlockRow kBlocks[] = {
-    {0x000, 0x20, Block::Basic, 0},
-    {kFpgaSdi, 0x20, Block::Sdi, 0},
-    {kFpgaTimer0, 0x20, Block::Timer, 0},
-    {kFpgaAd7606, 0x20, Block::Ad7606, 0},
-    {kFpgaTimer1, 0x20, Block::Timer, 1},
-    {kFpgaTimer2, 0x20, Block::Timer, 2},
-    {kFpgaIdent, 0x20, Block::Ident, 0},
-    {kFpgaIncEnc, 0x100, Block::IncEnc, 0},
-    {kFpgaStepper, 0x100, Block::Stepper, 0},
-    {kFpgaAbsEnc, 0x100, Block::AbsEnc, 0},
-    {kFpgaPwm, 0x100, Block::Pwm, 0},
-    {kFpgaSdiDesc, 0x400, Block::SdiDesc, 0},
+    {0x000, 0x20, Block::Basic, 0},           {kFpgaSdi, 0x20, Block::Sdi, 0},
+    {kFpgaTimer0, 0x20, Block::Timer, 0},     {kFpgaAd7606, 0x20, Block::Ad7606, 0},
+    {kFpgaTimer1, 0x20, Block::Timer, 1},     {kFpgaTimer2, 0x20, Block::Timer, 2},
+    {kFpgaIdent, 0x20, Block::Ident, 0},      {kFpgaIncEnc, 0x100, Block::IncEnc, 0},
+    {kFpgaStepper, 0x100, Block::Stepper, 0}, {kFpgaAbsEnc, 0x100, Block::AbsEnc, 0},
+    {kFpgaPwm, 0x100, Block::Pwm, 0},         {kFpgaSdiDesc, 0x400, Block::SdiDesc, 0},
     {kFpgaSdiRam, 0x400, Block::SdiRam, 0},
 };
 
@@ -44,19 +51,40 @@ constexpr std::array<Unit, kFpgaSize / kUnitBytes> MakeUnits() {
     std::array<Unit, kFpgaSize / kUnitBytes> units{};
     for (const BlockRow& row : kBlocks)
         for (uint32_t u = 0; u < row.length / kUnitBytes; ++u)
-            units[row.base / kUnitBytes + u] = Unit{row.block, static_cast<uint8_t>(row.first_unit + u)};
+            units[row.base / kUnitBytes + u] =
+                Unit{row.block, static_cast<uint8_t>(row.first_unit + u)};
     return units;
 }
 constexpr std::array<Unit, kFpgaSize / kUnitBytes> kUnits = MakeUnits();
-static_assert(kUnits[kFpgaTimer1 / kUnitBytes].index == 1 && kUnits[kFpgaPwm / kUnitBytes + 7].index == 7);
+static_assert(kUnits[kFpgaTimer1 / kUnitBytes].index == 1 &&
+              kUnits[kFpgaPwm / kUnitBytes + 7].index == 7);
 
 // What a register read returns, per 16-bit register of the map (the blocks' registers as rows of
 // a first offset, a count and a stride; the channel or timer number kept beside the kind), so that
 // a read finds its register in one look-up. Registers in no row read 0.
 enum class Read : uint8_t {
-    Zero, FastSync, InitByte, SdiControl, SdiFifo, TimerLeft, TimerPending, AdcVersion, AdcControl,
-    AdcMode, AdcResult, IdentMinor, IdentMajor, EncStatus, EncCounter, EncLatch, Stepper, AbsEnc,
-    PwmPeriod, PwmDuty, SdiDesc, SdiRam,
+    Zero,
+    FastSync,
+    InitByte,
+    SdiControl,
+    SdiFifo,
+    TimerLeft,
+    TimerPending,
+    AdcVersion,
+    AdcControl,
+    AdcMode,
+    AdcResult,
+    IdentMinor,
+    IdentMajor,
+    EncStatus,
+    EncCounter,
+    EncLatch,
+    Stepper,
+    AbsEnc,
+    PwmPeriod,
+    PwmDuty,
+    SdiDesc,
+    SdiRam,
 };
 struct ReadRow {
     uint32_t first, count, stride;
@@ -89,17 +117,23 @@ constexpr ReadRow kReadRows[] = {
     {kFpgaPwm + 2, kFpgaChannels, kChannel, Read::PwmDuty, 0},
 };
 // One byte per register: the kind above the index (0..7) in the low three bits.
-constexpr uint8_t ReadEntry(Read read, uint32_t index) { return static_cast<uint8_t>(static_cast<uint32_t>(read) << 3 | index); }
+constexpr uint8_t ReadEntry(Read read, uint32_t index) {
+    return static_cast<uint8_t>(static_cast<uint32_t>(read) << 3 | index);
+}
 constexpr std::array<uint8_t, kFpgaSize / 2> MakeReads() {
     std::array<uint8_t, kFpgaSize / 2> reads{};
     for (const BlockRow& row : kBlocks) {
         // Whole blocks read by their own code (the register's offset in its unit decides).
-        const Read whole = row.block == Block::Stepper ? Read::Stepper : row.block == Block::AbsEnc ? Read::AbsEnc
-                         : row.block == Block::SdiDesc ? Read::SdiDesc : row.block == Block::SdiRam ? Read::SdiRam
-                                                                                                     : Read::Zero;
+        const Read whole = row.block == Block::Stepper   ? Read::Stepper
+                           : row.block == Block::AbsEnc  ? Read::AbsEnc
+                           : row.block == Block::SdiDesc ? Read::SdiDesc
+                           : row.block == Block::SdiRam  ? Read::SdiRam
+                                                         : Read::Zero;
         if (whole == Read::Zero) continue;
         for (uint32_t off = row.base; off < row.base + row.length; off += 2)
-            reads[off / 2] = ReadEntry(whole, whole == Read::Stepper || whole == Read::AbsEnc ? (off - row.base) / kUnitBytes : 0);
+            reads[off / 2] = ReadEntry(whole, whole == Read::Stepper || whole == Read::AbsEnc
+                                                  ? (off - row.base) / kUnitBytes
+                                                  : 0);
     }
     for (const ReadRow& row : kReadRows)
         for (uint32_t k = 0; k < row.count; ++k)
@@ -305,7 +339,9 @@ int32_t Fpga::pwm_duty(int ch) const {
     return (d & 0x8000) ? -static_cast<int32_t>(d & 0x7FFF) : static_cast<int32_t>(d);
 }
 
-void Fpga::abs_set_source(int ch, std::function<uint64_t()> frame) { abs_[ch].source = std::move(frame); }
+void Fpga::abs_set_source(int ch, std::function<uint64_t()> frame) {
+    abs_[ch].source = std::move(frame);
+}
 
 void Fpga::set_io_reset(bool held) {
     if (held && !io_reset_held_) {
@@ -380,17 +416,28 @@ inline uint16_t Fpga::io_read(int bus, int c) const {
     const IoModule& m = io_[bus];
     if (!m.present || io_reset_held_) return 0;
     switch (c) {
-    case 0: return m.pld_revision;
-    case 1: return m.inputs[0];
-    case 2: return m.inputs[1];
-    case 3: return m.fast_inputs[0];
-    case 4: return m.fast_inputs[1];
-    case 5: return m.diag_outputs;
-    case 6: return m.diag;
-    case 7: return static_cast<uint16_t>((m.alarms[0] & 0x7FFF) | (m.alive ? 0x8000 : 0));
-    case 8: return m.alarms[1];
-    case 30: return m.test_port;
-    default: return 0;
+        case 0:
+            return m.pld_revision;
+        case 1:
+            return m.inputs[0];
+        case 2:
+            return m.inputs[1];
+        case 3:
+            return m.fast_inputs[0];
+        case 4:
+            return m.fast_inputs[1];
+        case 5:
+            return m.diag_outputs;
+        case 6:
+            return m.diag;
+        case 7:
+            return static_cast<uint16_t>((m.alarms[0] & 0x7FFF) | (m.alive ? 0x8000 : 0));
+        case 8:
+            return m.alarms[1];
+        case 30:
+            return m.test_port;
+        default:
+            return 0;
     }
 }
 
@@ -398,16 +445,36 @@ inline void Fpga::io_write(int bus, int c, uint16_t v) {
     IoModule& m = io_[bus];
     if (!m.present || io_reset_held_) return;
     switch (c) {
-    case 17: m.outputs = v; break;
-    case 20: m.transceiver[0] = v; m.alive = true; break;
-    case 21: m.transceiver[1] = v; break;
-    case 22: m.fast_input_cfg[0] = v; break;
-    case 23: m.fast_input_cfg[1] = v; break;
-    case 24: m.fast_output_cfg = v; break;
-    case 25: m.fast_sync_cfg = v; break;
-    case 28: m.adc_cfg = v; break;
-    case 29: m.test_port = v; break;
-    default: break;
+        case 17:
+            m.outputs = v;
+            break;
+        case 20:
+            m.transceiver[0] = v;
+            m.alive = true;
+            break;
+        case 21:
+            m.transceiver[1] = v;
+            break;
+        case 22:
+            m.fast_input_cfg[0] = v;
+            break;
+        case 23:
+            m.fast_input_cfg[1] = v;
+            break;
+        case 24:
+            m.fast_output_cfg = v;
+            break;
+        case 25:
+            m.fast_sync_cfg = v;
+            break;
+        case 28:
+            m.adc_cfg = v;
+            break;
+        case 29:
+            m.test_port = v;
+            break;
+        default:
+            break;
     }
 }
 
@@ -432,10 +499,12 @@ Fpga::SdiDecoded Fpga::sdi_decode(int bus, int command) const {
     if (w0 == 0x000A && w1 >= 0 && (w1 & 0x3F00) == 0x0100) {
         const int device = w1 & 0xFF;
         if (device < 1 || device > 2) return {SdiAction::None};
-        if (command == 15 && word(14) == 0x2100) return {SdiAction::DacAll, static_cast<uint8_t>(device - 1)};
+        if (command == 15 && word(14) == 0x2100)
+            return {SdiAction::DacAll, static_cast<uint8_t>(device - 1)};
         const int nn = w2 >= 0 ? (w2 & 0xFF) : -1;
         if ((w2 & 0x3F00) == 0x0700 && nn >= 0x10 && nn <= 0x16 && !(nn & 1) && word(5) == 0x2100)
-            return {SdiAction::DacOne, static_cast<uint8_t>(device - 1), static_cast<uint8_t>((nn - 0x10) / 2)};
+            return {SdiAction::DacOne, static_cast<uint8_t>(device - 1),
+                    static_cast<uint8_t>((nn - 0x10) / 2)};
         return {SdiAction::None};
     }
     if ((w0 & 0x3F00) == 0 && cmd_ok) {
@@ -457,21 +526,26 @@ void Fpga::sdi_execute(const SdiCommand& c) {
         sdi_out_[c.command + 32 + 64 * c.bus] ^= 1;
     };
     switch (what.action) {
-    case SdiAction::Read8: return deliver(io_read(c.bus, c.command) & 0xFF);
-    case SdiAction::Read16: return deliver(io_read(c.bus, c.command));
-    case SdiAction::DacAll:
-        if (io_reset_held_ || !m.present) return;
-        m.dac[what.device] = c.dac;
-        ++m.dac_all_writes[what.device];
-        return;
-    case SdiAction::DacOne:
-        if (io_reset_held_ || !m.present) return;
-        m.dac[what.device][what.channel] = c.data;
-        return;
-    case SdiAction::Write8: return io_write(c.bus, c.command, c.data & 0xFF);
-    case SdiAction::Write16: return io_write(c.bus, c.command, c.data);
-    case SdiAction::Unknown:
-    case SdiAction::None: return;
+        case SdiAction::Read8:
+            return deliver(io_read(c.bus, c.command) & 0xFF);
+        case SdiAction::Read16:
+            return deliver(io_read(c.bus, c.command));
+        case SdiAction::DacAll:
+            if (io_reset_held_ || !m.present) return;
+            m.dac[what.device] = c.dac;
+            ++m.dac_all_writes[what.device];
+            return;
+        case SdiAction::DacOne:
+            if (io_reset_held_ || !m.present) return;
+            m.dac[what.device][what.channel] = c.data;
+            return;
+        case SdiAction::Write8:
+            return io_write(c.bus, c.command, c.data & 0xFF);
+        case SdiAction::Write16:
+            return io_write(c.bus, c.command, c.data);
+        case SdiAction::Unknown:
+        case SdiAction::None:
+            return;
     }
 }
 
@@ -504,45 +578,70 @@ inline uint16_t Fpga::read_register(uint32_t off, uint64_t t) {
     const uint8_t entry = kReads[off / 2];
     const uint32_t i = entry & 7u;
     switch (static_cast<Read>(entry >> 3)) {
-    case Read::Zero: return 0;
-    case Read::FastSync: return fast_sync_;
-    case Read::InitByte: return init_byte_;
-    case Read::SdiControl: return sdi_hold_ ? 1 : 0;
-    case Read::SdiFifo: return (!sdi_hold_ && sdi_queue_.size() < cfg_.sdi_fifo_depth) ? 0x100 : 0;
-    case Read::TimerLeft: {
-        const Timer& tm = timers_[i];
-        return tm.running ? static_cast<uint16_t>((tm.deadline - t + 999) / 1000) : 0;
-    }
-    case Read::TimerPending: return timers_[i].pending ? 1 : 0;
-    case Read::AdcVersion: return cfg_.ad7606_version;
-    case Read::AdcControl: return adc_ctrl_;
-    case Read::AdcMode: return adc_mode_;
-    case Read::AdcResult: return static_cast<uint16_t>(adc_result_[i]);
-    case Read::IdentMinor: return ident_minor_;
-    case Read::IdentMajor: return ident_major_;
-    case Read::EncStatus: return static_cast<uint16_t>(enc_[i].status | (enc_[i].error_line ? 0x10 : 0));
-    case Read::EncCounter: return static_cast<uint16_t>(enc_[i].position - enc_[i].base);
-    case Read::EncLatch: return read_enc(enc_[i], off % kUnitBytes & ~1u);
-    case Read::Stepper: return read_stepper(stp_[i], off % kUnitBytes & ~1u, t);
-    case Read::AbsEnc: return read_abs(abs_[i], off % kUnitBytes & ~1u, t);
-    case Read::PwmPeriod: return pwm_[i].period;
-    case Read::PwmDuty: return pwm_[i].duty;
-    case Read::SdiDesc: {
-        const uint32_t w = (off - kFpgaSdiDesc) / 2;
-        return sdi_desc_[w / 8][w % 8];
-    }
-    case Read::SdiRam: return sdi_out_[(off - kFpgaSdiRam) / 2];
+        case Read::Zero:
+            return 0;
+        case Read::FastSync:
+            return fast_sync_;
+        case Read::InitByte:
+            return init_byte_;
+        case Read::SdiControl:
+            return sdi_hold_ ? 1 : 0;
+        case Read::SdiFifo:
+            return (!sdi_hold_ && sdi_queue_.size() < cfg_.sdi_fifo_depth) ? 0x100 : 0;
+        case Read::TimerLeft: {
+            const Timer& tm = timers_[i];
+            return tm.running ? static_cast<uint16_t>((tm.deadline - t + 999) / 1000) : 0;
+        }
+        case Read::TimerPending:
+            return timers_[i].pending ? 1 : 0;
+        case Read::AdcVersion:
+            return cfg_.ad7606_version;
+        case Read::AdcControl:
+            return adc_ctrl_;
+        case Read::AdcMode:
+            return adc_mode_;
+        case Read::AdcResult:
+            return static_cast<uint16_t>(adc_result_[i]);
+        case Read::IdentMinor:
+            return ident_minor_;
+        case Read::IdentMajor:
+            return ident_major_;
+        case Read::EncStatus:
+            return static_cast<uint16_t>(enc_[i].status | (enc_[i].error_line ? 0x10 : 0));
+        case Read::EncCounter:
+            return static_cast<uint16_t>(enc_[i].position - enc_[i].base);
+        case Read::EncLatch:
+            return read_enc(enc_[i], off % kUnitBytes & ~1u);
+        case Read::Stepper:
+            return read_stepper(stp_[i], off % kUnitBytes & ~1u, t);
+        case Read::AbsEnc:
+            return read_abs(abs_[i], off % kUnitBytes & ~1u, t);
+        case Read::PwmPeriod:
+            return pwm_[i].period;
+        case Read::PwmDuty:
+            return pwm_[i].duty;
+        case Read::SdiDesc: {
+            const uint32_t w = (off - kFpgaSdiDesc) / 2;
+            return sdi_desc_[w / 8][w % 8];
+        }
+        case Read::SdiRam:
+            return sdi_out_[(off - kFpgaSdiRam) / 2];
     }
     return 0;
 }
 
 uint16_t Fpga::read_enc(const IncEnc& e, uint32_t r) const {
     switch (r) {
-    case 0: return static_cast<uint16_t>(e.status | (e.error_line ? 0x10 : 0));
-    case 2: return static_cast<uint16_t>(e.position - e.base);
-    case 4: return e.index_latch;
-    case 6: return e.input_latch;
-    default: return 0;
+        case 0:
+            return static_cast<uint16_t>(e.status | (e.error_line ? 0x10 : 0));
+        case 2:
+            return static_cast<uint16_t>(e.position - e.base);
+        case 4:
+            return e.index_latch;
+        case 6:
+            return e.input_latch;
+        default:
+            return 0;
     }
 }
 
@@ -550,36 +649,44 @@ uint16_t Fpga::read_stepper(Stepper& s, uint32_t r, uint64_t t) {
     uint64_t tick = ticks(t);
     stepper_advance(s, tick);
     switch (r) {
-    case 0: return static_cast<uint16_t>(s.steps);
-    case 2: return (s.period != 0 && s.period <= 0xFFFF) ? static_cast<uint16_t>(s.period) : 0;
-    case 6: {
-        if (s.period == 0) return 0;
-        uint64_t tau = (tick - s.start_tick) % s.period;
-        uint64_t h = s.period / 2;
-        bool second = tau >= h;
-        uint64_t left = second ? s.period - tau : h - tau;
-        return static_cast<uint16_t>((second ? 0x8000 : 0) | std::min<uint64_t>(left, 0x7FFF));
-    }
-    default: return 0;
+        case 0:
+            return static_cast<uint16_t>(s.steps);
+        case 2:
+            return (s.period != 0 && s.period <= 0xFFFF) ? static_cast<uint16_t>(s.period) : 0;
+        case 6: {
+            if (s.period == 0) return 0;
+            uint64_t tau = (tick - s.start_tick) % s.period;
+            uint64_t h = s.period / 2;
+            bool second = tau >= h;
+            uint64_t left = second ? s.period - tau : h - tau;
+            return static_cast<uint16_t>((second ? 0x8000 : 0) | std::min<uint64_t>(left, 0x7FFF));
+        }
+        default:
+            return 0;
     }
 }
 
 uint16_t Fpga::read_abs(AbsEnc& a, uint32_t r, uint64_t t) {
     switch (r) {
-    case 0: return static_cast<uint16_t>(a.frame);
-    case 2: return static_cast<uint16_t>(a.frame >> 16);
-    case 0xA: return static_cast<uint16_t>(a.frame >> 32);
-    case 0xC: return static_cast<uint16_t>(a.frame >> 48);
-    case 8:
-        if (a.stalled) return static_cast<uint16_t>(a.gray ? 1 : 0);
-        if (!a.running && a.done_at == 0 && a.source) {
-            // Never started by the program: the channel clocks frames on
-            // its own and shows the latest one.
-            a.pending = a.source();
-            abs_finish(a, t);
-        }
-        return static_cast<uint16_t>((a.running ? 0 : 2) | (a.gray ? 1 : 0));
-    default: return 0;
+        case 0:
+            return static_cast<uint16_t>(a.frame);
+        case 2:
+            return static_cast<uint16_t>(a.frame >> 16);
+        case 0xA:
+            return static_cast<uint16_t>(a.frame >> 32);
+        case 0xC:
+            return static_cast<uint16_t>(a.frame >> 48);
+        case 8:
+            if (a.stalled) return static_cast<uint16_t>(a.gray ? 1 : 0);
+            if (!a.running && a.done_at == 0 && a.source) {
+                // Never started by the program: the channel clocks frames on
+                // its own and shows the latest one.
+                a.pending = a.source();
+                abs_finish(a, t);
+            }
+            return static_cast<uint16_t>((a.running ? 0 : 2) | (a.gray ? 1 : 0));
+        default:
+            return 0;
     }
 }
 
@@ -603,39 +710,45 @@ inline void Fpga::store_register(uint32_t off, uint16_t v, uint16_t mask, uint64
     const Unit u = kUnits[off / kUnitBytes];
     const uint32_t r = off % kUnitBytes;
     switch (u.block) {
-    case Block::Basic:
-        if (r == 2) fast_sync_ = v;
-        if (r == 4 && (mask & 0xFF)) init_byte_ = static_cast<uint8_t>(v);
-        return;
-    case Block::Sdi:
-        if (r != 0) return;
-        sdi_hold_ = (v & 1) != 0;
-        if (sdi_hold_) sdi_queue_.clear();
-        return;
-    case Block::Timer: return store_timer(u.index, r, v, mask, t);
-    case Block::Ad7606:
-        if (r == 4 && (mask & 0xFF)) adc_ctrl_ = static_cast<uint8_t>(v);
-        if (r == 8 && (mask & 0xFF)) adc_mode_ = static_cast<uint8_t>(v);
-        return;
-    case Block::IncEnc: return store_enc(enc_[u.index], r, v, mask);
-    case Block::Stepper: return store_stepper(stp_[u.index], r, v, mask, t);
-    case Block::AbsEnc: return store_abs(abs_[u.index], r, v, mask, t);
-    case Block::Pwm:
-        if (r == 0) pwm_[u.index].period = v;
-        if (r == 2) pwm_[u.index].duty = v;
-        return;
-    case Block::SdiDesc: {
-        const uint32_t w = (off - kFpgaSdiDesc) / 2;
-        sdi_desc_[w / 8][w % 8] = v;
-        // The slot's commands, and those of the slot before it (whose descriptor reads on into
-        // this one), are decoded again.
-        sdi_decoded_[w / 8] = SdiDecoded{};
-        if (w / 8 > 0) sdi_decoded_[w / 8 - 1] = SdiDecoded{};
-        return;
-    }
-    case Block::SdiRam: return store_sdi_ram((off - kFpgaSdiRam) / 2, v, t);
-    case Block::Ident:
-    case Block::None: return;
+        case Block::Basic:
+            if (r == 2) fast_sync_ = v;
+            if (r == 4 && (mask & 0xFF)) init_byte_ = static_cast<uint8_t>(v);
+            return;
+        case Block::Sdi:
+            if (r != 0) return;
+            sdi_hold_ = (v & 1) != 0;
+            if (sdi_hold_) sdi_queue_.clear();
+            return;
+        case Block::Timer:
+            return store_timer(u.index, r, v, mask, t);
+        case Block::Ad7606:
+            if (r == 4 && (mask & 0xFF)) adc_ctrl_ = static_cast<uint8_t>(v);
+            if (r == 8 && (mask & 0xFF)) adc_mode_ = static_cast<uint8_t>(v);
+            return;
+        case Block::IncEnc:
+            return store_enc(enc_[u.index], r, v, mask);
+        case Block::Stepper:
+            return store_stepper(stp_[u.index], r, v, mask, t);
+        case Block::AbsEnc:
+            return store_abs(abs_[u.index], r, v, mask, t);
+        case Block::Pwm:
+            if (r == 0) pwm_[u.index].period = v;
+            if (r == 2) pwm_[u.index].duty = v;
+            return;
+        case Block::SdiDesc: {
+            const uint32_t w = (off - kFpgaSdiDesc) / 2;
+            sdi_desc_[w / 8][w % 8] = v;
+            // The slot's commands, and those of the slot before it (whose descriptor reads on into
+            // this one), are decoded again.
+            sdi_decoded_[w / 8] = SdiDecoded{};
+            if (w / 8 > 0) sdi_decoded_[w / 8 - 1] = SdiDecoded{};
+            return;
+        }
+        case Block::SdiRam:
+            return store_sdi_ram((off - kFpgaSdiRam) / 2, v, t);
+        case Block::Ident:
+        case Block::None:
+            return;
     }
 }
 
@@ -654,49 +767,73 @@ void Fpga::store_timer(int i, uint32_t r, uint16_t v, uint16_t mask, uint64_t t)
 
 void Fpga::store_enc(IncEnc& e, uint32_t r, uint16_t v, uint16_t mask) {
     switch (r) {
-    case 0: e.status &= static_cast<uint16_t>(~0x11u); break;
-    case 2: if (mask & 0xFF) e.control = static_cast<uint8_t>(v & 0x03); break;
-    case 4: e.status &= static_cast<uint16_t>(~0x02u); break;
-    case 6: e.status &= static_cast<uint16_t>(~0x08u); break;
-    default: break;
+        case 0:
+            e.status &= static_cast<uint16_t>(~0x11u);
+            break;
+        case 2:
+            if (mask & 0xFF) e.control = static_cast<uint8_t>(v & 0x03);
+            break;
+        case 4:
+            e.status &= static_cast<uint16_t>(~0x02u);
+            break;
+        case 6:
+            e.status &= static_cast<uint16_t>(~0x08u);
+            break;
+        default:
+            break;
     }
 }
 
 void Fpga::store_stepper(Stepper& s, uint32_t r, uint16_t v, uint16_t mask, uint64_t t) {
     switch (r) {
-    case 0: if (mask & 0xFF) s.control = static_cast<uint8_t>(v & 1); break;
-    case 2: s.high = v; break;
-    case 4: {
-        const uint64_t tick = ticks(t);
-        stepper_advance(s, tick);
-        s.start_tick = tick;
-        s.edges_done = 0;
-        break;
-    }
-    case 6: s.low = v; stepper_commit(s, ticks(t)); break;
-    default: break;
+        case 0:
+            if (mask & 0xFF) s.control = static_cast<uint8_t>(v & 1);
+            break;
+        case 2:
+            s.high = v;
+            break;
+        case 4: {
+            const uint64_t tick = ticks(t);
+            stepper_advance(s, tick);
+            s.start_tick = tick;
+            s.edges_done = 0;
+            break;
+        }
+        case 6:
+            s.low = v;
+            stepper_commit(s, ticks(t));
+            break;
+        default:
+            break;
     }
 }
 
 void Fpga::store_abs(AbsEnc& a, uint32_t r, uint16_t v, uint16_t mask, uint64_t t) {
     switch (r) {
-    case 2:
-        if (v == 1) {
-            a.pending = a.source ? a.source() : 0;
-            uint64_t bits = a.frame2 / 2 + 1;
-            uint64_t div = a.divider & 0x0FFF ? a.divider & 0x0FFF : 1;
-            a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
-            if (a.done_at == 0) a.done_at = 1;
-            if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
-            if (!a.running) ++abs_running_;
-            a.running = true;
-            something_due_at(a.done_at);
-        }
-        break;
-    case 4: a.divider = v; break;
-    case 6: a.frame2 = static_cast<uint16_t>(v & 0x7FFF); break;
-    case 8: if (mask & 0xFF) a.gray = (v & 1) != 0; break;
-    default: break;
+        case 2:
+            if (v == 1) {
+                a.pending = a.source ? a.source() : 0;
+                uint64_t bits = a.frame2 / 2 + 1;
+                uint64_t div = a.divider & 0x0FFF ? a.divider & 0x0FFF : 1;
+                a.done_at = t + bits * div * kNs / (cfg_.system_clock_hz / 2);
+                if (a.done_at == 0) a.done_at = 1;
+                if (a.stalled) a.done_at = UINT64_MAX;  // the frame never ends
+                if (!a.running) ++abs_running_;
+                a.running = true;
+                something_due_at(a.done_at);
+            }
+            break;
+        case 4:
+            a.divider = v;
+            break;
+        case 6:
+            a.frame2 = static_cast<uint16_t>(v & 0x7FFF);
+            break;
+        case 8:
+            if (mask & 0xFF) a.gray = (v & 1) != 0;
+            break;
+        default:
+            break;
     }
 }
 

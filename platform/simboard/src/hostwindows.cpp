@@ -37,16 +37,22 @@ uint32_t HostRamWindow::read32(uint32_t off) {
     return flash_ ? flash_->read32(off) : 0;
 }
 void HostRamWindow::write8(uint32_t off, uint8_t v) {
-    if (!flash_mode()) put(off, v, 1);
-    else if (flash_) flash_->write8(off, v);
+    if (!flash_mode())
+        put(off, v, 1);
+    else if (flash_)
+        flash_->write8(off, v);
 }
 void HostRamWindow::write16(uint32_t off, uint16_t v) {
-    if (!flash_mode()) put(off, v, 2);
-    else if (flash_) flash_->write16(off, v);
+    if (!flash_mode())
+        put(off, v, 2);
+    else if (flash_)
+        flash_->write16(off, v);
 }
 void HostRamWindow::write32(uint32_t off, uint32_t v) {
-    if (!flash_mode()) put(off, v, 4);
-    else if (flash_) flash_->write32(off, v);
+    if (!flash_mode())
+        put(off, v, 4);
+    else if (flash_)
+        flash_->write32(off, v);
 }
 
 // ---- HostMemoryWindow ---------------------------------------------------------------------------

@@ -36,8 +36,10 @@ std::vector<uint32_t> FlashChipType::sectors() const {
     if (boot == FB::Uniform) return std::vector<uint32_t>(count, sector_size);
     // The boot sector's pieces, from the boot end of the chip inwards.
     std::vector<uint32_t> pieces;
-    if (small_boot_pieces) pieces.assign(7, 0x2000);
-    else pieces = {0x4000, 0x2000, 0x2000};
+    if (small_boot_pieces)
+        pieces.assign(7, 0x2000);
+    else
+        pieces = {0x4000, 0x2000, 0x2000};
     uint32_t used = 0;
     for (uint32_t p : pieces) used += p;
     if (sector_size > used) pieces.push_back(sector_size - used);
@@ -52,7 +54,9 @@ std::vector<uint32_t> FlashChipType::sectors() const {
     return out;
 }
 
-std::span<const FlashChipType> FlashChips() { return kChips; }
+std::span<const FlashChipType> FlashChips() {
+    return kChips;
+}
 
 const FlashChipType* FindFlashChip(std::string_view name) {
     for (const FlashChipType& c : kChips)
@@ -73,7 +77,10 @@ NorFlash::Config NorFlash::Config::of(const FlashChipType& type) {
 }
 
 NorFlash::NorFlash(BusClock& clock, std::span<uint8_t> storage, Config cfg)
-    : clock_(clock), storage_(storage), cfg_(std::move(cfg)), protected_(cfg_.sectors.size(), false) {
+    : clock_(clock),
+      storage_(storage),
+      cfg_(std::move(cfg)),
+      protected_(cfg_.sectors.size(), false) {
     uint64_t total = 0;
     for (uint32_t s : cfg_.sectors) total += s;
     if (total != cfg_.chip_size || storage_.size() != 2ull * cfg_.chip_size)
@@ -119,11 +126,16 @@ void NorFlash::erase_sector(int chip, int sector) {
 
 uint16_t NorFlash::identifier(uint32_t word) const {
     switch (word & 0xFF) {
-    case 0: return cfg_.manufacturer;
-    case 1: return cfg_.device;
-    case 2: return cfg_.lock_report == FlashLockReport::IdWord2 && locked(word) ? 1 : 0;
-    case 3: return cfg_.extended_id;
-    default: return 0;
+        case 0:
+            return cfg_.manufacturer;
+        case 1:
+            return cfg_.device;
+        case 2:
+            return cfg_.lock_report == FlashLockReport::IdWord2 && locked(word) ? 1 : 0;
+        case 3:
+            return cfg_.extended_id;
+        default:
+            return 0;
     }
 }
 
@@ -147,25 +159,32 @@ bool NorFlash::busy(Chip& c, uint64_t t) {
 uint16_t NorFlash::chip_read(int chip, uint32_t word, uint64_t t) {
     Chip& c = chips_[chip];
     if (busy(c, t)) {
-        if (cfg_.command_set == FlashCommandSet::Intel) return static_cast<uint16_t>(c.status & ~kIntelReady);
+        if (cfg_.command_set == FlashCommandSet::Intel)
+            return static_cast<uint16_t>(c.status & ~kIntelReady);
         c.toggle = !c.toggle;
         return static_cast<uint16_t>(c.busy_status | (c.toggle ? 0x40 : 0));
     }
     switch (c.mode) {
-    case Mode::Autoselect: return identifier(word);
-    case Mode::Status: return static_cast<uint16_t>(c.status | kIntelReady);
-    case Mode::ExtendedStatus:
-        if ((word & 3) == 1) return static_cast<uint16_t>(kIntelReady | (locked(word) ? 0 : kIntelUnlocked));
-        return kIntelReady;
-    default: return cell(chip, word);
+        case Mode::Autoselect:
+            return identifier(word);
+        case Mode::Status:
+            return static_cast<uint16_t>(c.status | kIntelReady);
+        case Mode::ExtendedStatus:
+            if ((word & 3) == 1)
+                return static_cast<uint16_t>(kIntelReady | (locked(word) ? 0 : kIntelUnlocked));
+            return kIntelReady;
+        default:
+            return cell(chip, word);
     }
 }
 
 void NorFlash::chip_write(int chip, uint32_t word, uint16_t v, uint64_t t) {
     Chip& c = chips_[chip];
     if (busy(c, t)) return;  // commands are ignored while busy
-    if (cfg_.command_set == FlashCommandSet::Intel) intel_write(c, chip, word, v, t);
-    else amd_write(c, chip, word, v, t);
+    if (cfg_.command_set == FlashCommandSet::Intel)
+        intel_write(c, chip, word, v, t);
+    else
+        amd_write(c, chip, word, v, t);
 }
 
 void NorFlash::amd_write(Chip& c, int chip, uint32_t word, uint16_t v, uint64_t t) {
@@ -185,39 +204,40 @@ void NorFlash::amd_write(Chip& c, int chip, uint32_t word, uint16_t v, uint64_t 
         return;
     }
     switch (c.seq) {
-    case Seq::Idle:
-        c.seq = (a == 0x5555 && cmd == 0xAA) ? Seq::Unlock1 : Seq::Idle;
-        return;
-    case Seq::Unlock1:
-        c.seq = (a == 0x2AAA && cmd == 0x55) ? Seq::Unlock2 : Seq::Idle;
-        return;
-    case Seq::Unlock2:
-        c.seq = Seq::Idle;
-        if (a != 0x5555) return;
-        if (cmd == 0x90) c.mode = Mode::Autoselect;
-        if (cmd == 0xA0) c.seq = Seq::Program;
-        if (cmd == 0x80) c.seq = Seq::EraseSetup;
-        return;
-    case Seq::EraseSetup:
-        c.seq = (a == 0x5555 && cmd == 0xAA) ? Seq::EraseUnlock1 : Seq::Idle;
-        return;
-    case Seq::EraseUnlock1:
-        c.seq = (a == 0x2AAA && cmd == 0x55) ? Seq::EraseUnlock2 : Seq::Idle;
-        return;
-    case Seq::EraseUnlock2:
-        c.seq = Seq::Idle;
-        c.mode = Mode::Read;
-        if (cmd == 0x10 && a == 0x5555) {
-            for (std::size_t s = 0; s < cfg_.sectors.size(); ++s) erase_sector(chip, static_cast<int>(s));
-            start_busy(c, t, cfg_.chip_erase_ns, 0);
-        } else if (cmd == 0x30) {
-            erase_sector(chip, sector_of(word * 2));
-            start_busy(c, t, cfg_.sector_erase_ns, 0);
-        }
-        return;
-    default:
-        c.seq = Seq::Idle;
-        return;
+        case Seq::Idle:
+            c.seq = (a == 0x5555 && cmd == 0xAA) ? Seq::Unlock1 : Seq::Idle;
+            return;
+        case Seq::Unlock1:
+            c.seq = (a == 0x2AAA && cmd == 0x55) ? Seq::Unlock2 : Seq::Idle;
+            return;
+        case Seq::Unlock2:
+            c.seq = Seq::Idle;
+            if (a != 0x5555) return;
+            if (cmd == 0x90) c.mode = Mode::Autoselect;
+            if (cmd == 0xA0) c.seq = Seq::Program;
+            if (cmd == 0x80) c.seq = Seq::EraseSetup;
+            return;
+        case Seq::EraseSetup:
+            c.seq = (a == 0x5555 && cmd == 0xAA) ? Seq::EraseUnlock1 : Seq::Idle;
+            return;
+        case Seq::EraseUnlock1:
+            c.seq = (a == 0x2AAA && cmd == 0x55) ? Seq::EraseUnlock2 : Seq::Idle;
+            return;
+        case Seq::EraseUnlock2:
+            c.seq = Seq::Idle;
+            c.mode = Mode::Read;
+            if (cmd == 0x10 && a == 0x5555) {
+                for (std::size_t s = 0; s < cfg_.sectors.size(); ++s)
+                    erase_sector(chip, static_cast<int>(s));
+                start_busy(c, t, cfg_.chip_erase_ns, 0);
+            } else if (cmd == 0x30) {
+                erase_sector(chip, sector_of(word * 2));
+                start_busy(c, t, cfg_.sector_erase_ns, 0);
+            }
+            return;
+        default:
+            c.seq = Seq::Idle;
+            return;
     }
 }
 
@@ -252,16 +272,33 @@ void NorFlash::intel_write(Chip& c, int chip, uint32_t word, uint16_t v, uint64_
         return;
     }
     switch (cmd) {
-    case 0xFF: c.mode = Mode::Read; break;
-    case 0x90: c.mode = Mode::Autoselect; break;
-    case 0x70: c.mode = Mode::Status; break;
-    case 0x71: c.mode = Mode::ExtendedStatus; break;
-    case 0x50: c.status = 0; break;
-    case 0x40:
-    case 0x10: c.seq = Seq::Program; break;
-    case 0x20: c.seq = Seq::BlockErase; break;
-    case 0x97: c.seq = Seq::Upload; break;
-    default: break;  // not a command of this chip
+        case 0xFF:
+            c.mode = Mode::Read;
+            break;
+        case 0x90:
+            c.mode = Mode::Autoselect;
+            break;
+        case 0x70:
+            c.mode = Mode::Status;
+            break;
+        case 0x71:
+            c.mode = Mode::ExtendedStatus;
+            break;
+        case 0x50:
+            c.status = 0;
+            break;
+        case 0x40:
+        case 0x10:
+            c.seq = Seq::Program;
+            break;
+        case 0x20:
+            c.seq = Seq::BlockErase;
+            break;
+        case 0x97:
+            c.seq = Seq::Upload;
+            break;
+        default:
+            break;  // not a command of this chip
     }
 }
 
@@ -271,7 +308,9 @@ uint16_t NorFlash::read16(uint32_t off) {
     return chip_read(static_cast<int>((off >> 1) & 1), off / 4, t);
 }
 
-uint8_t NorFlash::read8(uint32_t off) { return static_cast<uint8_t>(read16(off & ~1u) >> (8 * (off & 1))); }
+uint8_t NorFlash::read8(uint32_t off) {
+    return static_cast<uint8_t>(read16(off & ~1u) >> (8 * (off & 1)));
+}
 
 uint32_t NorFlash::read32(uint32_t off) {
     uint64_t t = clock_.access();

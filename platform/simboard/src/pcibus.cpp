@@ -18,7 +18,8 @@ void SimPciBus::Clear() {
     std::fill(ports_.begin(), ports_.end(), 0);
 }
 
-std::size_t SimPciBus::AddCard(std::uint16_t vendor, std::uint16_t device, const std::array<Bar, 6>& bars) {
+std::size_t SimPciBus::AddCard(std::uint16_t vendor, std::uint16_t device,
+                               const std::array<Bar, 6>& bars) {
     Card c;
     c.vendor = vendor;
     c.device = device;
@@ -51,7 +52,8 @@ std::uint8_t* SimPciBus::Map(PciSpace space, std::uint32_t address, std::uint32_
             if (offset + width <= b.size) return c.regs[k].data() + offset;
         }
     }
-    if (space == PciSpace::io && std::uint64_t{address} + width <= ports_.size()) return &ports_[address];
+    if (space == PciSpace::io && std::uint64_t{address} + width <= ports_.size())
+        return &ports_[address];
     return nullptr;
 }
 
@@ -69,7 +71,8 @@ constexpr std::uint32_t kMaxBarSize = 1u << 20;
 // "mem@BASE+SIZE" or "io@BASE+SIZE".
 std::optional<SimPciBus::Bar> ParseBar(std::string_view s) {
     const std::size_t at = s.find('@'), plus = s.find('+');
-    if (at == std::string_view::npos || plus == std::string_view::npos || plus < at) return std::nullopt;
+    if (at == std::string_view::npos || plus == std::string_view::npos || plus < at)
+        return std::nullopt;
     SimPciBus::Bar b;
     const std::string_view kind = s.substr(0, at);
     if (kind == "mem")
@@ -78,11 +81,13 @@ std::optional<SimPciBus::Bar> ParseBar(std::string_view s) {
         b.space = PciSpace::io;
     else
         return std::nullopt;
-    if (!Number(s.substr(at + 1, plus - at - 1), b.base, 16) || !Number(s.substr(plus + 1), b.size, 10))
+    if (!Number(s.substr(at + 1, plus - at - 1), b.base, 16) ||
+        !Number(s.substr(plus + 1), b.size, 10))
         return std::nullopt;
     if (b.size == 0 || b.size > kMaxBarSize) return std::nullopt;
     if (b.space == PciSpace::memory) {
-        if (b.base % 16 != 0 || std::uint64_t{b.base} + b.size > 0x100000000ull) return std::nullopt;
+        if (b.base % 16 != 0 || std::uint64_t{b.base} + b.size > 0x100000000ull)
+            return std::nullopt;
     } else if (b.base % 4 != 0 || std::uint64_t{b.base} + b.size > 0x10000) {
         return std::nullopt;
     }
@@ -100,7 +105,8 @@ std::optional<PciCardConfig> ParsePciCard(std::string_view text) {
         !Number(text.substr(colon + 1, ids_end - colon - 1), c.device, 16))
         return std::nullopt;
     if (c.vendor == 0 || c.vendor == 0xFFFF) return std::nullopt;
-    if (c.vendor == board::vcard::kPciVendor && c.device == board::vcard::kPciDevice) return std::nullopt;
+    if (c.vendor == board::vcard::kPciVendor && c.device == board::vcard::kPciDevice)
+        return std::nullopt;
     std::size_t k = 0;
     for (std::size_t at = ids_end; at < text.size();) {
         const std::size_t end = std::min(text.find(',', at + 1), text.size());

@@ -19,11 +19,16 @@ std::optional<uint64_t> PhysBus::read(uint64_t addr, uint32_t width) {
     const Region* r = find(addr, width, off);
     if (!r) return std::nullopt;
     switch (width) {
-    case 1: return r->block->read8(off);
-    case 2: return r->block->read16(off);
-    case 4: return r->block->read32(off);
-    case 8: return r->block->read64(off);
-    default: return std::nullopt;
+        case 1:
+            return r->block->read8(off);
+        case 2:
+            return r->block->read16(off);
+        case 4:
+            return r->block->read32(off);
+        case 8:
+            return r->block->read64(off);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -32,11 +37,20 @@ bool PhysBus::write(uint64_t addr, uint64_t v, uint32_t width) {
     const Region* r = find(addr, width, off);
     if (!r) return false;
     switch (width) {
-    case 1: r->block->write8(off, static_cast<uint8_t>(v)); return true;
-    case 2: r->block->write16(off, static_cast<uint16_t>(v)); return true;
-    case 4: r->block->write32(off, static_cast<uint32_t>(v)); return true;
-    case 8: r->block->write64(off, v); return true;
-    default: return false;
+        case 1:
+            r->block->write8(off, static_cast<uint8_t>(v));
+            return true;
+        case 2:
+            r->block->write16(off, static_cast<uint16_t>(v));
+            return true;
+        case 4:
+            r->block->write32(off, static_cast<uint32_t>(v));
+            return true;
+        case 8:
+            r->block->write64(off, v);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -22,7 +22,9 @@ double floor_of(double x) {
     return t > x ? t - 1.0 : t;
 }
 
-uint64_t bits_of(double x) { return std::bit_cast<uint64_t>(x); }
+uint64_t bits_of(double x) {
+    return std::bit_cast<uint64_t>(x);
+}
 
 // Velocity and command +0.0 (and the position not -0.0, which adding +0.0 turns into +0.0): a
 // step of the drive changes nothing, whatever its length, for a time constant that is not +inf
@@ -50,7 +52,9 @@ inline void Plant::update_outputs(Axis& a, double previous) {
         if (p > lo) {
             // The latch holds the first pulse until re-armed: report the one
             // the motion reached first (the lowest when moving up).
-            if (to > from) p = a.index_offset + (floor_div(lo - a.index_offset, a.counts_per_rev) + 1) * a.counts_per_rev;
+            if (to > from)
+                p = a.index_offset +
+                    (floor_div(lo - a.index_offset, a.counts_per_rev) + 1) * a.counts_per_rev;
             fpga_.enc_set_position(a.channel, p);
             fpga_.enc_index(a.channel);
         }
@@ -72,12 +76,14 @@ inline void Plant::update_outputs(Axis& a, double previous) {
     }
     set(a.limit_pos_bit, a.position >= a.upper_limit);
     set(a.limit_neg_bit, a.position <= a.lower_limit);
-    set(a.home_bit, a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
+    set(a.home_bit,
+        a.home_width > 0.0 && std::fabs(a.position - a.home_position) <= a.home_width / 2);
     w = bits;
 }
 
 int Plant::add_axis(Axis a) {
-    if (a.channel < 0 || a.channel >= kFpgaChannels) throw std::invalid_argument("plant axis channel out of range");
+    if (a.channel < 0 || a.channel >= kFpgaChannels)
+        throw std::invalid_argument("plant axis channel out of range");
     int ch = a.channel;
     int group = ch < 3 ? 0 : ch < 6 ? 1 : 2;
     int pos_in_group = ch < 3 ? ch : ch < 6 ? ch - 3 : ch - 6;
@@ -104,11 +110,15 @@ inline double Plant::volts_of(const Axis& a) const {
         return period > 0 ? kFullScaleVolts * fpga_.pwm_duty(ch) / (period + 1) : 0.0;
     }
     const Fpga& f = fpga_;
-    uint16_t code = ch < 3 ? f.io_module(0).dac[0][ch] : ch < 7 ? f.io_module(1).dac[0][ch - 3] : f.io_module(1).dac[1][0];
+    uint16_t code = ch < 3   ? f.io_module(0).dac[0][ch]
+                    : ch < 7 ? f.io_module(1).dac[0][ch - 3]
+                             : f.io_module(1).dac[1][0];
     return kFullScaleVolts * static_cast<int16_t>(code) / 32768.0;
 }
 
-double Plant::volts(int i) const { return volts_of(axes_.at(i)); }
+double Plant::volts(int i) const {
+    return volts_of(axes_.at(i));
+}
 
 void Plant::advance(uint64_t t_ns) {
     if (started_ && (t_ns <= t_ || t_ns - t_ < min_step_ns_)) return;
@@ -157,26 +167,34 @@ void Plant::advance(uint64_t t_ns) {
     }
 }
 
-void Plant::probe(int i) { fpga_.enc_latch_input(axes_.at(i).channel); }
+void Plant::probe(int i) {
+    fpga_.enc_latch_input(axes_.at(i).channel);
+}
 
 uint64_t Plant::absolute_frame(int i) const {
     const Axis& a = axes_.at(i);
     const int64_t value = static_cast<int64_t>(floor_of(a.position)) + a.absolute.offset;
     switch (a.absolute.kind) {
-    case Absolute::Ssi: return ssi_frame(a.absolute, value);
-    case Absolute::Biss: return biss_frame(a.absolute, value);
-    default: return 0;
+        case Absolute::Ssi:
+            return ssi_frame(a.absolute, value);
+        case Absolute::Biss:
+            return biss_frame(a.absolute, value);
+        default:
+            return 0;
     }
 }
 
 namespace {
 
-uint64_t low_bits(int n) { return n >= 64 ? ~0ull : (n <= 0 ? 0 : (1ull << n) - 1); }
+uint64_t low_bits(int n) {
+    return n >= 64 ? ~0ull : (n <= 0 ? 0 : (1ull << n) - 1);
+}
 
 }  // namespace
 
 uint64_t Plant::ssi_frame(const AbsoluteEncoder& e, int64_t value) {
-    uint64_t f = ((static_cast<uint64_t>(value) & low_bits(e.position_bits)) | e.status) & low_bits(e.frame_bits);
+    uint64_t f = ((static_cast<uint64_t>(value) & low_bits(e.position_bits)) | e.status) &
+                 low_bits(e.frame_bits);
     return e.gray ? f ^ (f >> 1) : f;
 }
 
@@ -227,7 +245,8 @@ uint32_t Plant::biss_crc(uint64_t data, int bits, uint32_t polynomial) {
     int d = 0;
     while ((polynomial >> (d + 1)) != 0) ++d;
     if (d == 0) return 0;
-    if (polynomial == kBissPolynomial && bits > 0 && bits <= 64) return biss_crc_by_table(data, bits);
+    if (polynomial == kBissPolynomial && bits > 0 && bits <= 64)
+        return biss_crc_by_table(data, bits);
     return crc_bitwise(data, bits, polynomial, d);
 }
 
@@ -235,7 +254,8 @@ uint64_t Plant::biss_frame(const AbsoluteEncoder& e, int64_t value) {
     const int n = e.position_bits;
     const int s = e.frame_bits - n;
     if (s < 8 || e.frame_bits > 64) return 0;  // no room for error, warning and CRC bits
-    const uint64_t data = (static_cast<uint64_t>(value) & low_bits(n)) << 2 | (e.error ? 0u : 2u) | (e.warning ? 0u : 1u);
+    const uint64_t data = (static_cast<uint64_t>(value) & low_bits(n)) << 2 | (e.error ? 0u : 2u) |
+                          (e.warning ? 0u : 1u);
     uint32_t crc = biss_crc(data, n + 2, e.crc_polynomial) ^ 0x3F;
     if (e.bad_crc) crc ^= 1;
     return ((data << 6) | crc) << (s - 8);

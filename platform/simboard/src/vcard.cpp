@@ -76,10 +76,18 @@ void put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-std::string ram_name(unsigned card) { return card_name(card, "ram"); }
-std::string regs_name(unsigned card) { return card_name(card, "regs"); }
-std::string flash_name(unsigned card) { return card_name(card, "flash"); }
-std::string owner_name(unsigned card) { return card_name(card, "owner"); }
+std::string ram_name(unsigned card) {
+    return card_name(card, "ram");
+}
+std::string regs_name(unsigned card) {
+    return card_name(card, "regs");
+}
+std::string flash_name(unsigned card) {
+    return card_name(card, "flash");
+}
+std::string owner_name(unsigned card) {
+    return card_name(card, "owner");
+}
 
 namespace {
 
@@ -88,7 +96,8 @@ pid_t recorded_owner(int fd) {
     char text[24] = {};
     const ssize_t n = pread(fd, text, sizeof text - 1, 0);
     pid_t pid = 0;
-    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pid = pid * 10 + (text[i] - '0');
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        pid = pid * 10 + (text[i] - '0');
     return pid;
 }
 
@@ -97,15 +106,18 @@ pid_t recorded_owner(int fd) {
 bool still_named(int fd, const std::string& name) {
     const int named = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (named < 0) return false;
-    struct stat a {}, b {};
-    const bool same = fstat(fd, &a) == 0 && fstat(named, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    struct stat a {
+    }, b{};
+    const bool same =
+        fstat(fd, &a) == 0 && fstat(named, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     close(named);
     return same;
 }
 
 void record_owner(int fd) {
     const std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
         fail("recording the card's owner");
 }
 
@@ -151,7 +163,9 @@ CardOwner& CardOwner::operator=(CardOwner&& o) noexcept {
     return *this;
 }
 
-CardOwner::~CardOwner() { release(); }
+CardOwner::~CardOwner() {
+    release();
+}
 
 void CardOwner::release() {
     if (fd_ < 0) return;
@@ -170,13 +184,14 @@ std::optional<pid_t> board_program_of(unsigned card) {
 }
 
 std::string not_running_reason(unsigned card) {
-    const std::string none = "no board program runs card " + std::to_string(card) + " (start one with zmuboard --card " +
-                             std::to_string(card) + ")";
+    const std::string none = "no board program runs card " + std::to_string(card) +
+                             " (start one with zmuboard --card " + std::to_string(card) + ")";
     if (!board_program_of(card)) return none;
     BoardState state = kBoardOff;
     try {
-        state = static_cast<BoardState>(
-            std::atomic_ref<uint32_t>(Card::open(card).regs().board_state).load(std::memory_order_acquire));
+        state =
+            static_cast<BoardState>(std::atomic_ref<uint32_t>(Card::open(card).regs().board_state)
+                                        .load(std::memory_order_acquire));
     } catch (const std::exception&) {
         return none;
     }
@@ -210,7 +225,8 @@ Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
     c.regs_ = static_cast<VcardRegs*>(
         map_object(regs_name(card), O_CREAT | O_EXCL | O_RDWR, kRegsSize, true, &c.regs_identity_));
     try {
-        c.ram_ = static_cast<uint8_t*>(map_object(ram_name(card), O_CREAT | O_EXCL | O_RDWR, ram_size, true));
+        c.ram_ = static_cast<uint8_t*>(
+            map_object(ram_name(card), O_CREAT | O_EXCL | O_RDWR, ram_size, true));
     } catch (...) {
         c.release();
         shm_unlink(regs_name(card).c_str());
@@ -232,10 +248,13 @@ Card Card::create(unsigned card, uint32_t ram_size, uint32_t timer_hz) {
 Card Card::open(unsigned card) {
     Card c;
     c.card_ = card;
-    c.regs_ = static_cast<VcardRegs*>(map_object(regs_name(card), O_RDWR, kRegsSize, false, &c.regs_identity_));
-    if (word(c.regs_->magic).load(std::memory_order_acquire) != kMagic || c.regs_->version != kLayoutVersion) {
+    c.regs_ = static_cast<VcardRegs*>(
+        map_object(regs_name(card), O_RDWR, kRegsSize, false, &c.regs_identity_));
+    if (word(c.regs_->magic).load(std::memory_order_acquire) != kMagic ||
+        c.regs_->version != kLayoutVersion) {
         c.release();
-        throw std::runtime_error("register page of card " + std::to_string(card) + " has another layout");
+        throw std::runtime_error("register page of card " + std::to_string(card) +
+                                 " has another layout");
     }
     c.ram_size_ = c.regs_->ram_size;
     try {
@@ -262,8 +281,12 @@ bool Card::replaced() const {
 }
 
 Card::Card(Card&& o) noexcept
-    : card_(o.card_), regs_identity_(o.regs_identity_), regs_(std::exchange(o.regs_, nullptr)), ram_(std::exchange(o.ram_, nullptr)),
-      ram_size_(std::exchange(o.ram_size_, 0)), flash_(std::exchange(o.flash_, nullptr)),
+    : card_(o.card_),
+      regs_identity_(o.regs_identity_),
+      regs_(std::exchange(o.regs_, nullptr)),
+      ram_(std::exchange(o.ram_, nullptr)),
+      ram_size_(std::exchange(o.ram_size_, 0)),
+      flash_(std::exchange(o.flash_, nullptr)),
       flash_size_(std::exchange(o.flash_size_, 0)) {}
 
 Card& Card::operator=(Card&& o) noexcept {
@@ -280,7 +303,9 @@ Card& Card::operator=(Card&& o) noexcept {
     return *this;
 }
 
-Card::~Card() { release(); }
+Card::~Card() {
+    release();
+}
 
 void Card::release() {
     if (regs_) munmap(regs_, kRegsSize);
@@ -343,9 +368,9 @@ void fill_pci_config(uint8_t (&cfg)[256], unsigned card, uint32_t ram_size) {
     // distinct among the cards of a bus: 32 MiB steps from 2 GiB, repeating
     // every 64 card numbers so that no number wraps the 32-bit address to 0.
     uint32_t mem = 0x80000000u + (card % 64u) * 0x02000000u;
-    put32(cfg + 0x18, mem);                            // BAR2: RAM window
-    put32(cfg + 0x20, mem + (ram_size & ~0xFFFFFu));   // BAR4: register window (1 MiB)
-    put32(cfg + 0x24, (0xE000u + card * 0x100u) | 1u); // BAR5: I/O ports
+    put32(cfg + 0x18, mem);                             // BAR2: RAM window
+    put32(cfg + 0x20, mem + (ram_size & ~0xFFFFFu));    // BAR4: register window (1 MiB)
+    put32(cfg + 0x24, (0xE000u + card * 0x100u) | 1u);  // BAR5: I/O ports
     put16(cfg + 0x2C, kPciSubVendor);
     put16(cfg + 0x2E, kPciSubDevice);
     cfg[0x3C] = static_cast<uint8_t>(10 + card);  // interrupt line
@@ -364,12 +389,14 @@ bool futex_wait(uint32_t& w, uint32_t expected, int64_t timeout_ns) {
     return !(rc != 0 && errno == ETIMEDOUT);
 }
 
-void futex_wake(uint32_t& w) { syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void futex_wake(uint32_t& w) {
+    syscall(SYS_futex, &w, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 void futex_wake_until(uint32_t& w, const std::atomic<bool>& done) {
     while (!done.load()) {
         futex_wake(w);
-        const struct timespec pause {0, 1000000};
+        const struct timespec pause { 0, 1000000 };
         nanosleep(&pause, nullptr);
     }
 }
@@ -396,7 +423,9 @@ void drop_host_irq(VcardRegs& r) {
     futex_wake(r.host_irq);
 }
 
-void ack_host_irq(VcardRegs& r) { drop_host_irq(r); }
+void ack_host_irq(VcardRegs& r) {
+    drop_host_irq(r);
+}
 
 void set_board_state(VcardRegs& r, BoardState s) {
     word(r.board_state).store(s, std::memory_order_release);

@@ -31,7 +31,8 @@ TEST(BissCrc, KnownFrames) {
     // x^6 mod (x^6 + x + 1) = x + 1; x^7 mod it = x^2 + x; x^12 mod it = x^2 + 1.
     for (const Case& c : {Case{0b1, 1, 0x03}, Case{0b10, 2, 0x06}, Case{0b1000000, 7, 0x05},
                           Case{0, 26, 0}, Case{0b1000000, 26, 0x05}})
-        EXPECT_EQ(Plant::biss_crc(c.data, c.bits, 0x43), c.crc) << c.data << " in " << c.bits << " bits";
+        EXPECT_EQ(Plant::biss_crc(c.data, c.bits, 0x43), c.crc)
+            << c.data << " in " << c.bits << " bits";
 }
 
 TEST(BissCrc, EveryLengthAgreesWithLongDivisionAndChecksItself) {

@@ -46,8 +46,15 @@ struct Board {
 // The FPGA registers a program can read back (offsets from the FPGA base); every other offset
 // reads 0 whatever was written there.
 std::set<uint32_t> ReadableFpgaRegisters() {
-    std::set<uint32_t> r = {0x02, 0x04, kFpgaSdi, kFpgaSdi + 4, kFpgaAd7606 + 2, kFpgaAd7606 + 4,
-                            kFpgaAd7606 + 8, kFpgaIdent, kFpgaIdent + 2};
+    std::set<uint32_t> r = {0x02,
+                            0x04,
+                            kFpgaSdi,
+                            kFpgaSdi + 4,
+                            kFpgaAd7606 + 2,
+                            kFpgaAd7606 + 4,
+                            kFpgaAd7606 + 8,
+                            kFpgaIdent,
+                            kFpgaIdent + 2};
     for (uint32_t timer : {kFpgaTimer0, kFpgaTimer1, kFpgaTimer2}) r.insert({timer + 2, timer + 6});
     for (uint32_t k = 0; k < 8; ++k) r.insert(kFpgaAd7606 + 0x10 + 2 * k);
     for (uint32_t ch = 0; ch < kFpgaChannels; ++ch) {
@@ -132,7 +139,8 @@ TEST(FpgaRegisters, EachRegisterReadsWhatItsWritesLeft) {
         {"PWM word +4", pwm6 + 4, 0x8123, pwm6 + 4, 0},
         {"sequencer descriptor word", kFpgaSdiDesc + 2 * (8 * 40 + 3), 0x4714,
          kFpgaSdiDesc + 2 * (8 * 40 + 3), 0x4714},
-        {"D/A value goes to the input side", kFpgaSdiRam + 2 * 257, 0x7777, kFpgaSdiRam + 2 * 257, 0},
+        {"D/A value goes to the input side", kFpgaSdiRam + 2 * 257, 0x7777, kFpgaSdiRam + 2 * 257,
+         0},
         {"result side of a command word", kFpgaSdiRam + 2 * 300, 0x7777, kFpgaSdiRam + 2 * 300, 0},
         {"beyond the block", kFpgaSize, 0x7777, kFpgaSize, 0},
     };
@@ -204,15 +212,20 @@ TEST(FpgaRegisters, EachSerialBusCommandFollowsTheDescriptorAsItIsThen) {
     b.configure();
     const int bus = 1;  // bus 2: descriptor words carry bits 15-14 = 2
     auto desc = [&](int slot, int word, uint16_t v) {
-        b.fpga.write16(kFpgaSdiDesc + 2 * (8 * (slot + 32 * bus) + word), static_cast<uint16_t>(0x8000 | v));
+        b.fpga.write16(kFpgaSdiDesc + 2 * (8 * (slot + 32 * bus) + word),
+                       static_cast<uint16_t>(0x8000 | v));
     };
     auto run = [&](int command, uint16_t data) {
         b.fpga.write16(kFpgaSdiRam + 2 * (command + 32 * bus), data);
         b.now += 10 * kUs;
         b.fpga.poll();  // the command ends
     };
-    auto result = [&](int command) { return b.fpga.read16(kFpgaSdiRam + 2 * (command + 64 * bus)); };
-    auto toggle = [&](int command) { return b.fpga.read16(kFpgaSdiRam + 2 * (command + 32 + 64 * bus)) & 1; };
+    auto result = [&](int command) {
+        return b.fpga.read16(kFpgaSdiRam + 2 * (command + 64 * bus));
+    };
+    auto toggle = [&](int command) {
+        return b.fpga.read16(kFpgaSdiRam + 2 * (command + 32 + 64 * bus)) & 1;
+    };
     IoModule& module = b.fpga.io_module(bus);
     module.pld_revision = 0x1234;
 
@@ -270,10 +283,20 @@ TEST(PlantOutputs, CountersAndCodesAreTheWholeNumbersBelowThePosition) {
         int16_t code;  // 4 counts a code
     };
     const Row rows[] = {
-        {0.0, 0, 0},          {-0.0, 0, 0},          {0.999, 0, 0},       {1.0, 1, 0},
-        {3.7, 3, 0},          {4.0, 4, 1},           {-0.25, 0xFFFF, -1}, {-1.0, 0xFFFF, -1},
-        {-4.0, 0xFFFC, -1},   {-4.5, 0xFFFB, -2},    {65537.5, 1, 16384}, {-131073.0, 0xFFFF, -32768},
-        {200000.25, 0x0D40, 32767}, {1e15 + 0.5, static_cast<uint16_t>(1000000000000000ull), 32767},
+        {0.0, 0, 0},
+        {-0.0, 0, 0},
+        {0.999, 0, 0},
+        {1.0, 1, 0},
+        {3.7, 3, 0},
+        {4.0, 4, 1},
+        {-0.25, 0xFFFF, -1},
+        {-1.0, 0xFFFF, -1},
+        {-4.0, 0xFFFC, -1},
+        {-4.5, 0xFFFB, -2},
+        {65537.5, 1, 16384},
+        {-131073.0, 0xFFFF, -32768},
+        {200000.25, 0x0D40, 32767},
+        {1e15 + 0.5, static_cast<uint16_t>(1000000000000000ull), 32767},
     };
     Board b;
     b.configure();
@@ -328,9 +351,10 @@ TEST(PlantOutputs, AStepGivesTheLagFormulasBitForBit) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Row rows[] = {
-        {0.0, 0.0, 0.01, 0},   {-0.0, 0.0, 0.01, 0},  {12.5, -0.0, 0.01, 0},  {-3.25, 0.0, 0.01, 0},
-        {7.0, 0.0, 0.0, 0},    {-0.0, 0.0, 0.0, 0},   {7.0, 0.0, inf, 0},     {2.0, 0.0, 0.01, 16384},
-        {2.0, 150.0, 0.01, 0}, {-0.0, 0.0, 0.05, 0},  {1.5, 0.0, 0.05, 16384},
+        {0.0, 0.0, 0.01, 0},   {-0.0, 0.0, 0.01, 0},    {12.5, -0.0, 0.01, 0},
+        {-3.25, 0.0, 0.01, 0}, {7.0, 0.0, 0.0, 0},      {-0.0, 0.0, 0.0, 0},
+        {7.0, 0.0, inf, 0},    {2.0, 0.0, 0.01, 16384}, {2.0, 150.0, 0.01, 0},
+        {-0.0, 0.0, 0.05, 0},  {1.5, 0.0, 0.05, 16384},
     };
     Board b;
     b.configure();
@@ -353,8 +377,9 @@ TEST(PlantOutputs, AStepGivesTheLagFormulasBitForBit) {
             a.position = r.position;
             a.velocity = r.velocity;
             a.tau = r.tau;
-            uint16_t& dac = k < 3 ? b.fpga.io_module(0).dac[0][k] : k < 7 ? b.fpga.io_module(1).dac[0][k - 3]
-                                                                          : b.fpga.io_module(1).dac[1][0];
+            uint16_t& dac = k < 3   ? b.fpga.io_module(0).dac[0][k]
+                            : k < 7 ? b.fpga.io_module(1).dac[0][k - 3]
+                                    : b.fpga.io_module(1).dac[1][0];
             dac = r.dac;
         }
         plant.advance(t0 + (first / 8 + 1) * 700 * kUs);
@@ -371,8 +396,10 @@ TEST(PlantOutputs, AStepGivesTheLagFormulasBitForBit) {
                 v = vc + (r.velocity - vc) * e;
             }
             // (0 x inf gives a NaN, whose sign bit the compiler and the processor may set apart.)
-            if (std::isnan(x)) EXPECT_TRUE(std::isnan(plant.axis(static_cast<int>(k)).position));
-            else EXPECT_EQ(bits(plant.axis(static_cast<int>(k)).position), bits(x));
+            if (std::isnan(x))
+                EXPECT_TRUE(std::isnan(plant.axis(static_cast<int>(k)).position));
+            else
+                EXPECT_EQ(bits(plant.axis(static_cast<int>(k)).position), bits(x));
             EXPECT_EQ(bits(plant.axis(static_cast<int>(k)).velocity), bits(v));
         }
     }
@@ -394,11 +421,13 @@ TEST(PlantOutputs, DueExactlyWhenAdvanceMovesTheMachine) {
         const uint64_t t0 = 1000000;
         EXPECT_TRUE(plant.due(0)) << "before the first step";
         plant.advance(t0);
-        for (uint64_t t : {t0 - 1, t0, t0 + 1, t0 + min_step - 1, t0 + min_step, t0 + min_step + 1}) {
+        for (uint64_t t :
+             {t0 - 1, t0, t0 + 1, t0 + min_step - 1, t0 + min_step, t0 + min_step + 1}) {
             Plant probe(plant);
             const double before = probe.axis(0).position;
             probe.advance(t);
-            EXPECT_EQ(plant.due(t), probe.axis(0).position != before) << "at t0 + " << int64_t(t - t0);
+            EXPECT_EQ(plant.due(t), probe.axis(0).position != before)
+                << "at t0 + " << int64_t(t - t0);
         }
     }
 }
@@ -507,26 +536,54 @@ std::vector<Step> MixedRun(int n) {
         return std::vector<uint32_t>(r.begin(), r.end());
     }();
     const uint32_t timers[] = {kFpgaTimer0, kFpgaTimer1, kFpgaTimer2};
-    const uint32_t cpld[] = {0, kCpldLedPort, kCpldVariant, kCpldConfigPort, kCpldReset, kCpldWdogCtrl,
-                             kCpldWdogKick, kCpldStatusA, kCpldStatusB, kCpldDevParam, kCpldStatusC};
+    const uint32_t cpld[] = {0,
+                             kCpldLedPort,
+                             kCpldVariant,
+                             kCpldConfigPort,
+                             kCpldReset,
+                             kCpldWdogCtrl,
+                             kCpldWdogKick,
+                             kCpldStatusA,
+                             kCpldStatusB,
+                             kCpldDevParam,
+                             kCpldStatusC};
     std::vector<Step> steps;
     for (int i = 0; i < n; ++i) {
-        Step s{Step::FpgaRead, 0, static_cast<uint16_t>(rng()), pick(4) == 0 ? pick(40) * kUs : pick(3) * 100};
+        Step s{Step::FpgaRead, 0, static_cast<uint16_t>(rng()),
+               pick(4) == 0 ? pick(40) * kUs : pick(3) * 100};
         switch (pick(10)) {
-        case 0: s = {Step::FpgaWrite, timers[pick(3)] + 2, static_cast<uint16_t>(pick(60)), s.wait_ns}; break;
-        case 1: s = {Step::FpgaWrite, timers[pick(3)] + 6, static_cast<uint16_t>(pick(2)), s.wait_ns}; break;
-        case 2: s = {Step::FpgaWrite, kFpgaSdiRam + 2 * (pick(2) ? pick(64) : 17 + 32 * pick(2)), s.value, s.wait_ns}; break;
-        case 3:
-            s = {Step::FpgaWrite, pick(20) ? kFpgaSdiRam + 2 * (256 + pick(4)) : kFpgaSdiDesc + 2 * pick(512), s.value,
-                 s.wait_ns};
-            break;
-        case 4:
-            s = pick(2) ? Step{Step::FpgaWrite, 2 * pick(kFpgaSize / 2 + 16), s.value, s.wait_ns}
+            case 0:
+                s = {Step::FpgaWrite, timers[pick(3)] + 2, static_cast<uint16_t>(pick(60)),
+                     s.wait_ns};
+                break;
+            case 1:
+                s = {Step::FpgaWrite, timers[pick(3)] + 6, static_cast<uint16_t>(pick(2)),
+                     s.wait_ns};
+                break;
+            case 2:
+                s = {Step::FpgaWrite, kFpgaSdiRam + 2 * (pick(2) ? pick(64) : 17 + 32 * pick(2)),
+                     s.value, s.wait_ns};
+                break;
+            case 3:
+                s = {Step::FpgaWrite,
+                     pick(20) ? kFpgaSdiRam + 2 * (256 + pick(4)) : kFpgaSdiDesc + 2 * pick(512),
+                     s.value, s.wait_ns};
+                break;
+            case 4:
+                s = pick(2)
+                        ? Step{Step::FpgaWrite, 2 * pick(kFpgaSize / 2 + 16), s.value, s.wait_ns}
                         : Step{Step::FpgaWrite8, pick(kFpgaSize + 32), s.value, s.wait_ns};
-            break;
-        case 5: s = {pick(2) ? Step::CpldRead : Step::CpldWrite, cpld[pick(11)], s.value, s.wait_ns}; break;
-        case 6: s = {Step::CpldWrite, kCpldWdogKick, 1, s.wait_ns}; break;
-        default: s = {Step::FpgaRead, readable[pick(static_cast<uint32_t>(readable.size()))], 0, s.wait_ns};
+                break;
+            case 5:
+                s = {pick(2) ? Step::CpldRead : Step::CpldWrite, cpld[pick(11)], s.value,
+                     s.wait_ns};
+                break;
+            case 6:
+                s = {Step::CpldWrite, kCpldWdogKick, 1, s.wait_ns};
+                break;
+            default:
+                s = {Step::FpgaRead, readable[pick(static_cast<uint32_t>(readable.size()))], 0,
+                     s.wait_ns};
         }
         // The configuration port stays as it is: a write there would drop the FPGA's design. The
         // I/O bus reset is held only now and then.
@@ -556,7 +613,8 @@ TEST(DeviceAccess, PinnedBoardTimeGivesWhatTheClockGives) {
         for (uint16_t bus = 0; bus < 2; ++bus) {
             const uint16_t bits = static_cast<uint16_t>((bus + 1) << 14);
             auto desc = [&](int slot, int word, uint16_t v) {
-                b.fpga.write16(kFpgaSdiDesc + 2 * (8 * (slot + 32 * bus) + word), static_cast<uint16_t>(bits | v));
+                b.fpga.write16(kFpgaSdiDesc + 2 * (8 * (slot + 32 * bus) + word),
+                               static_cast<uint16_t>(bits | v));
             };
             for (uint16_t c = 0; c < 8; ++c) {
                 desc(c, 0, static_cast<uint16_t>(0x0800 | c));
@@ -579,11 +637,16 @@ TEST(DeviceAccess, PinnedBoardTimeGivesWhatTheClockGives) {
             b.now += s.wait_ns;
             got[k] = b.access([&]() -> uint16_t {
                 switch (s.kind) {
-                case Step::FpgaRead: return b.fpga.read16(s.off);
-                case Step::FpgaWrite: return b.fpga.write16(s.off, s.value), 0;
-                case Step::FpgaWrite8: return b.fpga.write8(s.off, static_cast<uint8_t>(s.value)), 0;
-                case Step::CpldRead: return b.cpld.read8(s.off);
-                case Step::CpldWrite: return b.cpld.write8(s.off, static_cast<uint8_t>(s.value)), 0;
+                    case Step::FpgaRead:
+                        return b.fpga.read16(s.off);
+                    case Step::FpgaWrite:
+                        return b.fpga.write16(s.off, s.value), 0;
+                    case Step::FpgaWrite8:
+                        return b.fpga.write8(s.off, static_cast<uint8_t>(s.value)), 0;
+                    case Step::CpldRead:
+                        return b.cpld.read8(s.off);
+                    case Step::CpldWrite:
+                        return b.cpld.write8(s.off, static_cast<uint8_t>(s.value)), 0;
                 }
                 return 0;
             });
@@ -599,7 +662,8 @@ TEST(DeviceAccess, PinnedBoardTimeGivesWhatTheClockGives) {
     EXPECT_EQ(boards[0].cpld.next_event_ns(), boards[1].cpld.next_event_ns());
     EXPECT_EQ(boards[0].clock.last(), boards[1].clock.last());
     for (uint32_t off = 0; off < kFpgaSize; off += 2)
-        ASSERT_EQ(boards[0].fpga.last_written(off), boards[1].fpga.last_written(off)) << "offset 0x" << std::hex << off;
+        ASSERT_EQ(boards[0].fpga.last_written(off), boards[1].fpga.last_written(off))
+            << "offset 0x" << std::hex << off;
     // The run reached what it is about: timers that expired, watchdogs that bit, commands that ran.
     EXPECT_GT(boards[1].irqs.size(), 10u);
     EXPECT_FALSE(boards[1].bites.empty());

@@ -52,7 +52,10 @@ TEST(InterbusDescription, RefusesMalformedLinesWithTheirNumber) {
 // in the message as \xNN, so that the message goes on after it.
 TEST(InterbusDescription, AByteOrderMarkIsSkippedAndEveryByteOfAWordIsShown) {
     std::string error;
-    auto bus = ParseInterbus("\xEF\xBB\xBF" "device 12 0\ndevice 3 1\n", &error);
+    auto bus = ParseInterbus(
+        "\xEF\xBB\xBF"
+        "device 12 0\ndevice 3 1\n",
+        &error);
     ASSERT_TRUE(bus) << error;
     EXPECT_EQ(bus->devices.size(), 2u);
     struct Case {
@@ -61,8 +64,12 @@ TEST(InterbusDescription, AByteOrderMarkIsSkippedAndEveryByteOfAWordIsShown) {
     };
     const Case cases[] = {
         {std::string("dev\0ice 12 0\n", 13), "line 1: unknown keyword 'dev\\x00ice'"},
-        {"device 1 0\n\x01" "bus\xFF 1\n", "line 2: unknown keyword '\\x01bus\\xFF'"},
-        {"device 1 0\n\xEF\xBB\xBF" "device 2 0\n", "line 2: unknown keyword '\\xEF\\xBB\\xBFdevice'"},
+        {"device 1 0\n\x01"
+         "bus\xFF 1\n",
+         "line 2: unknown keyword '\\x01bus\\xFF'"},
+        {"device 1 0\n\xEF\xBB\xBF"
+         "device 2 0\n",
+         "line 2: unknown keyword '\\xEF\\xBB\\xBFdevice'"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(ParseInterbus(c.text, &error));
@@ -102,7 +109,8 @@ TEST(InterbusDescription, OnlyARegularFileWithinTheBoundIsRead) {
 
 TEST(SimInterbus, BlocksCarryTheDevicesAndTheirFaults) {
     std::string error;
-    auto bus = ParseInterbus("device 0x0c 0 # coupler\r\ndevice 3 1\nfault 2 pf\nfault 2 crc\n", &error);
+    auto bus =
+        ParseInterbus("device 0x0c 0 # coupler\r\ndevice 3 1\nfault 2 pf\nfault 2 crc\n", &error);
     ASSERT_TRUE(bus) << error;
     SimInterbus sim(*bus);
     std::vector<std::byte> cfg(ibs::kBlockSize), diag(ibs::kBlockSize);
@@ -124,7 +132,8 @@ TEST(SimInterbus, BusyCountThenInitialiseAndFaultRegister) {
     ASSERT_TRUE(bus);
     SimInterbus sim(*bus);
     std::int32_t v = 0;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(sim.Request(1, ibs::kMasterDevice, ibs::kRunning, 0, &v), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sim.Request(1, ibs::kMasterDevice, ibs::kRunning, 0, &v), 2);
     EXPECT_EQ(sim.Request(1, ibs::kMasterDevice, ibs::kRunning, 0, &v), 4);
     EXPECT_EQ(v, 0);
     for (int i = 0; i < 3; ++i) sim.Request(2, ibs::kMasterDevice, ibs::kInitialise, 0, &v);
@@ -153,7 +162,8 @@ TEST(SimInterbus, ARunningDescriptionRunsFromTheStart) {
 TEST(ParseAxisList, TakesAxisNumbersFrom0To25) {
     EXPECT_EQ(ParseAxisList("0,1"), 3u);
     EXPECT_EQ(ParseAxisList("25"), 1u << 25);
-    for (const char* bad : {"", "26", "0,", "a", "-1", "1,,2"}) EXPECT_FALSE(ParseAxisList(bad)) << bad;
+    for (const char* bad : {"", "26", "0,", "a", "-1", "1,,2"})
+        EXPECT_FALSE(ParseAxisList(bad)) << bad;
 }
 
 TEST(SimPowerStage, WritesNeedBothUnlockWordsInOrder) {
@@ -173,9 +183,11 @@ TEST(SimPowerStage, WritesNeedBothUnlockWordsInOrder) {
     sim.Request(2, 2, kvu::kRealtimeWrite, kvu::kUnlockSubIndex, &second);
     EXPECT_EQ(sim.Request(2, 2, kvu::kConfigWrite, 56, &raw), 4);
     EXPECT_EQ(sim.module(2)->config[56], 7000);
-    EXPECT_EQ(sim.Request(2, 2, kvu::kConfigWrite, 56, &raw), kPeerLocked) << "one write per unlock";
+    EXPECT_EQ(sim.Request(2, 2, kvu::kConfigWrite, 56, &raw), kPeerLocked)
+        << "one write per unlock";
     EXPECT_EQ(log.back(), "kvu: node 2 write of sub-index 56 refused: locked");
-    EXPECT_NE(std::find(log.begin(), log.end(), "kvu: node 2 index 5 sub-index 56 raw 7000"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "kvu: node 2 index 5 sub-index 56 raw 7000"),
+              log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "kvu: node 2 unlock word 0x55AA"), log.end());
 }
 

@@ -44,7 +44,7 @@ namespace {
 
 // Host memory of two slots of 64 KiB at 0x40000000 and 0x41000000.
 class TwoSlots : public HostMemory {
-public:
+  public:
     uint8_t* at(uint32_t bus, uint32_t length) override {
         for (auto& [base, bytes] : slots)
             if (bus >= base && bus - base <= bytes.size() && length <= bytes.size() - (bus - base))

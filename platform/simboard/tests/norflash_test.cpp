@@ -9,7 +9,9 @@ using namespace zmu::simboard;
 
 namespace {
 
-constexpr uint32_t both(uint16_t v) { return v | uint32_t{v} << 16; }
+constexpr uint32_t both(uint16_t v) {
+    return v | uint32_t{v} << 16;
+}
 
 struct FlashFixture : ::testing::Test {
     uint64_t now = 0;
@@ -47,8 +49,8 @@ TEST_F(FlashFixture, ProgrammingOnlyClearsBits) {
 TEST_F(FlashFixture, SectorEraseSetsOnlyThatSectorToFF) {
     // Chip sector 4 starts at chip byte 0x10000 = chip word 0x8000 = window 0x20000.
     program(0x20000, 0);
-    program(0x3FFFC, 0);   // last word of that sector
-    program(0x40000, 0);   // first word of the next sector
+    program(0x3FFFC, 0);  // last word of that sector
+    program(0x40000, 0);  // first word of the next sector
     erase_sector(0x20000);
     EXPECT_EQ(flash.read32(0x20000), 0xFFFFFFFFu);
     EXPECT_EQ(flash.read32(0x3FFFC), 0xFFFFFFFFu);
@@ -63,10 +65,10 @@ TEST_F(FlashFixture, ChipEraseAndProtection) {
     flash.write32(0x5555 * 4, both(0x80));
     unlock();
     flash.write32(0x5555 * 4, both(0x10));
-    EXPECT_EQ(flash.read32(0x0), 0u);              // protected boot sector kept
+    EXPECT_EQ(flash.read32(0x0), 0u);  // protected boot sector kept
     EXPECT_EQ(flash.read32(0x80000), 0xFFFFFFFFu);
     program(0x4, 0);
-    EXPECT_EQ(flash.read32(0x4), 0xFFFFFFFFu);     // protected: not programmed
+    EXPECT_EQ(flash.read32(0x4), 0xFFFFFFFFu);  // protected: not programmed
 }
 
 TEST_F(FlashFixture, AutoselectIdentifiesTheChips) {
@@ -77,12 +79,12 @@ TEST_F(FlashFixture, AutoselectIdentifiesTheChips) {
     EXPECT_EQ(flash.read32(2 * 4), 0u);
     unlock();
     flash.write32(0x5555 * 4, both(0xF0));
-    EXPECT_EQ(flash.read32(0), 0xFFFFFFFFu);       // read mode again
+    EXPECT_EQ(flash.read32(0), 0xFFFFFFFFu);  // read mode again
 }
 
 TEST_F(FlashFixture, BrokenUnlockDoesNotProgram) {
     flash.write32(0x5555 * 4, both(0xAA));
-    flash.write32(0x2AAB * 4, both(0x55));         // wrong address
+    flash.write32(0x2AAB * 4, both(0x55));  // wrong address
     flash.write32(0x5555 * 4, both(0xA0));
     flash.write32(0x200, 0);
     EXPECT_EQ(flash.read32(0x200), 0xFFFFFFFFu);
@@ -107,8 +109,8 @@ TEST(NorFlash, BusyChipReportsStatusUntilDone) {
     unlock();
     flash.write32(0x20000, both(0x30));
     uint32_t a = flash.read32(0x20000), b = flash.read32(0x20000);
-    EXPECT_EQ(a & both(0x80), 0u);                  // DQ7 0 while erasing
-    EXPECT_EQ((a ^ b) & both(0x40), both(0x40));    // DQ6 toggles
+    EXPECT_EQ(a & both(0x80), 0u);                // DQ7 0 while erasing
+    EXPECT_EQ((a ^ b) & both(0x40), both(0x40));  // DQ6 toggles
     now += 2000000;
     EXPECT_EQ(flash.read32(0x20000), 0xFFFFFFFFu);
 }
@@ -225,7 +227,8 @@ TEST(NorFlash, NeverReadyChipsStayBusy) {
         flash.write32(0x40, 0);
         now += 10'000'000'000;
         const uint32_t status = flash.read32(0x40);
-        // Busy: the AMD type shows the complement of the programmed bit 7, the Intel type bit 7 clear.
+        // Busy: the AMD type shows the complement of the programmed bit 7, the Intel type bit 7
+        // clear.
         const uint32_t busy_bit7 = type.command_set == FlashCommandSet::Amd ? both(0x80) : 0u;
         EXPECT_EQ(status & both(0x80), busy_bit7) << name << ": still busy";
         EXPECT_EQ(status & both(0x20), 0u) << name << ": no time-out bit either";

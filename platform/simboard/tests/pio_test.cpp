@@ -18,11 +18,11 @@ TEST(PioFlags, CommandDoorbellFromHostToController) {
     EXPECT_EQ(pio.read32(kPioDoorbellReg) & 1, 0u);  // pending: reads 0
     EXPECT_TRUE(pio.poll());
     EXPECT_EQ(irqs, std::vector<int>{kMailboxIrqLine});
-    pio.write32(kPioDoorbellReg, 1);                 // controller acknowledges
+    pio.write32(kPioDoorbellReg, 1);  // controller acknowledges
     EXPECT_EQ(pio.read32(kPioDoorbellReg) & 1, 1u);
     EXPECT_FALSE(pio.poll());
 
-    host.write32(0xFF514, 2048);                     // console input
+    host.write32(0xFF514, 2048);  // console input
     EXPECT_EQ(pio.read32(kPioDoorbellReg) & 0x801, 0x001u);
     pio.write32(kPioDoorbellReg, 0x800);
     EXPECT_EQ(pio.read32(kPioDoorbellReg) & 0x801, 0x801u);
@@ -35,10 +35,10 @@ TEST(PioFlags, InterruptLineToTheHost) {
 
     host.write32(0xFF524, 4);
     EXPECT_EQ(regs.host_irq_enable, 4u);
-    pio.write32(kPioDoorbellReg, 4);                 // raise
+    pio.write32(kPioDoorbellReg, 4);  // raise
     EXPECT_EQ(pio.read32(kPioLineReg) & 4, 4u);
-    EXPECT_EQ(host.read32(0xFF514) & 4, 4u);         // the host sees the cause
-    host.write32(0xFF514, 4);                        // and acknowledges it
+    EXPECT_EQ(host.read32(0xFF514) & 4, 4u);  // the host sees the cause
+    host.write32(0xFF514, 4);                 // and acknowledges it
     EXPECT_EQ(pio.read32(kPioLineReg) & 4, 0u);
 
     pio.write32(kPioDoorbellReg, 4);

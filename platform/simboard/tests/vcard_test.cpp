@@ -141,7 +141,8 @@ TEST(Vcard, BoardTimerCountsAtTheBusClock) {
     r.timer_hz = 50'000'000;
     EXPECT_EQ(board_timer(r, 1'000'000'000), 0u);
     EXPECT_EQ(board_timer(r, 1'000'001'000), 50u);
-    EXPECT_EQ(board_timer(r, 1'000'000'000 + 100'000'000'000), static_cast<uint32_t>(5'000'000'000ull));
+    EXPECT_EQ(board_timer(r, 1'000'000'000 + 100'000'000'000),
+              static_cast<uint32_t>(5'000'000'000ull));
 }
 
 // One board program owns a card: a second claim is refused and names the owner's process, until

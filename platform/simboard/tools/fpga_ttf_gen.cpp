@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kUsage = "usage: fpga_ttf_gen OUTPUT.cpp\n";
 
 int Wrong(const char* problem, const char* argument) {
-    std::fprintf(stderr, "fpga_ttf_gen: %s%s%s%s\n%s", problem, argument ? " '" : "", argument ? argument : "",
-                 argument ? "'" : "", kUsage);
+    std::fprintf(stderr, "fpga_ttf_gen: %s%s%s%s\n%s", problem, argument ? " '" : "",
+                 argument ? argument : "", argument ? "'" : "", kUsage);
     return 2;
 }
 
@@ -27,12 +27,16 @@ int main(int argc, char** argv) {
     zmu_check_output_at_exit("fpga_ttf_gen");
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("%sWrites the C++ source of the FPGA configuration image of the simulated board\n"
-                        "into OUTPUT.cpp (a build step).\n", kUsage);
+            std::printf(
+                "%sWrites the C++ source of the FPGA configuration image of the simulated board\n"
+                "into OUTPUT.cpp (a build step).\n",
+                kUsage);
             return 0;
         }
     if (argc > 1 && argv[1][0] == '-') return Wrong("unknown option", argv[1]);
-    if (argc != 2) return argc < 2 ? Wrong("no output file given", nullptr) : Wrong("one argument too many", argv[2]);
+    if (argc != 2)
+        return argc < 2 ? Wrong("no output file given", nullptr)
+                        : Wrong("one argument too many", argv[2]);
     if (argv[1][0] == '\0') return Wrong("an empty file name", "");
     // Function version 3.12 of the design "8 incremental encoders, 8 steppers, 8 SSI".
     std::vector<uint8_t> bits = zmu::simboard::make_bitstream(0x3, 0x12, 32768);
@@ -51,9 +55,11 @@ int main(int argc, char** argv) {
                  "    \"Cyclone III EP3C5\",\n"
                  "    \"cyclone/ep3c5/8_incenc_8_stepper_8_ssi/zmucyclone.ttf\",\n"
                  "    0,\n    0,\n    {");
-    for (std::size_t i = 0; i < bits.size(); ++i) std::fprintf(f, "%s0x%02x", i == 0 ? "\n     " : i % 16 ? "," : ",\n     ", bits[i]);
-    std::fprintf(f, "\n    },\n}};\n\nconst int fpga_ttf_count = 1;\n\n"
-                    "}  // namespace zmu::runtime\n");
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        std::fprintf(f, "%s0x%02x", i == 0 ? "\n     " : i % 16 ? "," : ",\n     ", bits[i]);
+    std::fprintf(f,
+                 "\n    },\n}};\n\nconst int fpga_ttf_count = 1;\n\n"
+                 "}  // namespace zmu::runtime\n");
     int error = 0;
     if (const zmu::files::WriteStatus written = text.WriteTo(argv[1], &error);
         written != zmu::files::WriteStatus::Ok) {

@@ -9,7 +9,9 @@ namespace zmu::win {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool ends_with_nocase(std::string_view s, std::string_view suffix) {
     if (s.size() < suffix.size()) return false;
@@ -22,9 +24,11 @@ bool ends_with_nocase(std::string_view s, std::string_view suffix) {
 
 std::string library_file_name(std::string_view name) {
     size_t slash = name.rfind('/');
-    std::string_view dir = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+    std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
     std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
-    if (file.empty() || file.ends_with(".so") || file.find(".so.") != std::string_view::npos) return std::string(name);
+    if (file.empty() || file.ends_with(".so") || file.find(".so.") != std::string_view::npos)
+        return std::string(name);
 
     std::string_view stem = file;
     if (ends_with_nocase(file, ".dll")) {
@@ -83,8 +87,12 @@ std::unique_ptr<Library> Library::load(std::string_view name, std::string* error
     return std::unique_ptr<Library>(new Library(handle, std::move(path)));
 }
 
-Library::~Library() { dlclose(handle_); }
+Library::~Library() {
+    dlclose(handle_);
+}
 
-void* Library::symbol(const char* name) const { return dlsym(handle_, name); }
+void* Library::symbol(const char* name) const {
+    return dlsym(handle_, name);
+}
 
 }  // namespace zmu::win

@@ -27,7 +27,8 @@ constexpr uint32_t kVersion = 2;
 constexpr size_t kPageSize = 4096;
 
 bool plain_name_char(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
 }
 
 void set_error(std::error_code* ec, int e) {
@@ -38,7 +39,9 @@ void set_error(std::error_code* ec, int e) {
 // a child after fork (whose thread inherits the parent thread's cache).
 std::atomic<unsigned> fork_generation{0};
 
-void count_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+void count_fork() {
+    fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
 
 pid_t my_tid() {
     static const int registered = pthread_atfork(nullptr, nullptr, count_fork);
@@ -98,7 +101,8 @@ bool init_mutex(pthread_mutex_t* m) {
     if (pthread_mutexattr_init(&a) != 0) return false;
     bool ok = pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
               pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 &&
-              pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE) == 0 && pthread_mutex_init(m, &a) == 0;
+              pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+              pthread_mutex_init(m, &a) == 0;
     pthread_mutexattr_destroy(&a);
     return ok;
 }
@@ -210,20 +214,20 @@ WaitResult NamedMutex::wait(uint32_t timeout_ms) {
         rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
     }
     switch (rc) {
-    case 0:
-        note_owner(false);
-        return WaitResult::acquired;
-    case EOWNERDEAD:
-        // We hold it now; mark it consistent so that it stays usable, and
-        // forget the dead owner's depth.
-        pthread_mutex_consistent(m);
-        note_owner(true);
-        return WaitResult::abandoned;
-    case EBUSY:
-    case ETIMEDOUT:
-        return WaitResult::timeout;
-    default:
-        return WaitResult::failed;
+        case 0:
+            note_owner(false);
+            return WaitResult::acquired;
+        case EOWNERDEAD:
+            // We hold it now; mark it consistent so that it stays usable, and
+            // forget the dead owner's depth.
+            pthread_mutex_consistent(m);
+            note_owner(true);
+            return WaitResult::abandoned;
+        case EBUSY:
+        case ETIMEDOUT:
+            return WaitResult::timeout;
+        default:
+            return WaitResult::failed;
     }
 }
 
@@ -251,8 +255,10 @@ NamedMutex::Observed NamedMutex::observe() const {
     // A robust mutex keeps its owner's thread id in its lock word, and a waiter
     // sets FUTEX_WAITERS there before it sleeps (the kernel's robust-futex
     // protocol, which the C library follows).
-    const int lock = std::atomic_ref<int>(shared_->mutex.__data.__lock).load(std::memory_order_acquire);
-    const int32_t owner = std::atomic_ref<int32_t>(shared_->owner_tid).load(std::memory_order_relaxed);
+    const int lock =
+        std::atomic_ref<int>(shared_->mutex.__data.__lock).load(std::memory_order_acquire);
+    const int32_t owner =
+        std::atomic_ref<int32_t>(shared_->owner_tid).load(std::memory_order_relaxed);
     return {owner, (static_cast<uint32_t>(lock) & FUTEX_WAITERS) != 0};
 }
 

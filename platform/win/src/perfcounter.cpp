@@ -4,7 +4,9 @@
 
 namespace zmu::win {
 
-int64_t perf_frequency() { return 1000000000; }
+int64_t perf_frequency() {
+    return 1000000000;
+}
 
 int64_t perf_counter() {
     struct timespec ts {};

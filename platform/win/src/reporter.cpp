@@ -71,7 +71,9 @@ int message_box(std::string_view caption, std::string_view text, MsgIcon icon) {
     return current()->message_box(caption, text, icon);
 }
 
-void beep(MsgIcon kind) { current()->beep(kind); }
+void beep(MsgIcon kind) {
+    current()->beep(kind);
+}
 
 std::string vformat_text(const char* format, va_list args) {
     va_list again;

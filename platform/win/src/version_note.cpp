@@ -15,17 +15,26 @@ constexpr uint32_t kShtNote = 7;
 // Notes are small; a note section beyond this size is not ours and is skipped.
 constexpr uint64_t kMaxNoteSection = 1u << 20;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t le32(const uint8_t* p) {
+    return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16;
+}
+uint64_t le64(const uint8_t* p) {
+    return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
 
-uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+uint64_t align_up(uint64_t v, uint64_t a) {
+    return (v + a - 1) / a * a;
+}
 
 class File {
-public:
+  public:
     explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         struct stat st {};
-        if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+        if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+            size_ = static_cast<uint64_t>(st.st_size);
         else if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -53,7 +62,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_;
     uint64_t size_ = 0;
 };
@@ -115,9 +124,14 @@ int scan_notes(const std::vector<uint8_t>& data, uint64_t align, VersionResource
 
 bool read_sections(const File& f, std::vector<Section>& out, std::string* error) {
     uint8_t ident[64] = {};
-    if (!f.read(0, ident, 16) || std::memcmp(ident, "\x7F" "ELF", 4) != 0) return fail(error, "not an ELF file");
+    if (!f.read(0, ident, 16) || std::memcmp(ident,
+                                             "\x7F"
+                                             "ELF",
+                                             4) != 0)
+        return fail(error, "not an ELF file");
     const bool is64 = ident[4] == 2;
-    if ((ident[4] != 1 && !is64) || ident[5] != 1) return fail(error, "not a little-endian ELF32 or ELF64 file");
+    if ((ident[4] != 1 && !is64) || ident[5] != 1)
+        return fail(error, "not a little-endian ELF32 or ELF64 file");
     if (!f.read(0, ident, is64 ? 64 : 52)) return fail(error, "ELF header cut off");
 
     uint64_t shoff = is64 ? le64(ident + 0x28) : le32(ident + 0x20);
@@ -133,7 +147,8 @@ bool read_sections(const File& f, std::vector<Section>& out, std::string* error)
     }
     if (shnum > f.size() / shentsize) return fail(error, "section headers outside the file");
     for (uint64_t i = 0; i < shnum; ++i) {
-        if (!f.read(shoff + i * shentsize, sh, need)) return fail(error, "section headers outside the file");
+        if (!f.read(shoff + i * shentsize, sh, need))
+            return fail(error, "section headers outside the file");
         Section s{};
         s.type = le32(sh + 4);
         s.offset = is64 ? le64(sh + 24) : le32(sh + 16);

@@ -55,11 +55,12 @@ TEST(VersionNote, RoundTripThroughABuiltLibraryAndItsStrippedCopy) {
         auto v = read_version_note((fs::path(ZMUVERTEST_DIR) / file).string(), &error);
         ASSERT_TRUE(v) << file << ": " << error;
         using Entries = std::vector<std::pair<std::string, std::string>>;
-        EXPECT_EQ(v->entries, (Entries{{"InternalName", "ZMUVERTEST"},
-                                       {"OriginalFileName", "ZMUVERTEST.DLL"},
-                                       {"FileVersion", "2.60.3.7"},
-                                       {"CompanyName", "Veltrona"},
-                                       {"Comments", "a text with \"quotes\", blanks and \\ signs"}}))
+        EXPECT_EQ(v->entries,
+                  (Entries{{"InternalName", "ZMUVERTEST"},
+                           {"OriginalFileName", "ZMUVERTEST.DLL"},
+                           {"FileVersion", "2.60.3.7"},
+                           {"CompanyName", "Veltrona"},
+                           {"Comments", "a text with \"quotes\", blanks and \\ signs"}}))
             << file;
         ASSERT_NE(v->find("FileVersion"), nullptr);
         EXPECT_EQ(*v->find("FileVersion"), "2.60.3.7");
@@ -116,7 +117,10 @@ struct Elf {
 std::vector<uint8_t> build(const Elf& e) {
     const size_t eh = e.is64 ? 64 : 52, sh = e.is64 ? 64 : 40;
     std::vector<uint8_t> b(eh, 0);
-    std::memcpy(b.data(), "\x7F" "ELF", 4);
+    std::memcpy(b.data(),
+                "\x7F"
+                "ELF",
+                4);
     b[4] = e.is64 ? 2 : 1;
     b[5] = e.data_encoding;
     b[6] = 1;
@@ -147,13 +151,18 @@ std::vector<uint8_t> build(const Elf& e) {
 }
 
 std::string write_temp(const std::vector<uint8_t>& bytes) {
-    std::string path = (fs::temp_directory_path() / ("zmu-note-" + std::to_string(getpid()))).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::string path =
+        (fs::temp_directory_path() / ("zmu-note-" + std::to_string(getpid()))).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
-const std::string kDesc = std::string("InternalName\0ZMUT5\0FileVersion\0" "2.60.0.12\0", 41);
+const std::string kDesc = std::string(
+    "InternalName\0ZMUT5\0FileVersion\0"
+    "2.60.0.12\0",
+    41);
 
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -195,11 +204,15 @@ TEST(VersionNote, ReaderCopesWithHandMadeAndDamagedFiles) {
         {"key without value", build(odd), "damaged version note"},
         {"empty key", build(empty_key), "damaged version note"},
         {"section outside the file", build(far_section), "damaged note section"},
-        {"section headers outside the file", build(far_headers), "section headers outside the file"},
-        {"more section headers than the file holds", build(many_headers), "section headers outside the file"},
+        {"section headers outside the file", build(far_headers),
+         "section headers outside the file"},
+        {"more section headers than the file holds", build(many_headers),
+         "section headers outside the file"},
         {"big-endian", build(big_endian), "not a little-endian ELF32 or ELF64 file"},
         {"cut-off header", truncated, "ELF header cut off"},
-        {"not ELF", {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0}, "not an ELF file"},
+        {"not ELF",
+         {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0},
+         "not an ELF file"},
         {"empty file", {}, "not an ELF file"},
     };
     for (const Case& c : cases) {

@@ -23,21 +23,22 @@ namespace {
 
 // A mutex name of this test process, removed again at the end of the test.
 class TestName {
-public:
-    explicit TestName(const char* what) : name_("zmutest-" + std::to_string(getpid()) + "-" + what) {
+  public:
+    explicit TestName(const char* what)
+        : name_("zmutest-" + std::to_string(getpid()) + "-" + what) {
         NamedMutex::remove(name_);
     }
     ~TestName() { NamedMutex::remove(name_); }
     const std::string& str() const { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
 // A forked child that runs `body` and exits with its result; two pipes let
 // parent and child hand each other single bytes.
 class Child {
-public:
+  public:
     explicit Child(const std::function<int(Child&)>& body) {
         if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -82,7 +83,7 @@ public:
         return read(to_child_[0], &c, 1) == 1 ? c : '?';
     }
 
-private:
+  private:
     int to_child_[2] = {-1, -1};
     int to_parent_[2] = {-1, -1};
     pid_t pid_ = -1;
@@ -91,11 +92,12 @@ private:
 
 // Result of a wait by another thread of this process.
 WaitResult wait_on_other_thread(NamedMutex& m, uint32_t ms) {
-    return std::async(std::launch::async, [&] {
-               WaitResult r = m.wait(ms);
-               if (r == WaitResult::acquired || r == WaitResult::abandoned) m.release();
-               return r;
-           })
+    return std::async(std::launch::async,
+                      [&] {
+                          WaitResult r = m.wait(ms);
+                          if (r == WaitResult::acquired || r == WaitResult::abandoned) m.release();
+                          return r;
+                      })
         .get();
 }
 
@@ -213,7 +215,8 @@ TEST(NamedMutex, HandlesOfOneNameShareTheMutex) {
     ASSERT_EQ(a->wait(), WaitResult::acquired);
     ASSERT_EQ(b->wait(), WaitResult::acquired);  // same thread, same mutex: recursion
     EXPECT_EQ(wait_on_other_thread(*a, 0), WaitResult::timeout);
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return b->release(); }).get());  // not the owner
+    EXPECT_FALSE(
+        std::async(std::launch::async, [&] { return b->release(); }).get());  // not the owner
     EXPECT_TRUE(b->release());
     EXPECT_EQ(wait_on_other_thread(*a, 0), WaitResult::timeout);
     EXPECT_TRUE(a->release());
@@ -226,7 +229,8 @@ TEST(NamedMutex, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
     ASSERT_NE(m, nullptr);
     Child child([&](Child& self) {
         auto cm = NamedMutex::open(name.str());
-        if (!cm || cm->wait() != WaitResult::acquired || cm->wait() != WaitResult::acquired) return 10;
+        if (!cm || cm->wait() != WaitResult::acquired || cm->wait() != WaitResult::acquired)
+            return 10;
         self.say('L');
         for (;;) pause();
     });
@@ -241,7 +245,8 @@ TEST(NamedMutex, KilledOwnerLeavesItAbandonedToTheNextWaiter) {
     });
     // (the child dies only once the waiter sleeps in the mutex's queue)
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!m->observe().waiters && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    while (!m->observe().waiters && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
     ASSERT_TRUE(m->observe().waiters);
     child.kill_now();
     // ... and gets the mutex, told that its owner died, with a single level to give back.

@@ -17,7 +17,8 @@ TEST(Reporter, BoxesAndBeepsGoToTheInstalledReporter) {
     auto rec = std::make_shared<RecordingReporter>();
     {
         ReporterScope scope(rec);
-        EXPECT_EQ(message_box("ZMU-T5 error message", "Initialisation Error [31]!", MsgIcon::error), kIdOk);
+        EXPECT_EQ(message_box("ZMU-T5 error message", "Initialisation Error [31]!", MsgIcon::error),
+                  kIdOk);
         beep(MsgIcon::warning);
     }
     message_box("after", "the scope");  // back to the default reporter: not recorded
@@ -36,11 +37,13 @@ TEST(Reporter, SwitchedOffBoxesAreDroppedAndReportTheirLength) {
     ReporterScope scope(rec);
     MessageSwitch sw;
     EXPECT_TRUE(sw.on());  // on from the start
-    EXPECT_EQ(sw.showf("ZMU-T5 error message", MsgIcon::none, "Error [%i], File not found - %s -!", 20, "system.dat"),
+    EXPECT_EQ(sw.showf("ZMU-T5 error message", MsgIcon::none, "Error [%i], File not found - %s -!",
+                       20, "system.dat"),
               kIdOk);
     sw.set(false);
     const std::string text = "Error [20], File not found - system.dat -!";
-    EXPECT_EQ(sw.showf("ZMU-T5 error message", MsgIcon::none, "Error [%i], File not found - %s -!", 20, "system.dat"),
+    EXPECT_EQ(sw.showf("ZMU-T5 error message", MsgIcon::none, "Error [%i], File not found - %s -!",
+                       20, "system.dat"),
               static_cast<int>(text.size()));
     sw.beep();
     sw.set(true);
@@ -69,7 +72,7 @@ namespace {
 
 // A scratch directory tree of this test, removed at the end.
 class Scratch {
-public:
+  public:
     Scratch() : root_(fs::temp_directory_path() / ("zmu-win-test-" + std::to_string(getpid()))) {
         fs::remove_all(root_);
         fs::create_directories(root_);
@@ -81,7 +84,7 @@ public:
     }
     static void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-private:
+  private:
     fs::path root_;
 };
 

@@ -47,14 +47,16 @@ TEST(Ecbus, ListsTheBusOfARunningCard) {
     // A domain the master does not have is said, not passed over.
     Child missing({ECBUS, "--card", card, "--quiet-pdos", "--data", "7"});
     EXPECT_EQ(missing.Wait(30000), 1) << missing.output();
-    EXPECT_NE(missing.output().find("--data 7: the master has 2 domains"), std::string::npos) << missing.output();
+    EXPECT_NE(missing.output().find("--data 7: the master has 2 domains"), std::string::npos)
+        << missing.output();
     board.Kill(SIGTERM);
     board.Wait(20000);
 
     // The stopped card keeps its shared memory: the controller is said to be not running.
     Child stopped({ECBUS, "--card", card}, {"XDG_STATE_HOME=" + state.path().string()});
     EXPECT_EQ(stopped.Wait(30000), 1) << stopped.output();
-    EXPECT_NE(stopped.output().find("ecbus: card " + card + ": the controller is not running: no board program runs card " +
+    EXPECT_NE(stopped.output().find("ecbus: card " + card +
+                                    ": the controller is not running: no board program runs card " +
                                     card + " (start one with zmuboard --card " + card + ")"),
               std::string::npos)
         << stopped.output();
@@ -71,7 +73,8 @@ TEST(Ecbus, WrongNumbersAreRefused) {
     for (const char* bad : {"abc", "", "-1", "256", "1x", "99999999999"}) {
         Child ecbus({ECBUS, "--card", bad}, {"ZMU_VCARDS=250"});
         EXPECT_EQ(ecbus.Wait(30000), 2) << bad;
-        EXPECT_NE(ecbus.output().find(std::string("ecbus: --card ") + bad + ": not a card number"), std::string::npos)
+        EXPECT_NE(ecbus.output().find(std::string("ecbus: --card ") + bad + ": not a card number"),
+                  std::string::npos)
             << ecbus.output();
     }
     Child data({ECBUS, "--data", "x"}, {"ZMU_VCARDS=250"});

@@ -135,11 +135,13 @@ TEST_F(MxiclientBoard, AStoppedCardIsSaidToBeNotRunning) {
     while (std::atomic_ref<std::uint32_t>(card.regs().board_state).load() != vc::kBoardOff &&
            std::chrono::steady_clock::now() < stopped)
         std::this_thread::sleep_for(10ms);
-    while (vc::board_program_of(card_) && std::chrono::steady_clock::now() < stopped) std::this_thread::sleep_for(10ms);
+    while (vc::board_program_of(card_) && std::chrono::steady_clock::now() < stopped)
+        std::this_thread::sleep_for(10ms);
     const Output out = RunProgram(MXICLIENT_PATH, {"--card", std::to_string(card_), "255"}, true);
     EXPECT_EQ(out.code, 1);
     const std::string n = std::to_string(card_);
-    EXPECT_NE(out.text.find("mxiclient: card " + n + ": the controller is not running: no board program runs card " + n),
+    EXPECT_NE(out.text.find("mxiclient: card " + n +
+                            ": the controller is not running: no board program runs card " + n),
               std::string::npos)
         << out.text;
     EXPECT_EQ(out.text.find("stays busy"), std::string::npos) << out.text;

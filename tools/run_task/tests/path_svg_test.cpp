@@ -25,11 +25,13 @@ std::string ReadAll(const std::string& path) {
 }
 
 // Every number of attribute `name` in the elements whose text matches `element`.
-std::vector<double> Attributes(const std::string& svg, const std::string& element, const std::string& name) {
+std::vector<double> Attributes(const std::string& svg, const std::string& element,
+                               const std::string& name) {
     std::vector<double> values;
     const std::regex e("<" + element + "[^>]*>");
     const std::regex a(" " + name + "=\"([-0-9.]+)\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), e); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), e); it != std::sregex_iterator();
+         ++it) {
         std::smatch m;
         const std::string text = it->str();
         if (std::regex_search(text, m, a)) values.push_back(std::stod(m[1]));
@@ -92,7 +94,8 @@ TEST(PathPicture, HasAxesTicksGridUnitsAndATitleAboveThePlots) {
     // Each axis has its own plot over time: X and Y name the path's axes and one time plot each.
     auto count = [&](const std::string& text) {
         std::size_t n = 0;
-        for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) ++n;
+        for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count(">X [mm]</text>"), 2u);
@@ -109,10 +112,12 @@ TEST(PathPicture, HasAxesTicksGridUnitsAndATitleAboveThePlots) {
 std::vector<std::vector<double>> Arrows(const std::string& svg) {
     std::vector<std::vector<double>> arrows;
     const std::regex e("<polygon class=\"direction\"[^>]* points=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), e); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), e); it != std::sregex_iterator();
+         ++it) {
         std::vector<double> v;
         std::string text = (*it)[1];
-        for (char& c : text) if (c == ',') c = ' ';
+        for (char& c : text)
+            if (c == ',') c = ' ';
         std::istringstream in(text);
         for (double d; in >> d;) v.push_back(d);
         arrows.push_back(v);

@@ -8,8 +8,9 @@
 namespace {
 
 TEST(RunWords, TheMissedSamplesOfARecording) {
-    const std::string tail = " between its turns (the controller records 1000 samples at a time; the next turn "
-                             "starts when the host has taken one)";
+    const std::string tail =
+        " between its turns (the controller records 1000 samples at a time; the next turn "
+        "starts when the host has taken one)";
     const struct {
         long missing;
         int gaps;

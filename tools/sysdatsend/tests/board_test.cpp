@@ -1,7 +1,7 @@
 // sysdatsend against the board program: a file the controller refuses is named with the reason in
-// words (another model's file with both models), an empty file and one cut short are not sent; the first system
-// data are sent (and burnt); a later file replaces them by a download (and is burnt), unless the
-// controller refuses it: then it is said to be not sent, and nothing is burnt.
+// words (another model's file with both models), an empty file and one cut short are not sent; the
+// first system data are sent (and burnt); a later file replaces them by a download (and is burnt),
+// unless the controller refuses it: then it is said to be not sent, and nothing is burnt.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +16,8 @@ namespace {
 using namespace zmut5_test;
 
 // parmake's system.dat for `words`, in a folder of its own under `dir`.
-std::string SystemData(const TempDir& dir, const std::string& name, const std::vector<std::string>& words) {
+std::string SystemData(const TempDir& dir, const std::string& name,
+                       const std::vector<std::string>& words) {
     const std::filesystem::path folder = dir / name;
     std::filesystem::create_directories(folder);
     std::vector<std::string> argv{PARMAKE};
@@ -59,9 +60,11 @@ TEST(Sysdatsend, SaysWhatTheControllerTookAndBurnsOnlyWhatItSent) {
         std::filesystem::resize_file(cut.back(), bytes);
     }
     const std::string burnt = "the flash parameter block of card " + card + " holds it";
-    const std::string models = "the file holds system data of a ZMU-7400, the controller is a ZMU-7100 (status 22)";
+    const std::string models =
+        "the file holds system data of a ZMU-7400, the controller is a ZMU-7100 (status 22)";
 
-    Child board({ZMUBOARD, "--card", card, "--time", "paced"}, {"XDG_STATE_HOME=" + state.path().string()});
+    Child board({ZMUBOARD, "--card", card, "--time", "paced"},
+                {"XDG_STATE_HOME=" + state.path().string()});
     ASSERT_TRUE(board.WaitFor("card " + card + " running", 30000)) << board.output();
 
     // Refused before the controller holds system data: by the controller, and the empty file by
@@ -72,33 +75,41 @@ TEST(Sysdatsend, SaysWhatTheControllerTookAndBurnsOnlyWhatItSent) {
         int exit_code;
         std::string says;
     };
-    for (const Refused& r : {Refused{"a short file", junk, 1, junk + " not sent to card " + card + ": the session did not start: "},
-                             Refused{"another model", other_model, 1, "the session did not start: invalid file type: "
-                                                                      "the controller does not take this file: " + models},
-                             Refused{"an empty file", empty, 2, empty + " is empty: nothing sent"},
-                             Refused{"a file cut at 8000 bytes", cut[0], 2,
-                                     cut[0] + " is truncated: it holds 8000 of the 26428 bytes of a V2.60 system "
-                                              "file of a ZMU-7100, as its header states: nothing sent"},
-                             Refused{"a file cut at 26427 bytes", cut[1], 2,
-                                     cut[1] + " is truncated: it holds 26427 of the 26428 bytes"}}) {
+    for (const Refused& r :
+         {Refused{"a short file", junk, 1,
+                  junk + " not sent to card " + card + ": the session did not start: "},
+          Refused{"another model", other_model, 1,
+                  "the session did not start: invalid file type: "
+                  "the controller does not take this file: " +
+                      models},
+          Refused{"an empty file", empty, 2, empty + " is empty: nothing sent"},
+          Refused{"a file cut at 8000 bytes", cut[0], 2,
+                  cut[0] + " is truncated: it holds 8000 of the 26428 bytes of a V2.60 system "
+                           "file of a ZMU-7100, as its header states: nothing sent"},
+          Refused{"a file cut at 26427 bytes", cut[1], 2,
+                  cut[1] + " is truncated: it holds 26427 of the 26428 bytes"}}) {
         SCOPED_TRACE(r.what);
         const Send refused = Sysdatsend(card, {"--burn", r.file});
         EXPECT_EQ(refused.exit_code, r.exit_code) << refused.output;
         EXPECT_NE(refused.output.find(r.says), std::string::npos) << refused.output;
-        EXPECT_EQ(refused.output.find(": status "), std::string::npos) << "the status in words:\n" << refused.output;
+        EXPECT_EQ(refused.output.find(": status "), std::string::npos) << "the status in words:\n"
+                                                                       << refused.output;
         EXPECT_EQ(refused.output.find(burnt), std::string::npos) << refused.output;
         if (r.exit_code == 2) {
             EXPECT_EQ(refused.output.find("status 24"), std::string::npos) << refused.output;
         }
     }
-    EXPECT_TRUE(board.WaitFor("txbf: download refused (status 22): the file holds system data of a ZMU-7400, this "
-                              "controller is a ZMU-7100", 20000))
+    EXPECT_TRUE(board.WaitFor(
+        "txbf: download refused (status 22): the file holds system data of a ZMU-7400, this "
+        "controller is a ZMU-7100",
+        20000))
         << board.output();
 
     const Send sent = Sysdatsend(card, {"--burn", first});
     ASSERT_EQ(sent.exit_code, 0) << sent.output;
     EXPECT_NE(sent.output.find(first + " sent to card " + card), std::string::npos) << sent.output;
-    EXPECT_NE(sent.output.find("the controller now holds its system data for "), std::string::npos) << sent.output;
+    EXPECT_NE(sent.output.find("the controller now holds its system data for "), std::string::npos)
+        << sent.output;
     EXPECT_NE(sent.output.find(burnt), std::string::npos) << sent.output;
 
     // A controller that holds system data takes another file by a download, at any time; it
@@ -115,15 +126,20 @@ TEST(Sysdatsend, SaysWhatTheControllerTookAndBurnsOnlyWhatItSent) {
         SCOPED_TRACE(c.what);
         const Send again = Sysdatsend(card, c.args);
         EXPECT_EQ(again.exit_code, c.taken ? 0 : 1) << again.output;
-        EXPECT_EQ(again.output.find(c.file + " sent to card " + card) != std::string::npos, c.taken) << again.output;
-        EXPECT_EQ(again.output.find("in place of the system data it held") != std::string::npos, c.taken)
+        EXPECT_EQ(again.output.find(c.file + " sent to card " + card) != std::string::npos, c.taken)
+            << again.output;
+        EXPECT_EQ(again.output.find("in place of the system data it held") != std::string::npos,
+                  c.taken)
             << again.output;
         EXPECT_EQ(again.output.find("already holds"), std::string::npos) << again.output;
-        EXPECT_EQ(again.output.find(burnt) != std::string::npos, c.taken && c.args.front() == "--burn")
+        EXPECT_EQ(again.output.find(burnt) != std::string::npos,
+                  c.taken && c.args.front() == "--burn")
             << again.output;
         if (!c.taken) {
-            EXPECT_NE(again.output.find(c.file + " not sent to card " + card + ": the controller refused it: "),
-                      std::string::npos) << again.output;
+            EXPECT_NE(again.output.find(c.file + " not sent to card " + card +
+                                        ": the controller refused it: "),
+                      std::string::npos)
+                << again.output;
             EXPECT_NE(again.output.find(models), std::string::npos) << again.output;
         }
     }

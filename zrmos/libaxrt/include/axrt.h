@@ -24,14 +24,14 @@
 extern "C" {
 #endif
 
-#define AXRT_BOARD_INFO 0x40446b01u  /* int32[17] out */
-#define AXRT_BUSY_WAIT 0x80046b02u   /* int32 in: microseconds */
-#define AXRT_SEMAPHORE 0xc0046b03u   /* int32 in/out */
-#define AXRT_TIMER_RUNS 0x40046b04u  /* int32 out */
-#define AXRT_TIME_CHECK 0xc0106b05u  /* int32[4] in/out: time, slot, set, result */
-#define AXRT_INT_IN 0x80046b06u      /* int32 in */
-#define AXRT_COMMAND 0xc0086b0au     /* int32[2] in/out: command, result */
-#define AXRT_REGION 0xc00c6b0bu      /* int32[3] in/out: region, address, size */
+#define AXRT_BOARD_INFO 0x40446b01u /* int32[17] out */
+#define AXRT_BUSY_WAIT 0x80046b02u  /* int32 in: microseconds */
+#define AXRT_SEMAPHORE 0xc0046b03u  /* int32 in/out */
+#define AXRT_TIMER_RUNS 0x40046b04u /* int32 out */
+#define AXRT_TIME_CHECK 0xc0106b05u /* int32[4] in/out: time, slot, set, result */
+#define AXRT_INT_IN 0x80046b06u     /* int32 in */
+#define AXRT_COMMAND 0xc0086b0au    /* int32[2] in/out: command, result */
+#define AXRT_REGION 0xc00c6b0bu     /* int32[3] in/out: region, address, size */
 
 #define AXRT_REGION_MEMORY_POOL 0
 #define AXRT_REGION_DEVICE_BUFFER 1

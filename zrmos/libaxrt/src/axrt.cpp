@@ -124,7 +124,8 @@ AXRT_EXPORT int axrt_ioctl(int handle, uint32_t request, void* record) {
     const std::span<std::byte> out = (dir & axrt::kDirRead) != 0 && copies
                                          ? std::span<std::byte>(bytes, size)
                                          : std::span<std::byte>();
-    const axrt::SocketRequest rq{axrt::kOpIoctl, request, 0, static_cast<std::uint32_t>(in.size()), 0};
+    const axrt::SocketRequest rq{axrt::kOpIoctl, request, 0, static_cast<std::uint32_t>(in.size()),
+                                 0};
     const Answer a = Exchange(handle, rq, in, out);
     if (a.fd >= 0) close(a.fd);
     return a.result;
@@ -134,7 +135,8 @@ AXRT_EXPORT long axrt_read(int handle, void* buffer, size_t length) {
     if (buffer == nullptr && length != 0) return -EFAULT;
     const auto asked = static_cast<std::uint32_t>(std::min<std::size_t>(length, UINT32_MAX));
     const axrt::SocketRequest rq{axrt::kOpRead, asked, 0, 0, 0};
-    const Answer a = Exchange(handle, rq, {}, std::span<std::byte>(static_cast<std::byte*>(buffer), length));
+    const Answer a =
+        Exchange(handle, rq, {}, std::span<std::byte>(static_cast<std::byte*>(buffer), length));
     if (a.fd >= 0) close(a.fd);
     return a.result > 0 ? static_cast<long>(a.payload) : a.result;
 }

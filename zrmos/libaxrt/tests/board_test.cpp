@@ -56,7 +56,8 @@ class DevicePath {
         for (const Param& p : params) {
             if (const auto* i = std::get_if<std::int32_t>(&p)) at = Put(at, i, 4, 4);
             if (const auto* d = std::get_if<double>(&p)) at = Put(at, d, 8, 8);
-            if (const auto* s = std::get_if<std::string>(&p)) at = Put(at, s->c_str(), s->size() + 1, 1);
+            if (const auto* s = std::get_if<std::string>(&p))
+                at = Put(at, s->c_str(), s->size() + 1, 1);
         }
         const std::int32_t cleared = 0;  // as a host clears it before it posts
         std::memcpy(buffer_ + AXRT_RESULT_OFFSET, &cleared, sizeof cleared);
@@ -71,7 +72,9 @@ class DevicePath {
     }
 
   private:
-    std::uintptr_t Address(std::size_t offset) const { return reinterpret_cast<std::uintptr_t>(buffer_ + offset); }
+    std::uintptr_t Address(std::size_t offset) const {
+        return reinterpret_cast<std::uintptr_t>(buffer_ + offset);
+    }
     std::uintptr_t Put(std::uintptr_t at, const void* p, std::size_t n, std::size_t alignment) {
         const auto start = *zmu::wire::MxiPlace(at, Address(AXRT_RESULT_OFFSET), n, alignment);
         std::memcpy(reinterpret_cast<void*>(start), p, n);
@@ -100,8 +103,9 @@ class DevicePath {
 };
 
 // The same command through the card's mailbox.
-std::int32_t RunMailbox(zmu::mxi::Mailbox& m, std::int32_t command, const std::vector<Param>& params,
-                        const std::vector<Reply>& replies, std::vector<double>& out) {
+std::int32_t RunMailbox(zmu::mxi::Mailbox& m, std::int32_t command,
+                        const std::vector<Param>& params, const std::vector<Reply>& replies,
+                        std::vector<double>& out) {
     EXPECT_TRUE(m.wait_idle());
     m.begin();
     for (const Param& p : params) {
@@ -132,7 +136,8 @@ class AxrtBoard : public testing::Test {
         const fs::path env = state_ / "env";
         std::ofstream(env) << "NumberAxis=4\n";
         board_ = std::make_unique<zmu::testcards::BoardProgram>(
-            ZMUBOARD_PATH, card_, state_, std::vector<std::string>{"--time", "paced", "--env", env.string()});
+            ZMUBOARD_PATH, card_, state_,
+            std::vector<std::string>{"--time", "paced", "--env", env.string()});
     }
     ~AxrtBoard() override {
         if (buffer_ != nullptr) axrt_munmap(buffer_, zmu::wire::axrt::kDeviceBufferSize);
@@ -153,14 +158,16 @@ class AxrtBoard : public testing::Test {
         EXPECT_EQ(axrt_ioctl(handle_, AXRT_REGION, &r), 0);
         EXPECT_EQ(r.size, 112648);
         int error = 1;
-        buffer_ = static_cast<std::byte*>(
-            axrt_mmap(handle_, static_cast<std::size_t>(r.size), static_cast<std::uint32_t>(r.address), &error));
+        buffer_ = static_cast<std::byte*>(axrt_mmap(handle_, static_cast<std::size_t>(r.size),
+                                                    static_cast<std::uint32_t>(r.address), &error));
         EXPECT_EQ(error, 0);
         return buffer_;
     }
     std::string Tool(const std::string& args) {
         std::string out;
-        std::FILE* p = popen((std::string(ZRMOSCTL_PATH) + " --card " + std::to_string(card_) + " " + args).c_str(), "r");
+        std::FILE* p = popen(
+            (std::string(ZRMOSCTL_PATH) + " --card " + std::to_string(card_) + " " + args).c_str(),
+            "r");
         if (p == nullptr) return out;
         char buf[4096];
         std::size_t n;
@@ -236,11 +243,13 @@ TEST_F(AxrtBoard, CommandEightyFiveGivesTheSnapshotOfTheAxisRecord) {
     std::memcpy(&t, buffer_ + AXRT_REPLY_DATA_OFFSET, sizeof t);
     EXPECT_EQ(t.an, 2);
     EXPECT_EQ(t.jac, 3.75);
-    const double snapshot[] = {t.kp, t.ki, t.kd, t.jac, t.jvl, t.hac, t.sll, t.slr, t.ipw, t.mpe, t.gf};
+    const double snapshot[] = {t.kp,  t.ki,  t.kd,  t.jac, t.jvl, t.hac,
+                               t.sll, t.slr, t.ipw, t.mpe, t.gf};
     const double from_record[] = {record.kp,  record.ki,  record.kd,  record.jac,
                                   record.jvl, record.hac, record.sll, record.slr,
                                   record.ipw, record.mpe, record.gf};
-    for (std::size_t i = 0; i < std::size(snapshot); ++i) EXPECT_EQ(snapshot[i], from_record[i]) << i;
+    for (std::size_t i = 0; i < std::size(snapshot); ++i)
+        EXPECT_EQ(snapshot[i], from_record[i]) << i;
     EXPECT_EQ(t.axst, record.axst);
     EXPECT_EQ(t.lp, 0.0);
     EXPECT_EQ(t.aux, 0.0);
@@ -277,7 +286,8 @@ TEST_F(AxrtBoard, OpenReadAndMappingsFollowTheDeviceRules) {
     axrt_munmap(pool, 4096);
 
     struct stat st {};
-    ASSERT_EQ(stat((state_ / "zmu" / ("card" + std::to_string(card_)) / "dev" / "axrt").c_str(), &st), 0);
+    ASSERT_EQ(
+        stat((state_ / "zmu" / ("card" + std::to_string(card_)) / "dev" / "axrt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
@@ -331,7 +341,8 @@ TEST_F(AxrtBoard, AClientThatNeverReadsHoldsUpNeitherOtherClientsNorTheStop) {
         zmu::wire::axrt::Region r{AXRT_REGION_DEVICE_BUFFER, 0, 0};
         return axrt_ioctl(handle_, AXRT_REGION, &r) == 0 && r.size == 112648;
     });
-    auto shown = std::async(std::launch::async, [&] { return Tool("zrmos/attributes/number_axis"); });
+    auto shown =
+        std::async(std::launch::async, [&] { return Tool("zrmos/attributes/number_axis"); });
     const bool in_time = served.wait_for(60s) == std::future_status::ready &&
                          shown.wait_for(60s) == std::future_status::ready;
     EXPECT_TRUE(in_time) << "another client waits for the one that never reads";
@@ -368,10 +379,14 @@ TEST_F(AxrtBoard, TheToolShowsTheStatusTreeAndTheProcEntry) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04x\n", static_cast<unsigned>(axst[0]));
     EXPECT_EQ(Tool("zrmos.axis.A02.axis_status"), text);
-    EXPECT_EQ(Tool("zrmos/status/timer/jitter=2 2>&1"), "zrmosctl: zrmos/status/timer/jitter: Invalid argument\n");
+    EXPECT_EQ(Tool("zrmos/status/timer/jitter=2 2>&1"),
+              "zrmosctl: zrmos/status/timer/jitter: Invalid argument\n");
     EXPECT_EQ(Tool("zrmos/attributes/sample_time=250"), "");
     EXPECT_EQ(Tool("zrmos/attributes/sample_time"), "250\n");
-    EXPECT_EQ(Tool("--proc axrt").rfind("Veltrona  axrt LKM driver, version: 1.0.2.\n#0: Veltrona AXRT-7100 @ 0x", 0), 0u);
+    EXPECT_EQ(
+        Tool("--proc axrt")
+            .rfind("Veltrona  axrt LKM driver, version: 1.0.2.\n#0: Veltrona AXRT-7100 @ 0x", 0),
+        0u);
     EXPECT_NE(Tool("--list").find("0555 zrmos/status/timer/\n"), std::string::npos);
 }
 

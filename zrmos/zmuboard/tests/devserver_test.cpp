@@ -43,7 +43,9 @@ long WaitingIoctl(zb::File&, std::uint32_t, std::span<std::byte>) {
     waited = r;
     return r;
 }
-int OpenAny(zb::File&) { return 0; }
+int OpenAny(zb::File&) {
+    return 0;
+}
 const zb::FileOperations kFops{OpenAny, nullptr, nullptr, WaitingIoctl, nullptr};
 
 // The board: its kernel in paced time, the device and the socket server, all driven by a thread
@@ -62,7 +64,9 @@ class Board {
     }
     fs::path socket() const { return state_ / axrt::kDeviceSocket; }
     // Gives the semaphore (from the board).
-    void Give() { kernel_->post([] { held->up(); }); }
+    void Give() {
+        kernel_->post([] { held->up(); });
+    }
 
   private:
     void Drive() {
@@ -96,7 +100,8 @@ class Board {
 // One connection to the device socket; every reply waits at most `timeout_s`.
 class Client {
   public:
-    Client(const fs::path& path, int timeout_s) : fd_(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)) {
+    Client(const fs::path& path, int timeout_s)
+        : fd_(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)) {
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
@@ -121,7 +126,8 @@ class Client {
     // The result of the next reply, or nullopt when none came in time.
     std::optional<std::int32_t> Result() {
         std::byte m[sizeof(axrt::SocketReply) + 64];
-        if (recv(fd_, m, sizeof m, 0) < static_cast<ssize_t>(sizeof(axrt::SocketReply))) return std::nullopt;
+        if (recv(fd_, m, sizeof m, 0) < static_cast<ssize_t>(sizeof(axrt::SocketReply)))
+            return std::nullopt;
         axrt::SocketReply r;
         std::memcpy(&r, m, sizeof r);
         return r.result;
@@ -142,7 +148,8 @@ TEST(DeviceSocket, AClientThatHangsUpDuringAWaitingRequestEndsTheWait) {
         ASSERT_TRUE(gone.Send(axrt::kOpOpen, 0));
         ASSERT_EQ(gone.Result(), 0);
         const std::int32_t word = 0;
-        ASSERT_TRUE(gone.Send(axrt::kOpIoctl, axrt::kSemaphoreRequest, std::as_bytes(std::span(&word, 1))));
+        ASSERT_TRUE(
+            gone.Send(axrt::kOpIoctl, axrt::kSemaphoreRequest, std::as_bytes(std::span(&word, 1))));
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (requests.load() == 0 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -167,7 +174,8 @@ TEST(DeviceSocket, AClientThatStaysGetsTheAnswerOfItsWaitingRequest) {
     ASSERT_TRUE(c.Send(axrt::kOpOpen, 0));
     ASSERT_EQ(c.Result(), 0);
     const std::int32_t word = 0;
-    ASSERT_TRUE(c.Send(axrt::kOpIoctl, axrt::kSemaphoreRequest, std::as_bytes(std::span(&word, 1))));
+    ASSERT_TRUE(
+        c.Send(axrt::kOpIoctl, axrt::kSemaphoreRequest, std::as_bytes(std::span(&word, 1))));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (requests.load() == 0 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -187,7 +195,8 @@ class SimulatedBoard {
         zb::KernelConfig config;
         config.mode = zb::TimeMode::Simulated;
         kernel_ = zb::Kernel::create(config);
-        kernel_->spawn("ticks", zb::ContextKind::Other, [this] { Tick(); }, zb::kDefaultPriority, true);
+        kernel_->spawn(
+            "ticks", zb::ContextKind::Other, [this] { Tick(); }, zb::kDefaultPriority, true);
         major_ = zb::register_chrdev_region(0, 1, "axrt", &kFops);
         server_.emplace(*kernel_, state_);
     }
@@ -221,7 +230,8 @@ class SimulatedBoard {
 // stop, end a connection and report back), the board's clock and its work stand still while
 // they do, when no request is in work: simulated time computes the same on a slow host.
 TEST(DeviceSocket, StoppingWithoutRequestsTakesNoBoardTime) {
-    SimulatedBoard b(fs::temp_directory_path() / ("devserver-sim-test-" + std::to_string(getpid())));
+    SimulatedBoard b(fs::temp_directory_path() /
+                     ("devserver-sim-test-" + std::to_string(getpid())));
     std::string error;
     ASSERT_TRUE(b.server().Start(&error)) << error;
     b.kernel().run_until(5'000'000);

@@ -19,10 +19,14 @@ constexpr std::uint32_t kOffset = 4096;
 
 class Ring : public testing::Test {
   protected:
-    Ring() : window_(kOffset + zmuboard::kOsTraceDataOffset + zmuboard::kOsTraceRingBytes + 64), trace_(Window(), kOffset) {}
+    Ring()
+        : window_(kOffset + zmuboard::kOsTraceDataOffset + zmuboard::kOsTraceRingBytes + 64),
+          trace_(Window(), kOffset) {}
 
     std::span<std::byte> Window() { return {window_.data(), window_.size()}; }
-    wire::OsTraceArea& Area() { return *reinterpret_cast<wire::OsTraceArea*>(window_.data() + kOffset); }
+    wire::OsTraceArea& Area() {
+        return *reinterpret_cast<wire::OsTraceArea*>(window_.data() + kOffset);
+    }
     std::byte* RingBytes() { return window_.data() + kOffset + zmuboard::kOsTraceDataOffset; }
 
     // Reads every record from the read position to the write position as a host would, and
@@ -46,7 +50,10 @@ class Ring : public testing::Test {
         EXPECT_TRUE(bytes.empty());
         return texts;
     }
-    static std::string Text(int i) { return "record " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), '.') + "\n"; }
+    static std::string Text(int i) {
+        return "record " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), '.') +
+               "\n";
+    }
 
     std::vector<std::byte> window_;
     OsTrace trace_;
@@ -89,7 +96,8 @@ TEST_F(Ring, OnlineRecordingGivesWayByWholeRecordsAndHoldStopsIt) {
     const auto kept = ReadAll();
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.back(), Text(2999));
-    for (std::size_t k = 1; k < kept.size(); ++k) EXPECT_EQ(kept[k], Text(3000 - static_cast<int>(kept.size() - k))) << k;
+    for (std::size_t k = 1; k < kept.size(); ++k)
+        EXPECT_EQ(kept[k], Text(3000 - static_cast<int>(kept.size() - k))) << k;
 
     Area().flags = wire::kTraceOnline | wire::kTraceHold;
     trace_.Record(6, "held", 0);

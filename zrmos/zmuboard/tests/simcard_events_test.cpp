@@ -50,7 +50,8 @@ TEST(SimCardEvents, AKickedWatchdogExpiresOnceAfterTheKicksStop) {
         k.run_until(last_kick + 999 * kMs);
         EXPECT_TRUE(card.expired_watchdogs().empty()) << "before its time";
         k.run_until(last_kick + 1001 * kMs);
-        EXPECT_EQ(card.expired_watchdogs(), std::vector<sim::Cpld::Watchdog>{sim::Cpld::Watchdog::Cpld});
+        EXPECT_EQ(card.expired_watchdogs(),
+                  std::vector<sim::Cpld::Watchdog>{sim::Cpld::Watchdog::Cpld});
         k.run_until(last_kick + 3000 * kMs);
         EXPECT_EQ(card.expired_watchdogs().size(), 1u) << "a tripped watchdog stays tripped";
     }

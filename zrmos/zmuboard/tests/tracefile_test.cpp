@@ -25,7 +25,8 @@ std::string ReadAll(std::FILE* f) {
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -33,8 +34,8 @@ TEST(TraceFile, AFullDiskIsSaidOnceAndTheCloseFails) {
     const std::string line = "12 0 4000\n";
     struct Case {
         const char* what;
-        int lines;       // lines put before the close
-        bool flush;      // each flushed (the command trace) or left to the stream's buffer
+        int lines;   // lines put before the close
+        bool flush;  // each flushed (the command trace) or left to the stream's buffer
     } cases[] = {
         {"flushed lines", 3, true},
         {"buffered lines, failing at the close", 3, false},
@@ -53,14 +54,17 @@ TEST(TraceFile, AFullDiskIsSaidOnceAndTheCloseFails) {
         EXPECT_FALSE(trace.Put(line.data(), line.size(), true));
         const std::string said = ReadAll(report);
         EXPECT_EQ(Count(said, "\n"), 1u) << said;
-        EXPECT_EQ(said, "zmuboard: the encoder trace /dev/full cannot be written: No space left on device; it ends here\n");
+        EXPECT_EQ(said,
+                  "zmuboard: the encoder trace /dev/full cannot be written: No space left on "
+                  "device; it ends here\n");
         std::fclose(report);
     }
 }
 
 TEST(TraceFile, AFileWrittenWholeClosesQuietly) {
     std::FILE* report = std::tmpfile();
-    const std::string path = testing::TempDir() + "tracefile-" + std::to_string(::getpid()) + ".txt";
+    const std::string path =
+        testing::TempDir() + "tracefile-" + std::to_string(::getpid()) + ".txt";
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     {

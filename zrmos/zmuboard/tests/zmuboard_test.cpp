@@ -115,7 +115,8 @@ class ZmuboardRun : public testing::Test {
 TEST_F(ZmuboardRun, ColdStartReachesTheRunningStateWithTheStartupTexts) {
     cards_.push_back(0);
     std::string out;
-    ASSERT_EQ(Run({"--card", "0", "--time", "sim", "--run-ms", "2000", "--trace", "cycle"}, out), 0) << out;
+    ASSERT_EQ(Run({"--card", "0", "--time", "sim", "--run-ms", "2000", "--trace", "cycle"}, out), 0)
+        << out;
     EXPECT_NE(out.find("Info: running \xc2\xbb ZMU-7100-LINUX [3C5, 26A"), std::string::npos)
         << out;
     EXPECT_NE(out.find("\xc2\xab zrMOS-code.\n"), std::string::npos);
@@ -145,7 +146,8 @@ TEST_F(ZmuboardRun, TheCycleStatesAreLoggedOnlyWhenAsked) {
     const std::string args[] = {"--card", std::to_string(card), "--time", "sim", "--run-ms", "300"};
     std::string out;
     ASSERT_EQ(Run({std::begin(args), std::end(args)}, out), 0) << out;
-    EXPECT_NE(out.find("zmuboard: card " + std::to_string(card) + " running\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("zmuboard: card " + std::to_string(card) + " running\n"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("ndxr: "), std::string::npos) << out;
     std::vector<std::string> both(std::begin(args), std::end(args));
     both.insert(both.end(), {"--trace", "leds,cycle"});
@@ -191,7 +193,10 @@ TEST_F(ZmuboardRun, InSimulatedTimeTheStopSequenceBeginsAtTheStop) {
     const unsigned card = TestCard(1);
     cards_.push_back(card);
     std::string out;
-    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "400", "--trace", "leds"}, out), 0)
+    ASSERT_EQ(
+        Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "400", "--trace", "leds"},
+            out),
+        0)
         << out;
     long long stop_us = -1, blink_us = -1;
     bool unloaded = false;
@@ -199,7 +204,9 @@ TEST_F(ZmuboardRun, InSimulatedTimeTheStopSequenceBeginsAtTheStop) {
         long long t;
         unloaded = unloaded || line.find(" unloaded.") != std::string::npos;
         const bool all_on = line.find(": green on yellow on red on") != std::string::npos;
-        if (unloaded && all_on && blink_us < 0 && std::sscanf(line.c_str(), "led %lld us:", &t) == 1) blink_us = t;
+        if (unloaded && all_on && blink_us < 0 &&
+            std::sscanf(line.c_str(), "led %lld us:", &t) == 1)
+            blink_us = t;
         std::sscanf(line.c_str(), "zmuboard: card %*u stopped at %lld us", &stop_us);
     }
     ASSERT_EQ(stop_us, 400000) << out;
@@ -277,8 +284,8 @@ TEST_F(ZmuboardRun, ALogOnAFullDiskIsSaidAndTheEndIsNotZero) {
             close(fds[1]);
             setenv("XDG_STATE_HOME", state_.c_str(), 1);
             const std::string number = std::to_string(card);
-            execl(ZMUBOARD_PATH, ZMUBOARD_PATH, "--card", number.c_str(), "--time", "sim", "--run-ms",
-                  "50", static_cast<char*>(nullptr));
+            execl(ZMUBOARD_PATH, ZMUBOARD_PATH, "--card", number.c_str(), "--time", "sim",
+                  "--run-ms", "50", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -288,9 +295,10 @@ TEST_F(ZmuboardRun, ALogOnAFullDiskIsSaidAndTheEndIsNotZero) {
         EXPECT_NE(status, 0) << err;
         EXPECT_LT(status, 128) << "it ends, not killed";
         if (!both) {
-            EXPECT_NE(err.find("zmuboard: standard output (the board's log) cannot be written: No space "
-                               "left on device\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                err.find("zmuboard: standard output (the board's log) cannot be written: No space "
+                         "left on device\n"),
+                std::string::npos)
                 << err;
         }
     }
@@ -387,7 +395,8 @@ namespace {
 unsigned long long VoluntarySwitches(const fs::path& status_file) {
     std::ifstream status(status_file);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(line.find(':') + 1));
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stoull(line.substr(line.find(':') + 1));
     return 0;
 }
 
@@ -473,19 +482,23 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     std::string out;
     EXPECT_EQ(Run({"--time", "sim"}, out), 2);
     EXPECT_EQ(Run({"--card", "1", "--time", "fast"}, out), 2);
-    for (const char* trace : {"everything", "leds,", "leds,everything", ""}) EXPECT_EQ(Run({"--card", "1", "--trace", trace}, out), 2) << trace;
+    for (const char* trace : {"everything", "leds,", "leds,everything", ""})
+        EXPECT_EQ(Run({"--card", "1", "--trace", trace}, out), 2) << trace;
     // A limit switch needs a channel 0..7 and a lower position below the upper one.
-    for (const char* limit : {"0:100", "8:-1:1", "-1:-1:1", "0:5:5", "0:7:-7", "0:a:1", "0:-1:1x", ""}) {
+    for (const char* limit :
+         {"0:100", "8:-1:1", "-1:-1:1", "0:5:5", "0:7:-7", "0:a:1", "0:-1:1x", ""}) {
         out.clear();
         EXPECT_EQ(Run({"--card", "1", "--plant-limit", limit}, out), 2) << limit;
-        EXPECT_NE(out.find("zmuboard: bad --plant-limit"), std::string::npos) << limit << "\n" << out;
+        EXPECT_NE(out.find("zmuboard: bad --plant-limit"), std::string::npos) << limit << "\n"
+                                                                              << out;
     }
     // A PCI card beside the controller: hex ids other than the controller's own, aligned base
     // address registers of 1 byte to 1 MiB inside their space, at most six of them.
-    for (const char* pci : {"10b5", "10b5:", "0:9050", "ffff:1", "102f:0180", "10b5:9050,mem@e0001004+16",
-                            "10b5:9050,io@fffc+8", "10b5:9050,mem@e0000000+0", "10b5:9050,mem@e0000000+2097152",
-                            "10b5:9050,rom@0+16", "10b5:9050,io@d000", "10b5:9050,io@d000+16,",
-                            "10b5:9050,io@0+4,io@10+4,io@20+4,io@30+4,io@40+4,io@50+4,io@60+4"}) {
+    for (const char* pci :
+         {"10b5", "10b5:", "0:9050", "ffff:1", "102f:0180", "10b5:9050,mem@e0001004+16",
+          "10b5:9050,io@fffc+8", "10b5:9050,mem@e0000000+0", "10b5:9050,mem@e0000000+2097152",
+          "10b5:9050,rom@0+16", "10b5:9050,io@d000", "10b5:9050,io@d000+16,",
+          "10b5:9050,io@0+4,io@10+4,io@20+4,io@30+4,io@40+4,io@50+4,io@60+4"}) {
         out.clear();
         EXPECT_EQ(Run({"--card", "1", "--pci-card", pci}, out), 2) << pci;
         EXPECT_NE(out.find("zmuboard: bad --pci-card"), std::string::npos) << pci << "\n" << out;
@@ -507,7 +520,8 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     EXPECT_EQ(Run({"--card", "1", "--interbus", bus.string()}, out), 1);
     EXPECT_NE(out.find("zmuboard: Interbus: " + bus.string() +
                        ": line 2: device needs an ID (0-255) and a length code (0-31)"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     out.clear();
     EXPECT_EQ(Run({"--card", "1", "--interbus", (state_ / "none.ibs").string()}, out), 1);
     EXPECT_NE(out.find("zmuboard: Interbus: cannot read"), std::string::npos) << out;
@@ -516,15 +530,23 @@ TEST_F(ZmuboardRun, BadCommandLinesAndBootKeysFail) {
     const fs::path large = state_ / "large.ibs";
     std::ofstream(large) << std::string((1u << 20) + 1, '#');
     out.clear();
-    EXPECT_EQ(Run({"--card", "1", "--time", "sim", "--run-ms", "50", "--interbus", large.string()}, out), 1);
-    EXPECT_NE(out.find("zmuboard: Interbus: cannot read " + large.string() + ": it is larger than 1048576 bytes\n"),
+    EXPECT_EQ(
+        Run({"--card", "1", "--time", "sim", "--run-ms", "50", "--interbus", large.string()}, out),
+        1);
+    EXPECT_NE(out.find("zmuboard: Interbus: cannot read " + large.string() +
+                       ": it is larger than 1048576 bytes\n"),
               std::string::npos)
         << out;
     const fs::path nul = state_ / "nul.ibs";
-    std::ofstream(nul, std::ios::binary) << "\xEF\xBB\xBF" "device 12 0\n" << std::string("dev\0ice 2 1\n", 13);
+    std::ofstream(nul, std::ios::binary) << "\xEF\xBB\xBF"
+                                            "device 12 0\n"
+                                         << std::string("dev\0ice 2 1\n", 13);
     out.clear();
-    EXPECT_EQ(Run({"--card", "1", "--time", "sim", "--run-ms", "50", "--interbus", nul.string()}, out), 1);
-    EXPECT_NE(out.find("zmuboard: Interbus: " + nul.string() + ": line 2: unknown keyword 'dev\\x00ice'\n"),
+    EXPECT_EQ(
+        Run({"--card", "1", "--time", "sim", "--run-ms", "50", "--interbus", nul.string()}, out),
+        1);
+    EXPECT_NE(out.find("zmuboard: Interbus: " + nul.string() +
+                       ": line 2: unknown keyword 'dev\\x00ice'\n"),
               std::string::npos)
         << out;
 
@@ -569,8 +591,8 @@ TEST_F(ZmuboardRun, TheProgramsOwnStopIsNotHeldForTheEtherCATDrives) {
     const unsigned card = TestCard(5);
     cards_.push_back(card);
     std::string out;
-    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "2000", "--trace", "leds",
-                   "--ecbus", bus.string()},
+    ASSERT_EQ(Run({"--card", std::to_string(card), "--time", "sim", "--run-ms", "2000", "--trace",
+                   "leds", "--ecbus", bus.string()},
                   out),
               0)
         << out;
@@ -588,7 +610,7 @@ TEST_F(ZmuboardRun, TheProgramsOwnStopIsNotHeldForTheEtherCATDrives) {
     ASSERT_GT(stopped, 0) << out;
     const long long blink = leds[leds.size() - 11];
     EXPECT_LT(blink - stopped, 100000) << "the stop sequence began " << blink - stopped
-                                        << " us of board time after the end of the run";
+                                       << " us of board time after the end of the run";
 }
 
 // A bus file or an SDO file that is a FIFO (or a directory) is refused at start, never waited on.
@@ -600,8 +622,8 @@ TEST_F(ZmuboardRun, BusAndSdoFilesMustBeRegularFiles) {
     for (const char* option : {"--ecbus", "--sdos"}) {
         for (const fs::path& path : {fifo, state_}) {
             std::string out;
-            Child c = Start({"--card", std::to_string(card), "--time", "sim", "--run-ms", "100", option,
-                             path.string()},
+            Child c = Start({"--card", std::to_string(card), "--time", "sim", "--run-ms", "100",
+                             option, path.string()},
                             state_);
             EXPECT_EQ(FinishWithin(c, out, 60), 1) << option << " " << path << "\n" << out;
             EXPECT_NE(out.find("not a regular file"), std::string::npos) << option << "\n" << out;

@@ -1,9 +1,9 @@
 // The compile driver: one compilation from start to end.
 //
-// CompileSource runs one compilation on the session (its messages stay there): it opens the output with its header and empty event block,
-// fills the predefined symbols of the model, opens the main source, hands over to the parser
-// and finishes the file (patches, event block, task number). Nothing is written in a syntax
-// check; the output of a failed compile is removed.
+// CompileSource runs one compilation on the session (its messages stay there): it opens the output
+// with its header and empty event block, fills the predefined symbols of the model, opens the main
+// source, hands over to the parser and finishes the file (patches, event block, task number).
+// Nothing is written in a syntax check; the output of a failed compile is removed.
 #pragma once
 
 #include <array>

@@ -77,9 +77,9 @@ enum ErrorCode : std::int32_t {
     kErrUnknownProcedureType = 1003,
     kErrParameterInit = 1004,
     kErrNotClassified = 1005,
-    kErrWriteCode = 1200,          // 1200..1204, 1240..1244, 1248, 1249, 1251..1255
-    kErrFactor = 1210,             // 1210..1219
-    kErrDoAssign = 1220,           // 1220..1227
+    kErrWriteCode = 1200,  // 1200..1204, 1240..1244, 1248, 1249, 1251..1255
+    kErrFactor = 1210,     // 1210..1219
+    kErrDoAssign = 1220,   // 1220..1227
     kErrDoOp = 1230,
     kErrGetAxisQualifier = 1301,
     kErrExpressionInternal = 1310,  // 1310..1313
@@ -129,7 +129,9 @@ enum ErrorCode : std::int32_t {
 // Forward jumps a program may take (the patch table's entries); one more is kErrPatchOverflow.
 inline constexpr int kPatchTableSize = 4000;
 
-constexpr bool IsWarning(std::int32_t code) { return code >= 500 && code <= 599; }
+constexpr bool IsWarning(std::int32_t code) {
+    return code >= 500 && code <= 599;
+}
 
 // The fixed texts, one row per code or range of codes that shares a text, in code order. The
 // texts of 5 and 82 are built (OpenFileText, UndefinedLabelText); codes not listed are never
@@ -318,16 +320,16 @@ struct SourceLocation {
 };
 
 class LocationSource {
-public:
+  public:
     // The current frame's location, or the main source's when `mainSource` is set.
     virtual SourceLocation Location(bool mainSource) const = 0;
 
-protected:
+  protected:
     ~LocationSource() = default;
 };
 
 class ErrorRecorder {
-public:
+  public:
     // Clears every record and sets the success flag (start of a compile).
     void Reset();
 
@@ -356,7 +358,7 @@ public:
     // True when a code outside 500..599 was recorded.
     bool HasClassifiedError() const { return classifiedError_; }
 
-private:
+  private:
     // Grows record by record up to kMaxMessages and keeps its room across compiles: a compile
     // without messages touches none of the 53 KB that a full store takes.
     std::vector<Message> records_;

@@ -17,6 +17,9 @@ using wire::FindOpcode;
 using wire::FindOperator;
 using wire::Flow;
 using wire::kMaxAxes;
+using wire::kOnDouble;
+using wire::kOnInt;
+using wire::kOnSingle;
 using wire::kOpcodes;
 using wire::kOperators;
 using wire::LineOf;
@@ -32,9 +35,6 @@ using wire::StackSize;
 using wire::StringOperandSize;
 using wire::TypeBit;
 using wire::ValueType;
-using wire::kOnDouble;
-using wire::kOnInt;
-using wire::kOnSingle;
 namespace op = wire::op;
 namespace oper = wire::oper;
 
@@ -43,15 +43,15 @@ namespace oper = wire::oper;
 namespace pseudo {
 inline constexpr std::int32_t CallFunction = 168;  // written as 0 with the address
 inline constexpr std::int32_t ToBoolean = 1000, ToInteger = 1001, ToSingle = 1002,
-                              ToDouble = 1003;  // conversion markers
+                              ToDouble = 1003;                     // conversion markers
 inline constexpr std::int32_t IndexBegin = 1012, IndexEnd = 1013;  // index brackets
 inline constexpr std::int32_t PtrConversion = 2000;                // written as 2001
 // Checks that the argument just computed has the type of its parameter (the operand); writes
 // nothing. A user procedure's arguments are released as bytes before the call, so without this
 // check a value of the wrong type would pass unnoticed.
 inline constexpr std::int32_t ArgumentCheck = 9001;
-inline constexpr std::array<std::int32_t, 9> kAll = {CallFunction, ToBoolean, ToInteger,
-                                                     ToSingle,     ToDouble,  IndexBegin,
+inline constexpr std::array<std::int32_t, 9> kAll = {CallFunction, ToBoolean,     ToInteger,
+                                                     ToSingle,     ToDouble,      IndexBegin,
                                                      IndexEnd,     PtrConversion, ArgumentCheck};
 constexpr bool IsPseudo(std::int32_t code) {
     for (std::int32_t p : kAll)
@@ -69,8 +69,8 @@ static_assert(NoneIsAnInstruction());
 
 // The 28-byte field-bus descriptor written inline into the code: seven int32.
 struct FieldBusDescriptor {
-    std::int32_t handle = 0;  // 0; the controller keeps the object's handle here
-    std::int32_t access = 0;  // 1 I, 2 Q, 3 M
+    std::int32_t handle = 0;    // 0; the controller keeps the object's handle here
+    std::int32_t access = 0;    // 1 I, 2 Q, 3 M
     std::int32_t dataType = 0;  // 1 B, 2 W, 3 D, 4 R, 5 S, 6 M, 7 X, 9 L
     std::int32_t bus = 0;
     std::int32_t device = 0;

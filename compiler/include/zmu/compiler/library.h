@@ -40,7 +40,7 @@ inline constexpr const char* kTaskFileExtension = ".CNC";
 OutputNames DeriveOutputNames(const std::string& source, const std::string& outputSetting);
 
 class Library {
-public:
+  public:
     struct Settings {
         std::string systemDat = "SYSTEM.DAT";
         std::string preInclude;
@@ -95,7 +95,7 @@ public:
 
     Session& session() { return session_; }
 
-private:
+  private:
     Session session_;
     Settings settings_;
     sysdata::ModelCode model_ = sysdata::kModelUnknown;

@@ -26,7 +26,7 @@ inline constexpr std::int32_t kFullSystemAxes = 26;
 // Where source text comes from when it does not come from files. The default answers read
 // everything from files, as the compiler library does.
 class SourceHooks {
-public:
+  public:
     virtual ~SourceHooks() = default;
     // The editor window that holds the main source, or -1 to read the source file.
     virtual int OpenMainSource() { return -1; }
@@ -51,7 +51,7 @@ struct CompileNote {
 };
 
 class Session {
-public:
+  public:
     Session();
     ~Session();
     Session(const Session&) = delete;
@@ -80,7 +80,7 @@ public:
     const std::string& WriteFailure() const { return writeFailure_; }
     void SetWriteFailure(std::string why) { writeFailure_ = std::move(why); }
 
-private:
+  private:
     ErrorRecorder errors_;
     SourceHooks fileHooks_;
     SourceHooks* hooks_ = &fileHooks_;

@@ -41,9 +41,8 @@ void fioClose(int remote, std::uint64_t handle);
 // was read and the identification text begins with "SYSFILE ZMU", else 0 (the buffers may then
 // be partly filled).
 int load_system_data(int remote, const char* name, sysdata::FileHeader* header,
-                     sysdata::AXISCOM* axiscom, sysdata::AXIS* axis,
-                     sysdata::DIGINPUTS* diginputs, sysdata::DIGOUTPUTS* digoutputs,
-                     sysdata::BOARD* board);
+                     sysdata::AXISCOM* axiscom, sysdata::AXIS* axis, sysdata::DIGINPUTS* diginputs,
+                     sysdata::DIGOUTPUTS* digoutputs, sysdata::BOARD* board);
 
 // The whole file in one record set.
 struct SystemFile {

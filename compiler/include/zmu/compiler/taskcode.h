@@ -43,7 +43,7 @@ struct DecodedOperand {
     std::int32_t value = 0;  // every one-word operand, and the count of an axis list
     float single = 0.0f;
     double dbl = 0.0;
-    std::string text;                     // string operand
+    std::string text;                    // string operand
     std::vector<std::uint32_t> entries;  // axis list entries
 };
 
@@ -96,7 +96,7 @@ wire::DownloadVerdict DownloadVerdictOf(const TaskCodeFile& file);
 // block are written when it is made, code follows from byte 1536, and Finish applies the
 // patches and the event block and publishes the file.
 class TaskCodeWriter {
-public:
+  public:
     explicit TaskCodeWriter(const OutputSpec& spec);
     ~TaskCodeWriter();
     TaskCodeWriter(const TaskCodeWriter&) = delete;
@@ -118,7 +118,7 @@ public:
     // Writes the file; false when it could not be written.
     bool Finish();
 
-private:
+  private:
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };

@@ -10,7 +10,7 @@ namespace zmu::diag {
 namespace {
 
 class BoardSelector : public DiagPage {
-public:
+  public:
     BoardSelector(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

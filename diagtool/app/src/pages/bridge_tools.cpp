@@ -16,7 +16,7 @@ namespace {
 constexpr int kRamWindow = 0, kBoardControlPort = 13;
 
 class BridgeToolsSection : public DiagPage {
-public:
+  public:
     BridgeToolsSection(PageContext& c, QWidget* parent) : DiagPage(c, parent), calls_(c.api) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -24,7 +24,8 @@ public:
         gt->setObjectName("GBGt64xxx");
         auto* gl = new QHBoxLayout(gt);
         for (const BridgeTool& t : BridgeTools())
-            AddButton(gt, gl, t.name, t.text, [this, name = std::string(t.name)] { Register(name); });
+            AddButton(gt, gl, t.name, t.text,
+                      [this, name = std::string(t.name)] { Register(name); });
         auto* flex = new QGroupBox("Flex", this);
         flex->setObjectName("GBFlex");
         auto* fl = new QHBoxLayout(flex);
@@ -37,11 +38,13 @@ public:
 
     void Started() override {
         if (ctx.state.bridge_type == 1)
-            ApplyWrites(calls_.Window(ctx.state.card, kBridgeWindow), DramSetting(ctx.state.settings.RamSize));
+            ApplyWrites(calls_.Window(ctx.state.card, kBridgeWindow),
+                        DramSetting(ctx.state.settings.RamSize));
     }
 
-private:
-    void AddButton(QWidget* g, QHBoxLayout* l, const char* name, const char* text, std::function<void()> f) {
+  private:
+    void AddButton(QWidget* g, QHBoxLayout* l, const char* name, const char* text,
+                   std::function<void()> f) {
         auto* b = new QPushButton(text, g);
         b->setObjectName(name);
         l->addWidget(b);
@@ -49,18 +52,21 @@ private:
     }
     void Register(const std::string& name) {
         const int card = ctx.state.card;
-        ApplyBridgeTool(name, calls_.Window(card, kBridgeWindow), ctx.api.MapWindow(card, kRamWindow) != nullptr);
+        ApplyBridgeTool(name, calls_.Window(card, kBridgeWindow),
+                        ctx.api.MapWindow(card, kRamWindow) != nullptr);
     }
     void FlexReset() {
-        if (auto f = Export<std::int32_t (*)(std::int32_t)>(ctx.api, "zr_FlexReset")) f(ctx.state.card);
+        if (auto f = Export<std::int32_t (*)(std::int32_t)>(ctx.api, "zr_FlexReset"))
+            f(ctx.state.card);
     }
     void Boot() {
         if (ctx.state.bridge_type != 1) return;
         const int card = ctx.state.card;
         const std::span<std::uint8_t> control = calls_.Window(card, kBoardControlPort);
         MappedFlexPort port(control);
-        const FlexBoot r = BootFlex(calls_.Window(card, kBridgeWindow), control.empty() ? nullptr : &port,
-                                    calls_.Window(card, kFpgaWindow), ctx.state.model_code, [this] { FlexReset(); });
+        const FlexBoot r = BootFlex(
+            calls_.Window(card, kBridgeWindow), control.empty() ? nullptr : &port,
+            calls_.Window(card, kFpgaWindow), ctx.state.model_code, [this] { FlexReset(); });
         if (r == FlexBoot::not_ready || r == FlexBoot::unknown_model) ctx.dialogs.beep();
     }
 

@@ -28,7 +28,8 @@ namespace zmu::diag {
 namespace {
 
 // The tool bar of a console page; `suffix` "" (Monitor) or "HVC0".
-QWidget* ConsoleToolBar(QWidget* parent, ConsoleShared& s, const QString& suffix, QPlainTextEdit* memo) {
+QWidget* ConsoleToolBar(QWidget* parent, ConsoleShared& s, const QString& suffix,
+                        QPlainTextEdit* memo) {
     auto* bar = new QWidget(parent);
     bar->setObjectName("TBMonitor" + suffix);
     auto* row = new QHBoxLayout(bar);
@@ -49,18 +50,23 @@ QWidget* ConsoleToolBar(QWidget* parent, ConsoleShared& s, const QString& suffix
     });
     button("TBCopyClipboard", "Copy", "Copy to Clipboard",
            [&s] { QApplication::clipboard()->setText(QString::fromStdString(s.memo.Text())); });
-    button("TBMonitorStartProgram", "Start", "Start downlowded (elf-file) program", [&s] { s.StartProgram(); });
+    button("TBMonitorStartProgram", "Start", "Start downlowded (elf-file) program",
+           [&s] { s.StartProgram(); });
     button("TBMonitorStopProgram", "Stop", "Stop Program", [&s] { s.StopProgram(); });
-    button("TBMonitorSoftReset", "Reset", "Abort Program (Soft Reset)", [&s] { s.SoftResetCommand(); });
+    button("TBMonitorSoftReset", "Reset", "Abort Program (Soft Reset)",
+           [&s] { s.SoftResetCommand(); });
     button("TBMonitorCtrlC", "Break", "Send Break Command",
            [&s] { s.Send(std::string_view(kBreakBytes, sizeof kBreakBytes)); });
-    QToolButton* receive = button("TBReceiveDataEnable", "Receive", "Receive Data Enable / Disable", [] {});
+    QToolButton* receive =
+        button("TBReceiveDataEnable", "Receive", "Receive Data Enable / Disable", [] {});
     receive->setCheckable(true);
     receive->setChecked(true);
     QObject::connect(receive, &QToolButton::toggled, bar, [&s](bool down) {
         QTimer* t = s.ctx.frame.Timer("TTYTimer");
-        if (down) t->start();
-        else t->stop();
+        if (down)
+            t->start();
+        else
+            t->stop();
     });
     button("TBDebug", "Debug", "Enter Debug Mode", [&s] { s.Debug(); });
     row->addStretch(1);
@@ -69,16 +75,17 @@ QWidget* ConsoleToolBar(QWidget* parent, ConsoleShared& s, const QString& suffix
 
 // The memo of the Monitor page: typed keys go to the board while the poll runs.
 class MonitorMemo : public QPlainTextEdit {
-public:
+  public:
     MonitorMemo(ConsoleShared& s, QWidget* parent) : QPlainTextEdit(parent), s_(s) {}
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (!s_.Receiving()) return QPlainTextEdit::keyPressEvent(e);
         QString text = e->text();
         // Ctrl with a letter is its control character (Ctrl+V is 22), whatever text the
         // platform gives.
-        if ((e->modifiers() & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
+        if ((e->modifiers() & Qt::ControlModifier) && e->key() >= Qt::Key_A &&
+            e->key() <= Qt::Key_Z)
             text = QChar(static_cast<char16_t>(e->key() - Qt::Key_A + 1));
         if (text.isEmpty()) return;
         for (const QChar c : text) {
@@ -90,12 +97,12 @@ protected:
         }
     }
 
-private:
+  private:
     ConsoleShared& s_;
 };
 
 class MonitorPage : public DiagPage {
-public:
+  public:
     MonitorPage(PageContext& c, QWidget* parent) : DiagPage(c, parent), s_(ConsoleShared::Of(c)) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -123,7 +130,7 @@ public:
     }
     void Print() override { PrintLines(this, {}, memo_->toPlainText().split('\n')); }
 
-private:
+  private:
     // The memo's lines from the first changed one on.
     void ShowMemo() {
         const auto from = s_.memo.TakeChangedFrom();
@@ -131,7 +138,8 @@ private:
         const auto& lines = s_.memo.lines();
         QTextCursor c(memo_->document());
         const int blocks = memo_->document()->blockCount();
-        const int first = static_cast<int>(std::min<std::size_t>(*from, static_cast<std::size_t>(blocks - 1)));
+        const int first =
+            static_cast<int>(std::min<std::size_t>(*from, static_cast<std::size_t>(blocks - 1)));
         c.setPosition(memo_->document()->findBlockByNumber(first).position());
         c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         QString text;
@@ -150,7 +158,7 @@ private:
 };
 
 class Hvc0Page : public DiagPage {
-public:
+  public:
     Hvc0Page(PageContext& c, QWidget* parent) : DiagPage(c, parent), s_(ConsoleShared::Of(c)) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -167,12 +175,13 @@ public:
         terminal_->setFocus();
         if (first_entry_) {
             first_entry_ = false;
-            if (QWidget* monitor = ctx.frame.page("Monitor"); monitor != nullptr && monitor->height() < 560)
+            if (QWidget* monitor = ctx.frame.page("Monitor");
+                monitor != nullptr && monitor->height() < 560)
                 ctx.frame.resize(ctx.frame.width(), ctx.frame.height() + 85);
         }
     }
 
-private:
+  private:
     ConsoleShared& s_;
     TerminalView* terminal_;
     bool first_entry_ = true;

@@ -22,30 +22,35 @@ namespace zmu::diag {
 constexpr std::int32_t kStopKernelCommand = 1000;
 
 class ConsoleShared : public QObject {
-public:
+  public:
     explicit ConsoleShared(PageContext& c) : QObject(&c.frame), ctx(c), calls(c.api), reset(calls) {
         setObjectName("ConsoleShared");
         connect(c.frame.Timer("TTYTimer"), &QTimer::timeout, this, [this] { Tick(); });
-        if (QAction* a = c.frame.action("MipsSoftReset")) connect(a, &QAction::triggered, this, [this] { SoftResetCommand(); });
+        if (QAction* a = c.frame.action("MipsSoftReset"))
+            connect(a, &QAction::triggered, this, [this] { SoftResetCommand(); });
         ethercat.tab_visible = [this] { return ctx.frame.TabVisible("TSEtherCAT"); };
         ethercat.stop_master = [this] { calls.StopEthercatMaster(); };
     }
     static ConsoleShared& Of(PageContext& c) {
-        if (auto* s = c.frame.findChild<ConsoleShared*>("ConsoleShared", Qt::FindDirectChildrenOnly)) return *s;
+        if (auto* s =
+                c.frame.findChild<ConsoleShared*>("ConsoleShared", Qt::FindDirectChildrenOnly))
+            return *s;
         return *new ConsoleShared(c);
     }
 
     bool Receiving() const { return ctx.frame.Timer("TTYTimer")->isActive(); }
     void Tick() {
-        if (poll.Tick([this](char* b) { return calls.MonitorRead(ctx.state.card, b); }, &screen, &memo,
-                      ctx.state.message_log.get()))
+        if (poll.Tick([this](char* b) { return calls.MonitorRead(ctx.state.card, b); }, &screen,
+                      &memo, ctx.state.message_log.get()))
             for (auto& f : shown) f();
     }
     void Send(std::string_view bytes) {
         if (Receiving()) calls.MonitorWrite(ctx.state.card, bytes);
     }
     void StartProgram() {
-        if (Receiving()) calls.MonitorWrite(ctx.state.card, StartCommandText(calls.EntryPoint(), ctx.state.bridge_type));
+        if (Receiving())
+            calls.MonitorWrite(ctx.state.card,
+                               StartCommandText(calls.EntryPoint(), ctx.state.bridge_type));
     }
     void StopProgram() {
         if (!calls.ControllerRunning(ctx.state.card)) return;
@@ -55,7 +60,8 @@ public:
     void SoftResetCommand() {
         const auto lines = zmu::diag::SoftResetCommand(reset, calls, ctx.state.card, ethercat);
         if (auto* status = ctx.frame.findChild<QPlainTextEdit*>("Status"))
-            for (const std::string& line : lines) status->appendPlainText(QString::fromStdString(line));
+            for (const std::string& line : lines)
+                status->appendPlainText(QString::fromStdString(line));
     }
     void Debug() {
         if (!Receiving()) return;
@@ -69,14 +75,13 @@ public:
     ScreenModel screen;
     MemoModel memo;
     DebuggerProcess debugger;
-    EthercatResetSteps ethercat;  // the EtherCAT pages add their views' steps
-    std::vector<std::function<void()>> shown;     // views to refresh after a chunk
+    EthercatResetSteps ethercat;               // the EtherCAT pages add their views' steps
+    std::vector<std::function<void()>> shown;  // views to refresh after a chunk
 };
-
 
 // The flash worker of the window; what it posts runs on the GUI thread.
 class WorkerShared : public QObject {
-public:
+  public:
     explicit WorkerShared(PageContext& c)
         : QObject(&c.frame), calls(c.api), worker([this](std::function<void()> f) {
               QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
@@ -84,7 +89,8 @@ public:
         setObjectName("WorkerShared");
     }
     static WorkerShared& Of(PageContext& c) {
-        if (auto* s = c.frame.findChild<WorkerShared*>("WorkerShared", Qt::FindDirectChildrenOnly)) return *s;
+        if (auto* s = c.frame.findChild<WorkerShared*>("WorkerShared", Qt::FindDirectChildrenOnly))
+            return *s;
         return *new WorkerShared(c);
     }
     HostBoardCalls calls;

@@ -41,14 +41,16 @@ void SetCell(QTableWidget* g, int row, int column, const std::string& text) {
 
 // Runs `refresh` on every tick of the common-variables timer while `page` is active and the
 // controller runs.
-void OnCommonTick(DiagPage* self, PageContext& ctx, const char* page, std::function<void()> refresh) {
-    QObject::connect(ctx.frame.Timer("CommonVarTimer"), &QTimer::timeout, self, [&ctx, page, refresh] {
-        if (ctx.frame.ActivePage() == page && ctx.state.running == 1) refresh();
-    });
+void OnCommonTick(DiagPage* self, PageContext& ctx, const char* page,
+                  std::function<void()> refresh) {
+    QObject::connect(ctx.frame.Timer("CommonVarTimer"), &QTimer::timeout, self,
+                     [&ctx, page, refresh] {
+                         if (ctx.frame.ActivePage() == page && ctx.state.running == 1) refresh();
+                     });
 }
 
 class CiVars : public DiagPage {
-public:
+  public:
     CiVars(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -56,7 +58,8 @@ public:
         for (int c = 0; c < dc::kCiGridColumns; ++c) SetCell(SGCI, 0, c, dc::CiGridLabel(c, 0));
         for (int r = 1; r < dc::kCiGridRows; ++r) SetCell(SGCI, r, 0, dc::CiGridLabel(0, r));
         layout->addWidget(SGCI);
-        connect(SGCI, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) { Edit(column, row); });
+        connect(SGCI, &QTableWidget::cellDoubleClicked, this,
+                [this](int row, int column) { Edit(column, row); });
         OnCommonTick(this, ctx, "CIVars", [this] { Refresh(); });
     }
 
@@ -67,17 +70,20 @@ public:
         read_ = true;
         for (int r = 1; r < dc::kCiGridRows; ++r)
             for (int c = 1; c < dc::kCiGridColumns; ++c)
-                SetCell(SGCI, r, c, std::to_string(ctx.state.ci_copy[static_cast<std::size_t>(*CiIndexOfCell(c, r))]));
+                SetCell(SGCI, r, c,
+                        std::to_string(
+                            ctx.state.ci_copy[static_cast<std::size_t>(*CiIndexOfCell(c, r))]));
     }
 
-private:
+  private:
     void Edit(int column, int row) {
         const std::optional<int> index = CiIndexOfCell(column, row);
         if (!index || ctx.api.MailboxBase(ctx.state.card) == nullptr) return;
         TIntValDlg* dlg = ctx.frame.IntValDlg();
         dlg->SetCiCell(column, row);
         dlg->MsgLabel->setText(QString("Enter Value for CI%1:").arg(*index));
-        if (const std::int32_t* ci = ctx.api.CiArea(ctx.state.card)) ctx.state.ci_copy[static_cast<std::size_t>(*index)] = ci[*index];
+        if (const std::int32_t* ci = ctx.api.CiArea(ctx.state.card))
+            ctx.state.ci_copy[static_cast<std::size_t>(*index)] = ci[*index];
         dlg->Int->SetValue(0);
         dlg->exec();
     }
@@ -86,7 +92,7 @@ private:
 };
 
 class Stati : public DiagPage {
-public:
+  public:
     Stati(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -135,7 +141,7 @@ public:
         read_ = true;
     }
 
-private:
+  private:
     void Show(const std::vector<std::int32_t>& words) {
         int r = 1;
         for (const auto& [name, value] : dc::GridValues(dc::ControllerStatusRows(), words)) {
@@ -149,7 +155,8 @@ private:
         }
     }
     void Send(std::int32_t op) {
-        if (ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) dc::SendOpCode(ctx.api, ctx.state.card, op);
+        if (ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1))
+            dc::SendOpCode(ctx.api, ctx.state.card, op);
     }
     QTableWidget *SGStatiZmu, *sgMemoryZmu;
     bool read_ = false;

@@ -63,12 +63,13 @@ void StepProgress(TDiagtoolMainForm& frame, QObject* owner, int ms, std::functio
 // Flash erase (Tools and the File menu): on the worker, the bar stepped every 30 ms.
 void FlashErase(PageContext& c, QObject* owner) {
     WorkerShared& w = WorkerShared::Of(c);
-    if (!w.worker.Start(EraseJob(w.calls, c.state.card, [](int, const std::string&) {}))) return c.dialogs.beep();
+    if (!w.worker.Start(EraseJob(w.calls, c.state.card, [](int, const std::string&) {})))
+        return c.dialogs.beep();
     StepProgress(c.frame, owner, 30, [&w] { return w.worker.busy(); });
 }
 
 class PmonPage : public DiagPage {
-public:
+  public:
     PmonPage(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* l = new QVBoxLayout(this);
@@ -79,7 +80,9 @@ public:
         CBWarmReset->setObjectName("CBWarmReset");
         CBDisableBootDevice = new QCheckBox("Disable Boot Device", this);
         CBDisableBootDevice->setObjectName("CBDisableBootDevice");
-        for (QWidget* w : std::initializer_list<QWidget*>{OpenPmonBtn, verify, CBWarmReset, CBDisableBootDevice}) row->addWidget(w);
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{OpenPmonBtn, verify, CBWarmReset, CBDisableBootDevice})
+            row->addWidget(w);
         row->addStretch(1);
         l->addLayout(row);
         LPmonFileName = new QLabel(this);
@@ -89,26 +92,29 @@ public:
         l->addWidget(PmonDownloadStatus, 1);
         connect(OpenPmonBtn, &QPushButton::clicked, this, [this] { Download(false); });
         connect(verify, &QPushButton::clicked, this, [this] { Download(true); });
-        connect(CBDisableBootDevice, &QCheckBox::toggled, this, [this](bool on) { BootDevice(on); });
+        connect(CBDisableBootDevice, &QCheckBox::toggled, this,
+                [this](bool on) { BootDevice(on); });
     }
     // A boot device disabled by hand is enabled again when the window closes.
     void Closing() override { CBDisableBootDevice->setChecked(false); }
 
-private:
+  private:
     void Download(bool verify) {
         const auto file = ctx.dialogs.choose_file(
             gui::FileRequest::open("PMON ELF files (pmon*.elf)|pmon*.elf|UPMON ELF "
                                    "files(upmon*.elf)|upmon*.elf|All Files (*.*)|*.*",
                                    ctx.state.settings.PmonFile, ""));
         if (!file) return;
-        const auto argv = LoaderArguments(verify ? LoadKind::pmon_verify : LoadKind::pmon_download, *file, false);
+        const auto argv =
+            LoaderArguments(verify ? LoadKind::pmon_verify : LoadKind::pmon_download, *file, false);
         if (!argv) return Finish(*file + " not downloaded!", false, "file name too long");
         ctx.state.settings.PmonFile = *file;
         LPmonFileName->setStyleSheet(kNeutral);
         // The ZRMOS page's status memo, and this page's.
         if (auto* zrmos = ctx.frame.findChild<QPlainTextEdit*>("DownloadStatus")) zrmos->clear();
         PmonDownloadStatus->clear();
-        LPmonFileName->setText(QString::fromStdString((verify ? "Verifying: " : "Downloading: ") + *file + " ..."));
+        LPmonFileName->setText(
+            QString::fromStdString((verify ? "Verifying: " : "Downloading: ") + *file + " ..."));
         WorkerShared& w = WorkerShared::Of(ctx);
         ConsoleShared& console = ConsoleShared::Of(ctx);
         if (!verify && CBWarmReset->isChecked()) console.SoftResetCommand();
@@ -118,17 +124,19 @@ private:
         }
         FlashMode(true);
         const std::string name = *file;
-        const bool started = w.worker.Start(LoadJob(w.calls, ctx.state.card, *argv, [this, verify, name](int r, const std::string& m) {
-            FlashMode(false);
-            if (!verify && CBWarmReset->isChecked()) ConsoleShared::Of(ctx).SoftResetCommand();
-            if (!verify && ctx.state.expert == 0) {
-                CBDisableBootDevice->setChecked(false);
-                ConsoleShared::Of(ctx).SoftResetCommand();
-            }
-            Finish(name + (r == 0 ? (verify ? " successfully verified." : " successfully downloaded.")
-                                  : (verify ? " verify failed!" : " not downloaded!")),
-                   r == 0, m);
-        }));
+        const bool started = w.worker.Start(LoadJob(
+            w.calls, ctx.state.card, *argv, [this, verify, name](int r, const std::string& m) {
+                FlashMode(false);
+                if (!verify && CBWarmReset->isChecked()) ConsoleShared::Of(ctx).SoftResetCommand();
+                if (!verify && ctx.state.expert == 0) {
+                    CBDisableBootDevice->setChecked(false);
+                    ConsoleShared::Of(ctx).SoftResetCommand();
+                }
+                Finish(name + (r == 0 ? (verify ? " successfully verified."
+                                                : " successfully downloaded.")
+                                      : (verify ? " verify failed!" : " not downloaded!")),
+                       r == 0, m);
+            }));
         if (!started) {
             FlashMode(false);
             if (!verify && ctx.state.expert == 0) CBDisableBootDevice->setChecked(false);
@@ -139,7 +147,8 @@ private:
     // The bridge's boot-device registers (GT64xxx board): disabled while PMON is loaded.
     void BootDevice(bool disable) {
         if (ctx.state.bridge_type != 1) return;
-        ApplyWrites(WorkerShared::Of(ctx).calls.Window(ctx.state.card, kBridgeWindow), BootDeviceWrites(disable));
+        ApplyWrites(WorkerShared::Of(ctx).calls.Window(ctx.state.card, kBridgeWindow),
+                    BootDeviceWrites(disable));
     }
     void FlashMode(bool on) {
         if (ctx.state.bridge_type != 2) return;
@@ -159,7 +168,7 @@ private:
 };
 
 class ZrmosPage : public DiagPage {
-public:
+  public:
     ZrmosPage(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* l = new QVBoxLayout(this);
@@ -168,7 +177,8 @@ public:
         auto* row = new QHBoxLayout(bar);
         row->setContentsMargins(0, 0, 0, 0);
         ConsoleShared& s = ConsoleShared::Of(c);
-        const auto tool = [&](const char* name, const char* text, const char* hint, std::function<void()> f) {
+        const auto tool = [&](const char* name, const char* text, const char* hint,
+                              std::function<void()> f) {
             auto* b = new QToolButton(bar);
             b->setObjectName(name);
             b->setText(text);
@@ -176,10 +186,13 @@ public:
             row->addWidget(b);
             connect(b, &QToolButton::clicked, this, f);
         };
-        tool("TBZrmosStartProgram", "Start", "Start downloaded (elf-file) program", [&s] { s.StartProgram(); });
+        tool("TBZrmosStartProgram", "Start", "Start downloaded (elf-file) program",
+             [&s] { s.StartProgram(); });
         tool("TBZrmosStopProgram", "Stop", "Stop (downloaded) program", [&s] { s.StopProgram(); });
-        tool("TBZrmosSoftReset", "Reset", "Abort Program (Soft Reset)", [&s] { s.SoftResetCommand(); });
-        tool("TBZrmosCtrlC", "Break", "Send Break Command", [&s] { s.Send(std::string_view(kBreakBytes, sizeof kBreakBytes)); });
+        tool("TBZrmosSoftReset", "Reset", "Abort Program (Soft Reset)",
+             [&s] { s.SoftResetCommand(); });
+        tool("TBZrmosCtrlC", "Break", "Send Break Command",
+             [&s] { s.Send(std::string_view(kBreakBytes, sizeof kBreakBytes)); });
         row->addStretch(1);
         l->addWidget(bar);
         QPushButton* open = Button(this, "OpenDownloadBtn", "Download ZRMOS");
@@ -192,7 +205,7 @@ public:
         connect(open, &QPushButton::clicked, this, [this] { Download(); });
     }
 
-private:
+  private:
     void Download() {
         ConsoleShared& s = ConsoleShared::Of(ctx);
         const int type = ctx.state.bridge_type;
@@ -214,7 +227,8 @@ private:
         LDownloadFileName->setText(QString::fromStdString("Downloading: " + *file + " ..."));
         std::string message;
         const int r = s.calls.ElfFileLoad(ctx.state.card, *argv, message);
-        LDownloadFileName->setText(QString::fromStdString(*file + (r == 0 ? " successfully downloaded." : " not downloaded!")));
+        LDownloadFileName->setText(QString::fromStdString(
+            *file + (r == 0 ? " successfully downloaded." : " not downloaded!")));
         LDownloadFileName->setStyleSheet(r == 0 ? kGreen : kRed);
         DownloadStatus->setPlainText(QString::fromStdString(message));
         if (r == 0) ctx.dialogs.beep();
@@ -225,14 +239,15 @@ private:
 };
 
 class CncPage : public DiagPage {
-public:
+  public:
     CncPage(PageContext& c, QWidget* parent) : DiagPage(c, parent), calls_(c.api) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* l = new QVBoxLayout(this);
         QPushButton* download = Button(this, "BtnCncDownLoad", "File Download");
         l->addWidget(download, 0, Qt::AlignLeft);
         auto* tasks = new QHBoxLayout;
-        tasks->addWidget(TaskGroup("GBTaskStart", "SBTaskStart", "Start Tasks", "CBStart", "startcnct"));
+        tasks->addWidget(
+            TaskGroup("GBTaskStart", "SBTaskStart", "Start Tasks", "CBStart", "startcnct"));
         tasks->addWidget(TaskGroup("GBTaskStop", "SBTaskStop", "Stop Tasks", "CBStop", "stopcnct"));
         auto* funcs = new QGroupBox("ZMU Functions", this);
         funcs->setObjectName("GBZmuFuncs");
@@ -257,8 +272,9 @@ public:
         connect(download, &QPushButton::clicked, this, [this] { Download(); });
     }
 
-private:
-    QGroupBox* TaskGroup(const char* group, const char* button, const char* text, const char* box, const char* call) {
+  private:
+    QGroupBox* TaskGroup(const char* group, const char* button, const char* text, const char* box,
+                         const char* call) {
         auto* g = new QGroupBox(text, this);
         g->setObjectName(group);
         auto* gl = new QVBoxLayout(g);
@@ -291,7 +307,9 @@ private:
         }
     }
     void Download() {
-        if (ctx.api.MailboxBase(ctx.state.card) == nullptr || !calls_.ControllerRunning(ctx.state.card)) return;
+        if (ctx.api.MailboxBase(ctx.state.card) == nullptr ||
+            !calls_.ControllerRunning(ctx.state.card))
+            return;
         QTimer* running = ctx.frame.Timer("ZrMosRunningTimer");
         running->stop();
         // Several files at once, sent one by one in the order of the selection; a beep for each
@@ -311,16 +329,17 @@ private:
 
 // The Tools page's and the File menu's flash erase.
 class FlashEraseHook : public DiagPage {
-public:
+  public:
     FlashEraseHook(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setFixedHeight(0);
-        if (QAction* a = c.frame.action("FlashErase")) connect(a, &QAction::triggered, this, [this] { FlashErase(ctx, this); });
+        if (QAction* a = c.frame.action("FlashErase"))
+            connect(a, &QAction::triggered, this, [this] { FlashErase(ctx, this); });
     }
 };
 
 // The "Update" sub-page of the Ethercat page.
 class UpdatePage : public DiagPage {
-public:
+  public:
     UpdatePage(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setObjectName("tsUpdate");
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -358,17 +377,19 @@ public:
             if (pc->currentWidget()->objectName() == "tsZRMOS") Check();
         });
         connect(buUpdateZrmos, &QPushButton::clicked, this, [this] { Module(UpdateKind::zrmos); });
-        connect(buUpdateEthercat, &QPushButton::clicked, this, [this] { Module(UpdateKind::ethercat); });
+        connect(buUpdateEthercat, &QPushButton::clicked, this,
+                [this] { Module(UpdateKind::ethercat); });
         connect(buTransferFileToBoard, &QPushButton::clicked, this, [this] { Transfer(false); });
         connect(buSdosInstall, &QPushButton::clicked, this, [this] { Transfer(true); });
     }
     void PageEntered() override { Check(); }
 
-private:
+  private:
     // tsZRMOSShow: the library, its command-line export and the kernel version.
     void Check() {
         WorkerShared& w = WorkerShared::Of(ctx);
-        const UpdatePageState s = UpdatePageCheck(!ctx.api.library_path().empty(), w.calls.Has("wrCmdLine"), w.calls.OsVersion());
+        const UpdatePageState s = UpdatePageCheck(!ctx.api.library_path().empty(),
+                                                  w.calls.Has("wrCmdLine"), w.calls.OsVersion());
         edUpdateMessage->setText(QString::fromStdString(s.message));
         if (!ctx.api.library_path().empty()) buUpdateZrmos->setEnabled(s.enabled);
     }
@@ -378,13 +399,18 @@ private:
                  : gui::FileRequest::open("compressed file (*.tgz)|*.tgz|all files (*.*)|*.*", "",
                                           ""));
     }
-    // Runs a sequence on the worker: its texts go into `field`, the buttons stay disabled meanwhile.
-    void Run(QLineEdit* field, std::function<UpdateOutcome(UpdateCalls&, const UpdateShow&)> sequence) {
+    // Runs a sequence on the worker: its texts go into `field`, the buttons stay disabled
+    // meanwhile.
+    void Run(QLineEdit* field,
+             std::function<UpdateOutcome(UpdateCalls&, const UpdateShow&)> sequence) {
         WorkerShared& w = WorkerShared::Of(ctx);
-        const std::vector<QPushButton*> buttons{buUpdateZrmos, buUpdateEthercat, buTransferFileToBoard, buSdosInstall};
+        const std::vector<QPushButton*> buttons{buUpdateZrmos, buUpdateEthercat,
+                                                buTransferFileToBoard, buSdosInstall};
         const bool started = w.worker.Start(
             {"update",
-             [&w, sequence](FlashWorker::Context& c) { return sequence(w.calls, c.show).success ? 0 : 1; },
+             [&w, sequence](FlashWorker::Context& c) {
+                 return sequence(w.calls, c.show).success ? 0 : 1;
+             },
              [field](const std::string& text) { field->setText(QString::fromStdString(text)); },
              [buttons](int, const std::string&) {
                  for (QPushButton* b : buttons) b->setEnabled(true);
@@ -399,7 +425,9 @@ private:
         if (!buUpdateZrmos->isEnabled()) return;
         const auto file = Choose(false);
         if (!file) return edUpdateMessage->setText("Update cancelled!");
-        Run(edUpdateMessage, [kind, file](UpdateCalls& c, const UpdateShow& show) { return ModuleUpdate(c, kind, file, show); });
+        Run(edUpdateMessage, [kind, file](UpdateCalls& c, const UpdateShow& show) {
+            return ModuleUpdate(c, kind, file, show);
+        });
     }
     void Transfer(bool sdos) {
         if (sdos) Check();

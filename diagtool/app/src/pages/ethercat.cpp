@@ -67,19 +67,20 @@ const QColor kGreen(0, 0x80, 0);
 // The tree's image list: the list's own images, then the description files' pictures of the
 // bus (image kFirstIconImage and on); an index without a picture gets the list's own image.
 class ImageList {
-public:
+  public:
     void Load(const std::vector<std::vector<std::uint8_t>>& pictures) {
         icons_.clear();
         for (const auto& p : pictures) icons_.push_back(BitmapIcon(p));
     }
     QIcon operator()(int index) const {
         const int at = index - ec::kFirstIconImage;
-        if (at >= 0 && at < static_cast<int>(icons_.size()) && !icons_[static_cast<std::size_t>(at)].isNull())
+        if (at >= 0 && at < static_cast<int>(icons_.size()) &&
+            !icons_[static_cast<std::size_t>(at)].isNull())
             return icons_[static_cast<std::size_t>(at)];
         return ListImage(index);
     }
 
-private:
+  private:
     std::vector<QIcon> icons_;
 };
 
@@ -95,7 +96,8 @@ QLineEdit* Field(QWidget* parent, const char* name, bool read_only = true) {
     return e;
 }
 // A sub-page's header panel: its labels side by side.
-QWidget* HeaderPanel(QWidget* page, const char* name, std::initializer_list<std::pair<QLabel**, const char*>> labels) {
+QWidget* HeaderPanel(QWidget* page, const char* name,
+                     std::initializer_list<std::pair<QLabel**, const char*>> labels) {
     auto* header = new QWidget(page);
     header->setObjectName(name);
     auto* hl = new QHBoxLayout(header);
@@ -128,9 +130,15 @@ struct ColumnWidth {
 };
 constexpr int kNumberColumnPixels = 140;  // the master grid's "Number" column at the start
 constexpr ColumnWidth kWidths[] = {
-    {"SGECSyncManager", 0, 32}, {"SGECPdoList", 2, 128},     {"SGECPdoList", 4, 32},
-    {"SGECPdoList", 5, 32},     {"SGECPdoSummary", 0, 128},  {"SGECPdoSummary", 7, 128},
-    {"SGECCfgMasterSlaves", 0, kNumberColumnPixels}, {"SGECCfgMasterSlaves", 2, 160}, {"SGECCfgMasterCounter", 0, 128},
+    {"SGECSyncManager", 0, 32},
+    {"SGECPdoList", 2, 128},
+    {"SGECPdoList", 4, 32},
+    {"SGECPdoList", 5, 32},
+    {"SGECPdoSummary", 0, 128},
+    {"SGECPdoSummary", 7, 128},
+    {"SGECCfgMasterSlaves", 0, kNumberColumnPixels},
+    {"SGECCfgMasterSlaves", 2, 160},
+    {"SGECCfgMasterCounter", 0, 128},
 };
 void ApplyWidths(QTableWidget* t) {
     for (const auto& w : kWidths)
@@ -140,10 +148,10 @@ void ApplyWidths(QTableWidget* t) {
 // A column whose text is indented by leading spaces: when the column is narrower than a text,
 // the indentation is cut (from the left), not the number at its end.
 class IndentCuttingDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->textElideMode = Qt::ElideLeft;
@@ -178,7 +186,7 @@ void ShowGrid(QTableWidget* t, const ec::Grid& g, const ImageList& images) {
 // rule of zmu_diagecat (same level, before the node under the mouse); while a drop would be
 // accepted, a line marks the node it lands before. A drop reorders the tree only.
 class ConfigTreeView : public QTreeWidget {
-public:
+  public:
     static constexpr int kNodeRole = Qt::UserRole + 1;
     static constexpr char kMime[] = "application/x-zmu-ec-node";
 
@@ -190,9 +198,11 @@ public:
         setDragDropMode(QAbstractItemView::DragDrop);
         setDropIndicatorShown(false);
     }
-    static int NodeOf(const QTreeWidgetItem* item) { return item ? item->data(0, kNodeRole).toInt() : -1; }
+    static int NodeOf(const QTreeWidgetItem* item) {
+        return item ? item->data(0, kNodeRole).toInt() : -1;
+    }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* e) override {
         pressed_ = e->button() == Qt::LeftButton ? NodeOf(itemAt(e->position().toPoint())) : -1;
         QTreeWidget::mousePressEvent(e);
@@ -230,7 +240,8 @@ protected:
         Mark(-1);
         bool number = false;
         const int dragged = e->mimeData()->data(kMime).toInt(&number);
-        if (!number || !drag_.Drop(tree_, dragged, NodeAt(e->position()), SpotAt(e->position().toPoint())))
+        if (!number ||
+            !drag_.Drop(tree_, dragged, NodeAt(e->position()), SpotAt(e->position().toPoint())))
             return e->ignore();
         e->setDropAction(Qt::MoveAction);
         e->accept();
@@ -250,7 +261,7 @@ protected:
         p.drawLine(text.left() - 12, text.top() + 1, text.right(), text.top() + 1);
     }
 
-private:
+  private:
     int NodeAt(const QPointF& pos) const { return NodeOf(itemAt(pos.toPoint())); }
     QTreeWidgetItem* ItemOf(int node) const {
         for (QTreeWidgetItemIterator it(const_cast<ConfigTreeView*>(this)); *it; ++it)
@@ -259,7 +270,8 @@ private:
     }
     // Width of a row's icon and text from the row's left edge.
     int TextRight(QTreeWidgetItem* item, const QRect&) const {
-        const int icon = iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
+        const int icon = iconSize().isValid() ? iconSize().width()
+                                              : style()->pixelMetric(QStyle::PM_SmallIconSize);
         return icon + fontMetrics().horizontalAdvance(item->text(0)) + 12;
     }
     // On a row: left of the text's end (indent area, icon, text) or right of it.
@@ -267,7 +279,8 @@ private:
         QTreeWidgetItem* item = itemAt(pos);
         if (item == nullptr) return ec::DropSpot::Empty;
         const QRect r = visualItemRect(item);
-        return pos.x() <= r.left() + TextRight(item, r) ? ec::DropSpot::Item : ec::DropSpot::Elsewhere;
+        return pos.x() <= r.left() + TextRight(item, r) ? ec::DropSpot::Item
+                                                        : ec::DropSpot::Elsewhere;
     }
     void Mark(int node) {
         if (node == mark_) return;
@@ -296,7 +309,7 @@ constexpr DetailTab kDetailTabs[] = {
 };
 
 class EthercatPage : public DiagPage {
-public:
+  public:
     EthercatPage(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setObjectName("ECPages");
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -317,7 +330,8 @@ public:
     }
     void Started() override {
         // The board-software update section becomes a sub-page of this page.
-        if (auto* update = ctx.frame.findChild<QWidget*>("tsUpdate")) sub_->addTab(update, "Update");
+        if (auto* update = ctx.frame.findChild<QWidget*>("tsUpdate"))
+            sub_->addTab(update, "Update");
         // The card's soft reset shows the configuration, forgets the database and the views: the
         // bus is configured anew after the restart.
         EthercatResetSteps& reset = ConsoleShared::Of(ctx).ethercat;
@@ -347,11 +361,13 @@ public:
             PrintLines(this, {}, memo_->toPlainText().split('\n'));
             return;
         }
-        PrintLines(this, {kHeaderText, QString::fromStdString(ec::HeaderText(zmu::sysdata::GetDateText()))},
-                   TreeLines(*tree_));
+        PrintLines(
+            this,
+            {kHeaderText, QString::fromStdString(ec::HeaderText(zmu::sysdata::GetDateText()))},
+            TreeLines(*tree_));
     }
 
-private:
+  private:
     // ---- Building -------------------------------------------------------------------------
     void BuildConfiguration() {
         auto* page = new QWidget(sub_);
@@ -362,16 +378,21 @@ private:
         auto* update = Tool(bar, "TBECUpdateCfg", "Update EtherCAT Configuration");
         auto* expand = Tool(bar, "TBECExpandViewCfg", "Expand View");
         auto* collapse = Tool(bar, "TBECCollapseViewCfg", "Collapse View");
-        connect(Tool(bar, "TBECPrintCfg", "Print EtherCAT Configuration"), &QToolButton::clicked, this, [this] { Print(); });
+        connect(Tool(bar, "TBECPrintCfg", "Print EtherCAT Configuration"), &QToolButton::clicked,
+                this, [this] { Print(); });
         l->addWidget(bar);
-        l->addWidget(HeaderPanel(page, "PECCFG", {{&header_cfg_, "LECHeaderCfg"}, {&rev_cfg_, "LECConfigRevCfg"},
-                                                  {&error_cfg_, "LECErrorCfg"}, {&running_cfg_, "LECRunningCfg"}}));
+        l->addWidget(HeaderPanel(page, "PECCFG",
+                                 {{&header_cfg_, "LECHeaderCfg"},
+                                  {&rev_cfg_, "LECConfigRevCfg"},
+                                  {&error_cfg_, "LECErrorCfg"},
+                                  {&running_cfg_, "LECRunningCfg"}}));
         auto* split = new QSplitter(Qt::Horizontal, page);
         tree_ = new ConfigTreeView(split, session_.tree(), [this](int node) { Dropped(node); });
         tree_->setObjectName("TVECConfig");
         tree_->setHeaderHidden(true);
         tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-        tree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+        tree_->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::SelectedClicked);
         auto* right = new QWidget(split);
         auto* rl = new QVBoxLayout(right);
         rl->setContentsMargins(0, 0, 0, 0);
@@ -394,10 +415,13 @@ private:
         connect(expand, &QToolButton::clicked, tree_, &QTreeWidget::expandAll);
         connect(collapse, &QToolButton::clicked, tree_, &QTreeWidget::collapseAll);
         connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { ShowNode(); });
-        connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { NodeEdited(item); });
-        connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { PopUp(p); });
+        connect(tree_, &QTreeWidget::itemChanged, this,
+                [this](QTreeWidgetItem* item) { NodeEdited(item); });
+        connect(tree_, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& p) { PopUp(p); });
         connect(detail_, &QTabWidget::currentChanged, this, [this] { ShowNode(); });
-        connect(summary_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { SortSummary(c); });
+        connect(summary_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                [this](int c) { SortSummary(c); });
     }
     void BuildDetailTabs() {
         for (const auto& t : kDetailTabs) {
@@ -406,19 +430,23 @@ private:
             detail_->addTab(w, t.caption);
         }
         auto* general = new QFormLayout(Tab("TSECCfgGeneral"));
-        general->addRow("Name:", name_ = Field(Tab("TSECCfgGeneral"), "TMEEcCfgGeneralName", false));
+        general->addRow("Name:",
+                        name_ = Field(Tab("TSECCfgGeneral"), "TMEEcCfgGeneralName", false));
         general->addRow("Type:", type_ = Field(Tab("TSECCfgGeneral"), "TMEEcCfgGeneralType"));
         general->addRow("Id:", id_ = Field(Tab("TSECCfgGeneral"), "TMEEcCfgGeneralId"));
         connect(name_, &QLineEdit::textEdited, this, [this] { NameChanged(); });
         QWidget* ec = Tab("TSECCfgEthercat");
         auto* ecl = new QFormLayout(ec);
         ecl->addRow("Type:", ec_type_ = Field(ec, "TMEEcCfgEthercatType"));
-        ecl->addRow("Product / Revision:", ec_product_ = Field(ec, "TMEEcCfgEthercatProductRevision"));
+        ecl->addRow("Product / Revision:",
+                    ec_product_ = Field(ec, "TMEEcCfgEthercatProductRevision"));
         ecl->addRow("Physics:", ec_physics_ = Field(ec, "TMEEcCfgEthercatPhysics"));
         previous_ = new QComboBox(ec);
         previous_->setObjectName("CBEcCfgEthercatPreviousPort");
         ecl->addRow("Previous Port:", previous_);
-        ecl->addRow(Label(ec, "LECCfgEthercatLegend", "(Y = Ethernet cable (100BaseTX), K = E-Bus backplane, B = E-Bus cable)"));
+        ecl->addRow(
+            Label(ec, "LECCfgEthercatLegend",
+                  "(Y = Ethernet cable (100BaseTX), K = E-Bus backplane, B = E-Bus cable)"));
         BuildProcessDataTab();
         auto* xl = new QVBoxLayout(Tab("TSXmlDir"));
         xml_dir_list_ = new QListWidget(Tab("TSXmlDir"));
@@ -443,8 +471,10 @@ private:
         g->addWidget(content_label_, 1, 1);
         g->addWidget(assignment_, 2, 0);
         g->addWidget(content_grid_, 2, 1);
-        connect(sync_grid_, &QTableWidget::currentCellChanged, this, [this](int r) { SyncSelected(r); });
-        connect(pdo_grid_, &QTableWidget::currentCellChanged, this, [this](int r) { PdoSelected(r); });
+        connect(sync_grid_, &QTableWidget::currentCellChanged, this,
+                [this](int r) { SyncSelected(r); });
+        connect(pdo_grid_, &QTableWidget::currentCellChanged, this,
+                [this](int r) { PdoSelected(r); });
         connect(assignment_, &QListWidget::itemChanged, this, [this](QListWidgetItem* i) {
             const int pdo = ec::DataIndex(i->data(Qt::UserRole).toUInt());
             if (pdo < static_cast<int>(session_.bus().pdos.size()))
@@ -461,14 +491,16 @@ private:
         master_counters_ = Table(m, "SGECCfgMasterCounter");
         f->addRow(master_slaves_);
         f->addRow(master_counters_);
-        connect(master_slaves_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
-            // Number, sizes and E-Bus budget as numbers, the texts as texts.
-            const bool number = c == 0 || c >= 4;
-            master_sort_ ^= 1u << c;
-            ec::SortGridRows(master_grid_, static_cast<std::size_t>(c), number ? ec::SortKind::Number : ec::SortKind::Text,
-                             (master_sort_ >> c) & 1);
-            Show(master_slaves_, master_grid_);
-        });
+        connect(master_slaves_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                [this](int c) {
+                    // Number, sizes and E-Bus budget as numbers, the texts as texts.
+                    const bool number = c == 0 || c >= 4;
+                    master_sort_ ^= 1u << c;
+                    ec::SortGridRows(master_grid_, static_cast<std::size_t>(c),
+                                     number ? ec::SortKind::Number : ec::SortKind::Text,
+                                     (master_sort_ >> c) & 1);
+                    Show(master_slaves_, master_grid_);
+                });
     }
     void BuildSlaveOnline() {
         QWidget* s = Tab("TSECCfgSlaveOnline");
@@ -484,7 +516,8 @@ private:
             button->setObjectName(b.name);
             g->addWidget(button, 2 + i / 3, i % 3);
             const std::string name = b.name;
-            connect(button, &QPushButton::clicked, this, [this, name] { BECCfgSlaveOnlineClick(name); });
+            connect(button, &QPushButton::clicked, this,
+                    [this, name] { BECCfgSlaveOnlineClick(name); });
             ++i;
         }
         const char* letters = "ABCD";
@@ -504,8 +537,10 @@ private:
         insert_before_ = menu_->addAction("Insert Box before");
         insert_before_->setObjectName("PMInsertEcDeviceInsertBox");
         menu_->addAction("Delete box")->setObjectName("PMInsertEcDeviceDeleteBox");
-        connect(append_, &QAction::triggered, this, [this] { InsertDevice(ec::InsertMode::Append); });
-        connect(insert_before_, &QAction::triggered, this, [this] { InsertDevice(ec::InsertMode::InsertBefore); });
+        connect(append_, &QAction::triggered, this,
+                [this] { InsertDevice(ec::InsertMode::Append); });
+        connect(insert_before_, &QAction::triggered, this,
+                [this] { InsertDevice(ec::InsertMode::InsertBefore); });
     }
     void BuildQpl() {
         auto* page = new QWidget(sub_);
@@ -516,10 +551,14 @@ private:
         auto* update = Tool(bar, "TBECUpdateQPL", "Update EtherCAT Configuration (QPL View)");
         clip_ = Tool(bar, "TBECATClipBuf", "Copy QPL AT-Specifier to Clipboard");
         clip_->setCheckable(true);
-        connect(Tool(bar, "TBECPrintQpl", "Print"), &QToolButton::clicked, this, [this] { Print(); });
+        connect(Tool(bar, "TBECPrintQpl", "Print"), &QToolButton::clicked, this,
+                [this] { Print(); });
         l->addWidget(bar);
-        l->addWidget(HeaderPanel(page, "PECQPL", {{&header_qpl_, "LECHeaderQPL"}, {&rev_qpl_, "LECConfigRevQpl"},
-                                                  {&error_qpl_, "LECErrorQPL"}, {&running_qpl_, "LECRunningQpl"}}));
+        l->addWidget(HeaderPanel(page, "PECQPL",
+                                 {{&header_qpl_, "LECHeaderQPL"},
+                                  {&rev_qpl_, "LECConfigRevQpl"},
+                                  {&error_qpl_, "LECErrorQPL"},
+                                  {&running_qpl_, "LECRunningQpl"}}));
         memo_ = new QPlainTextEdit(page);
         memo_->setObjectName("MECCfg");
         memo_->setReadOnly(true);
@@ -540,8 +579,10 @@ private:
         names->setObjectName("GBECDeviceNames");
         auto* nf = new QFormLayout(names);
         nf->addRow("Box name prefix:", box_prefix_ = Field(names, "TEEcBoxNamePrefix", false));
-        nf->addRow("Drive name prefix:", drive_prefix_ = Field(names, "TEEcDriveNamePrefix", false));
-        nf->addRow("Terminal name prefix:", terminal_prefix_ = Field(names, "TEEcTerminalNamePrefix", false));
+        nf->addRow("Drive name prefix:",
+                   drive_prefix_ = Field(names, "TEEcDriveNamePrefix", false));
+        nf->addRow("Terminal name prefix:",
+                   terminal_prefix_ = Field(names, "TEEcTerminalNamePrefix", false));
         auto* qpl = new QGroupBox("[ QPL Configuration]", page);
         qpl->setObjectName("GBECQplConfiguration");
         auto* ql = new QVBoxLayout(qpl);
@@ -557,13 +598,18 @@ private:
         sub_->addTab(page, "Preferences");
     }
     QWidget* Tab(const char* name) const { return detail_->findChild<QWidget*>(name); }
-    void ShowConfiguration() { sub_->setCurrentWidget(sub_->findChild<QWidget*>("TSECConfiguration")); }
+    void ShowConfiguration() {
+        sub_->setCurrentWidget(sub_->findChild<QWidget*>("TSECConfiguration"));
+    }
 
     // ---- Settings and database ------------------------------------------------------------
     void ReadSettings(const gui::IniFile& ini) {
-        box_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Box name prefix", "Box")));
-        drive_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Drive name prefix", "Drive")));
-        terminal_prefix_->setText(QString::fromStdString(ini.read_string(kSection, "Terminal name prefix", "Term")));
+        box_prefix_->setText(
+            QString::fromStdString(ini.read_string(kSection, "Box name prefix", "Box")));
+        drive_prefix_->setText(
+            QString::fromStdString(ini.read_string(kSection, "Drive name prefix", "Drive")));
+        terminal_prefix_->setText(
+            QString::fromStdString(ini.read_string(kSection, "Terminal name prefix", "Term")));
         ex_domains_->setChecked(ini.read_bool(kSection, "Exclude unconfigured domains", false));
         suppress_bool_->setChecked(ini.read_bool(kSection, "Suppress boolean declarations", false));
         const std::string folder = ctx.frame.Settings().ini_path.parent_path().string();
@@ -598,8 +644,10 @@ private:
         header_cfg_->setText(kHeaderText);
         header_qpl_->setText(kHeaderText);
         // Why the database stays closed ("No xml files found in: DIR"), until an opening works.
-        if (!error.empty()) rev_cfg_->setText(QString::fromStdString(error));
-        else if (db_error_shown_) rev_cfg_->clear();
+        if (!error.empty())
+            rev_cfg_->setText(QString::fromStdString(error));
+        else if (db_error_shown_)
+            rev_cfg_->clear();
         db_error_shown_ = !error.empty();
         xml_dir_list_->clear();
         for (const auto& line : db_.DirList()) xml_dir_list_->addItem(QString::fromStdString(line));
@@ -628,7 +676,8 @@ private:
         Green(rev_cfg_);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         src_ = ec::OpenMasterSource(ctx.api);
-        rev_cfg_->setText(QString::fromStdString(session_.Update(src_.get(), ec::DatabaseLookup(db_), Prefixes())));
+        rev_cfg_->setText(QString::fromStdString(
+            session_.Update(src_.get(), ec::DatabaseLookup(db_), Prefixes())));
         QApplication::restoreOverrideCursor();
         TellUnknownDevices();
         FillTree();
@@ -637,7 +686,8 @@ private:
     void TellUnknownDevices() {
         for (const auto& id : session_.bus().unknown_devices)
             for (const auto& s : session_.bus().slaves)
-                if (s.rec.vendor_id == id[0] && s.rec.product_code == id[1] && s.rec.revision_number == id[2]) {
+                if (s.rec.vendor_id == id[0] && s.rec.product_code == id[1] &&
+                    s.rec.revision_number == id[2]) {
                     ctx.dialogs.message_box("Device not found in XML Database",
                                             ec::UnknownDeviceText(s.name, id),
                                             gui::MsgIcon::warning);
@@ -663,7 +713,8 @@ private:
         item->setData(0, Qt::UserRole, n.data);
         item->setData(0, ConfigTreeView::kNodeRole, node);
         Qt::ItemFlags flags = item->flags() & ~Qt::ItemIsDragEnabled & ~Qt::ItemIsDropEnabled;
-        if (ec::DataKind(n.data) == ec::kNodeSlave) flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+        if (ec::DataKind(n.data) == ec::kNodeSlave)
+            flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
         item->setFlags(flags);
         items_[static_cast<std::size_t>(node)] = item;
         for (int child : n.children) AddItem(child, item);
@@ -671,7 +722,8 @@ private:
     // After a drop: the tree in its new order, the dropped node selected.
     void Dropped(int node) {
         FillTree();
-        if (node >= 0 && node < static_cast<int>(items_.size())) tree_->setCurrentItem(items_[static_cast<std::size_t>(node)]);
+        if (node >= 0 && node < static_cast<int>(items_.size()))
+            tree_->setCurrentItem(items_[static_cast<std::size_t>(node)]);
     }
     std::uint32_t SelectedData() const {
         QTreeWidgetItem* item = tree_->currentItem();
@@ -684,7 +736,8 @@ private:
         panel_->setVisible(tabs.panel);
         for (int i = 0; i < detail_->count(); ++i)
             for (const auto& t : kDetailTabs)
-                if (detail_->widget(i)->objectName() == t.name) detail_->setTabVisible(i, tabs.*t.visible);
+                if (detail_->widget(i)->objectName() == t.name)
+                    detail_->setTabVisible(i, tabs.*t.visible);
         summary_->setVisible(tabs.summary);
         const auto general = ec::GeneralFor(session_.bus(), session_.tree(), data);
         name_->setText(QString::fromStdString(general.name));
@@ -715,7 +768,8 @@ private:
     void SyncSelected(int row) {
         QTableWidgetItem* item = sync_grid_->item(row, 0);
         const int sync = item ? ec::DataIndex(item->data(Qt::UserRole).toUInt()) : -1;
-        assignment_label_->setText(QString::fromStdString(ec::PdoAssignmentLabel(session_.bus(), sync)));
+        assignment_label_->setText(
+            QString::fromStdString(ec::PdoAssignmentLabel(session_.bus(), sync)));
         const QSignalBlocker block(assignment_);
         assignment_->clear();
         for (const auto& a : ec::PdoAssignment(session_.bus(), sync)) {
@@ -759,7 +813,8 @@ private:
         const auto& nodes = session_.tree().slave_node;
         if (s >= static_cast<int>(nodes.size()) || nodes[s] < 0) return;
         const auto node = static_cast<std::size_t>(nodes[s]);
-        if (node < items_.size() && items_[node] != nullptr) items_[node]->setText(0, name_->text());
+        if (node < items_.size() && items_[node] != nullptr)
+            items_[node]->setText(0, name_->text());
     }
 
     // ---- Insertion --------------------------------------------------------------------------
@@ -779,15 +834,19 @@ private:
         const int s = ec::DataKind(data) == ec::kNodeSlave ? ec::DataIndex(data) : 0;
         const bool has_slave = s < static_cast<int>(slaves.size());
         int result = InsertEcDeviceDialog::kShowAgain;
-        for (int shows = 0; result == InsertEcDeviceDialog::kShowAgain && shows < ec::kMaxInsertDialogShows; ++shows) {
-            insert_->Prepare(has_slave ? slaves[s].physics : "", has_slave ? slaves[s].port_labels : std::array<std::string, 4>{},
+        for (int shows = 0;
+             result == InsertEcDeviceDialog::kShowAgain && shows < ec::kMaxInsertDialogShows;
+             ++shows) {
+            insert_->Prepare(has_slave ? slaves[s].physics : "",
+                             has_slave ? slaves[s].port_labels : std::array<std::string, 4>{},
                              has_slave, mode, db_);
             result = insert_->exec();
         }
         if (result != QDialog::Accepted) return;
         const int port = insert_->ChosenPort();
-        session_.Insert(ec::DeviceAsRecords(db_, insert_->ChosenDevice()), has_slave ? data : ec::NodeData(0, ec::kNodeMaster),
-                        mode, port, Prefixes());
+        session_.Insert(ec::DeviceAsRecords(db_, insert_->ChosenDevice()),
+                        has_slave ? data : ec::NodeData(0, ec::kNodeMaster), mode, port,
+                        Prefixes());
         FillTree();
     }
 
@@ -800,7 +859,9 @@ private:
         std::vector<std::optional<std::uint8_t>> states;
         for (const auto& s : session_.bus().slaves) {
             wire::ec_ioctl_slave_t r{};
-            states.push_back(src_->Slave(s.rec.position, r) == 0 ? std::optional<std::uint8_t>(r.al_state) : std::nullopt);
+            states.push_back(src_->Slave(s.rec.position, r) == 0
+                                 ? std::optional<std::uint8_t>(r.al_state)
+                                 : std::nullopt);
         }
         master_grid_ = ec::MasterSlavesGrid(session_.bus(), session_.tree(), states);
         Show(master_slaves_, master_grid_);
@@ -816,7 +877,8 @@ private:
         int others = 0;
         for (int c = 1; c < t->columnCount(); ++c) others += t->columnWidth(c);
         const int room = std::max(kNumberColumnPixels, t->viewport()->width() - others);
-        const int width = std::clamp(static_cast<QAbstractItemView*>(t)->sizeHintForColumn(0), kNumberColumnPixels, room);
+        const int width = std::clamp(static_cast<QAbstractItemView*>(t)->sizeHintForColumn(0),
+                                     kNumberColumnPixels, room);
         if (t->columnWidth(0) < width || t->columnWidth(0) > room) t->setColumnWidth(0, width);
     }
     void ShowCounters() {
@@ -832,16 +894,21 @@ private:
         slave_current_->setText(QString::fromStdString(current));
         request_.Refresh(current);
         slave_requested_->setText(QString::fromStdString(request_.Requested()));
-        for (int p = 0; p < 4; ++p) port_fields_[p]->setText(ok ? QString::fromStdString(ec::PortLinkText(r.ports[p])) : "");
+        for (int p = 0; p < 4; ++p)
+            port_fields_[p]->setText(ok ? QString::fromStdString(ec::PortLinkText(r.ports[p]))
+                                        : "");
     }
     void BECCfgSlaveOnlineClick(const std::string& button) {
         const auto state = request_.Press(button);
-        if (!state || !src_ || slave_ < 0 || slave_ >= static_cast<int>(session_.bus().slaves.size())) return;
+        if (!state || !src_ || slave_ < 0 ||
+            slave_ >= static_cast<int>(session_.bus().slaves.size()))
+            return;
         slave_requested_->setText(QString::fromStdString(request_.Requested()));
         src_->SlaveState(session_.bus().slaves[slave_].rec.position, *state);
     }
     void ECTimerTimer() {
-        const QString active = detail_->currentWidget() ? detail_->currentWidget()->objectName() : QString();
+        const QString active =
+            detail_->currentWidget() ? detail_->currentWidget()->objectName() : QString();
         const bool fifth = tick_ % 5 == 0;
         if (panel_->isVisible() && active == "TSECCfgMasterOnline") {
             ShowCounters();
@@ -872,11 +939,14 @@ private:
         std::time_t now = std::time(nullptr);
         std::tm t{};
         localtime_r(&now, &t);
-        const auto text = ec::BuildDeclarations(session_.bus(), session_.Rows(-1),
-                                                ec::DeclOptions{ex_domains_->isChecked(), ec::DateText(t)});
+        const auto text =
+            ec::BuildDeclarations(session_.bus(), session_.Rows(-1),
+                                  ec::DeclOptions{ex_domains_->isChecked(), ec::DateText(t)});
         memo_->setPlainText(QString::fromStdString(text.memo));
         rev_qpl_->setText(QString::fromStdString(text.header) + " " + ec::kOnlineText);
-        if (clip_->isChecked()) QApplication::clipboard()->setText(QString::fromStdString(ec::ClipboardText(text.clipboard)));
+        if (clip_->isChecked())
+            QApplication::clipboard()->setText(
+                QString::fromStdString(ec::ClipboardText(text.clipboard)));
     }
 
     QTabWidget* sub_ = nullptr;
@@ -884,13 +954,14 @@ private:
     std::vector<QTreeWidgetItem*> items_;
     QWidget* panel_ = nullptr;
     QTabWidget* detail_ = nullptr;
-    QTableWidget *summary_ = nullptr, *sync_grid_ = nullptr, *pdo_grid_ = nullptr, *content_grid_ = nullptr,
-                 *master_slaves_ = nullptr, *master_counters_ = nullptr;
-    QLabel *header_cfg_, *rev_cfg_, *error_cfg_, *running_cfg_, *header_qpl_, *rev_qpl_, *error_qpl_, *running_qpl_;
+    QTableWidget *summary_ = nullptr, *sync_grid_ = nullptr, *pdo_grid_ = nullptr,
+                 *content_grid_ = nullptr, *master_slaves_ = nullptr, *master_counters_ = nullptr;
+    QLabel *header_cfg_, *rev_cfg_, *error_cfg_, *running_cfg_, *header_qpl_, *rev_qpl_,
+        *error_qpl_, *running_qpl_;
     QLabel *assignment_label_ = nullptr, *content_label_ = nullptr;
     QListWidget *assignment_ = nullptr, *xml_dir_list_ = nullptr;
-    QLineEdit *name_, *type_, *id_, *ec_type_, *ec_product_, *ec_physics_, *master_state_, *master_domains_,
-        *slave_current_, *slave_requested_;
+    QLineEdit *name_, *type_, *id_, *ec_type_, *ec_product_, *ec_physics_, *master_state_,
+        *master_domains_, *slave_current_, *slave_requested_;
     std::array<QLineEdit*, 4> port_fields_{};
     QComboBox* previous_ = nullptr;
     QMenu* menu_ = nullptr;
@@ -911,7 +982,7 @@ private:
     unsigned summary_bits_ = 0, master_sort_ = 0;
     int slave_ = -1, tick_ = 0, running_counter_ = 0;
     bool db_error_shown_ = false;  // the revision label shows why the database did not open
-    bool read_ = false;  // the running state has been read once
+    bool read_ = false;            // the running state has been read once
 };
 
 }  // namespace

@@ -46,7 +46,6 @@ QIcon ChoiceIcon(const ec::ChoiceNode& n) {
 }
 }  // namespace
 
-
 InsertEcDeviceDialog::InsertEcDeviceDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("TFInsertEcDevice");
     setWindowTitle("Insert EtherCAT device");
@@ -107,8 +106,9 @@ void InsertEcDeviceDialog::PortClicked(QRadioButton* b) {
     done(kShowAgain);
 }
 
-void InsertEcDeviceDialog::Prepare(const std::string& physics, const std::array<std::string, 4>& labels,
-                                   bool has_slave, ec::InsertMode mode, const diagtool::esi::EcXmlDatabase& db) {
+void InsertEcDeviceDialog::Prepare(const std::string& physics,
+                                   const std::array<std::string, 4>& labels, bool has_slave,
+                                   ec::InsertMode mode, const diagtool::esi::EcXmlDatabase& db) {
     chosen_ = 0;
     const auto offers = ec::PortOffers(physics, labels, mode, has_slave);
     preparing_ = true;

@@ -29,7 +29,7 @@ QIcon BitmapIcon(const std::vector<std::uint8_t>& data);
 QIcon ListImage(int index);
 
 class InsertEcDeviceDialog : public QDialog {
-public:
+  public:
     // Results besides Accepted (1) and Rejected: the port kind changed, show again.
     static constexpr int kShowAgain = 4;
     static constexpr int kCancelled = 2;
@@ -37,13 +37,13 @@ public:
     explicit InsertEcDeviceDialog(QWidget* parent);
     // Sets the dialog up for a slave of this physics and these port labels (none: the master
     // of an empty slave list) in `mode`, with the tree of `db`; then exec() it.
-    void Prepare(const std::string& physics, const std::array<std::string, 4>& labels, bool has_slave,
-                 ec::InsertMode mode, const diagtool::esi::EcXmlDatabase& db);
+    void Prepare(const std::string& physics, const std::array<std::string, 4>& labels,
+                 bool has_slave, ec::InsertMode mode, const diagtool::esi::EcXmlDatabase& db);
     int ChosenDevice() const { return chosen_; }
     // The ticked port: 0 for A to 3 for D.
     int ChosenPort() const;
 
-private:
+  private:
     void PortClicked(QRadioButton* b);
     void Ok();
     std::array<QRadioButton*, 4> ports_{};

@@ -22,7 +22,7 @@ constexpr int kBridgeGt64115 = 1;
 constexpr int kBridgeRegisterWindow = 9;
 
 class Gt64xxx : public DiagPage {
-public:
+  public:
     Gt64xxx(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -44,29 +44,34 @@ public:
         layout->addWidget(GTStatus, 1);
         connect(update, &QToolButton::clicked, this, [this] { TBUpdateGTRegsClick(); });
         // The register description, as the program starts.
-        if (!Load(Base() + ".CFG")) GTStatus->appendPlainText("Reportfile \"64011.cfg\" could not be opened!");
+        if (!Load(Base() + ".CFG"))
+            GTStatus->appendPlainText("Reportfile \"64011.cfg\" could not be opened!");
     }
 
-private:
+  private:
     static std::string Base() { return (zmu::win::executable_dir() / regint::kBaseName).string(); }
     bool Load(const std::string& path) {
         // A regular file of a bounded size only: a FIFO or a device is not opened.
         constexpr std::size_t kMaxReport = 16u << 20;
         std::string text;
         if (files::ReadRegularFile(path, kMaxReport, text) != files::ReadStatus::Ok) return false;
-        GTStatus->setPlainText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+        GTStatus->setPlainText(
+            QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
         return true;
     }
     void TBUpdateGTRegsClick() {
         if (ctx.api.GetPciBridgeType(ctx.state.card) != kBridgeGt64115) return;
-        auto* window = static_cast<const std::uint8_t*>(ctx.api.MapWindow(ctx.state.card, kBridgeRegisterWindow));
+        auto* window = static_cast<const std::uint8_t*>(
+            ctx.api.MapWindow(ctx.state.card, kBridgeRegisterWindow));
         if (window == nullptr) return;
         regint::WindowReader regs(std::span<const std::uint8_t>(window, regint::kWindowSize));
         const std::string base = Base();
         const std::string report = regint::ReportPath(base);
         const char* argv[] = {"diagtool", base.c_str()};
         regint::InterpretRegisters(2, argv, regs, zmu::sysdata::GetDateText(), report);
-        if (!Load(report)) GTStatus->setPlainText("The report " + QString::fromStdString(report) + " could not be read.");
+        if (!Load(report))
+            GTStatus->setPlainText("The report " + QString::fromStdString(report) +
+                                   " could not be read.");
     }
     QPlainTextEdit* GTStatus;
 };

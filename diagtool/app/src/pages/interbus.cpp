@@ -34,13 +34,15 @@ namespace {
 
 namespace ibs = zmu::diagctrl::ibs;
 constexpr const char* kCfgFilter = "Interbus CFG files (*.cfg)|*.cfg|All Files (*.*)|*.*";
-constexpr const char* kCfgTxtFilter = "Interbus CFG files (*.cfg)|*.cfg|Text files (*.txt)|*.txt|All Files (*.*)|*.*";
+constexpr const char* kCfgTxtFilter =
+    "Interbus CFG files (*.cfg)|*.cfg|Text files (*.txt)|*.txt|All Files (*.*)|*.*";
 
 // The images of the trees: a coloured square each (segment, segment with local bus, input,
 // output, input and output, input entry, output entry, description, error).
 QIcon Image(int index) {
-    static const QColor colours[] = {Qt::darkBlue, Qt::blue, Qt::darkGreen, Qt::darkRed, Qt::darkYellow,
-                                     Qt::green, Qt::red, Qt::gray, Qt::magenta};
+    static const QColor colours[] = {Qt::darkBlue, Qt::blue,       Qt::darkGreen,
+                                     Qt::darkRed,  Qt::darkYellow, Qt::green,
+                                     Qt::red,      Qt::gray,       Qt::magenta};
     QPixmap p(12, 12);
     p.fill(Qt::transparent);
     QPainter painter(&p);
@@ -64,7 +66,7 @@ struct SubPage {
 };
 
 class Interbus : public DiagPage {
-public:
+  public:
     Interbus(PageContext& c, QWidget* parent) : DiagPage(c, parent), port_(c.api), master_(port_) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -122,7 +124,8 @@ public:
         if (!offline && !ReadOnline()) return Caption(qpl_, offline);
         const ibs::QplView v = ibs::QplReport(ibs::Decode(cfg_block_, cfg_bytes_), Header(offline));
         MIbsCfg->setPlainText(QString::fromStdString(ibs::JoinLines(v.lines)));
-        if (TBIbsATClipBuf->isChecked()) QApplication::clipboard()->setText(QString::fromStdString(v.clipboard));
+        if (TBIbsATClipBuf->isChecked())
+            QApplication::clipboard()->setText(QString::fromStdString(v.clipboard));
         Caption(qpl_, offline);
     }
     void UpdateDiag(bool offline) {
@@ -132,12 +135,14 @@ public:
         if (!offline) {
             if (!ReadOnline()) return Caption(diag_, offline);
             diag_block_.fill(0);
-            if (zmu::diagctrl::ReadIbsBlock(ctx.api, true, diag_block_) == 0 || !ibs::IsValid(diag_block_)) {
+            if (zmu::diagctrl::ReadIbsBlock(ctx.api, true, diag_block_) == 0 ||
+                !ibs::IsValid(diag_block_)) {
                 Invalid(ibs::kInvalidConfig);
                 return Caption(diag_, offline);
             }
         }
-        AddNodes(TVIbsDiag, nullptr, ibs::DiagTree(ibs::Decode(cfg_block_, cfg_bytes_), diag_block_));
+        AddNodes(TVIbsDiag, nullptr,
+                 ibs::DiagTree(ibs::Decode(cfg_block_, cfg_bytes_), diag_block_));
         Caption(diag_, offline);
     }
     void Reinit() {
@@ -214,8 +219,9 @@ public:
                 win::MsgIcon::error, gui::Buttons::ok);
     }
 
-private:
-    SubPage MakeSubPage(const char* name, const char* caption, const char* label_suffix, const char* rev_suffix) {
+  private:
+    SubPage MakeSubPage(const char* name, const char* caption, const char* label_suffix,
+                        const char* rev_suffix) {
         SubPage s;
         s.page = new QWidget(PCIbs);
         s.page->setObjectName(name);
@@ -249,7 +255,8 @@ private:
         s.page->layout()->addWidget(t);
         return t;
     }
-    QToolButton* Tool(SubPage& s, const char* name, const char* text, const char* hint, std::function<void()> run) {
+    QToolButton* Tool(SubPage& s, const char* name, const char* text, const char* hint,
+                      std::function<void()> run) {
         auto* b = new QToolButton(s.bar);
         b->setObjectName(name);
         b->setText(text);
@@ -259,29 +266,41 @@ private:
         return b;
     }
     void BuildTools() {
-        Tool(cfg_, "TBIbsUpdateCfg", "Update", "Update Interbus Configuration (Device View)", [this] { UpdateCfg(false); });
-        Tool(cfg_, "TBIbsExpandViewCfg", "Expand", "Expand View", [this] { TVIbsConfig->expandAll(); });
-        Tool(cfg_, "TBIbsCollapseViewCfg", "Collapse", "Collapse View", [this] { TVIbsConfig->collapseAll(); });
+        Tool(cfg_, "TBIbsUpdateCfg", "Update", "Update Interbus Configuration (Device View)",
+             [this] { UpdateCfg(false); });
+        Tool(cfg_, "TBIbsExpandViewCfg", "Expand", "Expand View",
+             [this] { TVIbsConfig->expandAll(); });
+        Tool(cfg_, "TBIbsCollapseViewCfg", "Collapse", "Collapse View",
+             [this] { TVIbsConfig->collapseAll(); });
         Tool(cfg_, "TBIbsReinitCfg", "Initialise", "Initialise Interbus!", [this] { Reinit(); });
-        Tool(cfg_, "TBClearErrorIbsRegCfg", "Clear", "Clear Interbus Error Register", [this] { ClearErrors(); });
+        Tool(cfg_, "TBClearErrorIbsRegCfg", "Clear", "Clear Interbus Error Register",
+             [this] { ClearErrors(); });
         Tool(cfg_, "TBIbsPrintCfg", "Print", "Print Interbus Configuration", [this] { Print(); });
         Tool(cfg_, "TBIbsOpenCfg", "Open", "Open Interbus Configuration", [this] { Open(0); });
         Tool(cfg_, "TBSaveCfg", "Save", "Save Interbus Configuration", [this] { Save(true); });
-        Tool(qpl_, "TBIbsUpdateQPL", "Update", "Update Interbus Configuration (QPL View)", [this] { UpdateQpl(false); });
-        TBIbsATClipBuf = Tool(qpl_, "TBIbsATClipBuf", "AT to Clipboard", "Copy QPL AT-Specifier to Clipboard", [this] {
-            if (TBIbsATClipBuf->isChecked()) UpdateQpl(false);
-        });
+        Tool(qpl_, "TBIbsUpdateQPL", "Update", "Update Interbus Configuration (QPL View)",
+             [this] { UpdateQpl(false); });
+        TBIbsATClipBuf = Tool(qpl_, "TBIbsATClipBuf", "AT to Clipboard",
+                              "Copy QPL AT-Specifier to Clipboard", [this] {
+                                  if (TBIbsATClipBuf->isChecked()) UpdateQpl(false);
+                              });
         TBIbsATClipBuf->setCheckable(true);
         Tool(qpl_, "TBIbsReinitQPL", "Initialise", "Initialise Interbus!", [this] { Reinit(); });
-        Tool(qpl_, "TBClearErrorIbsRegQPL", "Clear", "Clear Interbus Error Register", [this] { ClearErrors(); });
+        Tool(qpl_, "TBClearErrorIbsRegQPL", "Clear", "Clear Interbus Error Register",
+             [this] { ClearErrors(); });
         Tool(qpl_, "TBPrintIbsQpl", "Print", "Print Interbus Configuration", [this] { Print(); });
         Tool(qpl_, "TBIbsOpenQPL", "Open", "Open Interbus Configuration", [this] { Open(1); });
         Tool(qpl_, "TBSaveQPL", "Save", "Save Interbus Configuration", [this] { Save(false); });
-        Tool(diag_, "TBIbsUpdateDiag", "Update", "Update Interbus Diagnostics (Device View)", [this] { UpdateDiag(false); });
-        Tool(diag_, "TBIbsExpandViewDiag", "Expand", "Expand View", [this] { TVIbsDiag->expandAll(); });
-        Tool(diag_, "TBIbsCollapseViewDiag", "Collapse", "Collapse View", [this] { TVIbsDiag->collapseAll(); });
-        Tool(diag_, "TBIbsStartDiag", "Start Diagnostics", "Start System Diagnostics", [this] { StartDiag(); });
-        Tool(diag_, "TBClearErrorIbsRegDiag", "Clear", "Clear Interbus Error Register", [this] { ClearErrors(); });
+        Tool(diag_, "TBIbsUpdateDiag", "Update", "Update Interbus Diagnostics (Device View)",
+             [this] { UpdateDiag(false); });
+        Tool(diag_, "TBIbsExpandViewDiag", "Expand", "Expand View",
+             [this] { TVIbsDiag->expandAll(); });
+        Tool(diag_, "TBIbsCollapseViewDiag", "Collapse", "Collapse View",
+             [this] { TVIbsDiag->collapseAll(); });
+        Tool(diag_, "TBIbsStartDiag", "Start Diagnostics", "Start System Diagnostics",
+             [this] { StartDiag(); });
+        Tool(diag_, "TBClearErrorIbsRegDiag", "Clear", "Clear Interbus Error Register",
+             [this] { ClearErrors(); });
         Tool(diag_, "TBIbsPrintDiag", "Print", "Print Interbus Diagnostics", [this] { Print(); });
         Tool(diag_, "TBIbsOpenDiag", "Open", "Open Interbus Configuration", [this] { Open(2); });
         Tool(diag_, "TBSaveDiag", "Save", "Save Interbus Configuration", [this] { Save(false); });
@@ -296,9 +315,12 @@ private:
     }
     bool Running() { return ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1); }
     std::string Header(bool offline) {
-        return ibs::HeaderText(offline ? ibs::DateOf(cfg_block_) : std::string(zmu::sysdata::GetDateText()));
+        return ibs::HeaderText(offline ? ibs::DateOf(cfg_block_)
+                                       : std::string(zmu::sysdata::GetDateText()));
     }
-    void Label(SubPage& s, bool offline) { s.revision->setStyleSheet(offline ? "color: blue" : "color: green"); }
+    void Label(SubPage& s, bool offline) {
+        s.revision->setStyleSheet(offline ? "color: blue" : "color: green");
+    }
     void Caption(SubPage& s, bool offline) {
         printed_header_ = Header(offline);
         s.revision->setText(QString::fromStdString(Header(offline)) +
@@ -338,7 +360,7 @@ private:
     ibs::Block cfg_block_{}, diag_block_{};
     std::size_t cfg_bytes_ = 0;
     int counter_ = 0;
-    bool read_ = false;  // the master's state has been polled once
+    bool read_ = false;           // the master's state has been polled once
     std::string printed_header_;  // the header line of the last update, the second print line
     QTabWidget* PCIbs;
     SubPage cfg_, qpl_, diag_;

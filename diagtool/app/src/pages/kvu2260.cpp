@@ -34,37 +34,39 @@ namespace dc = zmu::diagctrl;
 
 // A value label that opens its editor on a double click.
 class ValueLabel : public QLabel {
-public:
-    ValueLabel(const char* name, QWidget* parent, std::function<void()> edit) : QLabel(parent), edit_(std::move(edit)) {
+  public:
+    ValueLabel(const char* name, QWidget* parent, std::function<void()> edit)
+        : QLabel(parent), edit_(std::move(edit)) {
         setObjectName(name);
         setMinimumWidth(90);
         setFrameShape(QFrame::Panel);
         setFrameShadow(QFrame::Sunken);
     }
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent*) override {
         if (edit_) edit_();
     }
 
-private:
+  private:
     std::function<void()> edit_;
 };
 
 // A link: reacts to one click (the release of the left button over it).
 class LinkLabel : public QLabel {
-public:
+  public:
     LinkLabel(const char* name, QWidget* parent, std::function<void()> clicked)
         : QLabel(parent), clicked_(std::move(clicked)) {
         setObjectName(name);
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && clicked_) clicked_();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && clicked_)
+            clicked_();
     }
 
-private:
+  private:
     std::function<void()> clicked_;
 };
 
@@ -78,7 +80,7 @@ struct Group {
 };
 
 class Kvu : public DiagPage {
-public:
+  public:
     Kvu(PageContext& c, QWidget* parent) : DiagPage(c, parent), port_(c.api), panel_(port_) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -105,24 +107,45 @@ public:
         PCKvu->setTabPosition(QTabWidget::West);
         layout->addWidget(PCKvu, 1);
         AddSubPage("TSKvuRT", "RTD", "KVU-2260 Realtime Data",
-                   {{"Hardware Sensors", {{"Temperature:", "Temp"}, {"Tlow:", "TLow"}, {"Thigh:", "THigh"}, {"V-Sense:", "VSense"},
-                                          {"ADC Ch. 1:", "Adc1"}, {"ADC Ch. 2:", "Adc2"}, {"ADC Ch. 3:", "Adc3"}, {"ADC Ch. 4:", "Adc4"}}},
-                    {"Serial Controller Status", {{"SCI Rx errors (Sum of all):", "SciRxErr"}, {"SCI parity errors:", "SciPErr"},
-                                                  {"SCI overrun errors:", "SciOErr"}, {"SCI frame errors:", "SciFErr"},
-                                                  {"SCI break detect flag errors:", "SciBErr"}}},
-                    {"Status / Control", {{"Status Flags:", "KvuStatus"}, {"Control Flags:", "KvuControl"}}}});
-        AddSubPage("TSKvuCFG", "CFG", "KVU-2260 Configuration Parameter",
-                   {{"Version Number", {{"Firmware:", "Firmware"}}},
-                    {"Temperature Limits", {{"Tlow:", "TLowEE"}, {"Thigh:", "THighEE"}}},
-                    {"PWM Bridge Parameters", {{"PWM Min.:", "PwmMin"}, {"PWM Max.:", "PwmMax"}}},
-                    {"Current Sense Parameters", {{"CS Offset:", "CSOffset"}, {"CS Resistor:", "CSResistor"}, {"CS Gain:", "CSGain"}}},
-                    {"Limit Switch Inverting", {{"Invert LSL:", "LSLInv"}, {"Invert LSR:", "LSRInv"}}},
-                    {"Analog / Digital converter offsets", {{"ADC 1:", "ADC1Offset"}, {"ADC 2:", "ADC2Offset"},
-                                                            {"ADC 3:", "ADC3Offset"}, {"ADC 4:", "ADC4Offset"}}}});
-        AddSubPage("TSKvuCFGM", "CFGM", "KVU-2260 Configuration Parameter Motor",
-                   {{"Current Amplifier TRIP", {{"CA IC:", "CAIC"}, {"CA IP:", "CAIP"}, {"CA TP:", "CATP"}, {"CA Sense max.:", "CASMAX"}}},
-                    {"Digital Filter", {{"K0REG:", "K0REG"}, {"K1REG:", "K1REG"}, {"KCREG:", "KCREG"}}},
-                    {"Filter Design", {{"KPD:", "KPD"}, {"TS / TI:", "TSTI"}}}});
+                   {{"Hardware Sensors",
+                     {{"Temperature:", "Temp"},
+                      {"Tlow:", "TLow"},
+                      {"Thigh:", "THigh"},
+                      {"V-Sense:", "VSense"},
+                      {"ADC Ch. 1:", "Adc1"},
+                      {"ADC Ch. 2:", "Adc2"},
+                      {"ADC Ch. 3:", "Adc3"},
+                      {"ADC Ch. 4:", "Adc4"}}},
+                    {"Serial Controller Status",
+                     {{"SCI Rx errors (Sum of all):", "SciRxErr"},
+                      {"SCI parity errors:", "SciPErr"},
+                      {"SCI overrun errors:", "SciOErr"},
+                      {"SCI frame errors:", "SciFErr"},
+                      {"SCI break detect flag errors:", "SciBErr"}}},
+                    {"Status / Control",
+                     {{"Status Flags:", "KvuStatus"}, {"Control Flags:", "KvuControl"}}}});
+        AddSubPage(
+            "TSKvuCFG", "CFG", "KVU-2260 Configuration Parameter",
+            {{"Version Number", {{"Firmware:", "Firmware"}}},
+             {"Temperature Limits", {{"Tlow:", "TLowEE"}, {"Thigh:", "THighEE"}}},
+             {"PWM Bridge Parameters", {{"PWM Min.:", "PwmMin"}, {"PWM Max.:", "PwmMax"}}},
+             {"Current Sense Parameters",
+              {{"CS Offset:", "CSOffset"}, {"CS Resistor:", "CSResistor"}, {"CS Gain:", "CSGain"}}},
+             {"Limit Switch Inverting", {{"Invert LSL:", "LSLInv"}, {"Invert LSR:", "LSRInv"}}},
+             {"Analog / Digital converter offsets",
+              {{"ADC 1:", "ADC1Offset"},
+               {"ADC 2:", "ADC2Offset"},
+               {"ADC 3:", "ADC3Offset"},
+               {"ADC 4:", "ADC4Offset"}}}});
+        AddSubPage(
+            "TSKvuCFGM", "CFGM", "KVU-2260 Configuration Parameter Motor",
+            {{"Current Amplifier TRIP",
+              {{"CA IC:", "CAIC"},
+               {"CA IP:", "CAIP"},
+               {"CA TP:", "CATP"},
+               {"CA Sense max.:", "CASMAX"}}},
+             {"Digital Filter", {{"K0REG:", "K0REG"}, {"K1REG:", "K1REG"}, {"KCREG:", "KCREG"}}},
+             {"Filter Design", {{"KPD:", "KPD"}, {"TS / TI:", "TSTI"}}}});
         AddComPage();
         connect(ctx.frame.Timer("CommonVarTimer"), &QTimer::timeout, this, [this] {
             if (ctx.frame.ActivePage() == "TSKvu" && ctx.state.running == 1) Refresh();
@@ -145,7 +168,9 @@ public:
         Refresh();
     }
     // A start or stop of the controller brings the fieldbus communication status forward.
-    void RunningChanged(bool) override { PCKvu->setCurrentWidget(PCKvu->findChild<QWidget*>("TSKvuCom")); }
+    void RunningChanged(bool) override {
+        PCKvu->setCurrentWidget(PCKvu->findChild<QWidget*>("TSKvuCom"));
+    }
 
     // The visible sub-page's values of the selected node (nothing without a node).
     void Refresh() {
@@ -159,19 +184,21 @@ public:
             if (dc::ReadStatus(ctx.api, words)) {
                 int r = 1;
                 for (const auto& [name, value] : dc::GridValues(dc::KvuComRows(), words))
-                    SGStatiKvu->setItem(r++, 1, new QTableWidgetItem(QString::fromStdString(value)));
+                    SGStatiKvu->setItem(r++, 1,
+                                        new QTableWidgetItem(QString::fromStdString(value)));
             }
         }
         ShowLabels();
     }
 
-private:
+  private:
     std::optional<int> Node() const {
         bool ok = false;
         const int n = KvuNodeIdSel->currentText().toInt(&ok);
         return ok ? std::optional<int>(n) : std::nullopt;
     }
-    void AddSubPage(const char* name, const char* caption, const char* title, const std::vector<Group>& groups) {
+    void AddSubPage(const char* name, const char* caption, const char* title,
+                    const std::vector<Group>& groups) {
         auto* page = new QWidget(PCKvu);
         page->setObjectName(name);
         auto* outer = new QVBoxLayout(page);
@@ -211,12 +238,14 @@ private:
         SGStatiKvu->setItem(0, 0, new QTableWidgetItem("Field-Names"));
         SGStatiKvu->setItem(0, 1, new QTableWidgetItem("Value"));
         int r = 1;
-        for (const dc::StatusRow& row : dc::KvuComRows()) SGStatiKvu->setItem(r++, 0, new QTableWidgetItem(row.name));
+        for (const dc::StatusRow& row : dc::KvuComRows())
+            SGStatiKvu->setItem(r++, 0, new QTableWidgetItem(row.name));
         SGStatiKvu->setColumnWidth(0, 200);
         auto* reset = new QPushButton("Reset Errors", box);
         reset->setObjectName("BKvuResetErrors");
         connect(reset, &QPushButton::clicked, this, [this] {
-            if (ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) dc::SendOpCode(ctx.api, ctx.state.card, dc::kResetErrorsCommand);
+            if (ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1))
+                dc::SendOpCode(ctx.api, ctx.state.card, dc::kResetErrorsCommand);
         });
         bl->addWidget(SGStatiKvu);
         bl->addWidget(reset, 0, Qt::AlignLeft);
@@ -235,21 +264,28 @@ private:
     }
     void Edit(const std::string& control) {
         const kvu::Param* p = kvu::FindParam(control);
-        if (p == nullptr || p->editor == kvu::Editor::None || !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) return;
-        const kvu::CaptionValue start = kvu::ConvertCaption(p->editor, labels_[control]->text().toStdString());
+        if (p == nullptr || p->editor == kvu::Editor::None ||
+            !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1))
+            return;
+        const kvu::CaptionValue start =
+            kvu::ConvertCaption(p->editor, labels_[control]->text().toStdString());
         if (!start.error.empty()) return Report(start.error);
         const QString message = QString("Enter Value for ") + control.c_str();
         if (p->editor == kvu::Editor::Integer) {
             TIntValDlg* dlg = ctx.frame.IntValDlg();
             dlg->Int->SetValue(static_cast<std::int32_t>(start.value));
             dlg->MsgLabel->setText(message);
-            dlg->BindSet([this, dlg, control] { Report(panel_.WriteInteger(control, Node(), dlg->Int->GetValue())); });
+            dlg->BindSet([this, dlg, control] {
+                Report(panel_.WriteInteger(control, Node(), dlg->Int->GetValue()));
+            });
             dlg->exec();
         } else {
             TDblValDlg* dlg = ctx.frame.DblValDlg();
             dlg->Dbl->SetDvalue(start.value);
             dlg->MsgLabel->setText(message);
-            dlg->BindSet([this, dlg, control] { Report(panel_.WriteDouble(control, Node(), dlg->Dbl->GetDvalue())); });
+            dlg->BindSet([this, dlg, control] {
+                Report(panel_.WriteDouble(control, Node(), dlg->Dbl->GetDvalue()));
+            });
             dlg->exec();
         }
     }

@@ -25,7 +25,8 @@
 namespace zmu::diag {
 namespace {
 
-constexpr int kRamWindow = 0, kScs2Window = 2, kBridgeWindow = 9, kFlashWindow = 10, kEpromWindow = 11;
+constexpr int kRamWindow = 0, kScs2Window = 2, kBridgeWindow = 9, kFlashWindow = 10,
+              kEpromWindow = 11;
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text) {
     auto* b = new QPushButton(text, parent);
@@ -42,7 +43,7 @@ std::uint64_t FieldNumber(const QLineEdit* e, int base) {
 }
 
 class MemoryPage : public DiagPage {
-public:
+  public:
     MemoryPage(PageContext& c, QWidget* parent) : DiagPage(c, parent), calls_(c.api) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -60,8 +61,11 @@ public:
         Length->setMaxLength(6);
         Length->setValidator(new QIntValidator(0, 999999, Length));
         row->addWidget(Length);
-        for (const auto& [name, text] : {std::pair{"RAM", "RAM"}, {"FLASH", "FLASH"}, {"EPROM", "EPROM"},
-                                         {"GTInternal", "GT Internal"}, {"RAM_SCS2", "RAM SCS2"},
+        for (const auto& [name, text] : {std::pair{"RAM", "RAM"},
+                                         {"FLASH", "FLASH"},
+                                         {"EPROM", "EPROM"},
+                                         {"GTInternal", "GT Internal"},
+                                         {"RAM_SCS2", "RAM SCS2"},
                                          {"GTDecoder", "GT Decoder"}}) {
             QPushButton* b = Button(this, name, text);
             row->addWidget(b);
@@ -78,10 +82,11 @@ public:
         layout->addWidget(Status, 1);
     }
 
-private:
+  private:
     void Show(const std::string& heading, const std::vector<std::string>& lines) {
         QStringList all{QString::fromStdString(heading)};
-        for (const std::string& l : lines) all << QString::fromLatin1(l.data(), static_cast<qsizetype>(l.size()));
+        for (const std::string& l : lines)
+            all << QString::fromLatin1(l.data(), static_cast<qsizetype>(l.size()));
         Status->setPlainText(all.join('\n'));
     }
     void Dump(const std::string& heading, std::span<std::uint8_t> w) {
@@ -110,7 +115,9 @@ private:
         }
         if (name == "GTInternal") {
             Status->clear();
-            if (!bridge.empty()) Show(kInternalHeading, RegisterLines(bridge, FieldNumber(Offset, 16), FieldNumber(Length, 10)));
+            if (!bridge.empty())
+                Show(kInternalHeading,
+                     RegisterLines(bridge, FieldNumber(Offset, 16), FieldNumber(Length, 10)));
             return;
         }
         if (name == "RAM_SCS2") return Dump(kScs2Heading, calls_.Window(card, kScs2Window));
@@ -133,7 +140,7 @@ private:
 
 // The Tools page's test groups.
 class ToolsTests : public DiagPage {
-public:
+  public:
     ToolsTests(PageContext& c, QWidget* parent) : DiagPage(c, parent), calls_(c.api) {
         auto* layout = new QGridLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -146,7 +153,7 @@ public:
     }
     ~ToolsTests() override { BoardInterrupts::Detach(); }
 
-private:
+  private:
     QGroupBox* Group(const char* name, const char* title) {
         auto* g = new QGroupBox(title, this);
         g->setObjectName(name);
@@ -159,7 +166,9 @@ private:
             const char* name;
             const char* text;
             const char* write;
-        } rows[] = {{"CBLedGreen", "Led Green", "wrledgn"}, {"CBLedYellow", "Led Yellow", "wrledyl"}, {"CBLedRed", "Led Red", "wrledrd"}};
+        } rows[] = {{"CBLedGreen", "Led Green", "wrledgn"},
+                    {"CBLedYellow", "Led Yellow", "wrledyl"},
+                    {"CBLedRed", "Led Red", "wrledrd"}};
         for (const auto& r : rows) {
             auto* box = new QCheckBox(r.text, g);
             box->setObjectName(r.name);
@@ -177,7 +186,8 @@ private:
         if (ctx.frame.ActivePage() != "Tools" || ctx.state.running != 1) return;
         const char* reads[] = {"rdledgn", "rdledyl", "rdledrd"};
         for (std::size_t i = 0; i < leds_.size(); ++i)
-            if (auto f = Export<std::int32_t (*)()>(ctx.api, reads[i])) leds_[i]->setChecked(f() != 0);
+            if (auto f = Export<std::int32_t (*)()>(ctx.api, reads[i]))
+                leds_[i]->setChecked(f() != 0);
     }
     QGroupBox* TestRam() {
         QGroupBox* g = Group("GBTestRam", "Test Ram");
@@ -199,7 +209,8 @@ private:
         l->addWidget(spooler, 2, 0);
         l->addWidget(DebugLabel, 3, 0, 1, 2);
         connect(spooler, &QPushButton::clicked, this, [this] {
-            SpoolerTest(calls_, calls_.ControllerRunning(ctx.state.card), [this] { ctx.dialogs.beep(); });
+            SpoolerTest(calls_, calls_.ControllerRunning(ctx.state.card),
+                        [this] { ctx.dialogs.beep(); });
         });
         connect(init, &QPushButton::clicked, this, [this] { RunRam(0); });
         connect(test, &QPushButton::clicked, this, [this] { RunRam(1); });
@@ -213,17 +224,23 @@ private:
         const std::span<std::uint8_t> bytes = calls_.Window(ctx.state.card, kRamWindow);
         MappedWords words(bytes);
         WordWindow* w = bytes.empty() ? nullptr : &words;
-        if (running) view.memo.push_back(kRamTestRefused);
-        else if (what == 0) InitRam(w, view);
-        else if (what == 1) ram_.Test(w, ctx.state.bridge_type, view);
-        else ram_.InitAndTest(w, ctx.state.bridge_type, NrTests->value(), false, view);
+        if (running)
+            view.memo.push_back(kRamTestRefused);
+        else if (what == 0)
+            InitRam(w, view);
+        else if (what == 1)
+            ram_.Test(w, ctx.state.bridge_type, view);
+        else
+            ram_.InitAndTest(w, ctx.state.bridge_type, NrTests->value(), false, view);
         Memo(view.memo, view.clear_memo);
-        if (!view.debug_label.empty() || what == 2) DebugLabel->setText(QString::fromStdString(view.debug_label));
+        if (!view.debug_label.empty() || what == 2)
+            DebugLabel->setText(QString::fromStdString(view.debug_label));
         for (int i = 0; i < view.beeps; ++i) ctx.dialogs.beep();
     }
     // Init Ram sets the DRAM parameters for 16 MB first (GT64xxx board).
     void InitRam(WordWindow* w, RamTestView& view) {
-        if (ctx.state.bridge_type == 1) ApplyWrites(calls_.Window(ctx.state.card, kBridgeWindow), DramSetting(16));
+        if (ctx.state.bridge_type == 1)
+            ApplyWrites(calls_.Window(ctx.state.card, kBridgeWindow), DramSetting(16));
         ram_.Init(w, ctx.state.bridge_type, view);
     }
     void Memo(const std::vector<std::string>& lines, bool clear = false) {
@@ -261,7 +278,9 @@ private:
         if (what == 1) Ci20Test(box, mutex.get());
         if (what == 2) {
             auto delay = Export<void (*)(std::int32_t, double)>(ctx.api, "zr_Delay");
-            WTest(box, mutex.get(), [&] { if (delay) delay(ctx.state.card, 1e-6); });
+            WTest(box, mutex.get(), [&] {
+                if (delay) delay(ctx.state.card, 1e-6);
+            });
             ctx.dialogs.beep();
             return;
         }
@@ -276,7 +295,8 @@ private:
         l->addWidget(new QLabel("Using Wstart may result in a hanging system!", g));
         l->addWidget(new QLabel("Please close all applications before using it!", g));
         connect(w, &QPushButton::clicked, this, [this] {
-            if (auto f = Export<void (*)(std::int32_t)>(ctx.api, "zr_LocalCpuWarmReset")) f(ctx.state.card);
+            if (auto f = Export<void (*)(std::int32_t)>(ctx.api, "zr_LocalCpuWarmReset"))
+                f(ctx.state.card);
         });
         return g;
     }
@@ -328,13 +348,17 @@ private:
         bar->setValue(bar->minimum());
         bar->show();
         BoardInterrupts::Attach([this] {
-            QMetaObject::invokeMethod(this, [this] {
-                QProgressBar* p = ctx.frame.Progress();
-                p->setValue(p->value() >= p->maximum() ? p->minimum() : p->value() + 1);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    QProgressBar* p = ctx.frame.Progress();
+                    p->setValue(p->value() >= p->maximum() ? p->minimum() : p->value() + 1);
+                },
+                Qt::QueuedConnection);
         });
         installed_ = true;
-        if (auto f = Export<std::int32_t (*)(void (*)(int))>(ctx.api, "ZMUT5_SetBoardIntRoutine")) f(&BoardInterrupts::Routine);
+        if (auto f = Export<std::int32_t (*)(void (*)(int))>(ctx.api, "ZMUT5_SetBoardIntRoutine"))
+            f(&BoardInterrupts::Routine);
     }
     void RemoveRoutine() {
         if (auto f = Export<void (*)()>(ctx.api, "ZMUT5_ResetBoardIntRoutine")) f();

@@ -38,8 +38,9 @@ QLineEdit* BoardIdEdit(QWidget* parent, const char* name) {
 
 // The shared part of both pages: the group, the axis selector and the session.
 class SetupPage : public DiagPage {
-public:
-    SetupPage(PageContext& c, QWidget* parent, const char* group_name, const char* caption, const char* selector)
+  public:
+    SetupPage(PageContext& c, QWidget* parent, const char* group_name, const char* caption,
+              const char* selector)
         : DiagPage(c, parent), port_(c.api), session_(port_) {
         auto* layout = new QVBoxLayout(this);
         group_ = new QGroupBox(caption, this);
@@ -66,15 +67,19 @@ public:
         Refresh();
     }
     void Refresh() {
-        if (axis_->currentIndex() < 0 || !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) return;
+        if (axis_->currentIndex() < 0 ||
+            !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1))
+            return;
         session_.Refresh(axis_->currentIndex());
         Show();
     }
 
-protected:
+  protected:
     virtual void Show() = 0;
     void Program(const std::function<void(int)>& write) {
-        if (axis_->currentIndex() < 0 || !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1)) return;
+        if (axis_->currentIndex() < 0 ||
+            !ControllerRunning(ctx.api, ctx.state.card, ctx.state.running == 1))
+            return;
         write(axis_->currentIndex());
         Show();
     }
@@ -92,8 +97,9 @@ protected:
 };
 
 class AsmSetup : public SetupPage {
-public:
-    AsmSetup(PageContext& c, QWidget* parent) : SetupPage(c, parent, "GBFirmWareData", "ASM Firmware Data", "ASMAxisNrSel") {
+  public:
+    AsmSetup(PageContext& c, QWidget* parent)
+        : SetupPage(c, parent, "GBFirmWareData", "ASM Firmware Data", "ASMAxisNrSel") {
         ASMBoardId = BoardIdEdit(group_, "ASMBoardId");
         AsmChecksum = new QLineEdit(group_);
         AsmChecksum->setObjectName("AsmChecksum");
@@ -128,12 +134,14 @@ public:
         });
     }
 
-private:
+  private:
     void Show() override {
         const dc::AsmSetup s = dc::DecodeAsm(session_.block(), axis_->currentIndex());
         ASMBoardId->setText(QString::fromStdString(s.board_id));
         char sum[16];
-        std::snprintf(sum, sizeof sum, "%04X", static_cast<unsigned>(dc::ReadAsmChecksum(ctx.api, axis_->currentIndex())) & 0xFFFFu);
+        std::snprintf(
+            sum, sizeof sum, "%04X",
+            static_cast<unsigned>(dc::ReadAsmChecksum(ctx.api, axis_->currentIndex())) & 0xFFFFu);
         AsmChecksum->setText(sum);
         SSIClockDiv->setValue(s.clock_divider);
         SSIPulses->setValue(s.ssi_pulses);
@@ -148,9 +156,10 @@ private:
 };
 
 class FlashSetup : public SetupPage {
-public:
+  public:
     FlashSetup(PageContext& c, QWidget* parent)
-        : SetupPage(c, parent, "GBFlashData", "ZMU-7000 / ZMU-7100 Flash Firmware Data", "FlashAxisNrSel") {
+        : SetupPage(c, parent, "GBFlashData", "ZMU-7000 / ZMU-7100 Flash Firmware Data",
+                    "FlashAxisNrSel") {
         FlashBoardId = BoardIdEdit(group_, "FlashBoardId");
         auto* def = new QPushButton("Set Default", group_);
         def->setObjectName("SetDefBoardId");
@@ -162,17 +171,19 @@ public:
         form_->addRow("DAC Offset:", FlashOffset);
         form_->addRow("Board Revision:", FlashBoardRevNr);
         connect(def, &QPushButton::clicked, this, [this] {
-            FlashBoardId->setText(QString::fromStdString(ctx.state.default_board_id).left(static_cast<int>(dc::kBoardIdMax)));
+            FlashBoardId->setText(QString::fromStdString(ctx.state.default_board_id)
+                                      .left(static_cast<int>(dc::kBoardIdMax)));
         });
         connect(ProgramButton("Button1"), &QPushButton::clicked, this, [this] {
             Program([this](int axis) {
                 if (dc::SetupModelOf(ctx.state.model_code) != dc::SetupModel::Flash) return;
-                session_.ProgramFlash(axis, {FlashBoardId->text().toStdString(), FlashBoardRevNr->value(), FlashOffset->value()});
+                session_.ProgramFlash(axis, {FlashBoardId->text().toStdString(),
+                                             FlashBoardRevNr->value(), FlashOffset->value()});
             });
         });
     }
 
-private:
+  private:
     void Show() override {
         const dc::FlashSetup s = dc::DecodeFlash(session_.block(), axis_->currentIndex());
         FlashBoardId->setText(QString::fromStdString(s.board_id));

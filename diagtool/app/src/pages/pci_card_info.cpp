@@ -10,7 +10,7 @@ namespace zmu::diag {
 namespace {
 
 class PciCardInfo : public DiagPage {
-public:
+  public:
     PciCardInfo(PageContext& c, QWidget* parent) : DiagPage(c, parent) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QVBoxLayout(this);
@@ -32,7 +32,7 @@ public:
         });
     }
 
-private:
+  private:
     QPlainTextEdit* KSStatus;
 };
 

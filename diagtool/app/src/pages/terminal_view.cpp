@@ -13,20 +13,30 @@ struct KeyRow {
     ScreenModel::Key key;
 };
 constexpr KeyRow kKeys[] = {
-    {Qt::Key_Return, ScreenModel::Key::enter}, {Qt::Key_Enter, ScreenModel::Key::enter},
-    {Qt::Key_Backspace, ScreenModel::Key::backspace}, {Qt::Key_Tab, ScreenModel::Key::tab},
-    {Qt::Key_Escape, ScreenModel::Key::escape}, {Qt::Key_Up, ScreenModel::Key::up},
-    {Qt::Key_Down, ScreenModel::Key::down}, {Qt::Key_Left, ScreenModel::Key::left},
-    {Qt::Key_Right, ScreenModel::Key::right}, {Qt::Key_Home, ScreenModel::Key::home},
-    {Qt::Key_End, ScreenModel::Key::end}, {Qt::Key_PageUp, ScreenModel::Key::page_up},
-    {Qt::Key_PageDown, ScreenModel::Key::page_down}, {Qt::Key_Delete, ScreenModel::Key::del},
+    {Qt::Key_Return, ScreenModel::Key::enter},
+    {Qt::Key_Enter, ScreenModel::Key::enter},
+    {Qt::Key_Backspace, ScreenModel::Key::backspace},
+    {Qt::Key_Tab, ScreenModel::Key::tab},
+    {Qt::Key_Escape, ScreenModel::Key::escape},
+    {Qt::Key_Up, ScreenModel::Key::up},
+    {Qt::Key_Down, ScreenModel::Key::down},
+    {Qt::Key_Left, ScreenModel::Key::left},
+    {Qt::Key_Right, ScreenModel::Key::right},
+    {Qt::Key_Home, ScreenModel::Key::home},
+    {Qt::Key_End, ScreenModel::Key::end},
+    {Qt::Key_PageUp, ScreenModel::Key::page_up},
+    {Qt::Key_PageDown, ScreenModel::Key::page_down},
+    {Qt::Key_Delete, ScreenModel::Key::del},
 };
 
-QColor Rgb(std::uint32_t c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+QColor Rgb(std::uint32_t c) {
+    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
 
 }  // namespace
 
-TerminalView::TerminalView(ScreenModel& model, QWidget* parent) : QAbstractScrollArea(parent), model_(model) {
+TerminalView::TerminalView(ScreenModel& model, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model) {
     font_ = QFont("Courier New");
     font_.setStyleHint(QFont::Monospace);
     font_.setFixedPitch(true);
@@ -38,13 +48,16 @@ TerminalView::TerminalView(ScreenModel& model, QWidget* parent) : QAbstractScrol
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
+            [this] { viewport()->update(); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(),
+            [this] { viewport()->update(); });
     UpdateScrollBar();
 }
 
 QSize TerminalView::sizeHint() const {
-    return {model_.columns() * cell_w_ + verticalScrollBar()->sizeHint().width() + 4, model_.rows() * cell_h_ + 4};
+    return {model_.columns() * cell_w_ + verticalScrollBar()->sizeHint().width() + 4,
+            model_.rows() * cell_h_ + 4};
 }
 
 void TerminalView::SetTerminalSize(int rows, int columns) {
@@ -105,7 +118,9 @@ void TerminalView::paintEvent(QPaintEvent*) {
         };
         for (int col = 0; col < model_.columns(); ++col) {
             const ScreenCell c = model_.Cell(from_top, col);
-            if (!run.isEmpty() && (c.fg != run_cell.fg || c.bg != run_cell.bg || c.bold != run_cell.bold)) flush(col);
+            if (!run.isEmpty() &&
+                (c.fg != run_cell.fg || c.bg != run_cell.bg || c.bold != run_cell.bold))
+                flush(col);
             if (run.isEmpty()) {
                 run_start = col;
                 run_cell = c;
@@ -114,7 +129,8 @@ void TerminalView::paintEvent(QPaintEvent*) {
         }
         flush(model_.columns());
         if (from_top == model_.cursor_row() && hasFocus())
-            p.fillRect(QRect(x0 + model_.cursor_column() * cell_w_, y + cell_h_ - 2, cell_w_, 2), Qt::green);
+            p.fillRect(QRect(x0 + model_.cursor_column() * cell_w_, y + cell_h_ - 2, cell_w_, 2),
+                       Qt::green);
     }
 }
 

@@ -12,7 +12,7 @@
 namespace zmu::diag {
 
 class TerminalView : public QAbstractScrollArea {
-public:
+  public:
     TerminalView(ScreenModel& model, QWidget* parent);
     // Bytes a key sent (the page passes them to the board).
     std::function<void(const std::string&)> send;
@@ -21,12 +21,12 @@ public:
     void SetTerminalSize(int rows, int columns);
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }  // the terminal takes Tab
 
-private:
+  private:
     void UpdateScrollBar();
     ScreenModel& model_;
     QFont font_;

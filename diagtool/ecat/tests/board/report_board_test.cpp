@@ -61,7 +61,8 @@ std::string NameIn(const std::string& decls, const std::string& slave, const std
 
 // The name of the declaration of the entry `entry` (its name as the declarations write it, after
 // the slave's) in the block of the slave at `position` and `direction` ("Inputs" or "Outputs").
-std::string VarIn(const std::string& decls, int position, const std::string& direction, const std::string& entry) {
+std::string VarIn(const std::string& decls, int position, const std::string& direction,
+                  const std::string& entry) {
     std::istringstream in(decls);
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
@@ -71,7 +72,8 @@ std::string VarIn(const std::string& decls, int position, const std::string& dir
         if (!inside || line.rfind("var ", 0) != 0) continue;
         std::string name = line.substr(4, line.find(':') - 4);
         name = name.substr(0, name.find(' '));
-        if (name.size() > entry.size() && name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
+        if (name.size() > entry.size() &&
+            name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
             name[name.size() - entry.size() - 1] == '_')
             return name;
     }
@@ -88,7 +90,8 @@ std::vector<std::int32_t> RunTask(BoardSession& session, const std::string& sour
     const std::string file = src.substr(0, src.rfind('.')) + ".CNC";
     EXPECT_EQ(txbf2(file.c_str()), 0);
     EXPECT_EQ(startcnct(1), 1);
-    std::vector<std::int32_t> ci(static_cast<std::size_t>(words) + 1, -1);  // rdci reads values[index]
+    std::vector<std::int32_t> ci(static_cast<std::size_t>(words) + 1,
+                                 -1);  // rdci reads values[index]
     ZmuTaskStatus status{};
     EXPECT_TRUE(Eventually([&] {
         rdcncts(1, &status);
@@ -101,8 +104,8 @@ std::vector<std::int32_t> RunTask(BoardSession& session, const std::string& sour
 }
 
 std::string Report(BoardSession& session) {
-    Child diag({DIAGTOOL, "--card", std::to_string(session.card()), "--report", "ethercat", "--esi-dir",
-                ESI_CATALOGUE});
+    Child diag({DIAGTOOL, "--card", std::to_string(session.card()), "--report", "ethercat",
+                "--esi-dir", ESI_CATALOGUE});
     EXPECT_EQ(diag.Wait(120000), 0) << diag.output();
     return diag.output();
 }
@@ -134,9 +137,13 @@ TEST(EcReportBoard, DeclaredInputsReadWhatTheBusSets) {
     const std::string source = decls +
                                "BEGIN\n"
                                "  CI[0] := 0;\n"
-                               "  CI[1] := " + packed + ";\n"
+                               "  CI[1] := " +
+                               packed +
+                               ";\n"
                                "  CI[2] := 0;\n"
-                               "  IF " + bit0 + " THEN CI[2] := 1;\n"
+                               "  IF " +
+                               bit0 +
+                               " THEN CI[2] := 1;\n"
                                "  CI[0] := 1;\n"
                                "END.\n";
     const std::vector<std::int32_t> ci = RunTask(session, source, 2);
@@ -171,8 +178,9 @@ TEST(EcReportBoard, DeclaredDriveEntriesLieWhereTheControllerRegisteredThem) {
         return rdaxstf(&r[a]) == 1 ? r[a].axst : -1;
     };
     constexpr std::int32_t kDriveNotReady = 0x4, kProfileEnd = 0x1000;
-    ASSERT_TRUE(Eventually([&] { return status(0) >= 0 && !(status(0) & kDriveNotReady) && !(status(1) & kDriveNotReady); }))
-        << session.log();
+    ASSERT_TRUE(Eventually([&] {
+        return status(0) >= 0 && !(status(0) & kDriveNotReady) && !(status(1) & kDriveNotReady);
+    })) << session.log();
     std::int32_t axes[3] = {2, 0, 1};
     ASSERT_EQ(cl(axes), 1);
     const double target[2] = {12000.0, -7000.0};
@@ -186,8 +194,10 @@ TEST(EcReportBoard, DeclaredDriveEntriesLieWhereTheControllerRegisteredThem) {
     }
     ASSERT_EQ(ja(axes, r), 1);
     for (int a = 0; a < 2; ++a)
-        ASSERT_TRUE(Eventually([&] { return rdrp(&r[a]) == 1 && (status(a) & kProfileEnd) && r[a].rp == target[a]; }))
-            << "axis " << a << " rp " << double{r[a].rp} << session.log();
+        ASSERT_TRUE(Eventually([&] {
+            return rdrp(&r[a]) == 1 && (status(a) & kProfileEnd) && r[a].rp == target[a];
+        })) << "axis "
+            << a << " rp " << double{r[a].rp} << session.log();
 
     const std::string report = Report(session);
     EXPECT_EQ(report.find("master offset"), std::string::npos) << report;
@@ -210,10 +220,13 @@ TEST(EcReportBoard, DeclaredDriveEntriesLieWhereTheControllerRegisteredThem) {
     wire::ec_ioctl_domain_t domain{};
     ASSERT_EQ(ec_mxi_ioctl_domain(master, 1, &domain), 0);
     std::vector<std::uint8_t> outputs(domain.data_size, 0);
-    ASSERT_EQ(ec_mxi_ioctl_domain_data(master, 1, static_cast<std::int32_t>(outputs.size()), outputs.data()), 0);
+    ASSERT_EQ(ec_mxi_ioctl_domain_data(master, 1, static_cast<std::int32_t>(outputs.size()),
+                                       outputs.data()),
+              0);
     for (std::size_t d = 0; d < 2; ++d) {
         const int at = ByteOf(decls, targets[d]);
-        ASSERT_TRUE(at >= 0 && static_cast<std::size_t>(at) + 4 <= outputs.size()) << targets[d] << " " << at;
+        ASSERT_TRUE(at >= 0 && static_cast<std::size_t>(at) + 4 <= outputs.size())
+            << targets[d] << " " << at;
         std::int32_t wanted = 0;
         std::memcpy(&wanted, outputs.data() + at, sizeof wanted);
         EXPECT_EQ(wanted, actual[d]) << targets[d];

@@ -42,16 +42,20 @@ using testing::Shot;
 using testing::WaitFor;
 
 constexpr std::uint32_t kBeckhoff = 2;
-constexpr std::uint32_t kEk1100 = 0x044c2c52, kEk1122 = 0x04622c52, kEl1014 = 0x03f63052, kEl2004 = 0x07d43052;
+constexpr std::uint32_t kEk1100 = 0x044c2c52, kEk1122 = 0x04622c52, kEl1014 = 0x03f63052,
+                        kEl2004 = 0x07d43052;
 
 // The page's master: the test's recorded master, shared so the test can change it meanwhile.
 class SharedMaster : public ec::MasterSource {
-public:
+  public:
     explicit SharedMaster(RecordedMaster& m) : m_(m) {}
     int Master(wire::ec_ioctl_master_t& r) override { return m_.Master(r); }
     int Slave(std::uint16_t p, wire::ec_ioctl_slave_t& r) override { return m_.Slave(p, r); }
-    int Sync(std::uint16_t p, std::uint32_t s, wire::ec_ioctl_slave_sync_t& r) override { return m_.Sync(p, s, r); }
-    int Pdo(std::uint16_t p, std::uint32_t s, std::uint32_t i, wire::ec_ioctl_slave_sync_pdo_t& r) override {
+    int Sync(std::uint16_t p, std::uint32_t s, wire::ec_ioctl_slave_sync_t& r) override {
+        return m_.Sync(p, s, r);
+    }
+    int Pdo(std::uint16_t p, std::uint32_t s, std::uint32_t i,
+            wire::ec_ioctl_slave_sync_pdo_t& r) override {
         return m_.Pdo(p, s, i, r);
     }
     int Entry(std::uint16_t p, std::uint32_t s, std::uint32_t i, std::uint32_t e,
@@ -64,21 +68,24 @@ public:
     }
     int SlaveState(std::uint16_t p, std::uint8_t s) override { return m_.SlaveState(p, s); }
 
-private:
+  private:
     RecordedMaster& m_;
 };
 
-TSlave Terminal(const char* name, std::uint32_t product, std::uint8_t control, std::uint16_t pdo, std::uint16_t entry) {
+TSlave Terminal(const char* name, std::uint32_t product, std::uint8_t control, std::uint16_t pdo,
+                std::uint16_t entry) {
     TSlave s{name, product, {{control, {}}}, kBeckhoff};
     for (int ch = 0; ch < 4; ++ch)
-        s.syncs[0].pdos.push_back({static_cast<std::uint16_t>(pdo + ch), "Channel " + std::to_string(ch + 1),
-                                   {{static_cast<std::uint16_t>(entry + 0x10 * ch), 1, 1, control == kIn ? "Input" : "Output"}}});
+        s.syncs[0].pdos.push_back({static_cast<std::uint16_t>(pdo + ch),
+                                   "Channel " + std::to_string(ch + 1),
+                                   {{static_cast<std::uint16_t>(entry + 0x10 * ch), 1, 1,
+                                     control == kIn ? "Input" : "Output"}}});
     s.revision = 0x00100000;
     return s;
 }
 
 class EthercatPageTest : public testing::DiagFrameTest {
-protected:
+  protected:
     void SetUp() override {
         BuildMaster();
         StartWith(ESI_CATALOGUE);
@@ -103,13 +110,15 @@ protected:
         master_.Fmmu(1, 0, 0, 0, 1, 2);
         master_.Fmmu(2, 0, 1, 0, 1, 1);
         master_.Fmmu(5, 0, 0, 1, 1, 2);
-        ec::SetMasterSourceFactory([this](const HostApi&) { return std::make_unique<SharedMaster>(master_); });
+        ec::SetMasterSourceFactory(
+            [this](const HostApi&) { return std::make_unique<SharedMaster>(master_); });
     }
     // The window with its description files in `xml_dir`, the Ethercat page shown.
     void StartWith(const std::filesystem::path& xml_dir) {
         const auto dir = xdg_.dir() / "config" / "Veltrona";
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "DIAGTOOL.INI") << "[EtherCAT]\nXML directory=" << xml_dir.string() << "\n";
+        std::ofstream(dir / "DIAGTOOL.INI")
+            << "[EtherCAT]\nXML directory=" << xml_dir.string() << "\n";
         api_.ec_option = 1;
         StartFrame();
         frame_->resize(1200, 800);
@@ -245,8 +254,10 @@ TEST_F(EthercatPageTest, SummaryHeaderClickSorts) {
     auto* summary = Find<QTableWidget>("SGECPdoSummary");
     QHeaderView* header = summary->horizontalHeader();
     auto click = [&](int column) {
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
     };
     click(3);  // the address, as numbers; the In/Out column keeps inputs first
     const QString first = summary->horizontalHeaderItem(3)->text();
@@ -282,7 +293,8 @@ TEST_F(EthercatPageTest, MasterOnlineCountersRiseAndSlaveStateRequests) {
     master_.master.rx_count = 1498;
     ASSERT_TRUE(WaitFor([&] { return Cell(counters, 0, 1) == "1500"; }));
     EXPECT_EQ(Cell(counters, 4, 1), "2");
-    ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("LECRunningCfg")->text().startsWith("EtherCAT Running"); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Find<QLabel>("LECRunningCfg")->text().startsWith("EtherCAT Running"); }));
     Shot(frame_.get(), "ecat-master-online");
     // INIT requested on a terminal, then OP again.
     ASSERT_NO_FATAL_FAILURE(Select("Term 2 (EL1014)"));
@@ -290,7 +302,8 @@ TEST_F(EthercatPageTest, MasterOnlineCountersRiseAndSlaveStateRequests) {
     auto* current = Find<QLineEdit>("MEBECCfgSlaveOnlineCurrentState");
     auto* requested = Find<QLineEdit>("MEBECCfgSlaveOnlineRequestedState");
     ASSERT_TRUE(WaitFor([&] { return current->text() == "OP"; }));
-    EXPECT_EQ(Find<QLineEdit>("MEBECCfgSlaveOnlineDllStatusPortB")->text(), "Carrier / Open (Link detected)");
+    EXPECT_EQ(Find<QLineEdit>("MEBECCfgSlaveOnlineDllStatusPortB")->text(),
+              "Carrier / Open (Link detected)");
     Click("BECCfgSlaveOnlineInit");
     EXPECT_EQ(requested->text(), "INIT");
     EXPECT_EQ(master_.slaves[1].al_state, 1);
@@ -418,7 +431,8 @@ TEST_F(EthercatPageTest, ChangingThePortKindShowsTheDialogAgainForThatKind) {
         auto* tree = dialog->findChild<QTreeWidget*>("TVInsertEcDevice");
         if (++shows == 1) {
             QTimer::singleShot(0, act);
-            dialog->findChild<QRadioButton*>("RBInsertEcDevicePortC")->click();  // Ethernet: shown again
+            dialog->findChild<QRadioButton*>("RBInsertEcDevicePortC")
+                ->click();  // Ethernet: shown again
             return;
         }
         EXPECT_FALSE(tree->findItems("EK1100", Qt::MatchStartsWith | Qt::MatchRecursive).isEmpty());
@@ -465,9 +479,11 @@ TEST_F(EthercatPageTest, OnlySlaveNodesAreEditedAndTheNameFieldFollows) {
 // Drag events as the view receives them from a drag of an item that starts on its own row, at a
 // point on an item's text (or `at` as given). Each drop is the end of a drag of its own.
 class TreeDragger {
-public:
-    TreeDragger(QTreeWidget* tree, QTreeWidgetItem* dragged) : tree_(tree), start_(On(tree, dragged)) {
-        mime_.setData("application/x-zmu-ec-node", QByteArray::number(dragged->data(0, Qt::UserRole + 1).toInt()));
+  public:
+    TreeDragger(QTreeWidget* tree, QTreeWidgetItem* dragged)
+        : tree_(tree), start_(On(tree, dragged)) {
+        mime_.setData("application/x-zmu-ec-node",
+                      QByteArray::number(dragged->data(0, Qt::UserRole + 1).toInt()));
     }
     static QPoint On(QTreeWidget* tree, QTreeWidgetItem* item) {
         const QRect r = tree->visualItemRect(item);
@@ -494,7 +510,7 @@ public:
         return e.isAccepted();
     }
 
-private:
+  private:
     QTreeWidget* tree_;
     QPoint start_;
     QMimeData mime_;
@@ -512,7 +528,8 @@ TEST_F(EthercatPageTest, DraggingASlaveOnItsLevelReordersTheTreeOnly) {
         QStringList facts;
         ASSERT_NO_FATAL_FAILURE(Select("Device 1-Image"));
         auto* summary = Find<QTableWidget>("SGECPdoSummary");
-        for (int r = 0; r < summary->rowCount(); ++r) facts << Cell(summary, r, 0) + Cell(summary, r, 3);
+        for (int r = 0; r < summary->rowCount(); ++r)
+            facts << Cell(summary, r, 0) + Cell(summary, r, 3);
         for (const char* slave : {"Term 3 (EL2004)", "Box 1 (EK1122)", "Term 4 (EK1100)"}) {
             ASSERT_NO_FATAL_FAILURE(Select(slave));
             facts << Find<QLineEdit>("TMEEcCfgGeneralId")->text()
@@ -535,9 +552,9 @@ TEST_F(EthercatPageTest, DraggingASlaveOnItsLevelReordersTheTreeOnly) {
     tree->setCurrentItem(Node("Term 3 (EL2004)"));
     TreeDragger drag(tree, Node("Term 3 (EL2004)"));
     EXPECT_FALSE(drag.Enter(Node("Term 3 (EL2004)")));
-    EXPECT_FALSE(drag.Move(tree->topLevelItem(0)));         // the master
-    EXPECT_FALSE(drag.Move(Node("Term 4 (EK1100)")));       // a slave one level down
-    EXPECT_FALSE(drag.Move(Node("Term 2 (EL1014)")->child(0)));  // a PDO
+    EXPECT_FALSE(drag.Move(tree->topLevelItem(0)));                  // the master
+    EXPECT_FALSE(drag.Move(Node("Term 4 (EK1100)")));                // a slave one level down
+    EXPECT_FALSE(drag.Move(Node("Term 2 (EL1014)")->child(0)));      // a PDO
     EXPECT_FALSE(drag.MoveAt({5, tree->viewport()->height() - 5}));  // below the nodes
     EXPECT_TRUE(drag.Move(Node("Term 2 (EL1014)")));
     Shot(frame_.get(), "ecat-drag-in-progress");
@@ -581,7 +598,8 @@ TEST_F(EthercatPageTest, NamesTheMasterLeavesEmptyComeFromTheDescriptionFiles) {
     QTreeWidgetItem* terminal = Node("Term 2 (EL1014)");
     ASSERT_NE(terminal, nullptr);
     ASSERT_EQ(terminal->childCount(), 4);
-    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(terminal->child(ch)->text(0), QString("TxPDO-Map 1A0%1").arg(ch));
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(terminal->child(ch)->text(0), QString("TxPDO-Map 1A0%1").arg(ch));
     EXPECT_EQ(terminal->child(0)->child(0)->text(0), "Input 3101:01");
     EXPECT_EQ(terminal->child(1)->child(0)->text(0), "? 0x6010-1 (24592)");
     // The other terminal keeps the master's own names.
@@ -598,8 +616,10 @@ TEST_F(EthercatPageTest, AnEmptyBusOffersOnlyTheMastersPort) {
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
-        const char* others[] = {"RBInsertEcDevicePortB", "RBInsertEcDevicePortC", "RBInsertEcDevicePortD"};
-        for (const char* name : others) EXPECT_FALSE(dialog->findChild<QRadioButton*>(name)->isEnabled()) << name;
+        const char* others[] = {"RBInsertEcDevicePortB", "RBInsertEcDevicePortC",
+                                "RBInsertEcDevicePortD"};
+        for (const char* name : others)
+            EXPECT_FALSE(dialog->findChild<QRadioButton*>(name)->isEnabled()) << name;
         auto* a = dialog->findChild<QRadioButton*>("RBInsertEcDevicePortA");
         EXPECT_TRUE(a->isEnabled());
         EXPECT_EQ(a->text(), "A (Ethernet)");
@@ -642,7 +662,8 @@ TEST_F(EthercatPageTest, OneMissedRunningCheckIsAskedAgainBeforeThePageIsDropped
 
     api_.running = false;
     Click("TBECUpdateCfg");
-    EXPECT_EQ(Find<QLabel>("LECErrorCfg")->text(), "The controller did not answer: nothing was read");
+    EXPECT_EQ(Find<QLabel>("LECErrorCfg")->text(),
+              "The controller did not answer: nothing was read");
     EXPECT_EQ(frame_->Results()->text(), "The controller did not answer: nothing was read");
     EXPECT_NE(Node("Term 1 (EK1100)"), nullptr);
     Shot(frame_.get(), "ecat-no-answer");
@@ -675,7 +696,8 @@ TEST_F(EthercatPageTest, TheMasterGridsNumberColumnFitsADeepChain) {
     for (int i = 0; i < kChain; ++i) {
         master_.slaves.push_back({"", kEk1100, {}, kBeckhoff});
         master_.slaves.back().revision = 0x00110000;
-        if (i > 0) master_.Link(static_cast<std::uint16_t>(i - 1), 1, static_cast<std::uint16_t>(i));
+        if (i > 0)
+            master_.Link(static_cast<std::uint16_t>(i - 1), 1, static_cast<std::uint16_t>(i));
     }
     ASSERT_NO_FATAL_FAILURE(Update());
     ASSERT_NO_FATAL_FAILURE(Select("Device 1 (EtherCAT)"));
@@ -683,15 +705,18 @@ TEST_F(EthercatPageTest, TheMasterGridsNumberColumnFitsADeepChain) {
     auto* grid = Find<QTableWidget>("SGECCfgMasterSlaves");
     ASSERT_EQ(grid->rowCount(), kChain);
     const QString deepest = Cell(grid, kChain - 1, 0);
-    EXPECT_TRUE(deepest.endsWith(QString::number(kChain)) && deepest.startsWith("      ")) << deepest.toStdString();
+    EXPECT_TRUE(deepest.endsWith(QString::number(kChain)) && deepest.startsWith("      "))
+        << deepest.toStdString();
     // The timer's next reading of the master fits the column to the grid as it is laid out now.
     ASSERT_TRUE(WaitFor([&] {
         int all = 0;
         for (int c = 0; c < grid->columnCount(); ++c) all += grid->columnWidth(c);
         return all <= grid->viewport()->width();
-    })) << "column 0 " << grid->columnWidth(0) << " of a grid " << grid->viewport()->width() << " wide";
+    })) << "column 0 "
+        << grid->columnWidth(0) << " of a grid " << grid->viewport()->width() << " wide";
     EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0) << "the grid scrolls sideways";
-    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("... " + QString::number(kChain)));
+    EXPECT_GE(grid->columnWidth(0),
+              grid->fontMetrics().horizontalAdvance("... " + QString::number(kChain)));
     // A shallow number keeps its whole indentation.
     EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(Cell(grid, 3, 0)));
     Shot(frame_.get(), "ecat-master-deep-chain");
@@ -702,7 +727,7 @@ TEST_F(EthercatPageTest, TheMasterGridsNumberColumnFitsADeepChain) {
 // configuration forward with its views as at the program's start, and the page's next showing
 // reads the folder again.
 class EthercatFolderTest : public EthercatPageTest {
-protected:
+  protected:
     void SetUp() override {
         BuildMaster();
         std::filesystem::create_directories(Folder());
@@ -715,7 +740,8 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(ESI_CATALOGUE)) {
             if (e.path().extension() != ".xml") continue;
             std::ifstream in(e.path());
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
             if ((text.find("EK1100") != std::string::npos) == beckhoff) files.push_back(e.path());
         }
         return files;
@@ -749,7 +775,8 @@ TEST_F(EthercatFolderTest, AControllerStartReadsTheDescriptionFolderAgain) {
     api_.running = false;
     ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 0; }));
     api_.running = true;
-    ASSERT_TRUE(WaitFor([&] { return frame_->state.running == 1 && frame_->TabVisible("TSEtherCAT"); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return frame_->state.running == 1 && frame_->TabVisible("TSEtherCAT"); }));
     EXPECT_EQ(sub->currentWidget()->objectName(), "TSECConfiguration");
     EXPECT_EQ(Find<QTabWidget>("PCECCFG")->currentWidget()->objectName(), "TSECCfgGeneral");
     EXPECT_TRUE(Find<QWidget>("PanelParentECCFG")->isHidden());

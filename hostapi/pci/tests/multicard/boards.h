@@ -21,7 +21,7 @@ using zmut5_test::ClaimedCards;
 using zmut5_test::TempDir;
 
 class Boards {
-public:
+  public:
     explicit Boards(unsigned count, const std::string& env = "NumberAxis=4\n") : cards_(count) {
         std::ofstream(work_ / "boot.env") << env;
         for (unsigned i = 0; i < count; ++i) {
@@ -36,7 +36,8 @@ public:
                 std::vector<std::string>{"XDG_STATE_HOME=" + state}));
         }
         for (unsigned i = 0; i < count; ++i)
-            if (!boards_[i]->WaitFor("card " + std::to_string(cards_[i]) + " running", 30000)) return;
+            if (!boards_[i]->WaitFor("card " + std::to_string(cards_[i]) + " running", 30000))
+                return;
         Child parmake({PARMAKE, "ZMU7100"}, {}, work_.path());
         running_ = parmake.Wait(30000) == 0;
     }
@@ -56,7 +57,8 @@ public:
 
     // ZMU_VCARDS for the boards first .. first + count - 1 (the library's card 0 is `first`).
     std::string Bus(std::size_t first, std::size_t count) const {
-        return "ZMU_VCARDS=" + std::to_string(cards_[first]) + "-" + std::to_string(cards_[first + count - 1]);
+        return "ZMU_VCARDS=" + std::to_string(cards_[first]) + "-" +
+               std::to_string(cards_[first + count - 1]);
     }
 
     // The complete lines of board i's link trace.
@@ -72,7 +74,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     ClaimedCards cards_;
     TempDir work_;
     std::vector<std::string> traces_;

@@ -21,7 +21,7 @@ namespace {
 using zmut5mc_test::Boards;
 
 class TwoCards : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(boards_.ok());
         const std::string bus = boards_.Bus(0, 2);
@@ -158,7 +158,8 @@ TEST_F(TwoCards, AFrozenCardTimesOutWhileTheOtherGoesOn) {
         const auto t0 = Clock::now();
         failures += RoundTrip(0, i + 0.25) != 1;
         if (!frozen_done)
-            beside_frozen.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            beside_frozen.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     EXPECT_EQ(frozen.get(), -4);
     boards_.board(1).Kill(SIGCONT);

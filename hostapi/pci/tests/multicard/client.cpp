@@ -97,8 +97,7 @@ int RunScript(const char* system_file, int n) {
     if (kMultiCard) {
         for (int k = 0; k < n; ++k) starts[k] = Start(k, system_file);
         std::vector<std::thread> threads;
-        for (int k = 0; k < n; ++k)
-            threads.emplace_back([&, k] { results[k] = Script(k, k); });
+        for (int k = 0; k < n; ++k) threads.emplace_back([&, k] { results[k] = Script(k, k); });
         for (auto& t : threads) t.join();
     } else {
         const std::int32_t s = Start(0, system_file);
@@ -116,7 +115,9 @@ int RunScript(const char* system_file, int n) {
     return failed == 0 ? 0 : 1;
 }
 
-bool Same(double a, double b) { return a == b; }
+bool Same(double a, double b) {
+    return a == b;
+}
 
 int RunStress(const char* system_file, std::int32_t axis, long count, const char* go_file) {
     std::printf("ready\n");
@@ -142,7 +143,8 @@ int RunStress(const char* system_file, std::int32_t axis, long count, const char
         if (read == 1 && !Same(back, value)) ++mismatches;
         if (whole == 1 && r.an != axis) ++mismatches;
     }
-    std::printf("transactions %ld mismatches %ld failures %ld\n", transactions, mismatches, failures);
+    std::printf("transactions %ld mismatches %ld failures %ld\n", transactions, mismatches,
+                failures);
     ON(-1, ZmuClose);
     return mismatches == 0 && failures == 0 ? 0 : 1;
 }
@@ -151,11 +153,15 @@ int RunStress(const char* system_file, std::int32_t axis, long count, const char
 
 int main(int argc, char** argv) {
     zmu_check_output_at_exit(nullptr);
-    constexpr const char* kUsage = "usage: client script SYSTEM.DAT N | stress SYSTEM.DAT AXIS COUNT GO-FILE\n";
+    constexpr const char* kUsage =
+        "usage: client script SYSTEM.DAT N | stress SYSTEM.DAT AXIS COUNT GO-FILE\n";
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--help" || mode == "-h") {
-        std::printf("%sA test client of the card libraries: runs a scripted session on card N, or a stress\n"
-                    "run of COUNT transactions on AXIS once GO-FILE exists.\n", kUsage);
+        std::printf(
+            "%sA test client of the card libraries: runs a scripted session on card N, or a "
+            "stress\n"
+            "run of COUNT transactions on AXIS once GO-FILE exists.\n",
+            kUsage);
         return 0;
     }
     if (mode != "script" && mode != "stress") {

@@ -23,9 +23,10 @@ TEST(Example, JogsOnOneCardWhileATaskRunsOnTheOther) {
     Child run({PCI_MULTICARD, boards.system_file(), (boards.work() / "squares.CNC").string()},
               {boards.Bus(0, 2)});
     EXPECT_EQ(run.Wait(120000), 0) << run.output();
-    for (const char* line : {"card 0: OS ZMU-7100 V2.60, 4 axes\n", "card 1: OS ZMU-7100 V2.60, 4 axes\n",
-                             "card 0: axis 0 jogged to 12.5: dp 12.5, rp 12.5\n",
-                             "card 1: task 2 ended, error 0, CI 1..10: 1 4 9 16 25 36 49 64 81 100\n"})
+    for (const char* line :
+         {"card 0: OS ZMU-7100 V2.60, 4 axes\n", "card 1: OS ZMU-7100 V2.60, 4 axes\n",
+          "card 0: axis 0 jogged to 12.5: dp 12.5, rp 12.5\n",
+          "card 1: task 2 ended, error 0, CI 1..10: 1 4 9 16 25 36 49 64 81 100\n"})
         EXPECT_NE(run.output().find(line), std::string::npos) << line << "\n" << run.output();
 }
 

@@ -64,8 +64,10 @@ const Family kFamilies[] = {
      "wrtrovr rdtrovr wrtrovrst rdtrovrst wrShortProfile rdShortProfile wrtrjerk rdtrjerk wrtrac "
      "rdtrac wrtrvl rdtrvl wrtrtvl rdtrtvl"},
     {13, true,
-     "wrJerkRel rdJerkRel wrJerk rdJerk wrdpoffset rddpoffset wrdvoffset rddvoffset wrMDVel rdMDVel "
-     "wrVBError rdVBError wrMaxVel rdMaxVel wrMaxAcc rdMaxAcc wrEffRadius rdEffRadius wrslsp rdslsp "
+     "wrJerkRel rdJerkRel wrJerk rdJerk wrdpoffset rddpoffset wrdvoffset rddvoffset wrMDVel "
+     "rdMDVel "
+     "wrVBError rdVBError wrMaxVel rdMaxVel wrMaxAcc rdMaxAcc wrEffRadius rdEffRadius wrslsp "
+     "rdslsp "
      "wrgfaux rdgfaux wrGCR rdGCR wrSpecFunc rdSpecFunc wrControllerFlags rdControllerFlags rdrv "
      "rdPosErr rdPE rdMCiS rdZeroOffset rdptp szp szpa szpr lps cm scp"},
     {14, true,
@@ -86,13 +88,19 @@ const Family kFamilies[] = {
      "ec_mxi_ioctl_slave_sync ec_mxi_ioctl_slave_sync_pdo ec_mxi_ioctl_slave_sync_pdo_entry "
      "ec_mxi_ioctl_domain ec_mxi_ioctl_domain_fmmu ec_mxi_ioctl_domain_data "
      "ec_mxi_ioctl_slave_state ec_mxi_ioctl_salve_state"},
-    {20, true, "wrFilename ecFileToRead ReqSendFileBlock wrFile wrCmdLine wrCmdLineX rdDmesg rdECdiag"},
-    {21, true, "zrMXI_GetpOSTRACE zrMXI_GetpHANDSHAKE SetOfflineTrace StopTrace rdOsTraceBuffer wrZmut5Handshake"},
-    {22, true, "ZMUT5_SetBoardIntRoutine ZMUT5_ResetBoardIntRoutine ZMUT5_SetIntMask ZMUT5_SimulateInterrupt"},
+    {20, true,
+     "wrFilename ecFileToRead ReqSendFileBlock wrFile wrCmdLine wrCmdLineX rdDmesg rdECdiag"},
+    {21, true,
+     "zrMXI_GetpOSTRACE zrMXI_GetpHANDSHAKE SetOfflineTrace StopTrace rdOsTraceBuffer "
+     "wrZmut5Handshake"},
+    {22, true,
+     "ZMUT5_SetBoardIntRoutine ZMUT5_ResetBoardIntRoutine ZMUT5_SetIntMask "
+     "ZMUT5_SimulateInterrupt"},
     {23, false, "ZR_allocPhysMem ZR_readmem CleanServiceData CleanServiceUsers"},
     {24, false,
      "zr_OpenMiniPortDriver zr_GetHwBoardType zr_GetBoardSubSysDev zr_FindPciCards "
-     "zr_SelectPciCard zr_CloseMiniPortDriver zrMXI_Open zrMXI_GetpGDC zrMXI_GetpMxiDev zrMXI_GetpCI "
+     "zr_SelectPciCard zr_CloseMiniPortDriver zrMXI_Open zrMXI_GetpGDC zrMXI_GetpMxiDev "
+     "zrMXI_GetpCI "
      "zrMXI_GetpCD zrMXI_GetpSysGlobal zr_GetBusDataSelectedCard zr_GetBusDataSelectedCardText "
      "zr_ElfFileLoad zr_FlashEraseDevice zr_FlashEraseSector zr_Delay zr_LocalCpuWarmReset "
      "zr_LocalCpuSoftReset zr_LocalCpuSoftReset2 zr_FlexReset zr_GetPciBridgeType zr_GetRegBank16m "
@@ -166,7 +174,8 @@ TEST(Zmut5mcExports, FamiliesOneToTwentyTwoTakeTheCardTheOthersAreTheSingleCardO
     for (const char* n : {"zmuinit", "zmuinit2", "zmuinit3", "InitZmuSystem", "InitZmuSystem2",
                           "InitZmuSystem3", "InitZmuSystem4"})
         EXPECT_EQ(rows.at(n), "start") << n;
-    for (const char* n : {"CardSelect", "SelectedCard", "ZmuClose"}) EXPECT_EQ(rows.at(n), "own") << n;
+    for (const char* n : {"CardSelect", "SelectedCard", "ZmuClose"})
+        EXPECT_EQ(rows.at(n), "own") << n;
 }
 
 // The multi-card list shows these with a pointer behind the card; they keep the single-card

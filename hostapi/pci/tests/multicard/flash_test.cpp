@@ -33,7 +33,8 @@ TEST(TwoCardsFlash, ErasesOnTwoCardsAtOnceEachUseTheirOwnChip) {
         boards[c] = std::make_unique<FakeBoard>(cards[c]);
         boards[c]->Silent(true);
         std::memset(boards[c]->regs().flash_chip, 0, sizeof boards[c]->regs().flash_chip);
-        std::strncpy(boards[c]->regs().flash_chip, chips[c], sizeof boards[c]->regs().flash_chip - 1);
+        std::strncpy(boards[c]->regs().flash_chip, chips[c],
+                     sizeof boards[c]->regs().flash_chip - 1);
     }
     int32_t found = 0;
     ASSERT_EQ(zr_FindPciCards(kIds, 2, &found), 0);
@@ -44,9 +45,10 @@ TEST(TwoCardsFlash, ErasesOnTwoCardsAtOnceEachUseTheirOwnChip) {
         ASSERT_EQ(vc::word(boards[c]->regs().window_mode).load(), vc::kWindowFlash);
     }
     const uint32_t sizes[2] = {16u << 20, 4u << 20};  // two chips side by side on each board
-    std::vector<vc::Card> views;  // keep the flash mapped
+    std::vector<vc::Card> views;                      // keep the flash mapped
     std::span<uint8_t> flash[2];
-    for (int c = 0; c < 2; ++c) flash[c] = views.emplace_back(vc::Card::open(cards[c])).map_flash(sizes[c]);
+    for (int c = 0; c < 2; ++c)
+        flash[c] = views.emplace_back(vc::Card::open(cards[c])).map_flash(sizes[c]);
     int failures[2] = {0, 0};
     std::string last[2];
     // Sectors 1 to 4 of card c's chip erased `rounds` times.
@@ -75,7 +77,8 @@ TEST(TwoCardsFlash, ErasesOnTwoCardsAtOnceEachUseTheirOwnChip) {
     EXPECT_EQ(failures[0], 0) << last[0];
     EXPECT_EQ(failures[1], 0) << last[1];
     for (int c = 0; c < 2; ++c)
-        EXPECT_TRUE(std::equal(flash[c].begin(), flash[c].end(), alone[c].begin(), alone[c].end())) << chips[c];
+        EXPECT_TRUE(std::equal(flash[c].begin(), flash[c].end(), alone[c].begin(), alone[c].end()))
+            << chips[c];
     zr_CloseMiniPortDriver(-1);
 }
 

@@ -32,7 +32,8 @@ class SameScript : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(SameScript, EachCardGivesTheSingleCardResultsAndCardZeroItsTrace) {
     const unsigned n = GetParam();
-    Boards boards(n + 1);  // board 0 for the single-card library, boards 1..n for the multi-card one
+    Boards boards(n +
+                  1);  // board 0 for the single-card library, boards 1..n for the multi-card one
     ASSERT_TRUE(boards.ok());
     const std::string count = std::to_string(n);
 
@@ -43,7 +44,8 @@ TEST_P(SameScript, EachCardGivesTheSingleCardResultsAndCardZeroItsTrace) {
 
     EXPECT_EQ(multi.output(), single.output());
     for (unsigned k = 0; k < n; ++k)
-        EXPECT_NE(single.output().find("seed " + std::to_string(k) + ": start 0 ci 1/1=" + std::to_string(7 * k + 3)),
+        EXPECT_NE(single.output().find("seed " + std::to_string(k) +
+                                       ": start 0 ci 1/1=" + std::to_string(7 * k + 3)),
                   std::string::npos)
             << single.output();
 
@@ -52,7 +54,8 @@ TEST_P(SameScript, EachCardGivesTheSingleCardResultsAndCardZeroItsTrace) {
     const std::vector<std::string> card0 = SettledTrace(boards, 1);
     ASSERT_GT(card0.size(), 10u);
     ASSERT_GE(through_single.size(), card0.size());
-    EXPECT_EQ(card0, std::vector<std::string>(through_single.begin(), through_single.begin() + card0.size()));
+    EXPECT_EQ(card0, std::vector<std::string>(through_single.begin(),
+                                              through_single.begin() + card0.size()));
     // Every other card got the same commands, each with its own values.
     for (unsigned k = 2; k <= n; ++k) {
         const std::vector<std::string> other = SettledTrace(boards, k);
@@ -69,14 +72,17 @@ TEST(TwoLibrariesOnOneCard, NeverInterleaveTheirTransactions) {
     ASSERT_TRUE(boards.ok());
     const std::string go = (boards.work() / "go").string();
     // 50,000 transactions each, on axes of their own.
-    Child single({CLIENT_SINGLE, "stress", boards.system_file(), "1", "50001", go}, {boards.Bus(0, 1)});
-    Child multi({CLIENT_MULTI, "stress", boards.system_file(), "2", "50001", go}, {boards.Bus(0, 1)});
+    Child single({CLIENT_SINGLE, "stress", boards.system_file(), "1", "50001", go},
+                 {boards.Bus(0, 1)});
+    Child multi({CLIENT_MULTI, "stress", boards.system_file(), "2", "50001", go},
+                {boards.Bus(0, 1)});
     ASSERT_TRUE(single.WaitFor("ready", 30000));
     ASSERT_TRUE(multi.WaitFor("ready", 30000));
     std::ofstream{go};
     EXPECT_EQ(single.Wait(300000), 0) << single.output();
     EXPECT_EQ(multi.Wait(300000), 0) << multi.output();
-    EXPECT_NE(single.output().find("transactions 50001 mismatches 0 failures 0"), std::string::npos);
+    EXPECT_NE(single.output().find("transactions 50001 mismatches 0 failures 0"),
+              std::string::npos);
     EXPECT_NE(multi.output().find("transactions 50001 mismatches 0 failures 0"), std::string::npos);
 }
 

@@ -90,6 +90,7 @@ AxdeBytes EncodeAxde(const AXDE& record);
 // `path`, completely or not at all.
 WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size);
 // The same with the errno of a failure in `error`.
-WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size, int& error);
+WriteStatus SaveAxde(const std::filesystem::path& path, const AXDE& record, std::size_t size,
+                     int& error);
 
 }  // namespace zmu::sysdata

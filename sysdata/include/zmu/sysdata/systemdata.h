@@ -40,10 +40,10 @@ LoadStatus LoadSystemData(const std::filesystem::path& path, SystemData& data);
 // file ("SYSFILE ZMU-9 V2.60": the kind, the model and the format) whose format holds more bytes
 // than the file has.
 struct CutShortFile {
-    std::uintmax_t size = 0;     // the bytes the file holds
-    std::size_t stated = 0;      // the bytes a file of its header's format holds
-    std::string model;           // as the header names it ("ZMU-9")
-    std::string version;         // "V2.60"
+    std::uintmax_t size = 0;  // the bytes the file holds
+    std::size_t stated = 0;   // the bytes a file of its header's format holds
+    std::string model;        // as the header names it ("ZMU-9")
+    std::string version;      // "V2.60"
 };
 
 // The file at `path` when it is a system file cut short; nothing when it is whole, names no

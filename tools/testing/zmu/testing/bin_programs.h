@@ -16,7 +16,8 @@ inline std::vector<std::string> ProgramsInBin(const std::string& bin_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(bin_dir)) {
         const std::string name = entry.path().filename().string();
         const bool test = name.size() > 5 && name.ends_with("_test");
-        if (!entry.is_regular_file() || test || name.starts_with("bench_") || access(entry.path().c_str(), X_OK) != 0)
+        if (!entry.is_regular_file() || test || name.starts_with("bench_") ||
+            access(entry.path().c_str(), X_OK) != 0)
             continue;
         names.push_back(name);
     }

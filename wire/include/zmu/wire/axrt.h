@@ -31,10 +31,18 @@ inline constexpr std::uint32_t kTerminalRequest = 0x5405;
 constexpr std::uint32_t Request(std::uint32_t dir, std::uint32_t nr, std::uint32_t size) {
     return dir << 29 | (size & kSizeMask) << 16 | kType << 8 | nr;
 }
-constexpr std::uint32_t RequestDir(std::uint32_t request) { return request >> 29; }
-constexpr std::uint32_t RequestSize(std::uint32_t request) { return (request >> 16) & kSizeMask; }
-constexpr std::uint32_t RequestType(std::uint32_t request) { return (request >> 8) & 0xFF; }
-constexpr std::uint32_t RequestNumber(std::uint32_t request) { return request & 0xFF; }
+constexpr std::uint32_t RequestDir(std::uint32_t request) {
+    return request >> 29;
+}
+constexpr std::uint32_t RequestSize(std::uint32_t request) {
+    return (request >> 16) & kSizeMask;
+}
+constexpr std::uint32_t RequestType(std::uint32_t request) {
+    return (request >> 8) & 0xFF;
+}
+constexpr std::uint32_t RequestNumber(std::uint32_t request) {
+    return request & 0xFF;
+}
 
 // Records of the requests.
 struct BoardInfo {
@@ -70,7 +78,8 @@ inline constexpr std::uint32_t kBoardInfoRequest = Request(kDirRead, 1, sizeof(B
 inline constexpr std::uint32_t kBusyWaitRequest = Request(kDirWrite, 2, 4);
 inline constexpr std::uint32_t kSemaphoreRequest = Request(kDirRead | kDirWrite, 3, 4);
 inline constexpr std::uint32_t kTimerRunsRequest = Request(kDirRead, 4, 4);
-inline constexpr std::uint32_t kTimeCheckRequest = Request(kDirRead | kDirWrite, 5, sizeof(TimeCheck));
+inline constexpr std::uint32_t kTimeCheckRequest =
+    Request(kDirRead | kDirWrite, 5, sizeof(TimeCheck));
 inline constexpr std::uint32_t kIntInRequest = Request(kDirWrite, 6, 4);
 inline constexpr std::uint32_t kNoOp7Request = Request(kDirNone, 7, 0);
 inline constexpr std::uint32_t kNoOp8Request = Request(kDirNone, 8, 0);

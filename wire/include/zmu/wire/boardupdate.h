@@ -20,7 +20,8 @@ inline constexpr std::string_view kUnpackZrmos =
     "/bin/tar /bin/tar -C /lib/modules/ -xzf /tmp/3.2.68-rt99-00056-g3eecb9d_zmu.tgz";
 inline constexpr std::string_view kUnpackEthercat =
     "/bin/tar /bin/tar -C /lib/modules/ -xzf /tmp/3.2.68-rt99-00056-g3eecb9d_ethercat.tgz";
-inline constexpr std::string_view kDepmod = "/sbin/depmod /sbin/depmod -a 3.2.68-rt99-00056-g3eecb9d";
+inline constexpr std::string_view kDepmod =
+    "/sbin/depmod /sbin/depmod -a 3.2.68-rt99-00056-g3eecb9d";
 inline constexpr std::string_view kRemoveSdos = "/bin/rm /bin/rm -f /etc/sdos.conf";
 inline constexpr std::string_view kCopySdos = "/bin/cp /bin/cp -f /tmp/sdos.conf /etc/sdos.conf";
 

@@ -17,8 +17,11 @@ inline constexpr std::uint32_t kDoorbellConsole = 0x800;
 inline constexpr std::uint32_t kDoorbellHostIrq = 0x4;
 
 // The register takes several words in one write: each is a bit of its own.
-constexpr bool IsOneBit(std::uint32_t w) { return w != 0 && (w & (w - 1)) == 0; }
-static_assert(IsOneBit(kDoorbellCommand) && IsOneBit(kDoorbellConsole) && IsOneBit(kDoorbellHostIrq));
+constexpr bool IsOneBit(std::uint32_t w) {
+    return w != 0 && (w & (w - 1)) == 0;
+}
+static_assert(IsOneBit(kDoorbellCommand) && IsOneBit(kDoorbellConsole) &&
+              IsOneBit(kDoorbellHostIrq));
 static_assert((kDoorbellCommand | kDoorbellConsole | kDoorbellHostIrq) ==
               (kDoorbellCommand ^ kDoorbellConsole ^ kDoorbellHostIrq));
 // The words of the card's register: 1, 2048 and 4.

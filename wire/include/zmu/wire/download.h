@@ -108,18 +108,19 @@ inline std::string DownloadLengthFault(std::int64_t length, DownloadKind kind) {
     const auto n = [](std::int64_t v) { return std::to_string(v); };
     const auto header = static_cast<std::int64_t>(kDownloadHeaderBytes);
     if (length < header)
-        return "the file holds " + n(length) + (length == 1 ? " byte" : " bytes") + ", fewer than the " + n(header) +
-               " bytes of a file header";
+        return "the file holds " + n(length) + (length == 1 ? " byte" : " bytes") +
+               ", fewer than the " + n(header) + " bytes of a file header";
     if (kind != DownloadKind::TaskCode) return {};
     const auto start = static_cast<std::int64_t>(kTaskCodeStart);
     const auto word = static_cast<std::int64_t>(kCodeWordBytes);
     if (length < start + word)
-        return "the task code file holds " + n(length) + " bytes, fewer than the " + n(start + word) +
-               " bytes of its header, its event block and one instruction";
+        return "the task code file holds " + n(length) + " bytes, fewer than the " +
+               n(start + word) + " bytes of its header, its event block and one instruction";
     const std::int64_t part = (length - start) % word;
     if (part != 0)
-        return "the task code file holds " + n(length) + " bytes and ends inside a code word: a whole file " +
-               "holds " + n(length - part) + " or " + n(length - part + word) + " bytes (cut short or grown)";
+        return "the task code file holds " + n(length) +
+               " bytes and ends inside a code word: a whole file " + "holds " + n(length - part) +
+               " or " + n(length - part + word) + " bytes (cut short or grown)";
     return {};
 }
 
@@ -142,8 +143,8 @@ inline std::optional<ModelMismatch> FindModelMismatch(const std::byte* header) {
 
 // "the file holds system data of a ZMU-7400, the controller is a ZMU-7100".
 inline std::string ModelMismatchWords(const ModelMismatch& m) {
-    return "the file holds " + std::string(m.kind) + " of a " + std::string(m.model) + ", the controller is a " +
-           std::string(kControllerModel);
+    return "the file holds " + std::string(m.kind) + " of a " + std::string(m.model) +
+           ", the controller is a " + std::string(kControllerModel);
 }
 
 }  // namespace zmu::wire

@@ -18,8 +18,8 @@ inline constexpr std::size_t kControllerFileNameMax = 255;
 inline constexpr std::size_t kCommandLineWordMax = 87;
 
 constexpr bool IsControllerFileNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 constexpr bool IsControllerFileName(std::string_view name) {

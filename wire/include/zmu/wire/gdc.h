@@ -96,9 +96,9 @@ static_assert(offsetof(QueueOwnersPub, owners) == 32);
 // (-1), or nothing (-2: the axis is at rest, or a coupling drives it).
 inline constexpr std::int32_t kNoMotionOwner = -2;
 struct RunStarter {
-    std::int32_t task;     // 0 to 3, or -1: the host or the kernel
-    std::uint32_t run;     // the starter's run (0 for the host)
-    std::uint32_t started; // the run of the started task that began
+    std::int32_t task;      // 0 to 3, or -1: the host or the kernel
+    std::uint32_t run;      // the starter's run (0 for the host)
+    std::uint32_t started;  // the run of the started task that began
 };
 struct RunTreePub {
     RunStarter starters[4];  // tasks 0 to 3
@@ -313,10 +313,10 @@ struct GdC {
     double pend;            // 1448: position at the end of the current segment
     std::int32_t shortcnt;  // 1456: count of consecutive too-short segments
     std::uint8_t rsv1460[4];
-    double gfaux;           // 1464: gear factor of the auxiliary encoder
-    std::int32_t pcapinc;   // 1472: PcapIndex increment per block value (1)
-    std::int32_t varint;    // 1476: indexed axis variable, index 0
-    std::uint32_t mcpmode;  // 1480: bit 1: output word set directly
+    double gfaux;            // 1464: gear factor of the auxiliary encoder
+    std::int32_t pcapinc;    // 1472: PcapIndex increment per block value (1)
+    std::int32_t varint;     // 1476: indexed axis variable, index 0
+    std::uint32_t mcpmode;   // 1480: bit 1: output word set directly
     std::int32_t resword69;  // 1484: word of resource 69
     // 1488: position compensation offset: written by the electronic cam and the spindle
     // compensation and by system variable 2092; the position sources subtract it from rp
@@ -484,12 +484,12 @@ struct GdC {
     std::uint32_t lsrmask;   // 3352: inputs of right hardware limits
     std::uint32_t homemask;  // 3356: home-switch input mask
     std::uint8_t rsv3360[4];
-    std::uint32_t swlmask;  // 3364: left software limit enabled (bit 0)
-    std::uint32_t swrmask;  // 3368: right software limit enabled (bit 1)
-    std::uint32_t eomask;   // 3372: EO inputs
-    std::uint32_t drmask;   // 3376: DR inputs
-    std::uint32_t uimask;   // 3380: UI inputs
-    std::int32_t resword119;  // 3384: word of resource 119
+    std::uint32_t swlmask;      // 3364: left software limit enabled (bit 0)
+    std::uint32_t swrmask;      // 3368: right software limit enabled (bit 1)
+    std::uint32_t eomask;       // 3372: EO inputs
+    std::uint32_t drmask;       // 3376: DR inputs
+    std::uint32_t uimask;       // 3380: UI inputs
+    std::int32_t resword119;    // 3384: word of resource 119
     std::uint32_t lpmask;       // 3388: LP (latch) inputs
     std::int32_t recdelay;      // 3392: recording start delay in samples
     std::int32_t recperiod;     // 3396: recording period in samples (1 after first init)

@@ -19,12 +19,12 @@ inline constexpr char kIdent[] = "IBS-UART T5 CFG V2.60";
 
 // Little-endian; the device count and the entries are read by byte offset.
 struct Block {
-    std::uint8_t header[516];           // 0: the common file header area (not read)
-    char ident[kIdentSize];             // 516: identification text, NUL-terminated
-    char date[kDateSize];               // 556: date text, NUL-terminated
-    std::uint8_t rsv588[436];           // 588
-    std::uint8_t count[4];              // 1024: int32 device count
-    std::uint8_t rsv1028[4];            // 1028
+    std::uint8_t header[516];              // 0: the common file header area (not read)
+    char ident[kIdentSize];                // 516: identification text, NUL-terminated
+    char date[kDateSize];                  // 556: date text, NUL-terminated
+    std::uint8_t rsv588[436];              // 588
+    std::uint8_t count[4];                 // 1024: int32 device count
+    std::uint8_t rsv1028[4];               // 1028
     std::uint8_t devices[kMaxDevices][2];  // 1032: byte 0 length code (bits 0-4) or error flags,
                                            //       byte 1 ID code
 };

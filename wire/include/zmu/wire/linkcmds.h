@@ -58,15 +58,15 @@ struct Command {
     std::uint16_t reply;  // reply bytes after the acknowledge, as the shape says
 };
 
-inline constexpr std::size_t kAxes = 18;           // axis records of an older controller
-inline constexpr std::size_t kVariables = 100;     // CI and CD variables
+inline constexpr std::size_t kAxes = 18;        // axis records of an older controller
+inline constexpr std::size_t kVariables = 100;  // CI and CD variables
 inline constexpr std::size_t kTasks = 4;
-inline constexpr std::size_t kMessages = 18;       // message texts, index 0..17
+inline constexpr std::size_t kMessages = 18;  // message texts, index 0..17
 inline constexpr std::size_t kRecordingValues = 1000;
 inline constexpr std::size_t kRecordingPiece = 800;  // the recording is read in pieces of this
 inline constexpr std::size_t kRecordingRecord = 28;
 inline constexpr std::size_t kDownloadBlock = 1024;
-inline constexpr std::size_t kBlockPiece = 1000;   // wrBlk sends its block in pieces of this
+inline constexpr std::size_t kBlockPiece = 1000;  // wrBlk sends its block in pieces of this
 inline constexpr std::size_t kCamPoints = 225;
 inline constexpr std::int32_t kBlockCommand = 113;
 inline constexpr std::size_t kBlockLengthBytes = 2;  // the length word the controller always reads

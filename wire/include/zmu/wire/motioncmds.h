@@ -66,8 +66,8 @@ enum class PcapDefault : std::uint8_t {
 // angle of at most 1e-100 in magnitude marks the circle as given by its end point.
 enum class TurnAngleCheck : std::uint8_t {
     None,
-    EntryOnly,      // sets the entry bits; the mode bits follow from the entry
-    EntryAndMode,   // sets the entry bits and the mode bits 0x80 and 0x20 at once
+    EntryOnly,     // sets the entry bits; the mode bits follow from the entry
+    EntryAndMode,  // sets the entry bits and the mode bits 0x80 and 0x20 at once
 };
 
 // The function that takes a move (Spline: a spline point of a chained sequence).
@@ -75,10 +75,10 @@ enum class PathFunction : std::uint8_t { Line, Helix, Chained, Circle3d, Spline 
 
 struct PathMove {
     std::int32_t number;
-    std::uint32_t set;       // mode bits set
-    std::uint32_t cleared;   // mode bits cleared
-    std::uint8_t record;     // bytes of the record after the list (24 path, 48 circle)
-    std::uint8_t trailing;   // doubles after the record: 0, 1 per listed axis (kPerAxis), or 4
+    std::uint32_t set;      // mode bits set
+    std::uint32_t cleared;  // mode bits cleared
+    std::uint8_t record;    // bytes of the record after the list (24 path, 48 circle)
+    std::uint8_t trailing;  // doubles after the record: 0, 1 per listed axis (kPerAxis), or 4
     PcapDefault pcap;
     bool copies_entry_flags;  // bits 28 and 30 of the first entry into 0x20 and 0x80
     bool masks_count;         // the count is masked to 24 bits when a top bit is set

@@ -27,7 +27,8 @@ constexpr bool IsMxiAlignment(std::size_t alignment) {
 constexpr std::optional<std::uintptr_t> MxiPlace(std::uintptr_t at, std::uintptr_t end,
                                                  std::size_t length, std::size_t alignment) {
     if (!IsMxiAlignment(alignment)) return std::nullopt;
-    const std::uintptr_t start = (at + (alignment - 1)) & ~static_cast<std::uintptr_t>(alignment - 1);
+    const std::uintptr_t start =
+        (at + (alignment - 1)) & ~static_cast<std::uintptr_t>(alignment - 1);
     if (start < at || start > end || length > end - start) return std::nullopt;
     return start;
 }

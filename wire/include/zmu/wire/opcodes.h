@@ -40,10 +40,13 @@ constexpr int StackSize(ValueType t) {
         case ValueType::Boolean:
         case ValueType::Integer:
         case ValueType::Axis:
-        case ValueType::Single: return 4;
+        case ValueType::Single:
+            return 4;
         case ValueType::Double:
-        case ValueType::Int64: return 8;
-        case ValueType::None: break;
+        case ValueType::Int64:
+            return 8;
+        case ValueType::None:
+            break;
     }
     return 0;
 }
@@ -109,8 +112,8 @@ inline constexpr std::uint16_t Call = 0, Reserve = 1, Release = 2, Jump = 3, Jum
                                Return = 6, ReturnEvent = 7, Begin = 8, Enter = 9, Start = 10,
                                End = 11;
 // Constants and operators.
-inline constexpr std::uint16_t Operator = 12, PushBoolean = 13, PushInteger = 14,
-                               PushSingle = 15, PushDouble = 16;
+inline constexpr std::uint16_t Operator = 12, PushBoolean = 13, PushInteger = 14, PushSingle = 15,
+                               PushDouble = 16;
 // Variables: global and own-scope forms.
 inline constexpr std::uint16_t LoadBooleanGlobal = 17, StoreBooleanGlobal = 18, LoadBoolean = 19,
                                StoreBoolean = 20, LoadIntegerGlobal = 21, StoreIntegerGlobal = 22,
@@ -119,8 +122,8 @@ inline constexpr std::uint16_t LoadBooleanGlobal = 17, StoreBooleanGlobal = 18, 
                                LoadDoubleGlobal = 29, StoreDoubleGlobal = 30, LoadDouble = 31,
                                StoreDouble = 32;
 // Predefined data and the value list of motion statements.
-inline constexpr std::uint16_t Clock = 33, Wait = 34, LoadLed = 35, StoreLed = 36,
-                               ValueDouble = 37, ValueInteger = 38;
+inline constexpr std::uint16_t Clock = 33, Wait = 34, LoadLed = 35, StoreLed = 36, ValueDouble = 37,
+                               ValueInteger = 38;
 // Axis qualifiers.
 inline constexpr std::uint16_t LoadQualBooleanGlobal = 39, StoreQualBooleanGlobal = 40,
                                LoadQualIntegerGlobal = 41, StoreQualIntegerGlobal = 42,
@@ -137,27 +140,25 @@ inline constexpr std::uint16_t IntegerToBoolean = 59, IntegerToSingle = 60, Inte
                                DoubleToBoolean = 65, DoubleToInteger = 66, DoubleToSingle = 67,
                                Int64ToDouble = 170, Ptr = 2001;
 // Motion statements, named by their statement.
-inline constexpr std::uint16_t Jr = 68, Ja = 69, Jrw = 70, Jaw = 71, Jhl = 72, Jhr = 73,
-                               Jhi = 74, Jhiw = 75, Jhlw = 76, Jhrw = 77, Mca = 78, Mcr = 79,
-                               Mcaw = 80, Mcrw = 81, Smca = 82, Smcr = 83, Mlr = 84, Mla = 85,
-                               Mlrw = 86, Mlaw = 87, Smlr = 88, SmlrP = 89, Smla = 90,
-                               SmlaP = 91, Ssms = 92, Ssmsw = 93, Mha = 94, Mhr = 95, Mhaw = 96,
-                               Mhrw = 97, Smha = 98, SmhaP = 99, Smhr = 100, SmhrP = 101,
-                               Shp = 102;
+inline constexpr std::uint16_t Jr = 68, Ja = 69, Jrw = 70, Jaw = 71, Jhl = 72, Jhr = 73, Jhi = 74,
+                               Jhiw = 75, Jhlw = 76, Jhrw = 77, Mca = 78, Mcr = 79, Mcaw = 80,
+                               Mcrw = 81, Smca = 82, Smcr = 83, Mlr = 84, Mla = 85, Mlrw = 86,
+                               Mlaw = 87, Smlr = 88, SmlrP = 89, Smla = 90, SmlaP = 91, Ssms = 92,
+                               Ssmsw = 93, Mha = 94, Mhr = 95, Mhaw = 96, Mhrw = 97, Smha = 98,
+                               SmhaP = 99, Smhr = 100, SmhrP = 101, Shp = 102;
 // Events, tasks, program control and axis-list statements.
 inline constexpr std::uint16_t EnableEvent = 103, DisableEvent = 104, Stop = 105, Abort = 106,
-                               Uf = 107, Ol = 108, Cl = 109, Ra = 110, ResetStatus = 111,
-                               Lpr = 112, SubReturn = 113, Loop = 114, SubCall = 115,
-                               ProgramEnd = 116, ContinueTask = 117, StartTask = 118,
-                               StopTask = 119;
+                               Uf = 107, Ol = 108, Cl = 109, Ra = 110, ResetStatus = 111, Lpr = 112,
+                               SubReturn = 113, Loop = 114, SubCall = 115, ProgramEnd = 116,
+                               ContinueTask = 117, StartTask = 118, StopTask = 119;
 // Common buffer, zero offsets and further axis statements.
 inline constexpr std::uint16_t ReadCBI = 120, WriteCBI = 121, ReadCBS = 122, WriteCBS = 123,
                                ReadCBD = 124, WriteCBD = 125, Azo = 126, Utrovr = 127, Js = 128,
                                Jsw = 129, Ms = 130, Msw = 131;
 inline constexpr std::uint16_t LoadSR = 132, StoreSR = 133, Mca3d = 134, Mca3dw = 135,
-                               LoadIBSPD = 136, StoreIBSPD = 137, LoadIBSCS = 138,
-                               StoreIBSCS = 139, SplineStart = 140, Szpa = 141, Szpr = 142,
-                               Smsa = 143, SmsaP = 144, Smsr = 145, SmsrP = 146;
+                               LoadIBSPD = 136, StoreIBSPD = 137, LoadIBSCS = 138, StoreIBSCS = 139,
+                               SplineStart = 140, Szpa = 141, Szpr = 142, Smsa = 143, SmsaP = 144,
+                               Smsr = 145, SmsrP = 146;
 // Field-bus variables and the function return.
 inline constexpr std::uint16_t LoadBusInteger = 160, StoreBusInteger = 161, LoadBusDouble = 162,
                                StoreBusDouble = 163, LoadBusSingle = 164, StoreBusSingle = 165,
@@ -168,17 +169,16 @@ inline constexpr std::uint16_t Nop = 1004, StepTask = 1005, ResetTask = 1006, De
                                StopToss = 1014, AccStop = 1015, AccStopW = 1016,
                                ScannerCounter = 1017, LoopFromStack = 1018,
                                ExecuteLastProfile = 1019;
-inline constexpr std::uint16_t Clv = 2002, Lprs = 2003, Sdels = 2008, Sstps = 2009,
-                               Rptodp = 2090;
+inline constexpr std::uint16_t Clv = 2002, Lprs = 2003, Sdels = 2008, Sstps = 2009, Rptodp = 2090;
 // Indexed variables.
-inline constexpr std::uint16_t LoadCIIndexed = 2004, StoreCIIndexed = 2005,
-                               LoadCDIndexed = 2006, StoreCDIndexed = 2007,
-                               LoadSysIntIndexed = 2010, StoreSysIntIndexed = 2011,
-                               LoadSysDblIndexed = 2012, StoreSysDblIndexed = 2013,
-                               LoadQualIntIndexedGlobal = 2014, StoreQualIntIndexedGlobal = 2015,
-                               LoadQualDblIndexedGlobal = 2016, StoreQualDblIndexedGlobal = 2017,
-                               LoadQualIntIndexed = 2020, StoreQualIntIndexed = 2021,
-                               LoadQualDblIndexed = 2022, StoreQualDblIndexed = 2023;
+inline constexpr std::uint16_t LoadCIIndexed = 2004, StoreCIIndexed = 2005, LoadCDIndexed = 2006,
+                               StoreCDIndexed = 2007, LoadSysIntIndexed = 2010,
+                               StoreSysIntIndexed = 2011, LoadSysDblIndexed = 2012,
+                               StoreSysDblIndexed = 2013, LoadQualIntIndexedGlobal = 2014,
+                               StoreQualIntIndexedGlobal = 2015, LoadQualDblIndexedGlobal = 2016,
+                               StoreQualDblIndexedGlobal = 2017, LoadQualIntIndexed = 2020,
+                               StoreQualIntIndexed = 2021, LoadQualDblIndexed = 2022,
+                               StoreQualDblIndexed = 2023;
 // The interpreter's trampolines, DIN 66025, path and output instructions.
 inline constexpr std::uint16_t WaitProfiles = 10000, WaitTime = 10001, DinG54 = 10002,
                                DinG55 = 10003, DinG56 = 10004, DinG57 = 10005, DinG58 = 10006,
@@ -194,8 +194,7 @@ inline constexpr std::uint16_t WaitProfiles = 10000, WaitTime = 10001, DinG54 = 
 namespace detail {
 using K = OperandKind;
 using T = ValueType;
-constexpr T B = T::Boolean, I = T::Integer, S = T::Single, D = T::Double, L = T::Int64,
-            N = T::None;
+constexpr T B = T::Boolean, I = T::Integer, S = T::Single, D = T::Double, L = T::Int64, N = T::None;
 
 constexpr OpcodeInfo Ins(std::uint16_t code, std::string_view mnem, StackEffect stack = {},
                          Flow flow = Flow::Next) {
@@ -217,16 +216,32 @@ constexpr OpcodeInfo InterpreterOnly(OpcodeInfo info) {
     info.compilerWrites = false;
     return info;
 }
-constexpr StackEffect Push(T t) { return {StackRule::Fixed, {N, N}, t}; }
-constexpr StackEffect Pop(T t) { return {StackRule::Fixed, {t, N}, N}; }
-constexpr StackEffect Pop2(T top, T below) { return {StackRule::Fixed, {top, below}, N}; }
-constexpr StackEffect Convert(T from, T to) { return {StackRule::Fixed, {from, N}, to}; }
+constexpr StackEffect Push(T t) {
+    return {StackRule::Fixed, {N, N}, t};
+}
+constexpr StackEffect Pop(T t) {
+    return {StackRule::Fixed, {t, N}, N};
+}
+constexpr StackEffect Pop2(T top, T below) {
+    return {StackRule::Fixed, {top, below}, N};
+}
+constexpr StackEffect Convert(T from, T to) {
+    return {StackRule::Fixed, {from, N}, to};
+}
 // Indexed access: a load takes the index on top and pushes the value; a store takes the value
 // on top and the index below it.
-constexpr StackEffect LoadIndexed(T t) { return {StackRule::Fixed, {I, N}, t, true}; }
-constexpr StackEffect StoreIndexed(T t) { return {StackRule::Fixed, {t, I}, N, true}; }
-constexpr StackEffect PopPush(T top, T push) { return {StackRule::Fixed, {top, N}, push}; }
-constexpr StackEffect Rule(StackRule r) { return {r, {N, N}, N}; }
+constexpr StackEffect LoadIndexed(T t) {
+    return {StackRule::Fixed, {I, N}, t, true};
+}
+constexpr StackEffect StoreIndexed(T t) {
+    return {StackRule::Fixed, {t, I}, N, true};
+}
+constexpr StackEffect PopPush(T top, T push) {
+    return {StackRule::Fixed, {top, N}, push};
+}
+constexpr StackEffect Rule(StackRule r) {
+    return {r, {N, N}, N};
+}
 }  // namespace detail
 
 // Every instruction, sorted by opcode.
@@ -566,14 +581,13 @@ struct OperatorInfo {
 
 // Operator codes by name.
 namespace oper {
-inline constexpr std::int32_t Mul = 0, Div = 1, Mod = 2, Neg = 3, Add = 4, Sub = 5, Eq = 6,
-                              Ne = 7, Lt = 8, Le = 9, Ge = 10, Gt = 11, Not = 12, LogicalNot = 13,
-                              And = 14, Or = 15, Xor = 16, Shl = 17, Shr = 18, TimerAdd = 19,
-                              TimerSub = 20, TimerLater = 21, Test = 22, Sqrt = 23, Abs = 24,
-                              Exp = 25, Ln = 26, Sin = 27, Cos = 28, Tan = 29, Sinh = 30,
-                              Cosh = 31, Tanh = 32, Asin = 33, Acos = 34, Atan = 35,
-                              TimerEarlier = 36, TimerNotLater = 37, TimerNotEarlier = 38,
-                              Sqr = 39, Power = 40;
+inline constexpr std::int32_t Mul = 0, Div = 1, Mod = 2, Neg = 3, Add = 4, Sub = 5, Eq = 6, Ne = 7,
+                              Lt = 8, Le = 9, Ge = 10, Gt = 11, Not = 12, LogicalNot = 13, And = 14,
+                              Or = 15, Xor = 16, Shl = 17, Shr = 18, TimerAdd = 19, TimerSub = 20,
+                              TimerLater = 21, Test = 22, Sqrt = 23, Abs = 24, Exp = 25, Ln = 26,
+                              Sin = 27, Cos = 28, Tan = 29, Sinh = 30, Cosh = 31, Tanh = 32,
+                              Asin = 33, Acos = 34, Atan = 35, TimerEarlier = 36,
+                              TimerNotLater = 37, TimerNotEarlier = 38, Sqr = 39, Power = 40;
 }  // namespace oper
 
 inline constexpr auto kOperators = [] {
@@ -653,7 +667,9 @@ constexpr const OperatorInfo* FindOperator(std::int32_t code) {
 constexpr std::uint32_t OpcodeWord(std::uint16_t opcode, std::uint16_t line) {
     return static_cast<std::uint32_t>(opcode) | (static_cast<std::uint32_t>(line) << 16);
 }
-constexpr std::uint16_t OpcodeOf(std::uint32_t word) { return static_cast<std::uint16_t>(word); }
+constexpr std::uint16_t OpcodeOf(std::uint32_t word) {
+    return static_cast<std::uint16_t>(word);
+}
 constexpr std::uint16_t LineOf(std::uint32_t word) {
     return static_cast<std::uint16_t>(word >> 16);
 }
@@ -664,8 +680,12 @@ constexpr std::size_t StringOperandSize(std::size_t length) {
 }
 
 // Axis list entries.
-constexpr std::uint32_t AxisEntrySlot(std::uint32_t entry) { return entry & 0x00FFFFFFu; }
-constexpr std::uint32_t AxisEntryFlags(std::uint32_t entry) { return entry & 0xFF000000u; }
+constexpr std::uint32_t AxisEntrySlot(std::uint32_t entry) {
+    return entry & 0x00FFFFFFu;
+}
+constexpr std::uint32_t AxisEntryFlags(std::uint32_t entry) {
+    return entry & 0xFF000000u;
+}
 
 // ---- Operand decoding ----------------------------------------------------------------------
 
@@ -698,10 +718,13 @@ inline std::int32_t OperandWord(const std::uint8_t* p) {
 // size their own bytes give.
 constexpr std::uint32_t FixedOperandSize(OperandKind kind) {
     switch (kind) {
-        case OperandKind::Double: return 8;
+        case OperandKind::Double:
+            return 8;
         case OperandKind::String:
-        case OperandKind::AxisList: return 0;
-        default: return 4;
+        case OperandKind::AxisList:
+            return 0;
+        default:
+            return 4;
     }
 }
 

@@ -20,19 +20,19 @@
 namespace zmu::wire {
 
 struct OsTraceArea {
-    char tag[16];                // "OSTRACE"
-    std::uint32_t version;       // 16: kOsTraceVersion
-    std::uint32_t records;       // 20: records written since the area was set up
-    std::uint32_t lost;          // 24: records that did not fit (offline) or came while held
-    std::uint32_t recordalign;   // 28: 4
+    char tag[16];               // "OSTRACE"
+    std::uint32_t version;      // 16: kOsTraceVersion
+    std::uint32_t records;      // 20: records written since the area was set up
+    std::uint32_t lost;         // 24: records that did not fit (offline) or came while held
+    std::uint32_t recordalign;  // 28: 4
     std::uint32_t rsv32;
-    std::int32_t flags;          // 36: kTrace... bits
-    std::int32_t dataoffset;     // 40: offset of the ring bytes from the start of the area
-    std::int32_t datasize;       // 44: bytes of the ring
-    std::uint32_t ringstart;     // 48: controller address of the ring's first byte
-    std::uint32_t ringend;       // 52: controller address just past the ring
-    std::uint32_t writepos;      // 56: advanced by the controller
-    std::uint32_t readpos;       // 60: advanced by the host
+    std::int32_t flags;       // 36: kTrace... bits
+    std::int32_t dataoffset;  // 40: offset of the ring bytes from the start of the area
+    std::int32_t datasize;    // 44: bytes of the ring
+    std::uint32_t ringstart;  // 48: controller address of the ring's first byte
+    std::uint32_t ringend;    // 52: controller address just past the ring
+    std::uint32_t writepos;   // 56: advanced by the controller
+    std::uint32_t readpos;    // 60: advanced by the host
     std::uint8_t rsv64[140];
 };
 static_assert(sizeof(OsTraceArea) == 204);

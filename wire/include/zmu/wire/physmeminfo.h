@@ -11,7 +11,8 @@ namespace zmu::wire {
 
 inline constexpr std::int32_t kPhysMemInfoHeaderSize = 56;
 inline constexpr std::int32_t kPhysMemInfoBlockSize = 0x1000000;
-inline constexpr std::uint32_t kPhysMemInfoIdent = 0xAA550000u;  // high 16 bits; low 16: the version
+inline constexpr std::uint32_t kPhysMemInfoIdent =
+    0xAA550000u;  // high 16 bits; low 16: the version
 inline constexpr std::size_t kPhysMemInfoMapSize = 64;
 
 struct PhysMemInfo {
@@ -19,9 +20,9 @@ struct PhysMemInfo {
     std::uint32_t ident_version;  // 4: 0xAA55 in the high half, the version in the low half
     std::int32_t block_size;      // 8: 0x1000000
     std::int32_t rsv12[3];
-    std::uint32_t physical;       // 24: bus address of the block, non-zero
+    std::uint32_t physical;  // 24: bus address of the block, non-zero
     std::int32_t rsv28[2];
-    std::int32_t users;           // 36: user count, 0 when free
+    std::int32_t users;  // 36: user count, 0 when free
     std::int32_t rsv40[6];
 };
 static_assert(sizeof(PhysMemInfo) == kPhysMemInfoMapSize);

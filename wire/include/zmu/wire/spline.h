@@ -13,10 +13,10 @@
 
 namespace zmu::wire {
 
-inline constexpr int kSplineAxes = 26;          // axes a spline point can carry
-inline constexpr int kSplineMaxPoints = 1000;   // loading stops at this count
-inline constexpr int kSplineSets = 1004;        // sets in the pool
-inline constexpr int kSplineSetSsf = 8;         // special functions recorded with one point
+inline constexpr int kSplineAxes = 26;         // axes a spline point can carry
+inline constexpr int kSplineMaxPoints = 1000;  // loading stops at this count
+inline constexpr int kSplineSets = 1004;       // sets in the pool
+inline constexpr int kSplineSetSsf = 8;        // special functions recorded with one point
 
 // Per axis and point: the position, the difference to the next point and the working values of
 // the spline solution.
@@ -60,11 +60,11 @@ struct SplineSet {
 
 // One cubic piece of one axis, behind the spline segment element in the spooler.
 struct SplineCoeffRecord {
-    double start;  // path parameter where the piece starts
-    double a;      // cubic coefficient
-    double b;      // quadratic coefficient
-    double c;      // linear coefficient
-    double d;      // constant: the axis position at the piece start
+    double start;         // path parameter where the piece starts
+    double a;             // cubic coefficient
+    double b;             // quadratic coefficient
+    double c;             // linear coefficient
+    double d;             // constant: the axis position at the piece start
     std::uint32_t flags;  // mode flags of the point (0x400 velocity, 0x800 acceleration reduced)
     std::int32_t task;
     std::int32_t line;  // program line or PCAP index

@@ -73,10 +73,10 @@ struct PathHeader {
     double vmax;
     double vend;
     double vstart;
-    double len;     // positive
-    double dir;     // axis share of the path, signed (circles: not used, see the tail)
-    double sscale;  // segment scale
-    double vjmax;   // largest path velocity at the junction with the next segment
+    double len;                // positive
+    double dir;                // axis share of the path, signed (circles: not used, see the tail)
+    double sscale;             // segment scale
+    double vjmax;              // largest path velocity at the junction with the next segment
     Ref32<std::uint8_t> prev;  // previous path element of the axis
     std::uint32_t flags;       // kPathFlag... bits
     std::int32_t task;         // task that spooled the segment, -1 for a host command
@@ -199,10 +199,10 @@ struct SplineElement {
     double vend;
     double vstart;
     double pathlen;
-    double scale;    // the axis's factor for the path quantity
-    double endvel;   // the axis's end-velocity term
-    double endpos;   // the axis's end position
-    double param0;   // path parameter at the segment start
+    double scale;               // the axis's factor for the path quantity
+    double endvel;              // the axis's end-velocity term
+    double endpos;              // the axis's end position
+    double param0;              // path parameter at the segment start
     Ref32<std::uint8_t> first;  // first coefficient record
     std::int32_t reserved84;
 };
@@ -330,14 +330,13 @@ static_assert(BlockElementBytes(kBlockMaxValues) <= kSpoolerTail);
 static_assert(PvtElementBytes(kPvtMaxTriples) <= kSpoolerTail);
 
 template <class T>
-inline constexpr bool kSpoolerElementLayout =
-    std::is_standard_layout_v<T> && std::is_trivial_v<T> && sizeof(T) % 8 == 0;
+inline constexpr bool kSpoolerElementLayout = std::is_standard_layout_v<T>&& std::is_trivial_v<T> &&
+                                              sizeof(T) % 8 == 0;
 static_assert(kSpoolerElementLayout<JogElement> && kSpoolerElementLayout<LineElement> &&
               kSpoolerElementLayout<LineAbsElement> && kSpoolerElementLayout<ArcElement> &&
               kSpoolerElementLayout<Arc3dElement> && kSpoolerElementLayout<BlockHeader> &&
               kSpoolerElementLayout<PvtHeader> && kSpoolerElementLayout<PvtTriple> &&
-              kSpoolerElementLayout<StopElement> &&
-              kSpoolerElementLayout<SpecialFunctionElement> &&
+              kSpoolerElementLayout<StopElement> && kSpoolerElementLayout<SpecialFunctionElement> &&
               kSpoolerElementLayout<StopCurrentElement> &&
               kSpoolerElementLayout<OpenLoopStepElement> && kSpoolerElementLayout<SplineElement>);
 

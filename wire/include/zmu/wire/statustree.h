@@ -12,10 +12,10 @@
 namespace zmu::wire::statustree {
 
 enum Op : std::uint32_t {
-    kOpList = 1,       // reply: one line per entry, "<mode in octal> <path>\n", directories too
-    kOpRead = 2,       // sysctl entry `path` (below /proc/sys), `length` bytes from `position`
-    kOpWrite = 3,      // sysctl entry `path`; the text follows the path
-    kOpProcRead = 4,   // /proc entry `path`, the whole text
+    kOpList = 1,      // reply: one line per entry, "<mode in octal> <path>\n", directories too
+    kOpRead = 2,      // sysctl entry `path` (below /proc/sys), `length` bytes from `position`
+    kOpWrite = 3,     // sysctl entry `path`; the text follows the path
+    kOpProcRead = 4,  // /proc entry `path`, the whole text
 };
 
 struct Request {
@@ -23,7 +23,7 @@ struct Request {
     std::uint32_t path_length;  // bytes of the path that follow (no terminator)
     std::uint32_t length;       // read: bytes wanted; write: bytes of text after the path
     std::uint32_t reserved;
-    std::int64_t position;      // read position
+    std::int64_t position;  // read position
 };
 static_assert(sizeof(Request) == 24);
 static_assert(offsetof(Request, path_length) == 4);
@@ -31,8 +31,8 @@ static_assert(offsetof(Request, length) == 8);
 static_assert(offsetof(Request, position) == 16);
 
 struct Reply {
-    std::int32_t result;  // bytes read or written, or a negative error number
-    std::uint32_t length; // bytes of text that follow
+    std::int32_t result;   // bytes read or written, or a negative error number
+    std::uint32_t length;  // bytes of text that follow
 };
 static_assert(sizeof(Reply) == 8);
 static_assert(offsetof(Reply, length) == 4);

@@ -51,16 +51,16 @@ enum : std::int32_t {
 
 // The transform data record.
 struct TcData {
-    std::int32_t index;      // number of the transform
-    std::int32_t axismask;   // bit X | bit Y
-    std::int32_t state;      // kTc... state bits
-    std::int32_t errors;     // kTcErr... bits
-    double valueA;           // tool radius (never negative), table A at the table index
-    double valueB;           // Z offset, table B at the table index
-    double direction;        // side of the contour the tool keeps to: +1.0 or -1.0
+    std::int32_t index;                // number of the transform
+    std::int32_t axismask;             // bit X | bit Y
+    std::int32_t state;                // kTc... state bits
+    std::int32_t errors;               // kTcErr... bits
+    double valueA;                     // tool radius (never negative), table A at the table index
+    double valueB;                     // Z offset, table B at the table index
+    double direction;                  // side of the contour the tool keeps to: +1.0 or -1.0
     std::int32_t xaxis, yaxis, zaxis;  // the plane axis words (-1: none)
     std::int32_t xslot, yslot, zslot;  // list positions of X, Y, Z in the pending segment
-    double enddir;           // end direction of the pending segment (radians)
+    double enddir;                     // end direction of the pending segment (radians)
     double tableA[kTcTableEntries];
     double tableB[kTcTableEntries];
     std::int32_t tableindex;

@@ -38,13 +38,13 @@ class SettingsStore;
 // "About DIAGTOOL": the program's and the host library's versions and dates, the memory.
 class TAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TAboutDlg(std::string program_file, const HostApi& api, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     std::string program_file_;
     const HostApi& api_;
     gui::AboutLabels labels_;
@@ -54,7 +54,7 @@ private:
 // CI grid that is the CI write.
 class TIntValDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TIntValDlg(HostApi& api, WindowState& state, QWidget* parent = nullptr);
     // The CI cell (grid column and row) whose value "Set" writes; binds the CI write.
     void SetCiCell(int column, int row);
@@ -65,7 +65,7 @@ public:
     gui::TMultiBaseEdit* Int;
     QLabel* MsgLabel;
 
-private:
+  private:
     HostApi& api_;
     WindowState& state_;
     std::function<void()> set_;
@@ -74,20 +74,20 @@ private:
 // "Edit a double Variable".
 class TDblValDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TDblValDlg(QWidget* parent = nullptr);
     void BindSet(std::function<void()> handler) { set_ = std::move(handler); }
 
     gui::TDblEdit* Dbl;
     QLabel* MsgLabel;
 
-private:
+  private:
     std::function<void()> set_;
 };
 
 class TDiagtoolMainForm : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     struct Parts {
         HostApi* api = nullptr;
         gui::Dialogs* dialogs = nullptr;
@@ -136,10 +136,10 @@ public:
     // The register-bank rule; `from_selector`: the board selector is the caller.
     void ApplyBankRule(bool from_selector);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void build_menu();
     void build_pages();
     void build_bottom_panel();

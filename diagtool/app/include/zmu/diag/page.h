@@ -35,22 +35,22 @@ struct PageContext {
 
 class DiagPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     DiagPage(PageContext& context, QWidget* parent) : QWidget(parent), ctx(context) {}
 
-    virtual void Started() {}                  // after the start-up board selection
-    virtual void BoardChanging() {}            // a board selection begins (ctx.state.card still the old one)
-    virtual void BoardSelected() {}            // after each board selection (ctx.state.card)
+    virtual void Started() {}        // after the start-up board selection
+    virtual void BoardChanging() {}  // a board selection begins (ctx.state.card still the old one)
+    virtual void BoardSelected() {}  // after each board selection (ctx.state.card)
     virtual void RunningChanged(bool /*running*/) {}  // the controller-running state changed
-    virtual void PageEntered() {}              // its page became the active one
-    virtual void PageLeft() {}                 // its page stopped being the active one
-    virtual void Print() {}                    // "Print" while its page is active
-    virtual void Closing() {}                  // the window closes (before the settings are written)
+    virtual void PageEntered() {}                     // its page became the active one
+    virtual void PageLeft() {}                        // its page stopped being the active one
+    virtual void Print() {}                           // "Print" while its page is active
+    virtual void Closing() {}  // the window closes (before the settings are written)
     // The section's periodic reading has filled its controls once (the first tick of its timer
     // that found the controller running); a section that reads nothing by itself is always done.
     virtual bool FirstReadingDone() const { return true; }
 
-protected:
+  protected:
     PageContext& ctx;
 };
 
@@ -69,8 +69,10 @@ std::vector<PageSection> PageSections(std::string_view page);
 
 }  // namespace zmu::diag
 
-#define ZMU_DIAG_PAGE(ID, PAGE, ORDER, CLASS)                                                                  \
-    namespace {                                                                                               \
-    [[maybe_unused]] const bool registered_##ID = ::zmu::diag::RegisterPageSection(                           \
-        {PAGE, ORDER, [](::zmu::diag::PageContext& c, QWidget* p) -> ::zmu::diag::DiagPage* { return new CLASS(c, p); }}); \
+#define ZMU_DIAG_PAGE(ID, PAGE, ORDER, CLASS)                                                 \
+    namespace {                                                                               \
+    [[maybe_unused]] const bool registered_##ID = ::zmu::diag::RegisterPageSection(           \
+        {PAGE, ORDER, [](::zmu::diag::PageContext& c, QWidget* p) -> ::zmu::diag::DiagPage* { \
+             return new CLASS(c, p);                                                          \
+         }});                                                                                 \
     }

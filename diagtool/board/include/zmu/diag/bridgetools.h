@@ -46,7 +46,7 @@ void ApplyWrites(std::span<std::uint8_t> bridge, const std::vector<RegisterWrite
 // The board-control port the FPGA is configured through: byte 0 bit 0 data, bit 1 clock; byte 16
 // bit 0 ready. Reads and writes are the board's bus cycles (volatile on a mapped window).
 class FlexPort {
-public:
+  public:
     virtual ~FlexPort() = default;
     virtual std::uint8_t Read(std::size_t offset) = 0;
     virtual void Write(std::size_t offset, std::uint8_t value) = 0;
@@ -54,25 +54,26 @@ public:
 
 // A port over a mapped window.
 class MappedFlexPort : public FlexPort {
-public:
+  public:
     explicit MappedFlexPort(std::span<std::uint8_t> window) : window_(window) {}
     std::uint8_t Read(std::size_t offset) override;
     void Write(std::size_t offset, std::uint8_t value) override;
 
-private:
+  private:
     std::span<std::uint8_t> window_;
 };
 
 // Sends configuration bytes: the FPGA reset first; for each byte the ready bit must be set
 // (false, nothing more sent, when it is not), then its 8 bits least significant first (clock
 // low, data bit, clock high); then two zero bytes; then clock and data low.
-bool SendFlexBytes(FlexPort& port, std::span<const std::uint8_t> bytes, const std::function<void()>& flex_reset);
+bool SendFlexBytes(FlexPort& port, std::span<const std::uint8_t> bytes,
+                   const std::function<void()>& flex_reset);
 
 enum class FlexBoot { booted, not_ready, unknown_model, not_mapped };
 
 // "Boot Flex": register 1124 = 0x385719A2, then by model code: 4 sends {0}, 8 sends {0} and
 // clears bit 5 of the FPGA window's first byte; another model only writes the register.
-FlexBoot BootFlex(std::span<std::uint8_t> bridge, FlexPort* control, std::span<std::uint8_t> fpga, int model,
-                  const std::function<void()>& flex_reset);
+FlexBoot BootFlex(std::span<std::uint8_t> bridge, FlexPort* control, std::span<std::uint8_t> fpga,
+                  int model, const std::function<void()>& flex_reset);
 
 }  // namespace zmu::diag

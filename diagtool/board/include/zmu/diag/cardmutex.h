@@ -15,10 +15,12 @@ class NamedMutex;
 namespace zmu::diag {
 
 std::string CardMutexName(std::int64_t bus_position);
-inline std::int64_t BusPosition(int bus, int slot) { return static_cast<std::int64_t>(bus) * 32 + slot; }
+inline std::int64_t BusPosition(int bus, int slot) {
+    return static_cast<std::int64_t>(bus) * 32 + slot;
+}
 
 class CardMutex {
-public:
+  public:
     virtual ~CardMutex() = default;
     // Waits up to `ms`; true when held (an abandoned mutex is taken over).
     virtual bool lock(std::uint32_t ms) = 0;
@@ -30,14 +32,14 @@ std::unique_ptr<CardMutex> OpenCardMutex(std::int64_t bus_position);
 
 // Holds a card mutex (5000 ms wait) for its life; a time-out holds nothing.
 class CardMutexHold {
-public:
+  public:
     explicit CardMutexHold(CardMutex* m);
     ~CardMutexHold();
     CardMutexHold(const CardMutexHold&) = delete;
     CardMutexHold& operator=(const CardMutexHold&) = delete;
     bool held() const { return held_; }
 
-private:
+  private:
     CardMutex* mutex_;
     bool held_ = false;
 };

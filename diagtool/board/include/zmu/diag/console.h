@@ -1,7 +1,7 @@
 // The board console's rules without a display: a chunk of console output as it is shown (text or
 // a binary chunk rebuilt as hexadecimal pairs), the Monitor page's memo as lines with backspace,
-// CR and LF written to the message log, the poll that feeds both views, the keys sent to the board and the
-// monitor's start command.
+// CR and LF written to the message log, the poll that feeds both views, the keys sent to the board
+// and the monitor's start command.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ std::string ConsoleChunkText(std::string_view chunk);
 
 // The Monitor page's memo as lines.
 class MemoModel {
-public:
+  public:
     // Adds a chunk: backspace removes the working line's last character, LF is dropped, CR ends
     // the line (logged as "LINE\n", flushed) and starts an empty one; a non-empty working line
     // left at the end is stored (and logged) too. `log` may be null (no message log).
@@ -38,7 +38,7 @@ public:
     // The first line changed since the last call (lines before it are unchanged), or nothing.
     std::optional<std::size_t> TakeChangedFrom();
 
-private:
+  private:
     void Changed(std::size_t line);
     std::vector<std::string> lines_;
     std::optional<std::size_t> changed_;
@@ -47,13 +47,14 @@ private:
 // The 50 ms console poll: the first tick only arms it; every later tick reads one chunk and
 // shows it in the terminal and the memo.
 class ConsolePoll {
-public:
-    using Read = std::function<std::size_t(char* buffer)>;  // a chunk of at most kConsoleChunkMax bytes
+  public:
+    using Read =
+        std::function<std::size_t(char* buffer)>;  // a chunk of at most kConsoleChunkMax bytes
     // True when a chunk was shown.
     bool Tick(const Read& read, ScreenModel* screen, MemoModel* memo, std::FILE* log);
     bool armed() const { return armed_; }
 
-private:
+  private:
     bool armed_ = false;
     std::vector<char> buffer_ = std::vector<char>(kConsoleChunkMax);
 };

@@ -18,7 +18,7 @@
 namespace zmu::diag {
 
 class FlashWorker {
-public:
+  public:
     // Runs a function on the GUI thread (the program posts it to its event loop).
     using Post = std::function<void(std::function<void()>)>;
 
@@ -28,8 +28,8 @@ public:
     };
     struct Job {
         std::string name;
-        std::function<int(Context&)> run;                                 // on the worker
-        std::function<void(const std::string&)> shown;                    // on the GUI thread
+        std::function<int(Context&)> run;                                  // on the worker
+        std::function<void(const std::string&)> shown;                     // on the GUI thread
         std::function<void(int result, const std::string& message)> done;  // on the GUI thread
     };
 
@@ -46,7 +46,7 @@ public:
     // Blocks until no job runs (tests, and the destructor).
     void WaitIdle();
 
-private:
+  private:
     void Loop();
     Post post_;
     mutable std::mutex lock_;
@@ -61,10 +61,12 @@ private:
 enum class LoadKind { pmon_download, pmon_verify, zrmos_download };
 // "PCIBOOT", the option ("-vf", "-vfc", "-v" with txsym, else "-vn") and the file; nothing for a
 // file name longer than 259 characters (refused, never cut).
-std::optional<std::vector<std::string>> LoaderArguments(LoadKind kind, const std::string& file, bool txsym);
+std::optional<std::vector<std::string>> LoaderArguments(LoadKind kind, const std::string& file,
+                                                        bool txsym);
 
 // The jobs of the flash erase and of an ELF load, with their message texts.
-FlashWorker::Job EraseJob(LoaderCalls& calls, int card, std::function<void(int, const std::string&)> done);
+FlashWorker::Job EraseJob(LoaderCalls& calls, int card,
+                          std::function<void(int, const std::string&)> done);
 FlashWorker::Job LoadJob(LoaderCalls& calls, int card, std::vector<std::string> argv,
                          std::function<void(int, const std::string&)> done);
 

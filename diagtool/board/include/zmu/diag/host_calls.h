@@ -9,8 +9,11 @@
 
 namespace zmu::diag {
 
-class HostBoardCalls : public BoardCalls, public UpdateCalls, public LoaderCalls, public MotionCalls {
-public:
+class HostBoardCalls : public BoardCalls,
+                       public UpdateCalls,
+                       public LoaderCalls,
+                       public MotionCalls {
+  public:
     explicit HostBoardCalls(HostApi& api) : api_(api) {}
 
     void SoftReset(int card, int boot_value) override;
@@ -45,7 +48,7 @@ public:
     bool Has(const char* name) const { return api_.symbol(name) != nullptr; }
     HostApi& api() { return api_; }
 
-private:
+  private:
     int List(const char* name, std::int32_t* axes);
     HostApi& api_;
 };

@@ -10,7 +10,7 @@
 namespace zmu::diag {
 
 class BoardInterrupts {
-public:
+  public:
     using Sink = std::function<void()>;
     // The routine to install with ZMUT5_SetBoardIntRoutine.
     static void Routine(int);

@@ -22,7 +22,8 @@ std::vector<std::string> HexDump(std::span<const std::uint8_t> window, std::uint
 std::vector<std::string> RegisterLines(std::span<const std::uint8_t> window, std::uint64_t offset,
                                        std::uint64_t length);
 
-// The 15 address-decoder lines (byte offsets 1024, 1032, ..., 1136): "OFFSET [low, high]: LOW, HIGH".
+// The 15 address-decoder lines (byte offsets 1024, 1032, ..., 1136): "OFFSET [low, high]: LOW,
+// HIGH".
 std::vector<std::string> DecoderLines(std::span<const std::uint8_t> window);
 
 // A little-endian 32-bit word of the window, 0 when it does not lie wholly inside.

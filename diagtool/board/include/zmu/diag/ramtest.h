@@ -17,7 +17,7 @@ class CardMutex;
 
 // A window of 32-bit words as the test sees it (a mapped board window, or a fake in tests).
 class WordWindow {
-public:
+  public:
     virtual ~WordWindow() = default;
     virtual std::uint64_t words() const = 0;
     virtual std::uint32_t read(std::uint64_t word) = 0;
@@ -28,14 +28,14 @@ public:
 
 // A mapped window in this process's memory (volatile accesses).
 class MappedWords : public WordWindow {
-public:
+  public:
     explicit MappedWords(std::span<std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint64_t words() const override { return bytes_.size() / 4; }
     std::uint32_t read(std::uint64_t word) override;
     void write(std::uint64_t word, std::uint32_t value) override;
     std::uint64_t address(std::uint64_t word) const override;
 
-private:
+  private:
     std::span<std::uint8_t> bytes_;
 };
 
@@ -59,16 +59,18 @@ struct RamTestView {
 
 // The RAM test state of the main window (its run counter).
 class RamTest {
-public:
+  public:
     // Init Ram: "RAM Start Adr: " and the pattern 0x03020100 + 0x04040404 per word.
     void Init(WordWindow* window, int bridge_type, RamTestView& view);
     // Test Ram: running index written and read back; at most 100 mismatch lines.
-    int Test(WordWindow* window, int bridge_type, RamTestView& view, bool from_init_and_test = false);
+    int Test(WordWindow* window, int bridge_type, RamTestView& view,
+             bool from_init_and_test = false);
     // Init and Test Ram, `runs` times; refused while the controller runs.
-    void InitAndTest(WordWindow* window, int bridge_type, int runs, bool controller_running, RamTestView& view);
+    void InitAndTest(WordWindow* window, int bridge_type, int runs, bool controller_running,
+                     RamTestView& view);
     int counter() const { return counter_; }
 
-private:
+  private:
     int counter_ = 0;
 };
 
@@ -84,6 +86,7 @@ BenchResult Benchmark(WordWindow& mailbox, CardMutex* mutex, int passes = 500);
 // CI word 20 cleared and incremented `count` times in the mailbox.
 void Ci20Test(WordWindow& mailbox, CardMutex* mutex, std::int64_t count = 10'000'000);
 // `count` times: 0 into the first command-data word, then `delay` (1 µs on the board).
-void WTest(WordWindow& mailbox, CardMutex* mutex, const std::function<void()>& delay, std::int64_t count = 1'000'000);
+void WTest(WordWindow& mailbox, CardMutex* mutex, const std::function<void()>& delay,
+           std::int64_t count = 1'000'000);
 
 }  // namespace zmu::diag

@@ -23,14 +23,14 @@ inline constexpr int kBootFlashMode = 31;
 // The card soft reset under the card mutex: wait for it (5000 ms; a time-out does not stop the
 // reset), reset, 1 ms, release. The mutex of each card is opened on its first reset and kept.
 class CardReset {
-public:
+  public:
     explicit CardReset(BoardCalls& calls) : calls_(calls) {}
     // Memo lines of a bridge-type-1 board ("Board Type Number = N"), else none.
     std::vector<std::string> Run(int card, int boot_value);
     // Observer of the steps ("wait", "held" or "timeout", "reset", "release") for tests.
     std::function<void(const char*)> step;
 
-private:
+  private:
     CardMutex* MutexOf(int card);
     BoardCalls& calls_;
     std::map<std::int64_t, std::unique_ptr<CardMutex>> mutexes_;
@@ -38,7 +38,8 @@ private:
 
 // The EtherCAT master's step before a reset: the control object of the EtherCAT bus (object type
 // 600, device 768), function 5 with the value 2, brings every slave to PRE-OP.
-inline constexpr zmu::wire::ATDescriptor kEthercatStopDescriptor{0, zmu::wire::kAtWrite, 3, zmu::wire::kBnEtherCAT, 768, 5, 0};
+inline constexpr zmu::wire::ATDescriptor kEthercatStopDescriptor{
+    0, zmu::wire::kAtWrite, 3, zmu::wire::kBnEtherCAT, 768, 5, 0};
 inline constexpr std::int32_t kEthercatStopState = 2;
 
 // The EtherCAT steps of the soft reset command; the console binds the tab check and the master's
@@ -71,7 +72,7 @@ inline constexpr std::chrono::milliseconds kDebuggerEndGrace{1000};
 // The debugger process this program started: started from an argument vector (never through a
 // shell); only that process is ever ended.
 class DebuggerProcess {
-public:
+  public:
     explicit DebuggerProcess(std::chrono::milliseconds grace = kDebuggerEndGrace) : grace_(grace) {}
     ~DebuggerProcess() { Terminate(); }
     DebuggerProcess(const DebuggerProcess&) = delete;
@@ -84,7 +85,7 @@ public:
     void Terminate();
     int pid() const { return pid_; }
 
-private:
+  private:
     std::chrono::milliseconds grace_;
     int pid_ = -1;
 };

@@ -29,7 +29,7 @@ struct ScreenCell {
 };
 
 class ScreenModel {
-public:
+  public:
     explicit ScreenModel(int rows = kTerminalRows, int columns = kTerminalColumns,
                          std::size_t scrollback_lines = 5000);
     ~ScreenModel();
@@ -54,14 +54,28 @@ public:
 
     // A typed character or key: the bytes the terminal sends are queued for TakeOutput.
     void Character(char32_t c, bool ctrl = false);
-    enum class Key { enter, backspace, tab, escape, up, down, left, right, home, end, page_up, page_down, del };
+    enum class Key {
+        enter,
+        backspace,
+        tab,
+        escape,
+        up,
+        down,
+        left,
+        right,
+        home,
+        end,
+        page_up,
+        page_down,
+        del
+    };
     void Special(Key key);
     std::string TakeOutput();
 
     // True once since the screen changed.
     bool TakeDamage();
 
-private:
+  private:
     friend struct ScreenHooks;  // libvterm's callbacks
 
     VTerm* vt_ = nullptr;

@@ -10,7 +10,7 @@ namespace zmu::diag {
 // The motion calls of the host library the test uses (axis lists and path arrays as the library
 // takes them: count word, then the axes; the path head of three values, then one per axis number).
 class MotionCalls {
-public:
+  public:
     virtual ~MotionCalls() = default;
     virtual int Ra(std::int32_t* axes) = 0;
     virtual int Cl(std::int32_t* axes) = 0;

@@ -37,7 +37,8 @@ struct UpdateOutcome {
 using UpdateShow = std::function<void(const std::string&)>;
 
 // `chosen`: the file from the dialog, nothing when it was cancelled.
-UpdateOutcome ModuleUpdate(UpdateCalls& calls, UpdateKind kind, const std::optional<std::string>& chosen,
+UpdateOutcome ModuleUpdate(UpdateCalls& calls, UpdateKind kind,
+                           const std::optional<std::string>& chosen,
                            const UpdateShow& show = nullptr, const archive::Limits& limits = {});
 UpdateOutcome SdosInstall(UpdateCalls& calls, const std::optional<std::string>& chosen,
                           const UpdateShow& show = nullptr);

@@ -22,17 +22,17 @@ struct DiagArgs {
     std::optional<unsigned> card;  // virtual card number (what `zmuboard --card N` runs)
     std::string ini;               // INI file for this run; empty: the one the settings name
     bool expert = false;
-    std::string shot;              // save the first frame here and end
-    std::string page;              // caption of the page active for the shot
-    std::string report;            // "board", "status", "interbus", "kvu", "ethercat": no window
-    std::string esi_dir;           // description files of --report ethercat and --esi-db
-    bool esi_db = false;           // build or load the device database, print its summary, end
-    std::string cache;             // --esi-db: the cache file instead of the default one
+    std::string shot;     // save the first frame here and end
+    std::string page;     // caption of the page active for the shot
+    std::string report;   // "board", "status", "interbus", "kvu", "ethercat": no window
+    std::string esi_dir;  // description files of --report ethercat and --esi-db
+    bool esi_db = false;  // build or load the device database, print its summary, end
+    std::string cache;    // --esi-db: the cache file instead of the default one
     bool exclude_unconfigured = false;  // --report ethercat: no declarations outside a domain
-    std::string save_ibs;          // save the Interbus configuration block here and end
-    std::optional<int> node;       // power-stage node of --report kvu
-    std::string interpret_registers;  // base name of the register interpreter's files
-    std::string window;               // register dump the interpreter reads
+    std::string save_ibs;               // save the Interbus configuration block here and end
+    std::optional<int> node;            // power-stage node of --report kvu
+    std::string interpret_registers;    // base name of the register interpreter's files
+    std::string window;                 // register dump the interpreter reads
     bool help = false;
 };
 

@@ -41,7 +41,7 @@ inline constexpr int kRegisterWindow = 3;
 inline constexpr int kBoardControlWindow = 13;
 
 class HostApi {
-public:
+  public:
     virtual ~HostApi() = default;
 
     // The library file that was loaded; empty when none.
@@ -50,7 +50,8 @@ public:
     // it (through `Export`) for the exports this interface does not name.
     virtual void* symbol(const char* name) const = 0;
 
-    virtual std::int32_t FindPciCards(const std::uint32_t* ids, std::int32_t count, std::int32_t* found) = 0;
+    virtual std::int32_t FindPciCards(const std::uint32_t* ids, std::int32_t count,
+                                      std::int32_t* found) = 0;
     virtual std::int32_t CardSelect(std::int32_t index) = 0;
     virtual std::int32_t SelectPciCard(std::int32_t card) = 0;
     virtual std::int32_t MxiOpen(std::int32_t card) = 0;
@@ -66,8 +67,9 @@ public:
     virtual void* MapWindow(std::int32_t card, std::int32_t device) = 0;
     // The real-time kit's 16-bit read at `offset` of a card window (memory or I/O ports), as
     // the identification reads its registers; 0 when the window cannot be mapped.
-    virtual std::uint16_t KitRead16(std::int32_t card, std::int32_t device, std::uint32_t offset) = 0;
-    virtual void* MailboxBase(std::int32_t card) = 0;   // zrMXI_GetpMxiDev
+    virtual std::uint16_t KitRead16(std::int32_t card, std::int32_t device,
+                                    std::uint32_t offset) = 0;
+    virtual void* MailboxBase(std::int32_t card) = 0;     // zrMXI_GetpMxiDev
     virtual std::int32_t* CiArea(std::int32_t card) = 0;  // zrMXI_GetpCI
 
     virtual std::int32_t CheckZrMosRunning(std::int32_t card, double seconds) = 0;

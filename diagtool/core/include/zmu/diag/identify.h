@@ -16,7 +16,13 @@ inline constexpr char kUnknownBoardType[] = "Unknown Board Type!";
 inline constexpr char kUnknownBridgeType[] = "Unknown Bridge Type!";
 
 // Model codes.
-enum ModelCode : int { kModelUnknown = 0, kModel7000 = 4, kModel9000 = 8, kModel7400 = 16, kModel7100 = 32 };
+enum ModelCode : int {
+    kModelUnknown = 0,
+    kModel7000 = 4,
+    kModel9000 = 8,
+    kModel7400 = 16,
+    kModel7100 = 32
+};
 
 // A board type of the GT64xxx bridge, by the low four bits of the board-control byte.
 struct Gt64BoardType {
@@ -56,7 +62,8 @@ BoardIdentity IdentifyBoard(HostApi& api, int card);
 
 // "ZMU-T5 TOOLSET [1 board present, current selected #: 1, (Bus) PCI Slot / Function: (0) 3/0,
 // IRQ: 0, Board Type = ZMU-7100 / QLX-5108]"
-std::string WindowTitle(int card_count, int card, const PciBusData& bus, const std::string& type_text);
+std::string WindowTitle(int card_count, int card, const PciBusData& bus,
+                        const std::string& type_text);
 
 // The status label: text and colour (0x00BBGGRR).
 struct StatusLabel {

@@ -76,8 +76,10 @@ struct PermissionBox {
     const char* caption;
 };
 inline constexpr PermissionBox kReadIniBox{"(2) No sufficient permission ...", "Error at save:"};
-inline constexpr PermissionBox kWriteIniBox{"(3) No sufficient permission ...", "Error at save to Ini-File:"};
-inline constexpr PermissionBox kWriteRegistryBox{"(3) No sufficient permission ...", "Error at save to Registry:"};
+inline constexpr PermissionBox kWriteIniBox{"(3) No sufficient permission ...",
+                                            "Error at save to Ini-File:"};
+inline constexpr PermissionBox kWriteRegistryBox{"(3) No sufficient permission ...",
+                                                 "Error at save to Registry:"};
 
 // Every key of the tables read from `ini` (defaults for the missing ones).
 DiagSettings ReadSettings(const gui::IniFile& ini);
@@ -85,7 +87,7 @@ DiagSettings ReadSettings(const gui::IniFile& ini);
 void WriteSessionKeys(const DiagSettings& settings, gui::IniFile& ini);
 
 class SettingsStore {
-public:
+  public:
     // `registry`: the program's settings file; `ini_override`: an INI path for this run
     // (command line), empty for the one the settings file names.
     SettingsStore(std::filesystem::path registry, std::filesystem::path ini_override = {});
@@ -110,7 +112,7 @@ public:
     std::filesystem::path ini_path;
     const std::filesystem::path& registry() const { return registry_; }
 
-private:
+  private:
     std::filesystem::path registry_;
 };
 

@@ -22,7 +22,8 @@ struct FileCloser {
 };
 
 struct WindowState {
-    std::vector<char> loader_message = std::vector<char>(kLoaderMessageSize, '\0');  // loader and flash texts
+    std::vector<char> loader_message =
+        std::vector<char>(kLoaderMessageSize, '\0');  // loader and flash texts
     std::array<std::int32_t, kCiCopySize> ci_copy{};  // the last CI values read
     DiagSettings settings;                            // file names and the SU keys
     std::string default_board_id;                     // set by the board identification
@@ -33,11 +34,11 @@ struct WindowState {
     std::unique_ptr<std::FILE, FileCloser> message_log;
 
     // Program-wide values.
-    int card = 0;           // selected card index (-1: none)
+    int card = 0;  // selected card index (-1: none)
     int card_count = 0;
-    int running = -1;       // controller-running state: -1 before the first check
-    int bridge_type = 0;    // of the selected card
-    int reg_bank = 0;       // of the selected card, at the last bank rule
+    int running = -1;     // controller-running state: -1 before the first check
+    int bridge_type = 0;  // of the selected card
+    int reg_bank = 0;     // of the selected card, at the last bank rule
 };
 
 }  // namespace zmu::diag

@@ -14,7 +14,7 @@
 namespace zmu::diag::testing {
 
 class FakeHostApi : public HostApi {
-public:
+  public:
     int cards = 1;
     int bridge_type = 2;
     int bank = 2;
@@ -107,7 +107,8 @@ public:
         return static_cast<std::int32_t>(n);
     }
     void MonitorWriteData(std::int32_t, const void* data, std::int32_t count) override {
-        console_written.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(count));
+        console_written.emplace_back(static_cast<const char*>(data),
+                                     static_cast<std::size_t>(count));
     }
 };
 

@@ -28,7 +28,7 @@ struct StatusRow {
     int word;  // index of the int32 word in the status record
     WordFormat format;
 };
-inline constexpr int kStatusWords = 60;  // the 240-byte status record
+inline constexpr int kStatusWords = 60;             // the 240-byte status record
 std::span<const StatusRow> ControllerStatusRows();  // grid SGStatiZmu
 std::span<const StatusRow> MemoryStatusRows();      // grid sgMemoryZmu (without the added row)
 std::span<const StatusRow> KvuComRows();            // grid SGStatiKvu

@@ -40,8 +40,17 @@ int LengthCodeBits(int code);
 bool IsSegmentDevice(int id);
 
 // Image indices of the trees.
-enum Image { kSegment = 0, kSegmentWithLocal, kInput, kOutput, kInOut, kPdInput, kPdOutput,
-             kDescription, kError };
+enum Image {
+    kSegment = 0,
+    kSegmentWithLocal,
+    kInput,
+    kOutput,
+    kInOut,
+    kPdInput,
+    kPdOutput,
+    kDescription,
+    kError
+};
 
 struct Device {
     int place = 0;  // 0-based place in the block
@@ -105,8 +114,16 @@ std::string SaveConfigFile(const std::string& path, Block block, std::string_vie
 
 // ---- The master's requests ------------------------------------------------------------------
 
-enum class Request { RunFlagRead, RunFlagWrite, Recovery, Initialise, RunningRead, Diagnostics,
-                     ErrorRead, ErrorWrite };
+enum class Request {
+    RunFlagRead,
+    RunFlagWrite,
+    Recovery,
+    Initialise,
+    RunningRead,
+    Diagnostics,
+    ErrorRead,
+    ErrorWrite
+};
 
 class Master {
   public:

@@ -16,8 +16,19 @@
 namespace zmu::diagctrl::kvu {
 
 enum class Page { Realtime, Config, Motor };
-enum class Show { Raw, Temperature, HalfDegree, Hex, Firmware, Milli, Centi, Kpd, Tsti, CurrentMax,
-                  Current };
+enum class Show {
+    Raw,
+    Temperature,
+    HalfDegree,
+    Hex,
+    Firmware,
+    Milli,
+    Centi,
+    Kpd,
+    Tsti,
+    CurrentMax,
+    Current
+};
 enum class Scale { None, Value, Milli, Centi, Times256, Current, Filter };
 enum class Editor { None, Integer, Double };
 
@@ -82,7 +93,8 @@ class Panel {
     void UpdateMotor(std::optional<int> node);
     // "Set" of the integer and the floating-point dialog: an empty text, or the reason nothing
     // was written (shown in a box).
-    std::string WriteInteger(const std::string& control, std::optional<int> node, std::int32_t value);
+    std::string WriteInteger(const std::string& control, std::optional<int> node,
+                             std::int32_t value);
     std::string WriteDouble(const std::string& control, std::optional<int> node, double value);
 
     const Label& label(const std::string& control) { return labels_[control]; }

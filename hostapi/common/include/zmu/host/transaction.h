@@ -29,7 +29,7 @@ inline constexpr std::int32_t kStatusRefused = -1;
 // Holds a named mutex for its lifetime; the wait is 5000 ms, and a mutex whose owner died while
 // holding it is taken over. Every frame that gets its mutex counts one transaction.
 class MutexFrame {
-public:
+  public:
     explicit MutexFrame(win::NamedMutex* mutex);  // null: nothing is held
     ~MutexFrame();
     MutexFrame(const MutexFrame&) = delete;
@@ -38,7 +38,7 @@ public:
     // Held, and taken over from an owner that died holding it.
     bool taken_over() const { return taken_over_; }
 
-private:
+  private:
     win::NamedMutex* mutex_ = nullptr;
     bool taken_over_ = false;
 };
@@ -68,7 +68,7 @@ void SetCardTakenOver(CardTakenOver taken_over);
 
 // The mutex frame of a card index.
 class CardLock : public MutexFrame {
-public:
+  public:
     explicit CardLock(std::int32_t index);
 };
 
@@ -78,7 +78,7 @@ public:
 //   39 the card has no mailbox (no session), -4 the mutex could not be had or the card failed an
 //   earlier wait, -3 the mailbox did not become idle, -1 the parameters did not fit.
 class Transaction {
-public:
+  public:
     // A command on `mailbox` (null: the card has none) under `mutex`. The shared pointer keeps
     // the card's transport alive while the command runs.
     Transaction(std::shared_ptr<mxi::Mailbox> mailbox, win::NamedMutex* mutex);
@@ -107,7 +107,7 @@ public:
     // else the failing status.
     std::int32_t Result() const { return status_ == 0 ? 1 : status_; }
 
-private:
+  private:
     void Refuse() {
         if (status_ == 0) status_ = kStatusRefused;
     }

@@ -151,7 +151,8 @@ class Mailbox {
     // answer will be waited for). The caller has waited for an idle mailbox.
     void post(std::int32_t number, bool clear_result = true);
     // Until the result word equals `number` or -1: that value; -4 on time-out.
-    std::int32_t wait_result(std::int32_t number, std::chrono::nanoseconds timeout = kDefaultTimeout);
+    std::int32_t wait_result(std::int32_t number,
+                             std::chrono::nanoseconds timeout = kDefaultTimeout);
 
     // ---- The step counter ----
     std::int32_t steps() const { return steps_.load(std::memory_order_relaxed); }

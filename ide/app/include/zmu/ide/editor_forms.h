@@ -43,7 +43,7 @@ class TfrmVirtualLView;
 // Joins the editors to the frame. One per frame (a child object of it).
 class EditorWorkspace : public QObject, public SourceWindows {
     Q_OBJECT
-public:
+  public:
     explicit EditorWorkspace(FrameServices& frame);
     ~EditorWorkspace() override;
     static EditorWorkspace* of(FrameServices& frame);
@@ -80,7 +80,7 @@ public:
     void OpenMonitor();
     void CloseMonitors();
 
-private:
+  private:
     void connect_frame_items();
     void open_dispatch();
     void open_remote_dispatch();
@@ -97,7 +97,7 @@ class QplHighlighter;
 
 class TChldEditor : public ChildWindow {
     Q_OBJECT
-public:
+  public:
     TChldEditor(EditorWorkspace& workspace, int id);
     ~TChldEditor() override;
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
@@ -158,11 +158,11 @@ public:
 
     QPlainTextEdit* ErrorDisplay;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void build_menus(QMenuBar* bar);
     void build_trace_menu(QMenuBar* bar);
     QAction* add(QMenu* menu, const char* name, const char* caption, const QKeySequence& key = {});
@@ -187,7 +187,7 @@ private:
 
 class TChldCncTaskStatus : public ChildWindow {
     Q_OBJECT
-public:
+  public:
     TChldCncTaskStatus(EditorWorkspace& workspace, QWidget* parent = nullptr);
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     int item() const override { return task_; }
@@ -207,7 +207,7 @@ public:
     QTimer Timer1;
     static int TickCounter;
 
-private:
+  private:
     void show_status();
     void show_ci();
     void show_cd();
@@ -231,7 +231,7 @@ private:
 // The remote directory browser.
 class TfrmVirtualLView : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfrmVirtualLView(EditorWorkspace& workspace, QWidget* parent = nullptr);
     void SetCaptionSuffix(const std::string& suffix) { suffix_ = suffix; }
     std::string GetPath() const;
@@ -246,10 +246,10 @@ public:
     QTreeWidget* list() const { return lstvwVirtualList; }
     bool path_is_file = false;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     EditorWorkspace& ws_;
     std::vector<TFileItem> items_;
     std::string suffix_;
@@ -261,7 +261,7 @@ private:
 // "File Selection": asks at start-up for a valid system file, locally or through a URL.
 class TFileSelectionDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TFileSelectionDlg(EditorWorkspace& workspace, QWidget* parent = nullptr);
     // The start-up rule: true when the connection needs a system file (status 2 or 5); the
     // project's "Use Webservices" is then cleared.
@@ -273,7 +273,7 @@ public:
     QLabel* file_label() const { return LFileName; }
     QLineEdit* url() const { return URL; }
 
-private:
+  private:
     EditorWorkspace& ws_;
     QLabel* LFileName;
     QLineEdit* URL;
@@ -283,7 +283,7 @@ private:
 // The console window on the controller's console.
 class TChldMonitor : public ChildWindow {
     Q_OBJECT
-public:
+  public:
     TChldMonitor(EditorWorkspace& workspace, QWidget* parent = nullptr);
     ~TChldMonitor() override;
 
@@ -304,10 +304,10 @@ public:
     QTimer ZrMosRunningTimer;
     static bool FirstTickPassed;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool usable() const;
     std::string read_chunk();
     void write_bytes(const char* data, int count);
@@ -315,7 +315,7 @@ private:
 
     EditorWorkspace& ws_;
     std::FILE* device_ = nullptr;
-    bool local_ = false;  // the console of a local card through the host library
+    bool local_ = false;   // the console of a local card through the host library
     std::string pending_;  // bytes read from a local card beyond the current chunk
     int last_state_ = -1;
     QPlainTextEdit* MemoMonitor;

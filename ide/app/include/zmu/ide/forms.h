@@ -39,7 +39,7 @@ namespace zmu::ide {
 // auto save, card number).
 class TChldProject : public ChildWindow {
     Q_OBJECT
-public:
+  public:
     TChldProject(FrameServices& frame, QWidget* parent = nullptr);
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
 
@@ -51,7 +51,7 @@ public:
     void SaveCommand(bool save_as) override;
     QString FileName;
 
-private:
+  private:
     void UpdateBuffer();
     void show_web_file_names();
     void LocalFileClick(bool& flag, bool on);
@@ -90,26 +90,26 @@ private:
 
 class TAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TAboutDlg(IdeSession& session, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     IdeSession& session_;
     gui::AboutLabels labels_;
 };
 
 class TLogStatusDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TLogStatusDlg(IdeLog& log, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     IdeLog& log_;
     QPlainTextEdit* TMLogStatus;
 };
@@ -117,7 +117,7 @@ private:
 // "Edit CI Variable" and "Edit CD Variable": write one common variable when online.
 class TIntValDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TIntValDlg(IdeSession& session, QWidget* parent = nullptr);
     void setTarget(int index, std::int32_t* values);
     gui::TMultiBaseEdit* Int;
@@ -132,7 +132,7 @@ public:
 
 class TDblValDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TDblValDlg(IdeSession& session, QWidget* parent = nullptr);
     void setTarget(int index, double* values);
     gui::TDblEdit* Dbl;
@@ -147,14 +147,14 @@ public:
 
 class TConfErrDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TConfErrDlg(IdeSession& session, QWidget* parent = nullptr);
     void FormActivate();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     IdeSession& session_;
     QPlainTextEdit* Errors;
 };
@@ -163,7 +163,7 @@ private:
 // `ChildRegistry`.
 class ParentForm : public QMainWindow, public FrameServices {
     Q_OBJECT
-public:
+  public:
     // `project_file`: from the command line; empty: the last project of the settings.
     ParentForm(IdeSession& session, const std::string& project_file = {});
     ~ParentForm() override;
@@ -199,7 +199,8 @@ public:
     ChildWindow* ActiveChild() const override;
     // Children from the active one (index 0) down.
     std::vector<ChildWindow*> ChildrenTopFirst() const override;
-    ChildWindow* FindChild(ChildKind kind, std::optional<std::string_view> file = std::nullopt) const override;
+    ChildWindow* FindChild(ChildKind kind,
+                           std::optional<std::string_view> file = std::nullopt) const override;
     const ChildRegistry& Children() const override { return children_; }
     TChldProject* ProjectWindow() const;
     void ShowProjectWindow();
@@ -216,11 +217,11 @@ public:
     std::string OsImageFilter = kElfFilter;
     QTimer tiShowErrors;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QSize FrameSizeFor(QSize area) const;
     QSize LargestWindowRoom() const;
     static QSize WithinScreen(QSize size);

@@ -27,12 +27,13 @@ class IdeSession;
 // An MDI child that the desktop keeps: its kind, its keys and the item (axis or task) it shows.
 class ChildWindow : public QWidget {
     Q_OBJECT
-public:
-    explicit ChildWindow(ChildKind kind, QWidget* parent = nullptr) : QWidget(parent), kind_(kind) {}
+  public:
+    explicit ChildWindow(ChildKind kind, QWidget* parent = nullptr)
+        : QWidget(parent), kind_(kind) {}
     ChildKind kind() const { return kind_; }
     virtual std::vector<std::pair<std::string, std::string>> desktop_keys() const { return {}; }
-    virtual int item() const { return -1; }          // axis or task, -1 for none
-    virtual void refresh_for_connection() {}          // after a connect
+    virtual int item() const { return -1; }   // axis or task, -1 for none
+    virtual void refresh_for_connection() {}  // after a connect
     // A traced program went back to an earlier line (the top of its loop): windows that show
     // what the controller recorded fetch it again.
     virtual void trace_loop_passed() {}
@@ -51,14 +52,14 @@ public:
 
     int desktop_number = 0;  // its section in the project file since the last save or restore
 
-private:
+  private:
     ChildKind kind_;
 };
 
 // The open children of a frame with their sub-windows, in the order they were opened. A child
 // enters when the frame shows it and leaves when its close is accepted (or it is destroyed).
 class ChildRegistry {
-public:
+  public:
     void add(ChildWindow* child, QMdiSubWindow* frame);
     void remove(const ChildWindow* child);
     ChildWindow* child_in(const QMdiSubWindow* frame) const;
@@ -67,9 +68,10 @@ public:
     // The open windows of the kind, the first opened first.
     std::vector<ChildWindow*> of_kind(ChildKind kind) const;
     // A window of `kind` that shows `file` (any file when there is none).
-    static bool matches(const ChildWindow& child, ChildKind kind, std::optional<std::string_view> file);
+    static bool matches(const ChildWindow& child, ChildKind kind,
+                        std::optional<std::string_view> file);
 
-private:
+  private:
     struct Entry {
         QPointer<ChildWindow> child;
         QPointer<QMdiSubWindow> frame;
@@ -79,7 +81,7 @@ private:
 
 // What the child windows need of their frame.
 class FrameServices {
-public:
+  public:
     using WindowFactory = std::function<ChildWindow*(const DesktopWindow&)>;
 
     virtual IdeSession& session() = 0;
@@ -109,10 +111,11 @@ public:
     // Children from the active one (index 0) down.
     virtual std::vector<ChildWindow*> ChildrenTopFirst() const = 0;
     // The topmost open window of `kind` showing `file` (any file without one); null for none.
-    virtual ChildWindow* FindChild(ChildKind kind, std::optional<std::string_view> file = std::nullopt) const = 0;
+    virtual ChildWindow* FindChild(ChildKind kind,
+                                   std::optional<std::string_view> file = std::nullopt) const = 0;
     virtual const ChildRegistry& Children() const = 0;
 
-protected:
+  protected:
     ~FrameServices() = default;
 };
 

@@ -17,10 +17,10 @@ namespace zmu::ide {
 
 class THelpFinder : public QDialog {
     Q_OBJECT
-public:
+  public:
     THelpFinder(std::vector<HelpTopic> topics, QWidget* parent);
 
-private:
+  private:
     void Find();
     void ShowTopic();
 

@@ -28,12 +28,12 @@ int MenuGroup(const QAction* menu_action);
 // becomes active and taken out when another child becomes active or it closes. While the frame
 // itself is inactive (a dialog or another program in front) the menus stay.
 class ChildMenuMerge : public QObject {
-public:
+  public:
     ChildMenuMerge(QMenuBar* frame_bar, QMdiArea* mdi, QObject* parent);
     // The menus now merged (the child's menu actions, in their order).
     QList<QAction*> merged() const;
 
-private:
+  private:
     void activated(QMdiSubWindow* sub);
     void merge(QWidget* child);
     void unmerge();

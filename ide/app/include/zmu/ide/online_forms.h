@@ -44,14 +44,14 @@ class PlotView;
 // A bit lamp: a panel holding one shape in the lamp's colour. `tag` as on the form.
 class LampPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     LampPanel(const QString& name, int tag, QWidget* parent);
     void show_bit(LampKind kind, bool set);
     int tag() const { return tag_; }
     bool lit() const { return lit_; }
     QColor color() const { return color_; }
 
-private:
+  private:
     int tag_;
     bool lit_ = false;
     QColor color_;
@@ -61,7 +61,7 @@ private:
 // What every per-axis window shares: the frame, the host calls, the axis choice and its timer.
 class AxisChild : public ChildWindow {
     Q_OBJECT
-public:
+  public:
     AxisChild(FrameServices& frame, ChildKind kind, const char* name, const QString& caption);
     int item() const override { return axis_; }
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
@@ -75,7 +75,7 @@ public:
     QLabel* sn;
     QTimer Timer1;
 
-protected:
+  protected:
     bool online() const;
     void* handle() const;
     int number_of_axes() const;
@@ -96,7 +96,7 @@ protected:
 
 class TChldActualVals : public AxisChild {
     Q_OBJECT
-public:
+  public:
     explicit TChldActualVals(FrameServices& frame);
     void ConnectionChanged(QObject* sender) override;
     void Timer1Timer();
@@ -106,7 +106,7 @@ public:
 
 class TChldDigOut : public AxisChild {
     Q_OBJECT
-public:
+  public:
     explicit TChldDigOut(FrameServices& frame);
     void ConnectionChanged(QObject* sender) override;
     void Timer1Timer();
@@ -116,7 +116,7 @@ public:
     std::array<QPushButton*, 12> buttons{};
     std::array<LampPanel*, 12> panels{};
 
-private:
+  private:
     std::vector<LampPanel*> lamps_;
     int pending_ = 0;
     bool layout_changed_ = false;
@@ -124,7 +124,7 @@ private:
 
 class TChldDigIn : public AxisChild {
     Q_OBJECT
-public:
+  public:
     explicit TChldDigIn(FrameServices& frame);
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void ConnectionChanged(QObject* sender) override;
@@ -132,7 +132,7 @@ public:
     bool KvuConfigured();
     QTabWidget* PGCInputStatus;
 
-private:
+  private:
     QWidget* make_inputs_page();
     QWidget* make_axst_page();
     QWidget* make_7t_page();
@@ -153,7 +153,7 @@ class TChldGraph;
 
 class TChldMotion : public AxisChild {
     Q_OBJECT
-public:
+  public:
     explicit TChldMotion(FrameServices& frame);
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
     void restore(const DesktopWindow& w);
@@ -174,7 +174,8 @@ public:
     bool SendLatchToGraphs(int axis, double value, int mode);
     void show_filter_page();
 
-    QPushButton *OpenLoop, *CloseLoop, *ClearPos, *JogStart, *JogBack, *JogStop, *CLStart, *OLStart, *OLEnd;
+    QPushButton *OpenLoop, *CloseLoop, *ClearPos, *JogStart, *JogBack, *JogStop, *CLStart, *OLStart,
+        *OLEnd;
     QPushButton *UpdateFilter, *UpdateSystemData, *GetfromSystemData;
     QCheckBox* LatchToGraphic;
     QTabWidget* GBROL;
@@ -184,7 +185,7 @@ public:
     QLabel *jac_unit, *jvl_unit, *jtvl_unit, *tp_unit, *dist_unit, *mcp_caption, *mcp_unit;
     double start_position = 0;
 
-private:
+  private:
     wire::AXISCOM& axiscom_records();
     void axis_list(std::int32_t (&list)[2]) const;
     void load_filter_values();
@@ -197,7 +198,7 @@ class TfoFilterDesign;
 
 class TChldGraph : public AxisChild {
     Q_OBJECT
-public:
+  public:
     explicit TChldGraph(FrameServices& frame);
     ~TChldGraph() override;
     std::vector<std::pair<std::string, std::string>> desktop_keys() const override;
@@ -228,7 +229,8 @@ public:
     // window's file.
     bool SaveGraphTo(const std::string& file);
     bool LoadGraph(const std::string& file);
-    // File > Open: a graphic file chosen in the open dialog is plotted and becomes the window's file.
+    // File > Open: a graphic file chosen in the open dialog is plotted and becomes the window's
+    // file.
     void OpenGraphFile();
     // File > Print: the plot with its axes and the window's caption above it, scaled to the page.
     void PrintGraph(class QPrinter& printer);
@@ -261,12 +263,12 @@ public:
     GraphShow show;
     bool marks = true;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void apply_display();
     void axis_titles(int position_unit, int time_unit);
     void plot_block(const LatchData& d);
@@ -293,7 +295,7 @@ private:
 
 class TfoFilterDesign : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfoFilterDesign(FrameServices& frame, QWidget* parent = nullptr);
     void Attach(TChldGraph* graph) { graph_ = graph; }
     void FormShow();
@@ -308,10 +310,10 @@ public:
     QLabel *laAccel, *laAccelUU, *laHyst;
     QPushButton *bbCancel, *bbOk, *buP1, *buP2;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     FrameServices& frame_;
     TChldGraph* graph_ = nullptr;
     TChldMotion* motion_ = nullptr;
@@ -319,7 +321,7 @@ private:
 
 class TResetDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TResetDlg(FrameServices& frame, QWidget* parent = nullptr);
     void FormActivate();
     void AxisNrSelChange();
@@ -329,10 +331,10 @@ public:
     QComboBox* AxisNrSel;
     QLabel* sn;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     FrameServices& frame_;
     std::unique_ptr<AxisCalls> calls_;
     int axis_ = 0;

@@ -18,7 +18,7 @@ namespace zmu::ide {
 enum class PlotAxis { x = 0, y1 = 1, y2 = 2 };
 
 class PlotView {
-public:
+  public:
     virtual ~PlotView() = default;
     virtual QWidget* widget() = 0;
     // The widget that receives the mouse (for event filters of the window).

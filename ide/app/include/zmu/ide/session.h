@@ -16,15 +16,15 @@
 namespace zmu::ide {
 
 struct SessionParts {
-    gui::Dialogs* dialogs = nullptr;             // required
-    std::unique_ptr<gui::ModuleLoader> loader;   // default: DlopenLoader
-    std::unique_ptr<HostApi> host;               // default: over the binding
-    std::string settings_file;                   // default: DefaultSettingsFile()
-    std::string program_file;                    // the executable (version check, about box)
+    gui::Dialogs* dialogs = nullptr;            // required
+    std::unique_ptr<gui::ModuleLoader> loader;  // default: DlopenLoader
+    std::unique_ptr<HostApi> host;              // default: over the binding
+    std::string settings_file;                  // default: DefaultSettingsFile()
+    std::string program_file;                   // the executable (version check, about box)
 };
 
 class IdeSession {
-public:
+  public:
     explicit IdeSession(SessionParts parts);
 
     gui::Dialogs& dialogs;

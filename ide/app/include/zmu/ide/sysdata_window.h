@@ -31,7 +31,7 @@ namespace zmu::ide {
 
 class TChldSystemData : public ChildWindow {
     Q_OBJECT
-public:
+  public:
     TChldSystemData(FrameServices& frame, QWidget* parent = nullptr);
 
     sysdat::SystemDataEditor& editor() { return editor_; }
@@ -61,8 +61,10 @@ public:
         return true;
     }
     void SaveCommand(bool save_as) override {
-        if (save_as) SaveSystemDataAs(false);
-        else SaveSystemDataCommand();
+        if (save_as)
+            SaveSystemDataAs(false);
+        else
+            SaveSystemDataCommand();
     }
     void SaveRemoteAsCommand() override { SaveSystemDataAs(true); }
     std::string document_file() const override { return editor_.FileName; }
@@ -72,10 +74,10 @@ public:
     // over web services (unless "LocalFileSystem") the controller's file "SYS FileNameX".
     static std::string ProjectSystemFileOf(const IdeSession& s);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void build();
     void build_parameter_pages();
     void build_io_pages();
@@ -100,16 +102,16 @@ private:
 
 class TBootDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     TBootDlg(FrameServices& frame, QWidget* parent = nullptr);
     void FormActivate();
     void BootButtonClick();
     sysdat::BootDialogModel& model() { return model_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void show_model();
     FrameServices& frame_;
     sysdat::BootDialogModel model_;

@@ -46,40 +46,40 @@ std::span<const EntryRow> EntryTable();
 extern "C" void ZmuLibNoOp();
 
 class ZmuLibraryBinding {
-public:
+  public:
     // `log` receives the path actually loaded (information line).
-  ZmuLibraryBinding(gui::ModuleLoader& loader, IdeLog* log = nullptr);
-  ~ZmuLibraryBinding();
+    ZmuLibraryBinding(gui::ModuleLoader& loader, IdeLog* log = nullptr);
+    ~ZmuLibraryBinding();
 
-  // 1 bound, 9 not loadable.
-  int LoadZmuLibrary(int model_code, bool web);
-  // The loaded flag.
-  int BindZmuLibrary(std::string_view file_name, bool web);
-  int UnloadZmuLibrary();
-  // The recorded name while a module is bound and the flag is set; returns the flag.
-  int GetZmuLibraryName(std::string& out) const;
+    // 1 bound, 9 not loadable.
+    int LoadZmuLibrary(int model_code, bool web);
+    // The loaded flag.
+    int BindZmuLibrary(std::string_view file_name, bool web);
+    int UnloadZmuLibrary();
+    // The recorded name while a module is bound and the flag is set; returns the flag.
+    int GetZmuLibraryName(std::string& out) const;
 
-  bool bound() const { return module_ != nullptr && loaded_ == 1; }
-  bool web_variant() const { return web_; }
-  // The file that was loaded (empty when none).
-  std::string loaded_path() const;
+    bool bound() const { return module_ != nullptr && loaded_ == 1; }
+    bool web_variant() const { return web_; }
+    // The file that was loaded (empty when none).
+    std::string loaded_path() const;
 
-  // The slots of the entry of that name (local or web name); null when not filled.
-  void* local_slot(std::string_view name) const;
-  void* web_slot(std::string_view name) const;
-  template <class Fn>
-  Fn local(std::string_view name) const {
-      return reinterpret_cast<Fn>(local_slot(name));
+    // The slots of the entry of that name (local or web name); null when not filled.
+    void* local_slot(std::string_view name) const;
+    void* web_slot(std::string_view name) const;
+    template <class Fn>
+    Fn local(std::string_view name) const {
+        return reinterpret_cast<Fn>(local_slot(name));
     }
     template <class Fn>
     Fn web(std::string_view name) const {
         return reinterpret_cast<Fn>(web_slot(name));
     }
 
-    int load_count() const { return load_count_; }  // modules loaded so far
+    int load_count() const { return load_count_; }      // modules loaded so far
     int session_ends() const { return session_ends_; }  // ZmuClose calls at a rebind
 
-private:
+  private:
     struct Slots {
         void* local = nullptr;
         void* web = nullptr;

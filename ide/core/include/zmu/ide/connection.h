@@ -43,7 +43,8 @@ inline constexpr int kMaxAxes = 26;
 
 // The frame's box for axes whose configuration check failed (axis status bit 9), and the cause
 // and remedy said beside it in the box and in the configuration-error dialog.
-inline constexpr char kConfigErrorBoxText[] = "Configuration errors detected! -> [Tools][Show Configuration Errors]";
+inline constexpr char kConfigErrorBoxText[] =
+    "Configuration errors detected! -> [Tools][Show Configuration Errors]";
 inline constexpr char kConfigErrorCause[] =
     "Cause: the controller's flash parameter block (each axis's count direction, input inversions "
     "and default outputs) differs from the system data sent to it; a new card's flash holds none.";
@@ -70,24 +71,28 @@ using DllErrorRoutine = void (*)(std::int32_t error, const char* function);
 // The host-library calls of the connection and of the frame's commands. `handle`: the web
 // connection handle, null in local mode.
 class HostApi {
-public:
+  public:
     virtual ~HostApi() = default;
     virtual int LoadZmuLibrary(int model_code, bool web) = 0;
     virtual void UnloadZmuLibrary() = 0;
     virtual void ReportLibraryLoadError(int model_code) = 0;
     virtual void CheckDllVersion() = 0;
     // Reads SYSTEM.DAT from the PC (`handle` null) or through the web-service file functions.
-    virtual bool LoadSystemData(void* handle, const std::string& name, sysdata::SystemData& data) = 0;
+    virtual bool LoadSystemData(void* handle, const std::string& name,
+                                sysdata::SystemData& data) = 0;
 
     virtual std::int32_t CardSelect(std::int32_t index) = 0;
-    virtual std::int32_t InitZmuSystem3(wire::AxisRecord* records, OsInfoBlock* info, const char* system_file) = 0;
+    virtual std::int32_t InitZmuSystem3(wire::AxisRecord* records, OsInfoBlock* info,
+                                        const char* system_file) = 0;
     virtual bool ZmuClose() = 0;  // false when not bound
 
-    virtual std::int32_t ZmuT5XOpen(const char* url, const char* device, std::int32_t timeout, void** handle) = 0;
+    virtual std::int32_t ZmuT5XOpen(const char* url, const char* device, std::int32_t timeout,
+                                    void** handle) = 0;
     virtual bool ZmuT5Close(void* handle) = 0;
     virtual std::int32_t InitZmuSystem(void* handle, wire::AxisRecord* records, OsInfoBlock* info,
                                        const char* system_file) = 0;
-    virtual std::int32_t TransferFileToRemoteSystem(void* handle, const char* local, const char* remote) = 0;
+    virtual std::int32_t TransferFileToRemoteSystem(void* handle, const char* local,
+                                                    const char* remote) = 0;
     virtual std::int32_t fremoveX(void* handle, const char* remote) = 0;
     virtual void SetDllErrorRoutine(void* handle, DllErrorRoutine routine) = 0;
 
@@ -104,7 +109,9 @@ public:
     virtual std::int32_t burnaplpar(void* /*handle*/, std::int32_t /*axis*/) { return -1; }
     virtual std::int32_t BootFile(void* /*handle*/, const char* /*file*/) { return -1; }
     // Local libraries only; both values stay 0 without it.
-    virtual void ReadLinkStatus(std::int32_t* number, std::int32_t* status) { *number = *status = 0; }
+    virtual void ReadLinkStatus(std::int32_t* number, std::int32_t* status) {
+        *number = *status = 0;
+    }
     // Writes a whole file on the controller through the web-service file functions; false when
     // it was not written completely.
     virtual bool WriteRemoteFile(void* /*handle*/, const std::string& /*name*/,
@@ -118,25 +125,42 @@ public:
     virtual std::int32_t txbf(void* /*handle*/, const char* /*file*/) { return -1; }
     virtual std::int32_t contcnct(void* /*handle*/, std::int32_t /*task*/) { return -1; }
     virtual std::int32_t stepcnct(void* /*handle*/, std::int32_t /*task*/) { return -1; }
-    virtual std::int32_t rdcncts(void* /*handle*/, std::int32_t /*task*/, void* /*status20*/) { return -1; }
-    virtual std::int32_t getcnctsrclinenr(void* /*handle*/, std::int32_t /*task*/, std::int32_t* /*line*/) {
+    virtual std::int32_t rdcncts(void* /*handle*/, std::int32_t /*task*/, void* /*status20*/) {
         return -1;
     }
-    virtual std::int32_t getcnctfh(void* /*handle*/, std::int32_t /*task*/, char* /*header588*/) { return -1; }
-    virtual std::int32_t rdci(void* /*handle*/, std::int32_t /*index*/, std::int32_t* /*values*/) { return -1; }
-    virtual std::int32_t rdcd(void* /*handle*/, std::int32_t /*index*/, double* /*values*/) { return -1; }
-    virtual std::int32_t gettskinfo(void* /*handle*/, std::int32_t /*task*/, std::int32_t* /*info*/) { return -1; }
-    virtual std::int32_t gettskstr(void* /*handle*/, std::int32_t /*task*/, char* /*text*/, std::int32_t /*size*/) {
+    virtual std::int32_t getcnctsrclinenr(void* /*handle*/, std::int32_t /*task*/,
+                                          std::int32_t* /*line*/) {
+        return -1;
+    }
+    virtual std::int32_t getcnctfh(void* /*handle*/, std::int32_t /*task*/, char* /*header588*/) {
+        return -1;
+    }
+    virtual std::int32_t rdci(void* /*handle*/, std::int32_t /*index*/, std::int32_t* /*values*/) {
+        return -1;
+    }
+    virtual std::int32_t rdcd(void* /*handle*/, std::int32_t /*index*/, double* /*values*/) {
+        return -1;
+    }
+    virtual std::int32_t gettskinfo(void* /*handle*/, std::int32_t /*task*/,
+                                    std::int32_t* /*info*/) {
+        return -1;
+    }
+    virtual std::int32_t gettskstr(void* /*handle*/, std::int32_t /*task*/, char* /*text*/,
+                                   std::int32_t /*size*/) {
         return -1;
     }
     // The controller's console: bytes written by it (`buffer` of 10240 bytes), and key strokes.
     virtual std::int32_t MonitorReadData(std::int32_t /*card*/, void* /*buffer10240*/) { return 0; }
-    virtual void MonitorWriteData(std::int32_t /*card*/, const void* /*data*/, std::int32_t /*count*/) {}
+    virtual void MonitorWriteData(std::int32_t /*card*/, const void* /*data*/,
+                                  std::int32_t /*count*/) {}
     // Kernel running check, stop and soft reset (web: ZmuT5CheckOSRunning, ...). The running
     // check answers non-zero when the controller's run-time answers within `seconds`; a local
     // library checks `card` with its own running check, and one without such a check answers 1
     // (taken as running).
-    virtual std::int32_t CheckOSRunning(void* /*handle*/, std::int32_t /*card*/, double /*seconds*/) { return 1; }
+    virtual std::int32_t CheckOSRunning(void* /*handle*/, std::int32_t /*card*/,
+                                        double /*seconds*/) {
+        return 1;
+    }
     virtual std::int32_t StopOS(void* /*handle*/) { return -1; }
     virtual std::int32_t CpuSoftReset(void* /*handle*/) { return -1; }
 };
@@ -146,13 +170,14 @@ std::unique_ptr<HostApi> MakeBoundHostApi(ZmuLibraryBinding& binding, IdeLog& lo
                                           gui::Dialogs& dialogs, std::string program_file);
 
 // The web library's remote file functions on the connection whose handle `*handle` holds.
-std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& binding, void* const* handle);
+std::unique_ptr<RemoteFileSystem> MakeBoundRemoteFiles(ZmuLibraryBinding& binding,
+                                                       void* const* handle);
 
 // The expected OS text of a model ("OS ZMU-7100 V2.60"); empty for unknown codes.
 std::string_view ExpectedOsText(std::uint8_t model_code);
 
 class ControllerConnection {
-public:
+  public:
     ControllerConnection(HostApi& api, IdeLog& log, ProjectData& project, ProjectExtras& extras,
                          std::function<void(int ms)> wait = {});
     ~ControllerConnection();
@@ -162,7 +187,8 @@ public:
     void ConnectController(bool sender_is_set, const std::function<void()>& after = {});
 
     int ZmuOpenLocal(const std::string& system_file);
-    int ZmuOpenX(const std::string& url, const std::string& system_file, const std::string& device, int timeout);
+    int ZmuOpenX(const std::string& url, const std::string& system_file, const std::string& device,
+                 int timeout);
     int GetBoardType(const std::string& file_name, std::string& expected);
     void CheckControllerErrors(bool sender_is_set);
     int CountConfigErrorAxes();
@@ -190,7 +216,7 @@ public:
     HostApi& api() { return api_; }
     void* call_handle() const { return WebMode ? handle : nullptr; }
 
-private:
+  private:
     void web_connect();
     int start_failed(const char* name, const std::string& line, const std::string& file);
     int check_start(std::int32_t result, const std::string& expected, const std::string& file);

@@ -40,7 +40,8 @@ std::string BareName(std::string_view path);
 
 // One line of an editor's error list: "Line %i, Error %i, %s, File: %s" (or Warning for
 // 500..599).
-std::string ErrorListLine(std::int32_t code, std::int32_t line, std::string_view text, std::string_view file);
+std::string ErrorListLine(std::int32_t code, std::int32_t line, std::string_view text,
+                          std::string_view file);
 
 // The compiler's line hook: copies `line` and a line feed into `buffer` of `capacity` bytes.
 // Returns the bytes written; -1 for a line of 512 characters or more (or one that does not fit).
@@ -51,7 +52,8 @@ struct SearchOptions {
     bool whole_word = false;
     bool match_case = false;
 };
-std::optional<std::size_t> FindText(std::string_view text, std::string_view what, std::size_t from, SearchOptions o);
+std::optional<std::size_t> FindText(std::string_view text, std::string_view what, std::size_t from,
+                                    SearchOptions o);
 
 // Task run state texts of the task status window.
 std::string TaskRunStatusText(std::int32_t run_state);
@@ -60,7 +62,7 @@ std::string TaskRunStatusText(std::int32_t run_state);
 inline constexpr int kGridRows = 26;
 inline constexpr int kGridColumns = 5;
 inline constexpr int kGridVariables = 100;
-std::string GridColumnHeading(int column);            // "Column: 1" .. "Column: 4"
+std::string GridColumnHeading(int column);                   // "Column: 1" .. "Column: 4"
 std::string GridRowHeading(std::string_view kind, int row);  // "CI 0 ...3" for row 1
 // The variable index of a clicked cell, or nullopt for a heading or a cell outside 0..99.
 std::optional<int> GridCellIndex(int column, int row);
@@ -90,7 +92,8 @@ inline constexpr std::size_t kHeaderDate = 556;
 ObjectHeaderView ReadObjectHeader(const unsigned char (&bytes)[kObjectHeaderSize]);
 // The continue rule: the first 13 characters of the output name and the first 26 of the date
 // text are equal.
-bool SameProgram(const unsigned char (&a)[kObjectHeaderSize], const unsigned char (&b)[kObjectHeaderSize]);
+bool SameProgram(const unsigned char (&a)[kObjectHeaderSize],
+                 const unsigned char (&b)[kObjectHeaderSize]);
 
 // A task text bounded by its buffer: the characters before the first NUL within `size` bytes.
 std::string BoundedText(const char* buffer, std::size_t size);

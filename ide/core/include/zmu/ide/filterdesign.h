@@ -39,8 +39,9 @@ double DaFactor(bool da16bit, std::int32_t motor_type);
 
 // The dialog's show step. `current_mcpcp`/`current_mcpcn`: the axis's offsets now; the
 // remembered ones in `m` are brought up to date when they differ.
-FilterDesignResult DesignFromStep(FilterMeasurement& m, bool da16bit, std::int32_t motor_type, double current_mcpcp,
-                                  double current_mcpcn, const std::string& position_unit);
+FilterDesignResult DesignFromStep(FilterMeasurement& m, bool da16bit, std::int32_t motor_type,
+                                  double current_mcpcp, double current_mcpcn,
+                                  const std::string& position_unit);
 
 // f = 10^(position/1000) Hz, and the text the frequency edit shows (1 decimal above 1 Hz, else 2).
 double CutoffFrequency(int track_position);

@@ -11,7 +11,8 @@ namespace zmu::ide {
 
 inline constexpr char kApplicationTitle[] = "AXDE - IDE for High-Performance Motion-Controllers";
 inline constexpr char kSourceFilter[] =
-    "QPL files (*.src, *.inc)|*.SRC;*.inc|SRC files (*.src)|*.SRC|Include Files (*.inc)|*.inc|All Files (*.*)|*.*";
+    "QPL files (*.src, *.inc)|*.SRC;*.inc|SRC files (*.src)|*.SRC|Include Files (*.inc)|*.inc|All "
+    "Files (*.*)|*.*";
 inline constexpr char kGraphicFilter[] = "Graphic files (*.grf)|*.GRF|All Files (*.*)|*.*";
 inline constexpr char kSystemFilter[] = "System files (*.dat)|*.DAT|All Files (*.*)|*.*";
 inline constexpr char kProjectFilter[] = "Project files (*.ini)|*.INI|All Files (*.*)|*.*";

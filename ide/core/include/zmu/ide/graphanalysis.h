@@ -14,9 +14,15 @@
 
 namespace zmu::ide {
 
-enum GraphMode : int { kModeStandard = 0, kModePositionError = 1, kModeMotorCommand = 2, kModeISense = 3, kModeMcpOverVel = 4 };
-inline constexpr std::array<const char*, 5> kGraphModeNames = {"Standard", "Position-Error", "Motor-Command-Port",
-                                                               "KVU I-Sense", "MCP over Vel"};
+enum GraphMode : int {
+    kModeStandard = 0,
+    kModePositionError = 1,
+    kModeMotorCommand = 2,
+    kModeISense = 3,
+    kModeMcpOverVel = 4
+};
+inline constexpr std::array<const char*, 5> kGraphModeNames = {
+    "Standard", "Position-Error", "Motor-Command-Port", "KVU I-Sense", "MCP over Vel"};
 
 // Which series the project shows: real and desired position, real and desired velocity, marks.
 struct GraphShow {
@@ -59,13 +65,15 @@ double TimeFactor(int time_unit, double dt);
 double SampleInterval(bool ok, std::int32_t us, double start, double end);
 
 // The series of one display mode from a recorded block.
-GraphSeries BuildGraphSeries(int mode, const LatchData& data, const GraphShow& show, double modulo_period);
+GraphSeries BuildGraphSeries(int mode, const LatchData& data, const GraphShow& show,
+                             double modulo_period);
 
 struct AxisTitles {
     std::string x, y1, y2;  // empty: not set
 };
 // `output_unit`: "dig" for an EtherCAT cyclic-torque axis, else "V".
-AxisTitles GraphAxisTitles(int mode, int position_unit, int time_unit, const GraphShow& show, bool cyclic_torque);
+AxisTitles GraphAxisTitles(int mode, int position_unit, int time_unit, const GraphShow& show,
+                           bool cyclic_torque);
 
 // The printf format of a value axis's tick labels for `ticks` ticks from `min` to `max`: the
 // fewest decimals that show every tick as it is, at most one past the first digit of the tick
@@ -77,11 +85,11 @@ std::string AxisLabelFormat(double min, double max, int ticks);
 
 // The analysis state byte and its transitions.
 namespace graph_state {
-int AfterLatchRead(int state);          // 2, 5, 8, 11 -> 5, others -> 3
-int AfterAltKeyUp(int state);           // 11 -> 5, 9 -> 3, 10 -> 4
-int AtLineStart(int state);             // 5 -> 8, 4 -> 7, 3 -> 6, others unchanged
-int WhileLineDrawn(int state);          // 8 -> 11, 7 -> 10, 6 -> 9, 9..11 unchanged
-int AfterFilterDialog(int state);       // 11 -> 5, 10 -> 4, 9 -> 3, others -> 0
+int AfterLatchRead(int state);              // 2, 5, 8, 11 -> 5, others -> 3
+int AfterAltKeyUp(int state);               // 11 -> 5, 9 -> 3, 10 -> 4
+int AtLineStart(int state);                 // 5 -> 8, 4 -> 7, 3 -> 6, others unchanged
+int WhileLineDrawn(int state);              // 8 -> 11, 7 -> 10, 6 -> 9, 9..11 unchanged
+int AfterFilterDialog(int state);           // 11 -> 5, 10 -> 4, 9 -> 3, others -> 0
 int AfterMotionLatch(int state, int mode);  // the motion tools' latch (mode 2: open-loop step)
 }  // namespace graph_state
 

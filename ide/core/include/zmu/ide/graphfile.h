@@ -16,7 +16,8 @@ inline constexpr int kGraphPoints = 1000;
 inline constexpr int kGraphIdLength = 33;
 inline constexpr char kGraphIdNewer[] = "ZMUT5-Binary-Graphic-File V2.53.2";
 inline constexpr char kGraphIdOlder[] = "ZMUT4-Binary-Graphic-File V2.53.2";
-static_assert(sizeof(kGraphIdNewer) - 1 == kGraphIdLength && sizeof(kGraphIdOlder) - 1 == kGraphIdLength);
+static_assert(sizeof(kGraphIdNewer) - 1 == kGraphIdLength &&
+              sizeof(kGraphIdOlder) - 1 == kGraphIdLength);
 
 #pragma pack(push, 1)
 // The record passed to `lpr` and the header of every table read.
@@ -50,7 +51,8 @@ static_assert(offsetof(LatchData, desired) == 8288);
 static_assert(offsetof(LatchData, command) == 16288);
 
 // Unit names of the position box (13-character fields) and of the time box.
-inline constexpr std::array<const char*, 8> kGraphPositionUnits = {"mm", "inch", "m", "rev", "deg", "rad", "counts", "steps"};
+inline constexpr std::array<const char*, 8> kGraphPositionUnits = {
+    "mm", "inch", "m", "rev", "deg", "rad", "counts", "steps"};
 inline constexpr std::array<const char*, 3> kGraphTimeUnits = {"sec", "min", "tsample"};
 const char* PositionUnitName(int index);  // "" outside the table
 const char* TimeUnitName(int index);
@@ -59,7 +61,8 @@ enum class GraphFileStatus { accepted, cannot_open, wrong_size, wrong_id, wrong_
 
 // Reads and checks a binary graphic file: exactly 24288 bytes, one of the two identification
 // texts, an axis index in 0 .. number_of_axes - 1. `out` is filled only when accepted.
-GraphFileStatus ReadGraphicFile(const std::filesystem::path& file, int number_of_axes, LatchData& out);
+GraphFileStatus ReadGraphicFile(const std::filesystem::path& file, int number_of_axes,
+                                LatchData& out);
 // The same checks on bytes already in memory.
 GraphFileStatus CheckGraphicBytes(const void* bytes, std::size_t size, int number_of_axes);
 // Writes the block with the newer identification text (the rest of the 260 bytes zero).

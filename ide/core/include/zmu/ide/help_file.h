@@ -22,6 +22,7 @@ std::vector<HelpTopic> ParseHelpTopics(std::string_view file_text);
 
 // The indexes of the topics whose title or text holds every word of `words` (ASCII letters
 // compared without case), in file order; every topic when `words` is blank.
-std::vector<std::size_t> FindHelpTopics(const std::vector<HelpTopic>& topics, std::string_view words);
+std::vector<std::size_t> FindHelpTopics(const std::vector<HelpTopic>& topics,
+                                        std::string_view words);
 
 }  // namespace zmu::ide

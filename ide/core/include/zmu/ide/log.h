@@ -14,32 +14,33 @@
 
 namespace zmu::ide {
 
-inline constexpr char kLogWarningBoxText[] = "Log Level Warning / Error! -> [Tools][Show Log Messages]";
+inline constexpr char kLogWarningBoxText[] =
+    "Log Level Warning / Error! -> [Tools][Show Log Messages]";
 inline constexpr char kLogWarningBoxCaption[] = "!!! AXDE - Warning !!!";
 inline constexpr char kLogErrorBoxText[] = "Log Level Error! -> [Tools][Show Log Messages]";
 inline constexpr char kLogErrorBoxCaption[] = "!!! AXDE - Error !!!";
 
 class IdeLog {
-public:
+  public:
     // `log_level`: the project's current log level; `now`: the date and time text of the time line.
-  IdeLog(gui::Dialogs& dialogs, std::function<int()> log_level,
-         std::function<std::string()> now = {});
+    IdeLog(gui::Dialogs& dialogs, std::function<int()> log_level,
+           std::function<std::string()> now = {});
 
-  void Log(std::string_view text, int level);
+    void Log(std::string_view text, int level);
 
-  const std::vector<std::string>& LogLines() const { return lines_; }
-  // The lines joined by line breaks (what the log dialog shows).
-  std::string Text() const;
-  void Clear() { lines_.clear(); }
+    const std::vector<std::string>& LogLines() const { return lines_; }
+    // The lines joined by line breaks (what the log dialog shows).
+    std::string Text() const;
+    void Clear() { lines_.clear(); }
 
-  // The local date and time as the time line shows it.
-  static std::string CurrentDateTime();
+    // The local date and time as the time line shows it.
+    static std::string CurrentDateTime();
 
-private:
-  gui::Dialogs& dialogs_;
-  std::function<int()> log_level_;
-  std::function<std::string()> now_;
-  std::vector<std::string> lines_;
+  private:
+    gui::Dialogs& dialogs_;
+    std::function<int()> log_level_;
+    std::function<std::string()> now_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace zmu::ide

@@ -15,7 +15,7 @@ namespace zmu::ide {
 
 // The controller model and the options that shape the I/O windows.
 struct IoLayout {
-    std::uint8_t model = 0;  // ModelCode
+    std::uint8_t model = 0;       // ModelCode
     bool print_option = false;    // TestOption 1
     bool kvu_option = false;      // TestOption 2
     bool kvu_configured = false;  // TestOption 3
@@ -35,7 +35,8 @@ Rgb LampColor(LampKind kind, bool set);
 // Digital outputs.
 int OutputNameBase(const IoLayout& l, int axis, bool ethercat);
 bool OutputShown(const IoLayout& l, int tag);  // panel and button, tags 1-12
-std::string OutputButtonText(const IoLayout& l, const IoNames& names, int axis, bool ethercat, int tag);
+std::string OutputButtonText(const IoLayout& l, const IoNames& names, int axis, bool ethercat,
+                             int tag);
 int OutputToggle(const IoLayout& l, int tag);   // the pending toggle: output bit + 1
 int OutputLampBit(const IoLayout& l, int tag);  // the bit of digo a lamp shows
 
@@ -43,12 +44,13 @@ int OutputLampBit(const IoLayout& l, int tag);  // the bit of digo a lamp shows
 int InputNameBase(const IoLayout& l, int axis, bool ethercat);
 bool InputPanelShown(const IoLayout& l, int tag, bool ethercat);
 // The label of tag 1-32 on the inputs page; nothing when hidden.
-std::optional<std::string> InputLabelText(const IoLayout& l, const IoNames& names, int axis, bool ethercat, int tag);
+std::optional<std::string> InputLabelText(const IoLayout& l, const IoNames& names, int axis,
+                                          bool ethercat, int tag);
 
 // Texts of the actual-values window.
-std::string FormatPosition(double value, int dispprec);  // "%+25.*f"
-std::string FormatAxst(std::int32_t axst);               // "%08X"
-std::string FormatLsm(std::int32_t lsm);                 // "%8i"
+std::string FormatPosition(double value, int dispprec);       // "%+25.*f"
+std::string FormatAxst(std::int32_t axst);                    // "%08X"
+std::string FormatLsm(std::int32_t lsm);                      // "%8i"
 std::string BoardIdText(const char* text, std::size_t size);  // "not valid" above 11 characters
 
 // The legends of the axis-status and interface-status pages: bit, name, description.
@@ -61,7 +63,8 @@ extern const std::array<BitLegend, 20> kAxstLegend;
 extern const std::array<BitLegend, 11> kIfsLegend;
 
 // Motion tools.
-inline constexpr std::array<const char*, 6> kMotionPositionUnits = {"mm", "inch", "m", "rev", "deg", "rad"};
+inline constexpr std::array<const char*, 6> kMotionPositionUnits = {"mm",  "inch", "m",
+                                                                    "rev", "deg",  "rad"};
 inline constexpr std::array<const char*, 3> kMotionTimeUnits = {"sec", "min", "tsample"};
 inline constexpr std::array<const char*, 3> kMotionSquaredTimeUnits = {"sec²", "min²", "tsample²"};
 struct MotionUnits {

@@ -17,7 +17,7 @@ namespace zmu::ide {
 
 // The editor windows as the compiler sees them. Windows are numbered from 1; 0 is no window.
 class SourceWindows {
-public:
+  public:
     virtual ~SourceWindows() = default;
     // The window of the active editor, 0 when the active child is no editor.
     virtual int ActiveEditor() const = 0;
@@ -29,14 +29,14 @@ public:
 };
 
 struct CompileRequest {
-    std::string source;      // the editor's file name
-    int mode = 1;            // 1 compile, 0 syntax check
+    std::string source;  // the editor's file name
+    int mode = 1;        // 1 compile, 0 syntax check
     bool remote = false;
     bool full_system = false;
     bool din = false;
     bool accept_all = false;
-    int task = 0;            // in and out
-    int axis_count = 26;     // NumberOfAxes
+    int task = 0;         // in and out
+    int axis_count = 26;  // NumberOfAxes
     int user_variable_cap = 1000;
     std::string system_file;  // model and axis names; empty: axes A1, A2, ...
 };
@@ -52,7 +52,7 @@ struct CompilerError {
 };
 
 class ProgramCompiler {
-public:
+  public:
     explicit ProgramCompiler(const SourceWindows& windows);
     ~ProgramCompiler();
 
@@ -62,7 +62,7 @@ public:
     const std::vector<CompilerError>& CompilerErrorTable() const { return errors_; }
     std::string last_object() const { return last_object_; }
 
-private:
+  private:
     class Hooks;
     const SourceWindows& windows_;
     std::unique_ptr<Hooks> hooks_;

@@ -47,10 +47,11 @@ struct ProjectExtras {
 
 // Keys of the colours and show flags in the reader's order (the writer writes the show flags
 // in the order rp, rv, dp, dv, ...).
-inline constexpr std::array<const char*, 5> kColorKeys = {"Color rp", "Color dp", "Color rv", "Color dv", "Color grids"};
+inline constexpr std::array<const char*, 5> kColorKeys = {"Color rp", "Color dp", "Color rv",
+                                                          "Color dv", "Color grids"};
 inline constexpr std::array<std::int32_t, 5> kColorDefaults = {255, 16711680, 32768, 8388736, 0};
-inline constexpr std::array<const char*, 7> kShowKeys = {"show rp", "show dp", "show rv", "show dv",
-                                                         "show grid pos", "show grid vel", "show marks"};
+inline constexpr std::array<const char*, 7> kShowKeys = {
+    "show rp", "show dp", "show rv", "show dv", "show grid pos", "show grid vel", "show marks"};
 
 // Window types of the desktop sections: the number is "Window Type Enum".
 struct WindowTypeRow {
@@ -58,9 +59,16 @@ struct WindowTypeRow {
     const char* name;
 };
 inline constexpr std::array<WindowTypeRow, 10> kWindowTypes = {{
-    {0, "Invalid Window!"}, {1, "Text Editor"}, {2, "System Data"}, {3, "Project Parameter"},
-    {4, "Graphic Analysis"}, {5, "Axis Status"}, {6, "Digital Outputs"}, {7, "Digital Inputs"},
-    {8, "CNC Task Status"}, {9, "Motion Tools"},
+    {0, "Invalid Window!"},
+    {1, "Text Editor"},
+    {2, "System Data"},
+    {3, "Project Parameter"},
+    {4, "Graphic Analysis"},
+    {5, "Axis Status"},
+    {6, "Digital Outputs"},
+    {7, "Digital Inputs"},
+    {8, "CNC Task Status"},
+    {9, "Motion Tools"},
 }};
 const char* WindowTypeName(int type);
 
@@ -131,7 +139,7 @@ enum class WriteResult { failed = 0, written = 1, read_only = 8 };
 
 struct ProjectWrite {
     WriteResult result = WriteResult::failed;
-    std::string file;             // the file written (NONAME.INI in `cwd` when the directory is gone)
+    std::string file;  // the file written (NONAME.INI in `cwd` when the directory is gone)
     int project_window_number = -1;  // the section number given to the project window
     std::string error;
 };
@@ -140,7 +148,8 @@ struct ProjectWrite {
 // windows from the active one (index 0) down. Sections beyond Count from earlier saves stay.
 ProjectWrite WriteProjectFile(const std::filesystem::path& file, const std::filesystem::path& cwd,
                               const ProjectData& data, const ProjectExtras& extras,
-                              const FramePlacement& frame, std::span<const DesktopWindow> windows_top_first);
+                              const FramePlacement& frame,
+                              std::span<const DesktopWindow> windows_top_first);
 
 // "Open Window n".
 std::string OpenWindowSection(int n);

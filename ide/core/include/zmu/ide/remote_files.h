@@ -20,12 +20,14 @@ struct RemoteEntry {
 
 // The remote file functions of the connection (web-service library, or a test's own).
 class RemoteFileSystem {
-public:
+  public:
     virtual ~RemoteFileSystem() = default;
     virtual std::uint64_t open(const std::string& name, const char* mode) = 0;
     virtual int close(std::uint64_t file) = 0;
-    virtual std::int64_t read(void* buffer, std::int32_t size, std::int32_t count, std::uint64_t file) = 0;
-    virtual std::int64_t write(const void* data, std::int32_t size, std::int32_t count, std::uint64_t file) = 0;
+    virtual std::int64_t read(void* buffer, std::int32_t size, std::int32_t count,
+                              std::uint64_t file) = 0;
+    virtual std::int64_t write(const void* data, std::int32_t size, std::int32_t count,
+                               std::uint64_t file) = 0;
     // Listing of a directory (empty when it cannot be read) and the entry of one path.
     virtual std::vector<RemoteEntry> list(const std::string& directory) = 0;
     virtual bool stat(const std::string& name, RemoteEntry& entry) = 0;
@@ -35,15 +37,17 @@ public:
 // The file-access switch: `remote` 0 the C library, 1 the remote file system (when there is
 // none, every remote call fails with 0).
 class FileAccess {
-public:
+  public:
     explicit FileAccess(RemoteFileSystem* remote = nullptr) : remote_(remote) {}
     void set_remote(RemoteFileSystem* remote) { remote_ = remote; }
     RemoteFileSystem* remote() const { return remote_; }
 
     std::uint64_t fioOpen(int remote, const std::string& name, const char* mode);
     int fioClose(int remote, std::uint64_t file);
-    std::int64_t fioRead(int remote, void* buffer, std::int32_t size, std::int32_t count, std::uint64_t file);
-    std::int64_t fioWrite(int remote, const void* data, std::int32_t size, std::int32_t count, std::uint64_t file);
+    std::int64_t fioRead(int remote, void* buffer, std::int32_t size, std::int32_t count,
+                         std::uint64_t file);
+    std::int64_t fioWrite(int remote, const void* data, std::int32_t size, std::int32_t count,
+                          std::uint64_t file);
     int fioLstat(const std::string& name);
 
     // Whole-file helpers of the editor: the text of a file (false when it cannot be opened) and
@@ -51,7 +55,7 @@ public:
     bool ReadWhole(int remote, const std::string& name, std::string& text, std::size_t limit);
     bool WriteWhole(int remote, const std::string& name, std::string_view text);
 
-private:
+  private:
     RemoteFileSystem* remote_;
 };
 

@@ -65,18 +65,18 @@ struct FieldRow {
 
 struct ControlValue {
     ControlKind kind = ControlKind::combo;
-    int index = -1;      // combo index, or check state 0/1
-    double number = 0;   // number edits
-    std::string text;    // text edits and labels
+    int index = -1;                  // combo index, or check state 0/1
+    double number = 0;               // number edits
+    std::string text;                // text edits and labels
     std::vector<std::string> items;  // combo entries
     bool visible = true;
     bool enabled = true;
 };
 
 // Lists of the combo boxes.
-const std::vector<std::string>& PositionUnits();   // "mm", "inch", "m", "rev ", "deg", "rad"
-const std::vector<std::string>& InputFunctions();  // "NOFUNC" ... "LP" (12)
-const std::vector<std::string>& OutputFunctions(); // "NOFUNC", "PAE", "IP", "MPE", "SIGN SPEC"
+const std::vector<std::string>& PositionUnits();    // "mm", "inch", "m", "rev ", "deg", "rad"
+const std::vector<std::string>& InputFunctions();   // "NOFUNC" ... "LP" (12)
+const std::vector<std::string>& OutputFunctions();  // "NOFUNC", "PAE", "IP", "MPE", "SIGN SPEC"
 // The motor types of `mt` in combo order: text and stored code.
 struct MotorTypeRow {
     const char* text;
@@ -86,9 +86,9 @@ const std::vector<MotorTypeRow>& MotorTypes();
 
 // The options that change the I/O layout of a model.
 struct EditorOptions {
-    bool print_option = false;       // ZMU-7T
-    bool kvu_option = false;         // ZMU-7000, ZMU-7100
-    bool extended_io_layout = false; // ZMU-7000, ZMU-7100
+    bool print_option = false;        // ZMU-7T
+    bool kvu_option = false;          // ZMU-7000, ZMU-7100
+    bool extended_io_layout = false;  // ZMU-7000, ZMU-7100
 };
 
 // The field map of a model: every control bound to a record field, in the order of storing.
@@ -103,9 +103,9 @@ IoBase IoBases(std::uint8_t model, const EditorOptions& options, int axis, bool 
 
 // The input, output and hardware-interrupt groups a model shows.
 struct IoGroups {
-    std::vector<int> inputs;   // input rows shown
+    std::vector<int> inputs;  // input rows shown
     bool index_and_latch = false;
-    int outputs = 0;           // outputs 0..outputs-1
+    int outputs = 0;  // outputs 0..outputs-1
     bool hardware_interrupt = false;
 };
 IoGroups ShowIoGroups(std::uint8_t model, const EditorOptions& options);
@@ -124,77 +124,79 @@ std::vector<int> BurnAxes(std::uint8_t model, int number_of_axes);
 double LimitOutput(double value);
 
 class SystemDataEditor {
-public:
+  public:
     // `ide_copy`: the IDE's copy of the system data (motor-type fallback); `dialogs`: beeps and
     // boxes; `io_names`: the controller's I/O names (may be null: labels stay empty).
-  SystemDataEditor(gui::Dialogs& dialogs, const sysdata::SystemData& ide_copy,
-                   const IoNames* io_names = nullptr);
+    SystemDataEditor(gui::Dialogs& dialogs, const sysdata::SystemData& ide_copy,
+                     const IoNames* io_names = nullptr);
 
-  // The system data and model to edit (the IDE's copy at creation, or a file read).
-  void Load(const sysdata::SystemData& data, std::uint8_t model);
-  // Reads a file; false (a beep, model 0) when it cannot be read or is no system file.
-  bool LoadFile(const std::string& path);
-  // A read that failed: a beep and model 0; the working blocks keep what they hold.
-  void LoadFailed();
+    // The system data and model to edit (the IDE's copy at creation, or a file read).
+    void Load(const sysdata::SystemData& data, std::uint8_t model);
+    // Reads a file; false (a beep, model 0) when it cannot be read or is no system file.
+    bool LoadFile(const std::string& path);
+    // A read that failed: a beep and model 0; the working blocks keep what they hold.
+    void LoadFailed();
 
-  void SetOptions(const EditorOptions& options) { options_ = options; }
-  void SetAxisCount(int n) { axis_count_ = n; }
+    void SetOptions(const EditorOptions& options) { options_ = options; }
+    void SetAxisCount(int n) { axis_count_ = n; }
 
-  // --- handlers of the window ---
-  // Shows the axis chosen in `AxisNrSel`; `sender`: the controls of the shown axis are stored
-  // first.
-  void AxisNrSelChange(bool sender = true);
-  void AxisNameSelChange();
-  void AxisNamenChange();
-  void mtChange();
-  void gf_udenEnter();
-  void gf_udenChange();
-  void essp_unumEnter();
-  void essp_unumChange();
-  void jac_unumChange();
-  void ndxpolSrvChange();
-  void ndxpolStpChange();
-  void INVNDXClick();
-  void BoardChange();  // any of the board controls
-  void ECSimReferenceAxisChange() { AxisNrSelChange(true); }
+    // --- handlers of the window ---
+    // Shows the axis chosen in `AxisNrSel`; `sender`: the controls of the shown axis are stored
+    // first.
+    void AxisNrSelChange(bool sender = true);
+    void AxisNameSelChange();
+    void AxisNamenChange();
+    void mtChange();
+    void gf_udenEnter();
+    void gf_udenChange();
+    void essp_unumEnter();
+    void essp_unumChange();
+    void jac_unumChange();
+    void ndxpolSrvChange();
+    void ndxpolStpChange();
+    void INVNDXClick();
+    void BoardChange();  // any of the board controls
+    void ECSimReferenceAxisChange() { AxisNrSelChange(true); }
 
-  // Stores the shown axis's controls into its records.
-  void CommitAxisControls();
-  // Commits, then compares the six working blocks with the reference copies.
-  bool Modified();
-  // The reference copies become equal to the working blocks.
-  void MarkSaved() { reference_ = working_; }
+    // Stores the shown axis's controls into its records.
+    void CommitAxisControls();
+    // Commits, then compares the six working blocks with the reference copies.
+    bool Modified();
+    // The reference copies become equal to the working blocks.
+    void MarkSaved() { reference_ = working_; }
 
-  // "[FMT: SYSFILE ZMU-7100 V2.60] FILE" or "[FMT: UNKNOWN] FILE".
-  std::string FormatCaption() const;
-  // Status panel 0.
-  std::string StatusText() const;
+    // "[FMT: SYSFILE ZMU-7100 V2.60] FILE" or "[FMT: UNKNOWN] FILE".
+    std::string FormatCaption() const;
+    // Status panel 0.
+    std::string StatusText() const;
 
-  // Controls by name (created for every control the window knows).
-  ControlValue& control(std::string_view name);
-  const ControlValue& control(std::string_view name) const;
-  bool has_control(std::string_view name) const { return controls_.count(std::string(name)) != 0; }
-  const std::map<std::string, ControlValue, std::less<>>& controls() const { return controls_; }
-  // Sets a combo's index (or a check box's state).
-  void set(std::string_view name, int index) { control(name).index = index; }
-  void set_number(std::string_view name, double v) { control(name).number = v; }
-  void set_text(std::string_view name, std::string text) { control(name).text = std::move(text); }
+    // Controls by name (created for every control the window knows).
+    ControlValue& control(std::string_view name);
+    const ControlValue& control(std::string_view name) const;
+    bool has_control(std::string_view name) const {
+        return controls_.count(std::string(name)) != 0;
+    }
+    const std::map<std::string, ControlValue, std::less<>>& controls() const { return controls_; }
+    // Sets a combo's index (or a check box's state).
+    void set(std::string_view name, int index) { control(name).index = index; }
+    void set_number(std::string_view name, double v) { control(name).number = v; }
+    void set_text(std::string_view name, std::string text) { control(name).text = std::move(text); }
 
-  sysdata::SystemData& working() { return working_; }
-  const sysdata::SystemData& working() const { return working_; }
-  const sysdata::SystemData& reference() const { return reference_; }
-  std::uint8_t model() const { return model_; }
-  int current_axis() const { return axis_; }
-  const std::vector<FieldRow>& field_map() const { return fields_; }
+    sysdata::SystemData& working() { return working_; }
+    const sysdata::SystemData& working() const { return working_; }
+    const sysdata::SystemData& reference() const { return reference_; }
+    std::uint8_t model() const { return model_; }
+    int current_axis() const { return axis_; }
+    const std::vector<FieldRow>& field_map() const { return fields_; }
 
-  std::string FileName;
-  std::string ActivePage = "AxisParameters";
-  int NumberOfAxes() const;
+    std::string FileName;
+    std::string ActivePage = "AxisParameters";
+    int NumberOfAxes() const;
 
-  // The pages of the window with the motor type that shows them (-1: always shown).
-  static const std::vector<std::pair<std::string, int>>& MotorPages();
+    // The pages of the window with the motor type that shows them (-1: always shown).
+    static const std::vector<std::pair<std::string, int>>& MotorPages();
 
-private:
+  private:
     void build_controls();
     void load_row(const FieldRow& row);
     void store_row(const FieldRow& row);

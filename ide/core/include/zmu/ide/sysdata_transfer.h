@@ -33,8 +33,8 @@ inline constexpr char kNonameSystemFile[] = "NONAME SYSTEMFILE";
 // the header area and the five blocks, 26428 bytes. A local file is written beside the target
 // and renamed over it only after every byte is in place, so a failed write leaves the old file;
 // a remote file (`host` given) goes through the web-service file functions. True when written.
-bool save_system_data(HostApi* host, void* handle, const std::string& name, std::string_view identification,
-                      sysdata::SystemData& data);
+bool save_system_data(HostApi* host, void* handle, const std::string& name,
+                      std::string_view identification, sysdata::SystemData& data);
 
 // The backup name: the file name with the extension ".BAK".
 std::string BackupName(const std::string& file_name);
@@ -71,12 +71,12 @@ struct BootContext {
     std::function<void()> connect_controller;  // the frame's connect
     std::function<void()> stop_trace_all;      // every editor leaves trace mode
     std::function<void(bool)> busy;
-    std::function<void()> repaint;             // shows the message at once
-    int card = 0;                              // the selected card (local connection)
+    std::function<void()> repaint;  // shows the message at once
+    int card = 0;                   // the selected card (local connection)
 };
 
 class BootDialogModel {
-public:
+  public:
     explicit BootDialogModel(BootContext context);
 
     void FormActivate();
@@ -90,7 +90,7 @@ public:
     std::string SystemFileName;
     std::string LinkStatus;
 
-private:
+  private:
     std::int32_t boot();
     void wait_for_controller();
     std::string os_file() const;

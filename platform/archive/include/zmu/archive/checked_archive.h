@@ -23,7 +23,7 @@ struct Limits {
 
 enum class Refusal {
     none,
-    unreadable,      // not a tar archive libarchive can read, or a read error
+    unreadable,  // not a tar archive libarchive can read, or a read error
     empty_name,
     absolute_name,
     parent_step,     // a ".." step in the name
@@ -54,7 +54,8 @@ struct Member {
     enum class Kind { file, folder, symlink, hardlink, special } kind = Kind::file;
     std::uint64_t size = 0;
 };
-Refusal CheckMember(const Member& m, std::string_view folder, std::uint64_t total, const Limits& limits);
+Refusal CheckMember(const Member& m, std::string_view folder, std::uint64_t total,
+                    const Limits& limits);
 
 // Reads the whole archive at `path` and checks every member.
 Verdict CheckArchive(const std::string& path, std::string_view folder, const Limits& limits = {});

@@ -11,7 +11,7 @@
 namespace zmu::board {
 
 class BootEnv {
-public:
+  public:
     // Longest key and value the store keeps; longer entries are refused.
     static constexpr size_t kMaxKey = 63;
     static constexpr size_t kMaxValue = 255;
@@ -38,7 +38,7 @@ public:
     const char* get(std::string_view key) const;
     size_t size() const { return vars_.size(); }
 
-private:
+  private:
     std::map<std::string, std::string, std::less<>> vars_;
 };
 

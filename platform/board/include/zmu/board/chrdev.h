@@ -73,7 +73,8 @@ std::vector<std::string> device_nodes();
 // Physical memory the board program can hand to another process: `size` bytes at `physical`,
 // backed by the file `fd` (owned by the caller) from `fd_offset` on. A region with fd -1 is
 // memory that cannot be shared.
-void set_physical_memory(std::uint64_t physical, std::uint64_t size, int fd, std::uint64_t fd_offset);
+void set_physical_memory(std::uint64_t physical, std::uint64_t size, int fd,
+                         std::uint64_t fd_offset);
 void clear_physical_memory();
 // Fills the backing of `area` for `length` bytes at `physical`: 0, or -EAGAIN when the range is
 // not wholly inside shareable memory.

@@ -20,17 +20,18 @@ namespace zmu::board {
 // taken sleeps on its word (the contexts share one core by default, where spinning would only
 // keep the holder from running). Like std::mutex, it does not lend its holder priority.
 class DeviceLock {
-public:
+  public:
     void lock() {
         uint32_t free = kFree;
-        if (!word_.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        if (!word_.compare_exchange_strong(free, kHeld, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
             lock_contended();
     }
     void unlock() {
         if (word_.exchange(kFree, std::memory_order_release) == kWaitedFor) wake_one();
     }
 
-private:
+  private:
     static constexpr uint32_t kFree = 0, kHeld = 1, kWaitedFor = 2;
     void lock_contended();
     void wake_one();
@@ -45,15 +46,17 @@ private:
 // therefore exactly that of a priority-inheriting pthread mutex, without the C library's general
 // paths around the free case. Not recursive; unlocking a lock the caller does not hold aborts.
 class PiLock {
-public:
+  public:
     void lock() {
         uint32_t free = 0;
-        if (!word_.compare_exchange_strong(free, thread_id(), std::memory_order_acquire, std::memory_order_relaxed))
+        if (!word_.compare_exchange_strong(free, thread_id(), std::memory_order_acquire,
+                                           std::memory_order_relaxed))
             lock_contended();
     }
     void unlock() {
         uint32_t mine = thread_id();
-        if (!word_.compare_exchange_strong(mine, 0, std::memory_order_release, std::memory_order_relaxed))
+        if (!word_.compare_exchange_strong(mine, 0, std::memory_order_release,
+                                           std::memory_order_relaxed))
             unlock_contended();
     }
     // Whether the calling thread holds it.
@@ -70,7 +73,7 @@ public:
     // Reads the id anew (a forked child's only thread has a new one).
     static uint32_t renew_thread_id();
 
-private:
+  private:
     static constexpr uint32_t kOwnerMask = 0x3fffffff;  // without the waiters and owner-died bits
     void lock_contended();
     void unlock_contended();
@@ -85,7 +88,7 @@ inline DeviceLock* device_lock_for(const Kernel& kernel, DeviceLock& lock) {
 
 // Holds `lock` for its scope; a null lock is no lock.
 class OptionalLock {
-public:
+  public:
     explicit OptionalLock(DeviceLock* lock) : lock_(lock) {
         if (lock_ != nullptr) lock_->lock();
     }
@@ -95,7 +98,7 @@ public:
     OptionalLock(const OptionalLock&) = delete;
     OptionalLock& operator=(const OptionalLock&) = delete;
 
-private:
+  private:
     DeviceLock* lock_;
 };
 

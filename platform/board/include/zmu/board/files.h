@@ -59,7 +59,7 @@ int find_files(const char* path, std::string_view extension, std::vector<std::st
 // A file that replaces `name` below a folder: written under a name of its own beside it and put
 // in place whole by commit(); dropped (the old file stays) by discard() or the destructor.
 class ReplacingFile {
-public:
+  public:
     // 0 or -errno (-EPERM: the target is no regular file of the rule, and is left as it is).
     int open(int dir, const char* name, FileRule rule);
     // The new file's descriptor for write_at(); -1 when none is open.
@@ -69,7 +69,7 @@ public:
     int commit();
     void discard();
 
-private:
+  private:
     zmu::files::ReplacingFile file_;
 };
 

@@ -31,11 +31,12 @@ struct FlashErase {
 };
 
 class FlashStore {
-public:
+  public:
     // Opens the flash file at `path`, creating it (all 0xFF) or growing it to
     // `size` bytes. `size` must be a multiple of `erase_size`. Null with
     // `error` set when the file cannot be used.
-    static std::unique_ptr<FlashStore> open(const std::string& path, uint32_t size, uint32_t erase_size,
+    static std::unique_ptr<FlashStore> open(const std::string& path, uint32_t size,
+                                            uint32_t erase_size,
                                             std::vector<FlashPartition> partitions = {},
                                             std::string* error = nullptr);
     ~FlashStore();
@@ -60,8 +61,9 @@ public:
     // it did. Negative: no limit (the default).
     void cut_writes_after(int64_t bytes) { write_budget_ = bytes; }
 
-private:
-    FlashStore(int fd, uint8_t* map, uint32_t size, uint32_t erase_size, std::vector<FlashPartition> partitions);
+  private:
+    FlashStore(int fd, uint8_t* map, uint32_t size, uint32_t erase_size,
+               std::vector<FlashPartition> partitions);
     int fd_;
     uint8_t* map_;
     uint32_t size_;

@@ -16,7 +16,7 @@ struct HrTimerCore;
 }
 
 class HrTimer {
-public:
+  public:
     using Callback = std::function<void()>;
 
     HrTimer();
@@ -35,7 +35,7 @@ public:
     bool cancel();
     bool armed() const;
 
-private:
+  private:
     std::shared_ptr<detail::HrTimerCore> core_;
 };
 

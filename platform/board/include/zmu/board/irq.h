@@ -45,7 +45,7 @@ void raise_irq(int irq);
 // controller lives it). Counted since the kernel was made or the last reset_irq_stats.
 struct IrqStats {
     uint64_t runs = 0;
-    int64_t first_run_ns = 0;     // board time of the first and the last run counted
+    int64_t first_run_ns = 0;  // board time of the first and the last run counted
     int64_t last_run_ns = 0;
     int64_t min_interval_ns = 0;  // both 0 until the handlers ran twice
     int64_t max_interval_ns = 0;

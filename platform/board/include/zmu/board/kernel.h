@@ -57,7 +57,9 @@ enum class ContextKind : uint8_t {
 };
 inline constexpr int kContextKinds = 10;
 
-constexpr uint32_t context_bit(ContextKind k) { return 1u << static_cast<unsigned>(k); }
+constexpr uint32_t context_bit(ContextKind k) {
+    return 1u << static_cast<unsigned>(k);
+}
 const char* context_kind_name(ContextKind k);
 
 // Priorities are SCHED_FIFO priorities (1..99, higher runs first); 0 is an
@@ -67,7 +69,7 @@ inline constexpr int kDefaultPriority = -1;
 
 // A schedulable entity: one thread of control with a priority.
 class Context {
-public:
+  public:
     int id() const { return id_; }
     const std::string& name() const { return name_; }
     ContextKind kind() const { return kind_; }
@@ -80,12 +82,12 @@ public:
     bool signal_pending() const { return signal_.load(std::memory_order_acquire); }
     void flush_signals() { signal_.store(false, std::memory_order_release); }
 
-protected:
+  protected:
     Context(int id, std::string name, ContextKind kind, int priority, bool daemon)
         : id_(id), name_(std::move(name)), kind_(kind), priority_(priority), daemon_(daemon) {}
     ~Context() = default;
 
-private:
+  private:
     int id_;
     std::string name_;
     ContextKind kind_;
@@ -116,7 +118,7 @@ struct KernelConfig {
 };
 
 class Kernel {
-public:
+  public:
     using EventId = uint64_t;
     static constexpr int64_t kForever = INT64_MAX;
 
@@ -170,7 +172,7 @@ public:
     // Every context, its state and what it waits for.
     virtual void dump(std::FILE* out) = 0;
 
-protected:
+  protected:
     explicit Kernel(const KernelConfig& config);
     KernelConfig config_;
 };

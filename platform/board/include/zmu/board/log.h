@@ -53,7 +53,7 @@ LogTap set_log_tap(LogTap tap);
 
 // Collects every message while it exists.
 class LogCapture {
-public:
+  public:
     struct Entry {
         int level;
         std::string text;
@@ -70,7 +70,7 @@ public:
     bool contains(std::string_view s) const { return text().find(s) != std::string::npos; }
     void clear();
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
     LogSink previous_;

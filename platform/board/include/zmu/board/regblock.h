@@ -17,7 +17,7 @@
 namespace zmu::board {
 
 class RegBlock {
-public:
+  public:
     virtual ~RegBlock() = default;
 
     // Size of the decoded address range in bytes; accesses beyond it read 0
@@ -50,7 +50,7 @@ public:
 // registers of these devices are not readable back), and `mask` tells the
 // device which bytes the program really wrote.
 class Reg16Block : public RegBlock {
-public:
+  public:
     uint8_t read8(uint32_t off) override {
         return static_cast<uint8_t>(read16(off & ~1u) >> (8 * (off & 1u)));
     }
@@ -66,13 +66,15 @@ public:
         write16(off + 2, static_cast<uint16_t>(v >> 16));
     }
 
-protected:
+  protected:
     // A byte write at `off` into the register's last value `old`, and the mask of that byte.
     static uint16_t merged_byte(uint16_t old, uint32_t off, uint8_t v) {
         const uint32_t shift = 8 * (off & 1u);
         return static_cast<uint16_t>((old & ~(0xFFu << shift)) | (uint32_t{v} << shift));
     }
-    static uint16_t byte_mask(uint32_t off) { return static_cast<uint16_t>(0xFFu << (8 * (off & 1u))); }
+    static uint16_t byte_mask(uint32_t off) {
+        return static_cast<uint16_t>(0xFFu << (8 * (off & 1u)));
+    }
     // The last value stored to the 16-bit register at `off` (for byte merges).
     virtual uint16_t written(uint32_t off) = 0;
     // A write of `v` to the 16-bit register at `off`; `mask` marks the bytes written.
@@ -82,7 +84,7 @@ protected:
 // A device whose registers are bytes: wider accesses are byte sequences,
 // lowest address first.
 class Reg8Block : public RegBlock {
-public:
+  public:
     uint16_t read16(uint32_t off) override {
         return static_cast<uint16_t>(read8(off) | read8(off + 1) << 8);
     }
@@ -102,29 +104,35 @@ public:
 // A device whose registers are 32 bits wide: narrower accesses are parts
 // of a 32-bit register; a narrow write merges with the last value written.
 class Reg32Block : public RegBlock {
-public:
+  public:
     uint8_t read8(uint32_t off) override {
         return static_cast<uint8_t>(read32(off & ~3u) >> (8 * (off & 3u)));
     }
     uint16_t read16(uint32_t off) override {
         return static_cast<uint16_t>(read32(off & ~3u) >> (8 * (off & 2u)));
     }
-    void write8(uint32_t off, uint8_t v) override { merge(off & ~3u, uint32_t{v} << (8 * (off & 3u)), 0xFFu << (8 * (off & 3u))); }
-    void write16(uint32_t off, uint16_t v) override { merge(off & ~3u, uint32_t{v} << (8 * (off & 2u)), 0xFFFFu << (8 * (off & 2u))); }
+    void write8(uint32_t off, uint8_t v) override {
+        merge(off & ~3u, uint32_t{v} << (8 * (off & 3u)), 0xFFu << (8 * (off & 3u)));
+    }
+    void write16(uint32_t off, uint16_t v) override {
+        merge(off & ~3u, uint32_t{v} << (8 * (off & 2u)), 0xFFFFu << (8 * (off & 2u)));
+    }
     void write32(uint32_t off, uint32_t v) override { store(off & ~3u, v, 0xFFFFFFFFu); }
 
-protected:
+  protected:
     virtual uint32_t written(uint32_t off) = 0;
     virtual void store(uint32_t off, uint32_t v, uint32_t mask) = 0;
 
-private:
-    void merge(uint32_t off, uint32_t v, uint32_t mask) { store(off, (written(off) & ~mask) | v, mask); }
+  private:
+    void merge(uint32_t off, uint32_t v, uint32_t mask) {
+        store(off, (written(off) & ~mask) | v, mask);
+    }
 };
 
 // A window into a register block: base offset plus the block. Copyable like
 // the pointer it replaces; `valid()` is false for the null window.
 class RegWindow {
-public:
+  public:
     RegWindow() = default;
     RegWindow(RegBlock* block, uint32_t base) : block_(block), base_(base) {}
 
@@ -134,7 +142,9 @@ public:
     uint32_t base() const { return base_; }
 
     // A window further into the same block.
-    RegWindow at(uint32_t off) const { return block_ ? RegWindow(block_, base_ + off) : RegWindow(); }
+    RegWindow at(uint32_t off) const {
+        return block_ ? RegWindow(block_, base_ + off) : RegWindow();
+    }
 
     uint8_t read8(uint32_t off) const { return block_->read8(base_ + off); }
     uint16_t read16(uint32_t off) const { return block_->read16(base_ + off); }
@@ -146,14 +156,18 @@ public:
     void write64(uint32_t off, uint64_t v) const { block_->write64(base_ + off, v); }
 
     // Read-modify-write helpers on one byte or one 16-bit register.
-    void set8(uint32_t off, uint8_t bits) const { write8(off, static_cast<uint8_t>(read8(off) | bits)); }
-    void clear8(uint32_t off, uint8_t bits) const { write8(off, static_cast<uint8_t>(read8(off) & ~bits)); }
+    void set8(uint32_t off, uint8_t bits) const {
+        write8(off, static_cast<uint8_t>(read8(off) | bits));
+    }
+    void clear8(uint32_t off, uint8_t bits) const {
+        write8(off, static_cast<uint8_t>(read8(off) & ~bits));
+    }
 
     friend bool operator==(const RegWindow& a, const RegWindow& b) {
         return a.block_ == b.block_ && (a.block_ == nullptr || a.base_ == b.base_);
     }
 
-private:
+  private:
     RegBlock* block_ = nullptr;
     uint32_t base_ = 0;
 };

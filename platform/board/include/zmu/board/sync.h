@@ -32,8 +32,9 @@ inline constexpr int kRealTime = 20;  // zrmos_rt_mutex: the sample cycle and ax
 // try_lock checks the forbidden kinds only: a try never waits, so it cannot
 // take part in a deadlock.
 class Mutex {
-public:
-    explicit Mutex(const char* name, int rank = lock_rank::kUnranked, uint32_t forbidden_contexts = 0);
+  public:
+    explicit Mutex(const char* name, int rank = lock_rank::kUnranked,
+                   uint32_t forbidden_contexts = 0);
     ~Mutex();
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -46,25 +47,25 @@ public:
     // The owning context, or null.
     Context* owner() const;
 
-private:
+  private:
     std::unique_ptr<detail::MutexCore> core_;
 };
 
 // Holds a Mutex for a scope.
 class MutexGuard {
-public:
+  public:
     explicit MutexGuard(Mutex& m) : m_(m) { m_.lock(); }
     ~MutexGuard() { m_.unlock(); }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
 
-private:
+  private:
     Mutex& m_;
 };
 
 // A counting semaphore; waiters are served by priority, then in order.
 class Semaphore {
-public:
+  public:
     explicit Semaphore(unsigned count = 0, const char* name = "semaphore");
     ~Semaphore();
     Semaphore(const Semaphore&) = delete;
@@ -80,14 +81,14 @@ public:
     void up();
     unsigned count() const;
 
-private:
+  private:
     std::unique_ptr<detail::SemaphoreCore> core_;
 };
 
 // A completion: wait() returns once per complete(); complete_all() releases
 // every present and future waiter until reinit().
 class Completion {
-public:
+  public:
     explicit Completion(const char* name = "completion");
     ~Completion();
     Completion(const Completion&) = delete;
@@ -101,7 +102,7 @@ public:
     void reinit();
     bool done() const;
 
-private:
+  private:
     std::unique_ptr<detail::CompletionCore> core_;
 };
 

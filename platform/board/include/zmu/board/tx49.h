@@ -46,8 +46,8 @@ inline constexpr uint32_t kTx49TimerStride = 0x100;
 inline constexpr uint32_t kTx49IrcBase = 0xFF1FF600;
 
 namespace tx49 {
-inline constexpr uint32_t TCR = 0x00, TISR = 0x04, CPRA = 0x08, CPRB = 0x0C, ITMR = 0x10, CCDR = 0x20,
-                          PGMR = 0x30, WTMR = 0x40;
+inline constexpr uint32_t TCR = 0x00, TISR = 0x04, CPRA = 0x08, CPRB = 0x0C, ITMR = 0x10,
+                          CCDR = 0x20, PGMR = 0x30, WTMR = 0x40;
 inline constexpr uint32_t TCR_TCE = 1u << 7, TCR_CCDE = 1u << 6, TCR_CRE = 1u << 5, TCR_MODE = 7u;
 inline constexpr uint32_t MODE_INTERVAL = 0, MODE_PULSE = 1, MODE_WATCHDOG = 2;
 inline constexpr uint32_t TISR_TIIS = 1u << 0, TISR_TPIAS = 1u << 1, TISR_TPIBS = 1u << 2;
@@ -57,23 +57,23 @@ inline constexpr uint32_t IRC_TIMER1_WORD = 0x14, IRC_TIMER1_LEVEL = 7u << 16;
 }  // namespace tx49
 
 class Tx49Irc : public Reg32Block {
-public:
+  public:
     uint32_t size() const override { return 0x100; }
     uint32_t read32(uint32_t off) override;
     bool timer1_routed() const;
 
-protected:
+  protected:
     uint32_t written(uint32_t off) override { return read32(off); }
     void store(uint32_t off, uint32_t v, uint32_t mask) override;
 
-private:
+  private:
     // Each word on its own: a word is written whole, and the timers read the routing word on
     // every rise of timer 1.
     std::array<std::atomic<uint32_t>, 64> words_{};
 };
 
 class Tx49Timers : public Reg32Block {
-public:
+  public:
     Tx49Timers(Kernel& kernel, Tx49Irc& irc);
     ~Tx49Timers() override;
 
@@ -83,13 +83,13 @@ public:
     // The counter of timer t now (for tests and diagnostics).
     uint32_t counter(int t);
 
-protected:
+  protected:
     uint32_t written(uint32_t off) override { return read32(off); }
     // `mask` marks the bytes written: the status register clears only bits
     // written as 0 inside it.
     void store(uint32_t off, uint32_t v, uint32_t mask) override;
 
-private:
+  private:
     struct Timer {
         uint32_t tcr = 0, tisr = 0, cpra = 0, cprb = 0, itmr = 0, ccdr = 0, pgmr = 0, wtmr = 0;
         bool counting = false;  // count enable set and the counter not holding
@@ -97,9 +97,9 @@ private:
         uint32_t held = 0;      // the counter while not counting
         bool asserted = false;
         Kernel::EventId event = 0;
-        uint64_t generation = 0;  // counts reschedules; a stale event sees a newer one
+        uint64_t generation = 0;   // counts reschedules; a stale event sees a newer one
         uint64_t event_match = 0;  // the match the pending event is for
-        uint64_t seen = 0;        // the matches up to this tick have been applied
+        uint64_t seen = 0;         // the matches up to this tick have been applied
         // The first match after `seen` while the mode, the compare values and the counter's
         // origin stay as they are (0: none); every access looks at it, and few find a match due.
         uint64_t due = 0;
@@ -123,7 +123,9 @@ private:
     bool apply_due(int t, uint64_t tick);
     // True when no match of `tm` is due at board time `ns`: an access then has nothing to apply
     // (and needs no tick).
-    static bool quiet_at(const Timer& tm, int64_t ns) { return tm.due_known && (tm.due == 0 || ns < tm.due_ns); }
+    static bool quiet_at(const Timer& tm, int64_t ns) {
+        return tm.due_known && (tm.due == 0 || ns < tm.due_ns);
+    }
     // Replaces the pending match event by one for the next match not applied yet.
     void reschedule(int t);
     // The match at `tick`: sets status bits, restarts or holds the counter.
@@ -138,7 +140,8 @@ private:
     Kernel& kernel_;
     Tx49Irc& irc_;
     uint64_t tick_hz_;
-    uint64_t ns_per_tick_;  // 1e9 / tick_hz_ when that is whole (then ticks and ns convert exactly), else 0
+    uint64_t ns_per_tick_;  // 1e9 / tick_hz_ when that is whole (then ticks and ns convert
+                            // exactly), else 0
     DeviceLock lock_;
     DeviceLock* const device_lock_;  // &lock_ in real time, none where one thread runs the board
     std::array<Timer, 3> timers_;

@@ -11,7 +11,7 @@
 namespace zmu::board {
 
 class WindowAllocator {
-public:
+  public:
     WindowAllocator(void* base, uint32_t size);
 
     // `size` bytes at an offset that is a multiple of `align` (a power of
@@ -30,7 +30,7 @@ public:
     uint32_t size() const { return size_; }
     uint32_t used() const;
 
-private:
+  private:
     uint8_t* base_;
     uint32_t size_;
     mutable std::mutex lock_;

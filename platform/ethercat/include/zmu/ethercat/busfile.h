@@ -43,13 +43,15 @@ inline constexpr std::size_t kMaxBusSlaves = 512;
 
 // The syntax above in a few lines, for a program's --help.
 inline constexpr const char* kBusFileHelp =
-    "bus description (--ecbus FILE): first line 'ECSIM V1.0', then one slave per line in ring order:\n"
+    "bus description (--ecbus FILE): first line 'ECSIM V1.0', then one slave per line in ring "
+    "order:\n"
     "  NAME|VENDOR:PRODUCT[:REV] [on=POSITION:PORT] [rev=N] [serial=N] [alias=N] [inputs=N]\n"
     "                            [delay=0..15] [drift=-1000..1000] [sdo_latency=0..1000]\n"
     "                            [wire_delay=0..10000000 (ns)]\n"
     "  A slave hangs on port B of the previous line's slave; on=POSITION:PORT hangs it on port\n"
     "  B, C or D of the slave at that ring position (from 0). The frame passes ports D, B, C in\n"
-    "  this order, so the file's order must be the tree's depth-first order. '#' starts a comment.\n";
+    "  this order, so the file's order must be the tree's depth-first order. '#' starts a "
+    "comment.\n";
 
 // The bus, or null with `error` = "NAME:LINE: what" (LINE 0 for the file as a whole).
 std::unique_ptr<Bus> ParseBusDescription(std::string_view text, const std::string& name,

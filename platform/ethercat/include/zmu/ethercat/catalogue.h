@@ -13,15 +13,15 @@
 namespace zmu::ethercat {
 
 struct Device {
-    std::string name;        // short name of the bus description ("EL1014")
-    std::string long_name;   // the slave's name text
+    std::string name;       // short name of the bus description ("EL1014")
+    std::string long_name;  // the slave's name text
     std::uint32_t vendor;
     std::uint32_t product;
     std::uint32_t revision;  // the device's default revision
     DeviceKind kind;
-    bool coe;         // has a CoE mailbox (SDOs)
-    bool pdo_config;  // accepts a PDO configuration; otherwise the mapping is fixed
-    bool dc;          // has a distributed clock
+    bool coe;                        // has a CoE mailbox (SDOs)
+    bool pdo_config;                 // accepts a PDO configuration; otherwise the mapping is fixed
+    bool dc;                         // has a distributed clock
     std::vector<SyncManager> syncs;  // default mapping
     std::vector<Object> objects;     // besides the PDO entries and the identity objects
     int ports = 2;                   // link ports: 0 (in) and 1 (out), couplers 3, junctions 4
@@ -30,8 +30,8 @@ struct Device {
 
 // The names a device's description gives its process data: the PDO at `pdo` of sync manager
 // `sync` of a mapping, and an entry of a PDO (direction 1 output, 2 input).
-std::string PdoNameOf(const Device& device, const std::vector<SyncManager>& syncs,
-                      std::size_t sync, std::size_t pdo);
+std::string PdoNameOf(const Device& device, const std::vector<SyncManager>& syncs, std::size_t sync,
+                      std::size_t pdo);
 std::string EntryNameOf(const Pdo& pdo, std::size_t entry, std::uint8_t dir);
 
 // Name and data type of the standard objects that devices map (CiA 402 and the like).

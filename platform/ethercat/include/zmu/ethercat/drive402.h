@@ -14,7 +14,7 @@ class Slave;
 struct Object;
 
 class Drive402 {
-public:
+  public:
     explicit Drive402(Slave& slave);
 
     // One cycle of the drive after its outputs arrived; dt_ns is the cycle.
@@ -25,7 +25,7 @@ public:
     void TouchProbeEdge(int probe, bool rising);
     std::uint16_t state() const;  // Statusword state bits (mask 0x6F)
 
-private:
+  private:
     void PowerStateMachine(std::uint16_t cw);
     void Kinematics(std::int64_t dt_ns);
     void TouchProbes();

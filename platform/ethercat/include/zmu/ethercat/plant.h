@@ -42,12 +42,12 @@ struct SlaveIdentity {
     std::uint32_t serial = 0;
     std::uint16_t alias = 0;
     DeviceKind kind = DeviceKind::Terminal;
-    bool coe = false;  // has a CoE mailbox
-    bool dc = false;   // has a distributed clock
+    bool coe = false;               // has a CoE mailbox
+    bool dc = false;                // has a distributed clock
     std::int16_t ebus_current = 0;  // mA taken from the E-Bus; negative: supplied to it
-    std::string order;  // order number (short name)
-    std::string name;   // the slave's name text
-    std::string group;  // device group text
+    std::string order;              // order number (short name)
+    std::string name;               // the slave's name text
+    std::string group;              // device group text
 };
 
 // Port numbering: 0 is the port towards the master; the frame leaves a slave through its ports
@@ -55,9 +55,9 @@ struct SlaveIdentity {
 inline constexpr int kSlavePorts = 4;
 inline constexpr int kNoNeighbour = -1;
 struct SlavePort {
-    bool present = false;        // the device has this port
+    bool present = false;          // the device has this port
     int neighbour = kNoNeighbour;  // ring position of the slave on it (port 0: upstream)
-    bool to_master = false;      // port 0 of the first slave: cable to the master
+    bool to_master = false;        // port 0 of the first slave: cable to the master
 };
 
 // An FMMU set by the master: logical range mapped onto a sync manager of the slave.
@@ -69,7 +69,7 @@ struct Fmmu {
 };
 
 class PlantSlave {
-public:
+  public:
     virtual ~PlantSlave() = default;
 
     virtual const SlaveIdentity& identity() const = 0;
@@ -107,7 +107,7 @@ public:
 };
 
 class Plant {
-public:
+  public:
     virtual ~Plant() = default;
     virtual std::size_t size() const = 0;
     virtual PlantSlave& slave(std::size_t position) = 0;

@@ -47,7 +47,7 @@ struct SlaveSettings {
 
 // A simulated slave: the plant's side of everything a master may ask of a slave.
 class Slave : public PlantSlave {
-public:
+  public:
     Slave(const Device& device, const SlaveSettings& settings, std::uint16_t position);
     ~Slave() override;
     Slave(const Slave&) = delete;
@@ -123,7 +123,7 @@ public:
     // Cabling, set by the bus: the slave on port p (port 0: the upstream one).
     void Connect(int p, int neighbour) { neighbours_[p] = neighbour; }
 
-private:
+  private:
     bool Transition(std::uint8_t to);
     void BuildMapping();
     void OutputsToObjects();
@@ -176,7 +176,7 @@ private:
 // positions follow the frame's way through the ports (D, B, C), so a placement that would
 // change the order of the slaves before it is refused.
 class Bus : public Plant {
-public:
+  public:
     Slave& Add(const Device& device, const SlaveSettings& settings = {});
     // Places the slave on port `port` (1 to 3) of the slave at `upstream`; null with `why`
     // set when that port does not exist, is taken, or comes before the ring's current end.
@@ -193,13 +193,15 @@ public:
     // The time after the cycle's start at which the end of a frame that left the master at
     // `departure` passes the slave at `position`: the frame's bytes on the 100 Mbit/s wire, then
     // each slave's forwarding delay and wire delay up to that one.
-    std::int64_t Arrival(std::int64_t departure, std::size_t frame_bytes, std::size_t position) const;
+    std::int64_t Arrival(std::int64_t departure, std::size_t frame_bytes,
+                         std::size_t position) const;
 
     bool Execute(std::uint8_t* frame, std::size_t size, std::int64_t dt_ns) override;
     void RunApplications(std::int64_t dt_ns, bool frame_seen) override;
 
-private:
-    void Datagram(std::uint8_t* d, std::uint16_t len, std::int64_t departure, std::size_t frame_bytes);
+  private:
+    void Datagram(std::uint8_t* d, std::uint16_t len, std::int64_t departure,
+                  std::size_t frame_bytes);
     bool Placeable(std::size_t upstream, int port, std::string* why) const;
 
     std::vector<std::unique_ptr<Slave>> slaves_;

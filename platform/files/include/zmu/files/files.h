@@ -91,13 +91,13 @@ struct ReadRules {
 // close on exec) in `fd` and its size in `size`. The entry is checked before the open, so that no
 // device is opened at all and no FIFO waited on, and again on the open file. NotRegular, TooLarge,
 // Missing or ReadFailed (errno set) with `fd` -1.
-ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
-                             int& fd, std::uint64_t& size);
+ReadStatus OpenRegularFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                             ReadRules rules, int& fd, std::uint64_t& size);
 // The whole file so opened, read into `bytes` (a file that grew past the bound is TooLarge).
-ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
-                             std::vector<std::uint8_t>& bytes);
-ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes, ReadRules rules,
-                             std::string& text);
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                             ReadRules rules, std::vector<std::uint8_t>& bytes);
+ReadStatus ReadRegularFileAt(int dir, const std::string& name, std::size_t maxBytes,
+                             ReadRules rules, std::string& text);
 
 // Why a read failed, for a message after the file's name: "is a FIFO, not a regular file",
 // "is larger than 1048576 bytes", "does not exist"...
@@ -113,14 +113,14 @@ std::string SiblingFileName(std::string_view name, std::string_view kind);
 
 enum class WriteStatus {
     Ok,
-    NotRegular,     // the target exists and is not a regular file: it is left alone
-    ReadOnly,       // the target is a regular file this process may not write: it is left alone
-    CannotCreate,   // no new file could be created beside the target
-    WriteFailed,    // writing or flushing the contents failed
-    CloseFailed,    // closing the written file failed
-    CannotReplace,  // the new file could not be renamed over the target
+    NotRegular,       // the target exists and is not a regular file: it is left alone
+    ReadOnly,         // the target is a regular file this process may not write: it is left alone
+    CannotCreate,     // no new file could be created beside the target
+    WriteFailed,      // writing or flushing the contents failed
+    CloseFailed,      // closing the written file failed
+    CannotReplace,    // the new file could not be renamed over the target
     CannotKeepOwner,  // the replaced file could not keep its owner, group or setgid bit: left alone
-    NotReplaced,    // written completely, but left out because another file of its set failed
+    NotReplaced,      // written completely, but left out because another file of its set failed
 };
 
 // Why a write failed, for a message after the target's name: "is a FIFO, not a regular file",
@@ -164,7 +164,7 @@ struct WriteOptions {
 // them (a member of the file's group who is not its owner), Open or Commit fails
 // (CannotKeepOwner) and the target is left as it is. A new target gets `new_mode` under the umask.
 class ReplacingFile {
-public:
+  public:
     ReplacingFile() = default;
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -197,7 +197,7 @@ public:
     const std::filesystem::path& target() const { return target_; }
     const std::filesystem::path& temporary() const { return temp_; }
 
-private:
+  private:
     WriteStatus Fails(WriteStatus status, int error);
     WriteStatus Begin(int dir, std::string_view name);
     void MoveFrom(ReplacingFile& other) noexcept;
@@ -209,7 +209,7 @@ private:
     std::string temp_name_;  // the new file's name in it
     bool taken_ = false;     // the caller took the descriptor
     int fd_ = -1;
-    unsigned mode_ = 0;      // the mode the file gets once written
+    unsigned mode_ = 0;  // the mode the file gets once written
     int error_ = 0;
     bool failed_ = false;
     WriteOptions options_;
@@ -226,13 +226,14 @@ WriteStatus WriteFileReplacing(const std::filesystem::path& path,
 WriteStatus WriteFileReplacing(const std::filesystem::path& path, std::string_view text,
                                int& error);
 // The same for the file `name` below the folder `dir`.
-WriteStatus WriteFileReplacingAt(int dir, std::string_view name, std::span<const std::uint8_t> bytes,
-                                 int& error, WriteOptions options = {});
+WriteStatus WriteFileReplacingAt(int dir, std::string_view name,
+                                 std::span<const std::uint8_t> bytes, int& error,
+                                 WriteOptions options = {});
 
 // A text printed into a stream in memory (for writers that print with fprintf) and then put in
 // place of a file whole with WriteFileReplacing.
 class CollectedText {
-public:
+  public:
     CollectedText();
     ~CollectedText();
     CollectedText(const CollectedText&) = delete;
@@ -243,7 +244,7 @@ public:
     // WriteFailed when the stream failed.
     WriteStatus WriteTo(const std::filesystem::path& path, int* error = nullptr);
 
-private:
+  private:
     char* text_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* stream_ = nullptr;
@@ -280,8 +281,8 @@ std::vector<WriteStatus> WriteFilesReplacing(std::span<const FileToWrite> files,
 // the umask) when missing, emptied (or, with `append`, appended to) when it is a regular file of
 // one name. Any other entry (a symbolic link, a hard link, a FIFO, a device, a folder) is refused
 // without waiting: a FIFO without a reader never blocks the caller, and nothing is written
-// through a second name into another file. A read-only file is refused (ReadOnly). Ok with the descriptor in `fd` (blocking, close on
-// exec), NotRegular, or CannotCreate with errno set.
+// through a second name into another file. A read-only file is refused (ReadOnly). Ok with the
+// descriptor in `fd` (blocking, close on exec), NotRegular, or CannotCreate with errno set.
 WriteStatus OpenLogFile(const std::filesystem::path& path, bool append, int& fd);
 // The same as a stream; null when refused, with the status in `status` when given.
 std::FILE* OpenLogStream(const std::filesystem::path& path, bool append,

@@ -39,15 +39,15 @@ inline constexpr std::uint32_t kMaxDepth = 65536;
 
 // Offsets of the adapter's ports from its base.
 enum PortOffset : std::uint32_t {
-    kInputData = 0,          // read: the next byte from the controller
-    kOutputData = 1,         // write: the next byte to the controller
-    kInputStatus = 2,        // read: bit 0 set when a byte waits at the input data port
-    kOutputStatus = 3,       // read: bit 0 set when the output data port takes a byte
-    kResetError = 16,        // write: reset line; read: bit 0 clear when the adapter reports an error
-    kAnalyse = 17,           // write: analyse line
-    kInterruptEnable = 19,   // write: 16 enables the interrupt, 0 disables it
-    kInterruptSelect = 20,   // write: 0..3 for line 3, 5, 11, 15
-    kWindow = 22,            // write: dual-port RAM window address / 256 (0: off)
+    kInputData = 0,     // read: the next byte from the controller
+    kOutputData = 1,    // write: the next byte to the controller
+    kInputStatus = 2,   // read: bit 0 set when a byte waits at the input data port
+    kOutputStatus = 3,  // read: bit 0 set when the output data port takes a byte
+    kResetError = 16,   // write: reset line; read: bit 0 clear when the adapter reports an error
+    kAnalyse = 17,      // write: analyse line
+    kInterruptEnable = 19,  // write: 16 enables the interrupt, 0 disables it
+    kInterruptSelect = 20,  // write: 0..3 for line 3, 5, 11, 15
+    kWindow = 22,           // write: dual-port RAM window address / 256 (0: off)
 };
 
 // True for a base the adapter can be set to: 0x200..0x3FF and a multiple of 32.
@@ -59,7 +59,7 @@ constexpr bool ValidBase(std::uint32_t base) {
 struct AdapterShared;
 
 class Adapter {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // The owner's end: creates the adapter at `base` with queues of `depth` bytes (1..kMaxDepth),
@@ -113,7 +113,7 @@ public:
     // Gives bytes to the PC, sleeping while the queue is full; stops early when a reset happens
     // after `resets` or `until` passes. Returns the bytes given.
     std::size_t Give(const std::uint8_t* from, std::size_t n, std::uint32_t resets,
-              Clock::time_point until);
+                     Clock::time_point until);
     // Sleeps until the host moves, a reset happens after `resets`, or `until` passes.
     void WaitPeer(std::uint32_t resets, Clock::time_point until) const;
     // Sets or clears the adapter's error flag (read through the reset/error port).
@@ -130,7 +130,7 @@ public:
     std::size_t PendingToPeer() const;
     std::size_t PendingToHost() const;
 
-private:
+  private:
     Adapter(std::uint32_t base, AdapterShared* shared, int fd, bool owner)
         : base_(base), shared_(shared), fd_(fd), owner_(owner) {}
 

@@ -26,7 +26,7 @@ inline constexpr std::int32_t kPortWrite = 10;
 struct PortRequest {
     std::int32_t operation;  // 10: write one byte
     std::int32_t port;
-    std::int32_t value;      // 0..255
+    std::int32_t value;  // 0..255
 };
 static_assert(sizeof(PortRequest) == 12);
 static_assert(offsetof(PortRequest, port) == 4 && offsetof(PortRequest, value) == 8);
@@ -35,7 +35,7 @@ inline constexpr std::size_t kSlotSize = 12;
 inline constexpr std::size_t kTransferSlots = 116;
 inline constexpr std::size_t kTransferSize = kSlotSize * kTransferSlots;  // 1392
 inline constexpr std::size_t kProgramSlot = 97;
-inline constexpr std::size_t kProgramOffset = kProgramSlot * kSlotSize;  // 1164
+inline constexpr std::size_t kProgramOffset = kProgramSlot * kSlotSize;       // 1164
 inline constexpr std::size_t kProgramLength = kTransferSlots - kProgramSlot;  // 19
 inline constexpr std::size_t kTransferData = 1024;
 static_assert(kTransferSize == 1392 && kProgramOffset == 1164 && kProgramLength == 19);

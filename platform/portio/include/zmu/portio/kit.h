@@ -22,7 +22,7 @@ inline constexpr std::int32_t kKitBadRange = 0x20000003;   // not a 32-port rang
 inline constexpr std::int32_t kKitNotOpen = 0x20000004;    // the driver is not open
 
 struct KitServices {
-    std::int32_t (*open)();                      // 0 on success
+    std::int32_t (*open)();  // 0 on success
     void (*close)();
     std::string (*error_text)(std::int32_t code);
     // First port, count 32, flags (0x10000 as the library passes); 0 on success.

@@ -24,7 +24,7 @@
 namespace zmu::testing {
 
 class ClaimedBase {
-public:
+  public:
     static constexpr std::uint32_t kDefaultBase = 0x300;
 
     // Any free base but the default one; waits up to `limit` for one.
@@ -58,7 +58,7 @@ public:
         return text;
     }
 
-private:
+  private:
     bool TryLock(std::uint32_t base) {
         char path[64];
         std::snprintf(path, sizeof path, "/tmp/zmu-test-t4base%X.lock", base);

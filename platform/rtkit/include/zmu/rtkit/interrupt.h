@@ -27,7 +27,7 @@ class Card;
 namespace zmu::rtkit {
 
 class DeviceInterrupt {
-public:
+  public:
     ~DeviceInterrupt();  // stops the thread
     DeviceInterrupt(const DeviceInterrupt&) = delete;
     DeviceInterrupt& operator=(const DeviceInterrupt&) = delete;
@@ -43,7 +43,7 @@ public:
     // the board would.
     void simulate(bool set_cause = false);
 
-private:
+  private:
     friend class Card;
     DeviceInterrupt(std::shared_ptr<board::vcard::Card> card, std::function<void()> handler);
     void run();

@@ -43,16 +43,22 @@ inline constexpr uint32_t kVendorDeviceGt64115 = 0x461111AB;
 inline constexpr uint32_t kCardIds[] = {kVendorDeviceGt64115, kVendorDeviceTx49};
 
 // Register window offsets (TX49).
-inline constexpr uint32_t kRegBoardTimer = 0xFF0F0;  // read: board timer, counts up at the bus clock
-inline constexpr uint32_t kRegDoorbell = 0xFF514;    // write 1: command doorbell, 2048: console doorbell,
-                                                     // 4: acknowledge the interrupt; read: bit 2 = cause
-inline constexpr uint32_t kRegIrqEnable = 0xFF524;   // bit 2: the board's interrupt to the host enabled
+inline constexpr uint32_t kRegBoardTimer =
+    0xFF0F0;  // read: board timer, counts up at the bus clock
+inline constexpr uint32_t kRegDoorbell =
+    0xFF514;  // write 1: command doorbell, 2048: console doorbell,
+              // 4: acknowledge the interrupt; read: bit 2 = cause
+inline constexpr uint32_t kRegIrqEnable =
+    0xFF524;  // bit 2: the board's interrupt to the host enabled
 inline constexpr uint32_t kIrqCauseBit = zmu::wire::kDoorbellHostIrq;
 
 // I/O port offsets from the port base (TX49).
-inline constexpr uint32_t kPortReset = 0;      // write with bit 0 set: soft reset of the board processor
-inline constexpr uint32_t kPortResetHold = 2;  // written with 1 before the reset (no effect of its own here)
-inline constexpr uint32_t kPortBank = 8;       // read: bank register; write: boot value for the next reset
+inline constexpr uint32_t kPortReset =
+    0;  // write with bit 0 set: soft reset of the board processor
+inline constexpr uint32_t kPortResetHold =
+    2;  // written with 1 before the reset (no effect of its own here)
+inline constexpr uint32_t kPortBank =
+    8;  // read: bank register; write: boot value for the next reset
 
 struct PciLocation {
     uint32_t bus = 0;
@@ -76,7 +82,7 @@ struct PciFunction {
 // An opened card. Its windows stay valid while the object lives; an interrupt
 // created from it keeps the card's shared memory mapped on its own.
 class Card {
-public:
+  public:
     ~Card();
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
@@ -88,9 +94,9 @@ public:
     // The configuration header as it is now.
     PciFunction function() const;
 
-    std::span<uint8_t> ram() const;        // BAR2
-    board::RegBlock& registers() const;    // BAR4
-    board::RegBlock& io_ports() const;     // BAR5
+    std::span<uint8_t> ram() const;      // BAR2
+    board::RegBlock& registers() const;  // BAR4
+    board::RegBlock& io_ports() const;   // BAR5
     // The RAM window (BAR2) as bus cycles: the RAM, or after a soft reset with
     // the boot value of flash mode the board's flash chips (their type and
     // faults as the register page names them; none: the window reads 0).
@@ -104,7 +110,7 @@ public:
     // Installs `handler` for the card's interrupt to the host (see interrupt.h).
     std::unique_ptr<DeviceInterrupt> create_interrupt(std::function<void()> handler);
 
-private:
+  private:
     friend class PciBus;
     struct Windows;
     Card(PciLocation location, std::shared_ptr<board::vcard::Card> card);
@@ -115,7 +121,7 @@ private:
 };
 
 class PciBus {
-public:
+  public:
     // The bus of virtual cards first .. first + count - 1 (at most card 8191,
     // bus 255).
     explicit PciBus(unsigned first_card = 0, unsigned card_count = 32);
@@ -131,7 +137,7 @@ public:
     // Location of virtual card n.
     static PciLocation location_of(unsigned card) { return {card / 32, card % 32, 0}; }
 
-private:
+  private:
     unsigned first_;
     unsigned count_;
 };

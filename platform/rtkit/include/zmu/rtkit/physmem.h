@@ -27,18 +27,20 @@ inline constexpr uint32_t kPhysSlotSize = 16u * 1024u * 1024u;
 inline constexpr unsigned kPhysSlots = 64;
 
 class PhysBlock {
-public:
+  public:
     // A zeroed block of `size` bytes (1 .. kPhysSlotSize) at a free slot;
     // null with `ec` set when the size is out of range or no slot is free.
     static std::unique_ptr<PhysBlock> allocate(uint32_t size, std::error_code* ec = nullptr);
     // The bytes [address, address + size) of an allocated block, or null with
     // `ec` set when the range is not inside one slot or the slot is not
     // allocated.
-    static std::unique_ptr<PhysBlock> attach(uint32_t address, uint32_t size, std::error_code* ec = nullptr);
+    static std::unique_ptr<PhysBlock> attach(uint32_t address, uint32_t size,
+                                             std::error_code* ec = nullptr);
 
     // A zeroed block of `size` bytes at slot `slot`; null with `ec` set when the
     // size or slot is out of range or the slot is taken.
-    static std::unique_ptr<PhysBlock> allocate_at(unsigned slot, uint32_t size, std::error_code* ec = nullptr);
+    static std::unique_ptr<PhysBlock> allocate_at(unsigned slot, uint32_t size,
+                                                  std::error_code* ec = nullptr);
 
     static std::string object_name(unsigned slot);
     // The slot of virtual card `card`, and its bus address range.
@@ -53,9 +55,16 @@ public:
     uint32_t size() const { return size_; }
     uint32_t address() const { return address_; }
 
-private:
-    PhysBlock(int fd, bool owner, void* map, size_t map_size, uint8_t* data, uint32_t size, uint32_t address)
-        : fd_(fd), owner_(owner), map_(map), map_size_(map_size), data_(data), size_(size), address_(address) {}
+  private:
+    PhysBlock(int fd, bool owner, void* map, size_t map_size, uint8_t* data, uint32_t size,
+              uint32_t address)
+        : fd_(fd),
+          owner_(owner),
+          map_(map),
+          map_size_(map_size),
+          data_(data),
+          size_(size),
+          address_(address) {}
 
     int fd_;
     bool owner_;

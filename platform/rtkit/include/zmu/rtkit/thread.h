@@ -21,7 +21,7 @@ namespace zmu::rtkit {
 enum class EventWait { signaled, timeout, closed };
 
 class Event {
-public:
+  public:
     void set();
     void reset();
     // Waits at most timeout_ms (negative or beyond 2^31 - 1: no limit) and
@@ -29,7 +29,7 @@ public:
     EventWait wait(int64_t timeout_ms = -1);
     void close();
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable cv_;
     bool signaled_ = false;
@@ -37,7 +37,7 @@ private:
 };
 
 class Thread {
-public:
+  public:
     explicit Thread(std::function<void()> body) : thread_(std::move(body)) {}
     ~Thread();
     Thread(const Thread&) = delete;
@@ -48,7 +48,7 @@ public:
     // Waits for the body to end (nothing when called on the thread itself or twice).
     void join();
 
-private:
+  private:
     std::thread thread_;
 };
 

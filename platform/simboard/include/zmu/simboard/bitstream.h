@@ -27,11 +27,12 @@ uint32_t crc32(const uint8_t* data, std::size_t n, uint32_t crc = 0);
 
 // A bitstream with `preamble` 0xFF bytes, the given versions and a
 // deterministic pseudo-random design body of `body` bytes.
-std::vector<uint8_t> make_bitstream(uint16_t major, uint16_t minor, uint32_t body, uint32_t preamble = 16);
+std::vector<uint8_t> make_bitstream(uint16_t major, uint16_t minor, uint32_t body,
+                                    uint32_t preamble = 16);
 
 // Receives a bitstream byte by byte.
 class BitstreamReceiver {
-public:
+  public:
     enum class State { Sync, Receiving, Done, Error };
 
     void reset() { *this = BitstreamReceiver(); }
@@ -40,12 +41,12 @@ public:
     uint16_t major() const { return major_; }
     uint16_t minor() const { return minor_; }
 
-private:
+  private:
     State state_ = State::Sync;
-    uint32_t pos_ = 0;       // bytes of the stream after the preamble
-    uint32_t body_ = 0;      // design body length
-    uint32_t crc_ = 0;       // running CRC
-    uint32_t got_crc_ = 0;   // received CRC
+    uint32_t pos_ = 0;      // bytes of the stream after the preamble
+    uint32_t body_ = 0;     // design body length
+    uint32_t crc_ = 0;      // running CRC
+    uint32_t got_crc_ = 0;  // received CRC
     uint8_t head_[16] = {};
     uint16_t major_ = 0, minor_ = 0;
 };

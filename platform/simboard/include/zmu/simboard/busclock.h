@@ -23,7 +23,7 @@
 namespace zmu::simboard {
 
 class alignas(64) BusClock {
-public:
+  public:
     // Board time as a plain function of a context pointer: the board core hands its clock in
     // without a std::function between (devices read board time at every access they make
     // outside a pinned one).
@@ -86,8 +86,10 @@ public:
     uint64_t last() const { return t_.load(std::memory_order_relaxed); }
     uint32_t access_ns() const { return access_ns_; }
 
-private:
-    static uint64_t CallBoardNow(void* f) { return (*static_cast<std::function<uint64_t()>*>(f))(); }
+  private:
+    static uint64_t CallBoardNow(void* f) {
+        return (*static_cast<std::function<uint64_t()>*>(f))();
+    }
 
     // What an access reads and writes comes first, on one cache line (the clock is aligned to
     // one); the std::function callbacks of the general constructor follow.

@@ -57,12 +57,12 @@ inline constexpr uint32_t kCpldPldVersion = 0x8002;
 inline constexpr uint32_t kCpldSize = 0x10000;
 
 class Cpld : public board::Reg8Block {
-public:
+  public:
     struct Config {
-        uint8_t fpga_variant = 0;                   // bits 1-2 of 0x1002
+        uint8_t fpga_variant = 0;  // bits 1-2 of 0x1002
         uint16_t pld_version = 0x0203;
-        uint64_t wdog_period_ns = 1000000000;       // CPLD watchdog
-        uint64_t mic706_period_ns = 1600000000;     // MIC706 supervisor
+        uint64_t wdog_period_ns = 1000000000;    // CPLD watchdog
+        uint64_t mic706_period_ns = 1600000000;  // MIC706 supervisor
     };
     enum class Watchdog { Cpld, Mic706 };
     struct LedWrite {
@@ -100,7 +100,7 @@ public:
     // Writes to the configuration port so far (a refused image must not touch it).
     uint64_t config_port_writes() const { return config_writes_; }
 
-private:
+  private:
     // Expires the watchdogs whose deadlines `t` has reached (nothing to do before the first one).
     void check(uint64_t t) {
         if (t >= first_deadline_) expire(t);
@@ -113,8 +113,12 @@ private:
     // then need no stack frame of their own.
     [[gnu::noinline]] uint8_t read8_at(uint32_t off, uint64_t t);
     [[gnu::noinline]] void write8_at(uint32_t off, uint8_t v, uint64_t t);
-    [[gnu::noinline]] uint8_t read8_unpinned(uint32_t off) { return read8_at(off, clock_.access()); }
-    [[gnu::noinline]] void write8_unpinned(uint32_t off, uint8_t v) { write8_at(off, v, clock_.access()); }
+    [[gnu::noinline]] uint8_t read8_unpinned(uint32_t off) {
+        return read8_at(off, clock_.access());
+    }
+    [[gnu::noinline]] void write8_unpinned(uint32_t off, uint8_t v) {
+        write8_at(off, v, clock_.access());
+    }
     [[gnu::noinline]] uint8_t read_config_port() const;
     // The register's own code, after the access's checks.
     [[gnu::always_inline]] uint8_t read_register(uint32_t off) const;

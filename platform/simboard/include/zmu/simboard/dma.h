@@ -42,7 +42,7 @@ inline constexpr uint64_t kDmcsrError = 0x80;
 inline constexpr uint64_t kDmcsrActive = 0x100;
 
 class Dma : public board::RegBlock {
-public:
+  public:
     struct Config {
         uint32_t setup_ns = 500;
         uint32_t ns_per_byte = 10;
@@ -56,16 +56,21 @@ public:
     void write64(uint32_t off, uint64_t v) override;
     uint32_t read32(uint32_t off) override;
     void write32(uint32_t off, uint32_t v) override;
-    uint16_t read16(uint32_t off) override { return static_cast<uint16_t>(read32(off & ~3u) >> (8 * (off & 2u))); }
-    uint8_t read8(uint32_t off) override { return static_cast<uint8_t>(read32(off & ~3u) >> (8 * (off & 3u))); }
-    void write16(uint32_t, uint16_t) override {}  // the controller takes only 32- and 64-bit accesses
+    uint16_t read16(uint32_t off) override {
+        return static_cast<uint16_t>(read32(off & ~3u) >> (8 * (off & 2u)));
+    }
+    uint8_t read8(uint32_t off) override {
+        return static_cast<uint8_t>(read32(off & ~3u) >> (8 * (off & 3u)));
+    }
+    void write16(uint32_t, uint16_t) override {
+    }  // the controller takes only 32- and 64-bit accesses
     void write8(uint32_t, uint8_t) override {}
 
     uint64_t master_control() const { return master_; }
     // Bytes moved by each channel since reset (for tests and statistics).
     uint64_t bytes_moved(int ch) const { return ch_[ch].moved; }
 
-private:
+  private:
     struct Channel {
         std::array<uint64_t, 8> reg{};
         uint64_t status = 0;

@@ -86,8 +86,9 @@ struct IoModule {
     uint16_t pld_revision = 0x0102;
     std::array<uint16_t, 2> inputs{};       // digital inputs words 0, 1 (plant)
     std::array<uint16_t, 2> fast_inputs{};  // fast inputs words 0, 1 (plant)
-    std::array<uint16_t, 2> alarms{};       // alarm inputs words 0, 1 (plant; bit 15 of word 0 is "alive")
-    uint16_t diag_outputs = 0, diag = 0;    // diagnosis words (plant)
+    std::array<uint16_t, 2>
+        alarms{};  // alarm inputs words 0, 1 (plant; bit 15 of word 0 is "alive")
+    uint16_t diag_outputs = 0, diag = 0;  // diagnosis words (plant)
     // Written by the controller:
     uint16_t outputs = 0;
     std::array<std::array<uint16_t, 4>, 2> dac{};  // D/A converter device 1, 2; channels A-D
@@ -110,13 +111,13 @@ struct IoModule {
 };
 
 class Fpga : public board::Reg16Block {
-public:
+  public:
     struct Config {
         uint32_t system_clock_hz = 50000000;  // steppers count at half of it
         uint32_t sdi_command_ns = 2000;       // one serial-bus command
         uint32_t sdi_fifo_depth = 16;
         uint16_t ad7606_version = 4;
-        bool bus2_present = true;             // I/O module on serial bus 2
+        bool bus2_present = true;  // I/O module on serial bus 2
     };
 
     Fpga(BusClock& clock, IrqRaiser raise_irq, Config cfg);
@@ -188,11 +189,11 @@ public:
     // not use included (0 after configuration).
     uint16_t last_written(uint32_t off) const { return off < kFpgaSize ? shadow_[off / 2] : 0; }
 
-protected:
+  protected:
     uint16_t written(uint32_t off) override { return last_written(off); }
     void store(uint32_t off, uint16_t v, uint16_t mask) override;
 
-private:
+  private:
     struct Timer {
         uint16_t written = 0;
         bool running = false;
@@ -211,16 +212,16 @@ private:
         uint16_t high = 0x3F, low = 0x3FFF;  // period parts as written (low incl. bits 14, 15)
         uint32_t period = 0;                 // active period in ticks, 0 = idle
         bool negative = false;
-        uint64_t start_tick = 0;             // tick at which the running period started
-        uint64_t edges_done = 0;             // step edges counted since start_tick
+        uint64_t start_tick = 0;  // tick at which the running period started
+        uint64_t edges_done = 0;  // step edges counted since start_tick
         int64_t steps = 0;
         uint8_t control = 0;
     };
     struct AbsEnc {
         std::function<uint64_t()> source;
-        uint64_t frame = 0;       // last complete frame (after conversion)
-        uint64_t pending = 0;     // frame being clocked
-        uint64_t done_at = 0;     // device time of completion of the running frame
+        uint64_t frame = 0;    // last complete frame (after conversion)
+        uint64_t pending = 0;  // frame being clocked
+        uint64_t done_at = 0;  // device time of completion of the running frame
         bool running = false;
         uint16_t divider = 0, frame2 = 0;
         bool gray = false;
@@ -240,8 +241,9 @@ private:
     // The serial-bus command FIFO: at most the configured depth, in slots allocated once, so that
     // the commands of every sample allocate nothing.
     class SdiFifo {
-    public:
-        explicit SdiFifo(std::size_t depth) : slots_(depth > 0 ? depth : 1), depth_(slots_.size()) {}
+      public:
+        explicit SdiFifo(std::size_t depth)
+            : slots_(depth > 0 ? depth : 1), depth_(slots_.size()) {}
         bool empty() const { return count_ == 0; }
         std::size_t size() const { return count_; }
         const SdiCommand& front() const { return slots_[head_]; }
@@ -255,7 +257,7 @@ private:
         }
         void clear() { head_ = count_ = 0; }
 
-    private:
+      private:
         // An index below twice the depth, brought into the ring.
         std::size_t wrap(std::size_t i) const { return i >= depth_ ? i - depth_ : i; }
         std::vector<SdiCommand> slots_;
@@ -284,7 +286,9 @@ private:
     [[gnu::noinline]] uint16_t read16_at(uint32_t off, uint64_t t);
     [[gnu::noinline]] void store_at(uint32_t off, uint16_t v, uint16_t mask, uint64_t t);
     // The same with device time from the bus clock's own access() (no board time pinned).
-    [[gnu::noinline]] uint16_t read16_unpinned(uint32_t off) { return read16_at(off, clock_.access()); }
+    [[gnu::noinline]] uint16_t read16_unpinned(uint32_t off) {
+        return read16_at(off, clock_.access());
+    }
     [[gnu::noinline]] void store_unpinned(uint32_t off, uint16_t v, uint16_t mask) {
         store_at(off, v, mask, clock_.access());
     }
@@ -302,11 +306,20 @@ private:
     void store_sdi_ram(uint32_t w, uint16_t v, uint64_t t);
     void sdi_start(int bus, int command, uint16_t data, uint64_t t);
     // What a slot's descriptor makes its commands do: the I/O read or write, or the D/A values.
-    enum class SdiAction : uint8_t { Unknown, None, Read8, Read16, DacAll, DacOne, Write8, Write16 };
+    enum class SdiAction : uint8_t {
+        Unknown,
+        None,
+        Read8,
+        Read16,
+        DacAll,
+        DacOne,
+        Write8,
+        Write16
+    };
     struct SdiDecoded {
         SdiAction action = SdiAction::Unknown;  // Unknown: decode the descriptor again
-        uint8_t device = 0;   // D/A converter 0, 1
-        uint8_t channel = 0;  // its channel (one value)
+        uint8_t device = 0;                     // D/A converter 0, 1
+        uint8_t channel = 0;                    // its channel (one value)
     };
     SdiDecoded sdi_decode(int bus, int command) const;
     // A command whose slot is decoded runs without a stack frame (its I/O read or write inline);

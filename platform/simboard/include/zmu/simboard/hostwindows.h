@@ -26,7 +26,7 @@
 namespace zmu::simboard {
 
 class HostRamWindow : public board::RegBlock {
-public:
+  public:
     // `flash` may be null: a card without flash reads 0 in flash mode.
     HostRamWindow(board::vcard::VcardRegs& regs, std::span<uint8_t> ram, board::RegBlock* flash)
         : regs_(regs), ram_(ram), flash_(flash) {}
@@ -41,7 +41,7 @@ public:
 
     bool flash_mode() const;
 
-private:
+  private:
     uint64_t get(uint32_t off, uint32_t width) const;
     void put(uint32_t off, uint64_t v, uint32_t width);
 
@@ -52,7 +52,7 @@ private:
 
 // Host memory by bus address.
 class HostMemory {
-public:
+  public:
     virtual ~HostMemory() = default;
     // The host bytes [bus_address, bus_address + length), or null when they
     // are not host memory a card can reach.
@@ -65,7 +65,7 @@ inline constexpr uint32_t kPciControllerAddress = 0xFF1FD000;
 inline constexpr uint32_t kPciMemoryBaseReg = 0x150;
 
 class HostMemoryWindow : public board::RegBlock {
-public:
+  public:
     explicit HostMemoryWindow(HostMemory& memory) : memory_(memory) {}
 
     uint32_t size() const override { return kHostWindowSize; }
@@ -84,7 +84,7 @@ public:
     // loop would); false when part of it is not host memory (nothing written).
     bool write_block(uint32_t off, std::span<const uint8_t> data);
 
-private:
+  private:
     uint8_t* host(uint32_t off, uint32_t width);
     uint64_t get(uint32_t off, uint32_t width);
     void put(uint32_t off, uint64_t v, uint32_t width);
@@ -96,12 +96,12 @@ private:
 // The processor's PCI controller registers that the board uses: the window
 // set-up words are kept, register 0x150 selects the memory window's PCI base.
 class PciControllerRegs : public board::Reg32Block {
-public:
+  public:
     explicit PciControllerRegs(HostMemoryWindow& window) : window_(window) {}
     uint32_t size() const override { return 0x200; }
     uint32_t read32(uint32_t off) override { return off < 0x200 ? shadow_[off / 4] : 0; }
 
-protected:
+  protected:
     uint32_t written(uint32_t off) override { return off < 0x200 ? shadow_[off / 4] : 0; }
     void store(uint32_t off, uint32_t v, uint32_t) override {
         if (off >= 0x200) return;
@@ -109,7 +109,7 @@ protected:
         if (off == kPciMemoryBaseReg) window_.set_pci_base(v);
     }
 
-private:
+  private:
     HostMemoryWindow& window_;
     uint32_t shadow_[0x80] = {};
 };

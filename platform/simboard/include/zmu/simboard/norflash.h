@@ -78,14 +78,15 @@ std::span<const FlashChipType> FlashChips();
 const FlashChipType* FindFlashChip(std::string_view name);
 
 class NorFlash : public board::RegBlock {
-public:
+  public:
     struct Config {
         uint16_t manufacturer = 0x01;
         uint16_t device = 0xBA;
         uint16_t extended_id = 0;
-        uint32_t chip_size = 0x80000;                         // bytes per chip
-        std::vector<uint32_t> sectors = {0x4000, 0x2000, 0x2000, 0x8000, 0x10000, 0x10000, 0x10000,
-                                         0x10000, 0x10000, 0x10000, 0x10000};  // per chip, from 0
+        uint32_t chip_size = 0x80000;  // bytes per chip
+        std::vector<uint32_t> sectors = {
+            0x4000,  0x2000,  0x2000,  0x8000,  0x10000, 0x10000,
+            0x10000, 0x10000, 0x10000, 0x10000, 0x10000};  // per chip, from 0
         FlashCommandSet command_set = FlashCommandSet::Amd;
         FlashLockReport lock_report = FlashLockReport::IdWord2;
         uint64_t program_ns = 0;
@@ -115,9 +116,19 @@ public:
     void set_protected(int sector, bool on) { protected_.at(sector) = on; }
     std::span<const uint8_t> contents() const { return storage_; }
 
-private:
+  private:
     enum class Mode { Read, Autoselect, Status, ExtendedStatus, Busy };
-    enum class Seq { Idle, Unlock1, Unlock2, Program, EraseSetup, EraseUnlock1, EraseUnlock2, BlockErase, Upload };
+    enum class Seq {
+        Idle,
+        Unlock1,
+        Unlock2,
+        Program,
+        EraseSetup,
+        EraseUnlock1,
+        EraseUnlock2,
+        BlockErase,
+        Upload
+    };
     struct Chip {
         Mode mode = Mode::Read;
         Seq seq = Seq::Idle;
@@ -125,7 +136,7 @@ private:
         uint16_t busy_status = 0;  // DQ7 while busy (AMD type)
         uint16_t status = 0;       // status register (Intel type)
         bool toggle = false;
-        bool stuck = false;        // a never-ready chip that started an operation
+        bool stuck = false;  // a never-ready chip that started an operation
     };
 
     uint16_t chip_read(int chip, uint32_t word, uint64_t t);

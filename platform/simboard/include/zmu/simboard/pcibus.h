@@ -44,7 +44,9 @@ class SimPciBus : public zmu::board::PciBus {
     // The storage of `width` bytes at a bus address when one register file (or the port space)
     // holds them all, else null.
     std::uint8_t* Map(PciSpace space, std::uint32_t address, std::uint32_t width) override;
-    std::uint8_t* Port(std::uint32_t port) { return port < ports_.size() ? &ports_[port] : nullptr; }
+    std::uint8_t* Port(std::uint32_t port) {
+        return port < ports_.size() ? &ports_[port] : nullptr;
+    }
 
   private:
     std::vector<Card> cards_;

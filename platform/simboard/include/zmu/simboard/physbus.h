@@ -15,7 +15,7 @@ namespace zmu::simboard {
 
 // Plain memory as a register block (the RAM window, test buffers).
 class MemBlock : public board::RegBlock {
-public:
+  public:
     explicit MemBlock(std::span<uint8_t> mem) : mem_(mem) {}
 
     uint32_t size() const override { return static_cast<uint32_t>(mem_.size()); }
@@ -28,8 +28,10 @@ public:
     void write32(uint32_t off, uint32_t v) override { put(off, v, 4); }
     void write64(uint32_t off, uint64_t v) override { put(off, v, 8); }
 
-private:
-    bool fits(uint32_t off, uint32_t n) const { return off <= mem_.size() && n <= mem_.size() - off; }
+  private:
+    bool fits(uint32_t off, uint32_t n) const {
+        return off <= mem_.size() && n <= mem_.size() - off;
+    }
     uint64_t get(uint32_t off, uint32_t n) const {
         uint64_t v = 0;
         if (fits(off, n))
@@ -44,12 +46,15 @@ private:
 };
 
 class PhysBus {
-public:
+  public:
     // Maps `block` at physical address `base` (its whole size).
-    void map(uint32_t base, board::RegBlock& block) { regions_.push_back({base, block.size(), &block}); }
+    void map(uint32_t base, board::RegBlock& block) {
+        regions_.push_back({base, block.size(), &block});
+    }
 
     static uint32_t physical(uint64_t addr) {
-        if (addr >= 0x80000000u && addr < 0xC0000000u) return static_cast<uint32_t>(addr & 0x1FFFFFFFu);
+        if (addr >= 0x80000000u && addr < 0xC0000000u)
+            return static_cast<uint32_t>(addr & 0x1FFFFFFFu);
         return static_cast<uint32_t>(addr);
     }
 
@@ -58,7 +63,7 @@ public:
     std::optional<uint64_t> read(uint64_t addr, uint32_t width);
     bool write(uint64_t addr, uint64_t v, uint32_t width);
 
-private:
+  private:
     struct Region {
         uint32_t base, size;
         board::RegBlock* block;

@@ -36,8 +36,9 @@ inline constexpr uint32_t kPioDoorbellReg = 0x14;
 inline constexpr uint32_t kPioEnableReg = 0x24;
 
 class PioFlags : public board::Reg32Block {
-public:
-    PioFlags(board::vcard::VcardRegs& regs, IrqRaiser raise_irq) : regs_(regs), raise_irq_(std::move(raise_irq)) {}
+  public:
+    PioFlags(board::vcard::VcardRegs& regs, IrqRaiser raise_irq)
+        : regs_(regs), raise_irq_(std::move(raise_irq)) {}
 
     uint32_t size() const override { return 0x100; }
     uint32_t read32(uint32_t off) override;
@@ -45,18 +46,18 @@ public:
     // Raises line 22 when a doorbell is pending; returns whether it did.
     bool poll();
 
-protected:
+  protected:
     uint32_t written(uint32_t off) override { return off < 0x100 ? shadow_[off / 4] : 0; }
     void store(uint32_t off, uint32_t v, uint32_t mask) override;
 
-private:
+  private:
     board::vcard::VcardRegs& regs_;
     IrqRaiser raise_irq_;
     uint32_t shadow_[0x40] = {};
 };
 
 class HostRegisterWindow : public board::Reg32Block {
-public:
+  public:
     // `now_ns` gives CLOCK_MONOTONIC-based time for the board timer.
     HostRegisterWindow(board::vcard::VcardRegs& regs, std::function<int64_t()> now_ns)
         : regs_(regs), now_ns_(std::move(now_ns)) {}
@@ -64,11 +65,11 @@ public:
     uint32_t size() const override { return 0x100000; }
     uint32_t read32(uint32_t off) override;
 
-protected:
+  protected:
     uint32_t written(uint32_t) override { return 0; }
     void store(uint32_t off, uint32_t v, uint32_t mask) override;
 
-private:
+  private:
     board::vcard::VcardRegs& regs_;
     std::function<int64_t()> now_ns_;
 };

@@ -48,7 +48,7 @@
 namespace zmu::simboard {
 
 class Plant {
-public:
+  public:
     enum class Drive { DacVelocity, PwmVelocity, Stepper };
 
     enum class Absolute { None, Ssi, Biss };
@@ -56,22 +56,22 @@ public:
         Absolute kind = Absolute::None;
         int position_bits = 24;
         int frame_bits = 26;
-        bool gray = false;            // SSI: frame sent in Gray code
-        int64_t offset = 0;           // encoder value at position 0
-        uint64_t status = 0;          // SSI: bits above the position (error lines)
-        bool error = false;           // BiSS-C: nE low
-        bool warning = false;         // BiSS-C: nW low
-        bool bad_crc = false;         // BiSS-C: CRC sent wrong
+        bool gray = false;     // SSI: frame sent in Gray code
+        int64_t offset = 0;    // encoder value at position 0
+        uint64_t status = 0;   // SSI: bits above the position (error lines)
+        bool error = false;    // BiSS-C: nE low
+        bool warning = false;  // BiSS-C: nW low
+        bool bad_crc = false;  // BiSS-C: CRC sent wrong
         uint32_t crc_polynomial = 0x43;
     };
 
     struct Axis {
-        int channel = 0;                   // FPGA channel 0..7
+        int channel = 0;  // FPGA channel 0..7
         Drive drive = Drive::DacVelocity;
-        double gain = 10000.0;             // counts/s per volt
-        double tau = 0.01;                 // s; 0 = no lag
-        double counts_per_step = 1.0;      // stepper drive
-        int64_t counts_per_rev = 4000;     // index period; 0 = no index
+        double gain = 10000.0;          // counts/s per volt
+        double tau = 0.01;              // s; 0 = no lag
+        double counts_per_step = 1.0;   // stepper drive
+        int64_t counts_per_rev = 4000;  // index period; 0 = no index
         int64_t index_offset = 0;
         double lower_limit = -1e12, upper_limit = 1e12;  // counts
         double home_position = 0.0, home_width = 0.0;    // width 0 = no home switch
@@ -79,11 +79,11 @@ public:
         int input_bus = -1, input_word = -1;
         int limit_pos_bit = -1, limit_neg_bit = -1, home_bit = -1;
         AbsoluteEncoder absolute;
-        int adc_channel = -1;              // AD7606 channel 0..7; -1 = none
+        int adc_channel = -1;  // AD7606 channel 0..7; -1 = none
         double counts_per_code = 1.0;
         // State.
-        double position = 0.0;             // counts
-        double velocity = 0.0;             // counts/s
+        double position = 0.0;  // counts
+        double velocity = 0.0;  // counts/s
     };
 
     explicit Plant(Fpga& fpga) : fpga_(fpga) {}
@@ -125,7 +125,7 @@ public:
     // divided by `polynomial` of degree d), not inverted.
     static uint32_t biss_crc(uint64_t data, int bits, uint32_t polynomial);
 
-private:
+  private:
     [[gnu::always_inline]] void update_outputs(Axis& a, double previous);
     [[gnu::always_inline]] double volts_of(const Axis& a) const;
     // Keeps the first board time at which advance() moves the machine: any time before the first

@@ -53,8 +53,10 @@ inline constexpr uint16_t kPciSubDevice = 0x0401;
 
 // Doorbell bits (host to controller), written by the host, and the interrupt bit (controller to
 // host): the wire's doorbell words.
-inline constexpr uint32_t kDoorbellCommand = zmu::wire::kDoorbellCommand;  // a mailbox command was posted
-inline constexpr uint32_t kDoorbellConsole = zmu::wire::kDoorbellConsole;  // console input was placed
+inline constexpr uint32_t kDoorbellCommand =
+    zmu::wire::kDoorbellCommand;  // a mailbox command was posted
+inline constexpr uint32_t kDoorbellConsole =
+    zmu::wire::kDoorbellConsole;  // console input was placed
 inline constexpr uint32_t kHostIrqBit = zmu::wire::kDoorbellHostIrq;
 
 // Values of VcardRegs::board_state.
@@ -63,12 +65,14 @@ enum BoardState : uint32_t {
     kBoardMonitor = 1,  // boot monitor waits for a command on the console
     kBoardRunning = 2,  // the controller run-time is loaded and started
     kBoardHalted = 3,   // the run-time stopped (terminate or watchdog); reset needed
-    kBoardFlash = 4,    // held in reset with the boot value of flash mode: the RAM window shows the flash
+    kBoardFlash =
+        4,  // held in reset with the boot value of flash mode: the RAM window shows the flash
 };
 
 // Boot values (I/O port +8 before a soft reset).
-inline constexpr uint32_t kBootNormal = 0;      // the boot monitor, which starts the run-time
-inline constexpr uint32_t kBootFlashMode = 31;  // the processor stays in reset; the RAM window shows the flash
+inline constexpr uint32_t kBootNormal = 0;  // the boot monitor, which starts the run-time
+inline constexpr uint32_t kBootFlashMode =
+    31;  // the processor stays in reset; the RAM window shows the flash
 
 // Values of VcardRegs::window_mode: what the host's RAM window (BAR2) shows.
 inline constexpr uint32_t kWindowRam = 0;
@@ -104,10 +108,12 @@ struct VcardRegs {
     uint32_t host_irq;         // interrupt-to-host cause bits (kHostIrqBit); futex
     uint32_t host_irq_enable;  // interrupt-to-host enable bits, written by the host
     uint32_t host_irq_count;   // incremented at every raise; futex for host waiters
-    uint32_t window_mode;      // kWindowRam or kWindowFlash, latched at every soft reset from the boot value
-    uint32_t flash_fault;      // kFlashNeverReady: faults of the simulated flash chips
-    char flash_chip[kFlashChipNameSize];  // chip type of the board flash (simulated chip name), "" none
-    uint32_t pci_peer_count;   // entries of pci_peers in use (0 .. kMaxPciPeers)
+    uint32_t
+        window_mode;  // kWindowRam or kWindowFlash, latched at every soft reset from the boot value
+    uint32_t flash_fault;                 // kFlashNeverReady: faults of the simulated flash chips
+    char flash_chip[kFlashChipNameSize];  // chip type of the board flash (simulated chip name), ""
+                                          // none
+    uint32_t pci_peer_count;              // entries of pci_peers in use (0 .. kMaxPciPeers)
     uint8_t pci_peers[kMaxPciPeers][kPciPeerHeaderSize];  // their configuration headers
     // Digital inputs set from outside the board (tools/zmuinput), one word per input word of the
     // I/O modules, [2 × module + word] (module 0 on bus 1, 1 on bus 2; bits 0-15): the board
@@ -142,7 +148,9 @@ static_assert(offsetof(VcardRegs, outside_inputs) == 0x31C);
 static_assert(offsetof(VcardRegs, reserved) == 0x32C);
 
 // Atomic access to a word of the page.
-inline std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+inline std::atomic_ref<uint32_t> word(uint32_t& w) {
+    return std::atomic_ref<uint32_t>(w);
+}
 
 // Shared-memory names of card N for the calling user.
 std::string ram_name(unsigned card);
@@ -160,7 +168,7 @@ std::string owner_name(unsigned card);
 // the owner ends in any way, even killed, the card is free for the next claim.
 // Move-only; destruction removes the object's name and gives the card up.
 class CardOwner {
-public:
+  public:
     // Takes card N for this process. Empty when another process owns it; its
     // process id then goes to *owner (0 when it cannot be read). Throws
     // std::system_error when the owner object cannot be made or locked.
@@ -174,7 +182,7 @@ public:
 
     unsigned index() const { return card_; }
 
-private:
+  private:
     CardOwner(unsigned card, int fd) : card_(card), fd_(fd) {}
     void release();
 
@@ -203,7 +211,7 @@ struct ObjectIdentity {
 // Both mappings of one card. Move-only; unmaps on destruction (the objects
 // stay until unlink).
 class Card {
-public:
+  public:
     // Creates fresh, zeroed objects for the card (replacing stale ones of an
     // earlier run) and initialises the register page: magic, version, card,
     // RAM size, the PCI configuration header, bank 2, timer rate and epoch.
@@ -239,7 +247,7 @@ public:
     void set_flash_chip(std::string_view name);
     std::string flash_chip() const;
 
-private:
+  private:
     Card() = default;
     void release();
 

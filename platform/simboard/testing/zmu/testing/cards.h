@@ -24,7 +24,7 @@
 namespace zmu::testcards {
 
 class ClaimedCards {
-public:
+  public:
     static constexpr unsigned kFirst = 20;
     static constexpr unsigned kLast = 249;
 
@@ -69,7 +69,7 @@ public:
         return s;
     }
 
-private:
+  private:
     // The locked file of number n, or -1 when another process holds it or a live board program
     // owns the card.
     static int Lock(unsigned n) {

@@ -27,7 +27,7 @@ std::string library_file_name(std::string_view name);
 std::filesystem::path executable_dir();
 
 class Library {
-public:
+  public:
     // Loads the library (all symbols resolved now, kept local to it). Returns
     // null and sets `error` to the loader's message when it cannot be loaded.
     static std::unique_ptr<Library> load(std::string_view name, std::string* error = nullptr);
@@ -49,7 +49,7 @@ public:
     // Full path of the file that was loaded.
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     Library(void* handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
 
     void* handle_;

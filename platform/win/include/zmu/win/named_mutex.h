@@ -43,7 +43,7 @@ inline constexpr uint32_t kMutexWaitMs = 5000;
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 class NamedMutex {
-public:
+  public:
     // Opens the mutex of that name, creating it when it does not exist yet
     // (not owned). Returns null and sets `ec` when the name is empty or too
     // long, or the shared object cannot be created or mapped.
@@ -84,7 +84,7 @@ public:
     // The shared page of a name (defined in the implementation).
     struct Shared;
 
-private:
+  private:
     NamedMutex(std::string name, Shared* shared) : name_(std::move(name)), shared_(shared) {}
     // Records the calling thread as owner after a successful wait (`fresh`:
     // the previous owner died, its depth does not count).

@@ -25,7 +25,8 @@ std::optional<std::filesystem::path> search_dirs(std::string_view name,
 
 // The environment search of the host libraries: the current directory first,
 // then each directory of the environment variable (a ':'-separated list).
-std::optional<std::filesystem::path> search_env(std::string_view name, const char* variable = "PATH");
+std::optional<std::filesystem::path> search_env(std::string_view name,
+                                                const char* variable = "PATH");
 
 // The directories of a ':'-separated list; empty entries are left out.
 std::vector<std::filesystem::path> split_path_list(std::string_view list);

@@ -26,7 +26,7 @@ enum class MsgIcon { none, information, warning, error, question };
 inline constexpr int kIdOk = 1;
 
 class Reporter {
-public:
+  public:
     virtual ~Reporter() = default;
     // Shows a message box with an OK button; returns the button pressed.
     virtual int message_box(std::string_view caption, std::string_view text, MsgIcon icon) = 0;
@@ -36,14 +36,14 @@ public:
 
 // Default: "caption: text" lines on standard error; the beep is a BEL character.
 class StderrReporter : public Reporter {
-public:
+  public:
     int message_box(std::string_view caption, std::string_view text, MsgIcon icon) override;
     void beep(MsgIcon kind) override;
 };
 
 // Keeps every report; answers boxes with kIdOk. Thread-safe.
 class RecordingReporter : public Reporter {
-public:
+  public:
     struct Entry {
         bool is_beep;
         std::string caption;  // empty for beeps
@@ -57,7 +57,7 @@ public:
     std::vector<Entry> entries() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<Entry> entries_;
 };
@@ -68,13 +68,13 @@ std::shared_ptr<Reporter> set_reporter(std::shared_ptr<Reporter> r);
 
 // Installs a reporter for the lifetime of the scope, then puts the previous one back.
 class ReporterScope {
-public:
+  public:
     explicit ReporterScope(std::shared_ptr<Reporter> r) : previous_(set_reporter(std::move(r))) {}
     ~ReporterScope() { set_reporter(std::move(previous_)); }
     ReporterScope(const ReporterScope&) = delete;
     ReporterScope& operator=(const ReporterScope&) = delete;
 
-private:
+  private:
     std::shared_ptr<Reporter> previous_;
 };
 
@@ -88,7 +88,7 @@ std::string vformat_text(const char* format, va_list args) __attribute__((format
 
 // A library's switch for its message boxes; on at start.
 class MessageSwitch {
-public:
+  public:
     void set(bool on) { on_.store(on, std::memory_order_relaxed); }
     bool on() const { return on_.load(std::memory_order_relaxed); }
 
@@ -96,11 +96,12 @@ public:
     // nothing and returns the length of the text.
     int show(std::string_view caption, std::string_view text, MsgIcon icon = MsgIcon::none);
     // The same with a printf-style text.
-    int showf(std::string_view caption, MsgIcon icon, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    int showf(std::string_view caption, MsgIcon icon, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
     // Beeps only while on.
     void beep(MsgIcon kind = MsgIcon::warning);
 
-private:
+  private:
     std::atomic<bool> on_{true};
 };
 

@@ -35,6 +35,7 @@ struct VersionResource {
 // Reads the version note of an ELF file (32 or 64 bit, little-endian).
 // Returns nothing and sets `error` when the file cannot be read, is not such
 // an ELF file, is damaged, or carries no version note.
-std::optional<VersionResource> read_version_note(const std::string& path, std::string* error = nullptr);
+std::optional<VersionResource> read_version_note(const std::string& path,
+                                                 std::string* error = nullptr);
 
 }  // namespace zmu::win

@@ -23,8 +23,8 @@ namespace {
 // The bus has run with complete working counters since the master started.
 bool bus_was_up = false;
 
-constexpr std::uint32_t kFlagOpenLoopOutput = 0x80;  // axis flags bit 7
-constexpr std::uint32_t kFlagRebased = 0x2;          // axis flags bit 1, cleared on a re-base
+constexpr std::uint32_t kFlagOpenLoopOutput = 0x80;      // axis flags bit 7
+constexpr std::uint32_t kFlagRebased = 0x2;              // axis flags bit 1, cleared on a re-base
 constexpr std::int32_t kPositionSimulation = 0x1000000;  // MODEREG
 constexpr double kTwo30 = 1073741824.0;
 constexpr double kTwo32 = 4294967296.0;
@@ -32,7 +32,7 @@ constexpr double kTwo32 = 4294967296.0;
 // A lock on the sample cycle's lock of the axis controllers (zrmos_rt_mutex) unless the caller
 // holds it (or nothing else runs the sample cycle).
 class RtLock {
-public:
+  public:
     explicit RtLock(bool take = true)
         : m_(take ? zmu::motion::CtrlrServicesOf().rt_mutex : nullptr) {
         if (m_ != nullptr) m_->lock();
@@ -43,7 +43,7 @@ public:
     RtLock(const RtLock&) = delete;
     RtLock& operator=(const RtLock&) = delete;
 
-private:
+  private:
     zmu::board::Mutex* m_;
 };
 
@@ -93,7 +93,8 @@ void OfflineRequest(wire::GdC& g) {
         g.ecfaultresets = 0;
         return;
     }
-    const std::int32_t limit = Shared().sysglobal != nullptr ? Shared().sysglobal->ecfaultresetlimit : 0;
+    const std::int32_t limit =
+        Shared().sysglobal != nullptr ? Shared().sysglobal->ecfaultresetlimit : 0;
     if (g.ecfaultresets < limit) {
         ++g.ecfaultresets;
         return;
@@ -348,11 +349,13 @@ void ec_ds402_sm_cyclic() {
         if (IsRealDrive(g) || IsSimulatedDrive(g)) AxisCycle(g, a, f);
     }
     if (f.axes_stopped)
-        printk("\nAll EtherCAT axis stopped by ZRMOS because Communication errors!\n"
-               "Check for errors in cabling and restart system!\n\n");
+        printk(
+            "\nAll EtherCAT axis stopped by ZRMOS because Communication errors!\n"
+            "Check for errors in cabling and restart system!\n\n");
     else if (f.outputs_reset)
-        printk("\nAll EtherCAT axis Outputs reset by ZRMOS because Communication errors!\n"
-               "Check for errors in cabling and restart system!\n\n");
+        printk(
+            "\nAll EtherCAT axis Outputs reset by ZRMOS because Communication errors!\n"
+            "Check for errors in cabling and restart system!\n\n");
     if (f.bus_error) {
         if (CycleBusErrorDetected < std::numeric_limits<std::int32_t>::max())
             ++CycleBusErrorDetected;
@@ -422,7 +425,8 @@ void ec_ds402_open_loop(wire::GdC* axis, int caller_holds_lock) {
     }
     if (!online)
         printk("Error in ec_ds402_open_loop: Drive %i offline! (Err BUS: %i assigned: %i)\n", a,
-               Shared().cncp != nullptr ? Shared().cncp->ecstate : -1, ec_slave_device_info[a].online);
+               Shared().cncp != nullptr ? Shared().cncp->ecstate : -1,
+               ec_slave_device_info[a].online);
 }
 
 // ---- Set-points and positions -------------------------------------------------------------------
@@ -472,7 +476,8 @@ void ec_ds402_read_rp(wire::GdC* axis) {
     if (pos > kTwo30 && g.rpwrapprev < -kTwo30) g.rpwrapext -= kTwo32;
     if (pos < -kTwo30 && g.rpwrapprev > kTwo30) g.rpwrapext += kTwo32;
     g.rpwrapprev = pos;
-    if ((Shared().cncp->MODEREG & kPositionSimulation) == 0) g.rp = pos + g.rpwrapext - g.rpcompoffs;
+    if ((Shared().cncp->MODEREG & kPositionSimulation) == 0)
+        g.rp = pos + g.rpwrapext - g.rpcompoffs;
 }
 
 // ---- The axis controllers' drive ----------------------------------------------------------------

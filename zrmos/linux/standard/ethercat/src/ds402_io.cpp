@@ -46,7 +46,8 @@ struct InputRow {
 };
 constexpr InputRow kInputRows[] = {
     {1, 2, [](std::uint32_t r, std::uint32_t) { return r & 0xFFFF; }, -1},
-    {3, 3, [](std::uint32_t r, std::uint32_t p) { return ((r & 0xF) << 7 | ((r >> 16) & 0x7F)) ^ p; },
+    {3, 3,
+     [](std::uint32_t r, std::uint32_t p) { return ((r & 0xF) << 7 | ((r >> 16) & 0x7F)) ^ p; },
      -1},
     {4, 4,
      [](std::uint32_t r, std::uint32_t p) {
@@ -173,12 +174,9 @@ struct ProbeConfigRow {
     Edges edges;
 };
 constexpr ProbeConfigRow kProbeConfigRows[] = {
-    {3, 3, false, 3, Edges::All},
-    {4, 4, false, 0, Edges::LowByteAnyProbe},
-    {5, 5, true, 1, Edges::All},
-    {6, 13, false, 1, Edges::Unchanged},
-    {18, 19, true, 1, Edges::SingleOnly},
-    {21, 22, false, 1, Edges::All},
+    {3, 3, false, 3, Edges::All},         {4, 4, false, 0, Edges::LowByteAnyProbe},
+    {5, 5, true, 1, Edges::All},          {6, 13, false, 1, Edges::Unchanged},
+    {18, 19, true, 1, Edges::SingleOnly}, {21, 22, false, 1, Edges::All},
 };
 
 std::uint32_t EdgeBits(int edge, Edges how) {
@@ -229,18 +227,42 @@ struct LatchRow {
     LatchEvent events[4];
 };
 constexpr LatchRow kLatchRows[] = {
-    {3, 3, {{0x002, kPdoTouchProbe1Positive, 1, 1}, {0x004, kPdoTouchProbe1Negative, 1, 1},
-            {0x200, kPdoTouchProbe2Positive, 2, 2}, {0x400, kPdoTouchProbe2Negative, 2, 2}}},
-    {5, 5, {{0x002, kPdoTouchProbe1Positive, 1, 1}, {0x004, kPdoTouchProbe1Negative, 1, 1},
-            {0x200, kPdoTouchProbe2Positive, 2, 2}, {0x400, kPdoTouchProbe2Negative, 2, 2}}},
-    {18, 19, {{0x002, kPdoTouchProbe1Positive, 1, 1}, {0x004, kPdoTouchProbe1Negative, 1, 1},
-              {0x200, kPdoTouchProbe2Positive, 2, 2}, {0x400, kPdoTouchProbe2Negative, 2, 2}}},
-    {6, 13, {{0x002, kPdoTouchProbe1Positive, 1, 1}, {0, kPdoTouchProbe1Negative, 0, 0},
-             {0x200, kPdoTouchProbe2Positive, 2, 2}, {0, kPdoTouchProbe2Negative, 0, 0}}},
-    {21, 22, {{0x002, kPdoTouchProbe1Positive, 2, 1}, {0x004, kPdoTouchProbe1Negative, 2, 1},
-              {0x200, kPdoTouchProbe2Positive, 1, 2}, {0x400, kPdoTouchProbe2Negative, 1, 2}}},
-    {4, 4, {{0x006, kPdoTouchProbe1Negative, 1, 1}, {0, kPdoTouchProbe1Negative, 0, 0},
-            {0, kPdoTouchProbe1Negative, 0, 0}, {0, kPdoTouchProbe1Negative, 0, 0}}},
+    {3,
+     3,
+     {{0x002, kPdoTouchProbe1Positive, 1, 1},
+      {0x004, kPdoTouchProbe1Negative, 1, 1},
+      {0x200, kPdoTouchProbe2Positive, 2, 2},
+      {0x400, kPdoTouchProbe2Negative, 2, 2}}},
+    {5,
+     5,
+     {{0x002, kPdoTouchProbe1Positive, 1, 1},
+      {0x004, kPdoTouchProbe1Negative, 1, 1},
+      {0x200, kPdoTouchProbe2Positive, 2, 2},
+      {0x400, kPdoTouchProbe2Negative, 2, 2}}},
+    {18,
+     19,
+     {{0x002, kPdoTouchProbe1Positive, 1, 1},
+      {0x004, kPdoTouchProbe1Negative, 1, 1},
+      {0x200, kPdoTouchProbe2Positive, 2, 2},
+      {0x400, kPdoTouchProbe2Negative, 2, 2}}},
+    {6,
+     13,
+     {{0x002, kPdoTouchProbe1Positive, 1, 1},
+      {0, kPdoTouchProbe1Negative, 0, 0},
+      {0x200, kPdoTouchProbe2Positive, 2, 2},
+      {0, kPdoTouchProbe2Negative, 0, 0}}},
+    {21,
+     22,
+     {{0x002, kPdoTouchProbe1Positive, 2, 1},
+      {0x004, kPdoTouchProbe1Negative, 2, 1},
+      {0x200, kPdoTouchProbe2Positive, 1, 2},
+      {0x400, kPdoTouchProbe2Negative, 1, 2}}},
+    {4,
+     4,
+     {{0x006, kPdoTouchProbe1Negative, 1, 1},
+      {0, kPdoTouchProbe1Negative, 0, 0},
+      {0, kPdoTouchProbe1Negative, 0, 0},
+      {0, kPdoTouchProbe1Negative, 0, 0}}},
 };
 
 // The axis position of a drive latch value `v`, as the position read forms the real position.
@@ -254,7 +276,8 @@ double LatchPosition(const wire::GdC& g, std::int32_t v) {
 
 }  // namespace
 
-// ---- Inputs and outputs ---------------------------------------------------------------------------
+// ---- Inputs and outputs
+// ---------------------------------------------------------------------------
 
 void ec_ds402_read_digi(wire::GdC* axis) {
     wire::GdC& g = *axis;
@@ -321,7 +344,8 @@ void ec_ds402_io_cyclic() {
     }
 }
 
-// ---- Probes ---------------------------------------------------------------------------------------
+// ---- Probes
+// ---------------------------------------------------------------------------------------
 
 int ec_ds402_touch_probe_configure(wire::GdC* axis, int probe, int mode, int source, int edge) {
     const int a = AxisOf(*axis);

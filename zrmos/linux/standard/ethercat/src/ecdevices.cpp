@@ -89,8 +89,8 @@ std::vector<Reg> Range(std::uint16_t first, std::uint16_t last, bool output = fa
 
 // An analog input channel of the EL30xx kind (EL3064 short status, EL3255 long status).
 std::vector<ec_pdo_entry_info_t> AnalogChannel(std::uint16_t i, bool long_status) {
-    std::vector<ec_pdo_entry_info_t> v = {E(i, 1, 1), E(i, 2, 1), E(i, 3, 2), E(i, 5, 2),
-                                          E(i, 7, 1), Pad(1)};
+    std::vector<ec_pdo_entry_info_t> v = {E(i, 1, 1), E(i, 2, 1), E(i, 3, 2),
+                                          E(i, 5, 2), E(i, 7, 1), Pad(1)};
     if (long_status)
         v.insert(v.end(), {Pad(5), E(i, 0x0E, 1)});
     else
@@ -148,7 +148,10 @@ std::vector<SmDef> Ep2316Syncs() {
     in2.insert(in2.end(), {Pad(10), E(0x1C32, 0x20, 1), Pad(1), E(0x1800, 9, 1)});
     return {{0, EC_DIR_OUTPUT, {}, kWd},
             {1, EC_DIR_INPUT, {}, kWd},
-            {2, EC_DIR_OUTPUT, {{0x1600, out0}, {0x1601, {E(0xF700, 1, 1), E(0xF700, 2, 1), Pad(14)}}}, kWd},
+            {2,
+             EC_DIR_OUTPUT,
+             {{0x1600, out0}, {0x1601, {E(0xF700, 1, 1), E(0xF700, 2, 1), Pad(14)}}},
+             kWd},
             {3, EC_DIR_INPUT, {{0x1A00, in0}, {0x1A01, in1}, {0x1A02, in2}}, kWd}};
 }
 // The partner's I/O modules: 0x2001/64, analog words 0x2002.. /16, then 64-bit and 8-bit
@@ -167,10 +170,34 @@ std::vector<ec_pdo_entry_info_t> PartnerInputs(int analog, bool counters8, bool 
 }
 
 enum Terminal {
-    kEl1014, kEl1804, kEl18x9, kEl2004, kEl2008, kEl2202, kEl28x8, kEl2809, kEl4002, kEl4132,
-    kEl3102, kEl3255, kEl3008, kEl3064, kEl5001Rev0001, kEl5001Rev03fc, kEl5001, kEl5001Rev03fd,
-    kEl5032, kEk1814, kEl2819, kEp2316, kQld4410Rev3, kQld4410Rev4, kQld4410_8Rev4, kQlm5501,
-    kOmronIo, kTerminals
+    kEl1014,
+    kEl1804,
+    kEl18x9,
+    kEl2004,
+    kEl2008,
+    kEl2202,
+    kEl28x8,
+    kEl2809,
+    kEl4002,
+    kEl4132,
+    kEl3102,
+    kEl3255,
+    kEl3008,
+    kEl3064,
+    kEl5001Rev0001,
+    kEl5001Rev03fc,
+    kEl5001,
+    kEl5001Rev03fd,
+    kEl5032,
+    kEk1814,
+    kEl2819,
+    kEp2316,
+    kQld4410Rev3,
+    kQld4410Rev4,
+    kQld4410_8Rev4,
+    kQlm5501,
+    kOmronIo,
+    kTerminals
 };
 
 using Profiles = std::array<TerminalProfile, kTerminals>;
@@ -186,7 +213,8 @@ void AddDigital(Profiles& s) {
                   Out({{0x3001, 1}}), true};
     s[kEl2008] = {SyncTable({{0, EC_DIR_OUTPUT, OnePerEntry(0x1600, 8, 0x7000, 0x10, 1, 1), kWd}}),
                   Out({{0x7000, 1}}), true};
-    s[kEl2202] = {SyncTable({{0, EC_DIR_OUTPUT,
+    s[kEl2202] = {SyncTable({{0,
+                              EC_DIR_OUTPUT,
                               {{0x1600, Subs(0x7000, 1, 2, 1)}, {0x1601, Subs(0x7010, 1, 2, 1)}},
                               kWd}}),
                   Out({{0x7000, 1}}), true};
@@ -209,22 +237,29 @@ void AddDigital(Profiles& s) {
 
 void AddAnalog(Profiles& s) {
     const ec::DcSetup dc_minus_100us{0x0700, 1, 1, -100000};
-    s[kEl4002] = {SyncTable({{2, EC_DIR_OUTPUT, {{0x1600, {E(0x7000, 1)}}, {0x1601, {E(0x7010, 1)}}}},
-                             {3, EC_DIR_INPUT, {}}}),
-                  Out({{0x7000, 1}, {0x7010, 1}}), true, dc_minus_100us, OnFail::All};
-    s[kEl4132] = {SyncTable({{2, EC_DIR_OUTPUT, {{0x1600, {E(0x3001, 1)}}, {0x1601, {E(0x3002, 1)}}}},
-                             {3, EC_DIR_INPUT, {}}}),
-                  Out({{0x3001, 1}, {0x3002, 1}}), true, std::nullopt, OnFail::All};
-    s[kEl3102] = {SyncTable({{3, EC_DIR_INPUT,
+    s[kEl4002] = {
+        SyncTable({{2, EC_DIR_OUTPUT, {{0x1600, {E(0x7000, 1)}}, {0x1601, {E(0x7010, 1)}}}},
+                   {3, EC_DIR_INPUT, {}}}),
+        Out({{0x7000, 1}, {0x7010, 1}}), true, dc_minus_100us, OnFail::All};
+    s[kEl4132] = {
+        SyncTable({{2, EC_DIR_OUTPUT, {{0x1600, {E(0x3001, 1)}}, {0x1601, {E(0x3002, 1)}}}},
+                   {3, EC_DIR_INPUT, {}}}),
+        Out({{0x3001, 1}, {0x3002, 1}}), true, std::nullopt, OnFail::All};
+    s[kEl3102] = {SyncTable({{3,
+                              EC_DIR_INPUT,
                               {{0x1A00, {E(0x3101, 1, 8), E(0x3101, 2)}},
                                {0x1A01, {E(0x3102, 1, 8), E(0x3102, 2)}}}}}),
                   In({{0x3101, 1}, {0x3101, 2}, {0x3102, 1}, {0x3102, 2}}), true, std::nullopt,
                   OnFail::All};
     s[kEl3255] = {SyncTable({{3, EC_DIR_INPUT, AnalogPdos(5, true)}}), ChannelRegs(4), true};
-    s[kEl3008] = {SyncTable({{0, EC_DIR_OUTPUT, {}}, {1, EC_DIR_INPUT, {}},
-                             {2, EC_DIR_OUTPUT, {}, kWd}, {3, EC_DIR_INPUT, El3008Pdos(), kWd}}),
+    s[kEl3008] = {SyncTable({{0, EC_DIR_OUTPUT, {}},
+                             {1, EC_DIR_INPUT, {}},
+                             {2, EC_DIR_OUTPUT, {}, kWd},
+                             {3, EC_DIR_INPUT, El3008Pdos(), kWd}}),
                   ChannelRegs(8), true};
-    s[kEl3064] = {SyncTable({{0, EC_DIR_OUTPUT, {}}, {1, EC_DIR_INPUT, {}}, {2, EC_DIR_OUTPUT, {}},
+    s[kEl3064] = {SyncTable({{0, EC_DIR_OUTPUT, {}},
+                             {1, EC_DIR_INPUT, {}},
+                             {2, EC_DIR_OUTPUT, {}},
                              {3, EC_DIR_INPUT, AnalogPdos(4, false)}}),
                   ChannelRegs(4), true};
 }
@@ -244,7 +279,8 @@ void AddEncoders(Profiles& s) {
 
 void AddModules(Profiles& s) {
     const auto inputs = [](int analog, bool counters8) {
-        return SyncTable({{3, EC_DIR_INPUT, {{0x1A00, PartnerInputs(analog, counters8, false)}}, kWd}});
+        return SyncTable(
+            {{3, EC_DIR_INPUT, {{0x1A00, PartnerInputs(analog, counters8, false)}}, kWd}});
     };
     s[kQld4410Rev3] = {inputs(16, false), Range(0x2001, 0x2011) + Range(0x2051, 0x2054), true,
                        std::nullopt, OnFail::All};
@@ -309,9 +345,9 @@ int RunEl5001(Terminal t, ec_slave_config_t* sc, ec_domain_t* in, std::int32_t* 
     int name(ec_slave_config_t* sc, ec_domain_t* d, std::int32_t* offsets) { \
         return RunTerminal(terminal, sc, d, d, offsets);                     \
     }
-#define ZMU_EC_TWO_DOMAINS(name, terminal)                                                     \
+#define ZMU_EC_TWO_DOMAINS(name, terminal)                                                      \
     int name(ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out, std::int32_t* offsets) { \
-        return RunTerminal(terminal, sc, in, out, offsets);                                    \
+        return RunTerminal(terminal, sc, in, out, offsets);                                     \
     }
 
 ZMU_EC_ONE_DOMAIN(ec_beckhoff_el1014_configure, kEl1014)
@@ -497,7 +533,8 @@ int ec_slave_terminal_serves(int position, int type) {
     if (row == nullptr) return 0;
     for (const TerminalType& t : kTerminalTypes) {
         if (t.type != type) continue;
-        if (t.one != nullptr && (row->kind == 2 || row->kind == 3)) return row->configure.one == t.one;
+        if (t.one != nullptr && (row->kind == 2 || row->kind == 3))
+            return row->configure.one == t.one;
         if (t.two != nullptr && row->kind == 4) return row->configure.two == t.two;
     }
     return 0;

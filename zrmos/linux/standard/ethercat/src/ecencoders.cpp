@@ -52,12 +52,15 @@ const std::vector<El5101Revision>& Revisions() {
         const ec_watchdog_mode_t wd = EC_WD_ENABLE;
         t->push_back({kRev16Bit,
                       SyncTable({{2, EC_DIR_OUTPUT, {{0x1600, {E(0x7000, 1, 8), E(0x7000, 2)}}}},
-                                 {3, EC_DIR_INPUT,
+                                 {3,
+                                  EC_DIR_INPUT,
                                   {{0x1A00, {E(0x6000, 1, 8), E(0x6000, 2), E(0x6000, 3)}}},
                                   wd}}),
-                      {{0x6000, 1, false, kPdoStatusword}, {0x6000, 2, false, kPdoPositionActual},
+                      {{0x6000, 1, false, kPdoStatusword},
+                       {0x6000, 2, false, kPdoPositionActual},
                        {0x6000, 3, false, kPdoTouchProbe1Positive},
-                       {0x7000, 1, true, kPdoControlword}, {0x7000, 2, true, kPdoSetCounterValue}},
+                       {0x7000, 1, true, kPdoControlword},
+                       {0x7000, 2, true, kPdoSetCounterValue}},
                       false});
         const auto out = [](std::uint16_t pdo, std::uint16_t i) {
             return ec::PdoDef{pdo, Subs(i, 1, 4, 1) + std::vector{Pad(4), Pad(8), E(i, 0x11, 32)}};
@@ -73,24 +76,27 @@ const std::vector<El5101Revision>& Revisions() {
         const auto sync = std::vector{E(0x1C32, 0x20, 1), E(0x1804, 7, 1), E(0x1804, 9, 1)};
         t->push_back(
             {0x0010000A,
-             SyncTable({{2, EC_DIR_OUTPUT, {out(0x1600, 0x7000)}},
-                        {3, EC_DIR_INPUT,
-                         {{0x1A00, Subs(0x6000, 1, 3, 1) +
-                                       std::vector{Pad(2), E(0x6000, 6, 1), E(0x6000, 7, 1), Pad(1)} +
-                                       Subs(0x6000, 9, 5, 1) +
-                                       std::vector{E(0x1C32, 0x20, 1), E(0x1800, 7, 1),
-                                                   E(0x1800, 9, 1), E(0x6000, 0x11, 32),
-                                                   E(0x6000, 0x12, 32)}}},
-                         wd}}),
+             SyncTable(
+                 {{2, EC_DIR_OUTPUT, {out(0x1600, 0x7000)}},
+                  {3,
+                   EC_DIR_INPUT,
+                   {{0x1A00, Subs(0x6000, 1, 3, 1) +
+                                 std::vector{Pad(2), E(0x6000, 6, 1), E(0x6000, 7, 1), Pad(1)} +
+                                 Subs(0x6000, 9, 5, 1) +
+                                 std::vector{E(0x1C32, 0x20, 1), E(0x1800, 7, 1), E(0x1800, 9, 1),
+                                             E(0x6000, 0x11, 32), E(0x6000, 0x12, 32)}}},
+                   wd}}),
              regs(0x6000, 0x7000), true});
-        t->push_back({0x03FD0000,
-                      SyncTable({{2, EC_DIR_OUTPUT, {out(0x1603, 0x7010)}},
-                                 {3, EC_DIR_INPUT, {{0x1A04, Subs(0x6010, 1, 13, 1) + sync + values}}, wd}}),
-                      regs(0x6010, 0x7010), true});
-        t->push_back({0x04000000,
-                      SyncTable({{2, EC_DIR_OUTPUT, {out(0x1603, 0x7010)}},
-                                 {3, EC_DIR_INPUT, {{0x1A04, Subs(0x6010, 1, 16, 1) + values}}, wd}}),
-                      regs(0x6010, 0x7010), true});
+        t->push_back(
+            {0x03FD0000,
+             SyncTable({{2, EC_DIR_OUTPUT, {out(0x1603, 0x7010)}},
+                        {3, EC_DIR_INPUT, {{0x1A04, Subs(0x6010, 1, 13, 1) + sync + values}}, wd}}),
+             regs(0x6010, 0x7010), true});
+        t->push_back(
+            {0x04000000,
+             SyncTable({{2, EC_DIR_OUTPUT, {out(0x1603, 0x7010)}},
+                        {3, EC_DIR_INPUT, {{0x1A04, Subs(0x6010, 1, 16, 1) + values}}, wd}}),
+             regs(0x6010, 0x7010), true});
         return t;
     }();
     return *table;

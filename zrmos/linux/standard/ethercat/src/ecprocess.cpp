@@ -1,7 +1,8 @@
 // The controller's connection to master 0 as the master cycle keeps it, and what the drive
 // layer, the EtherCAT objects and the host's queries read of it: the records bound by
-// EcAttach (and the services the master calls), the master and its two domains, the ready flag, the process images and their lock,
-// the state word; the master's queries. Nothing here calls into the cycle or the layers above.
+// EcAttach (and the services the master calls), the master and its two domains, the ready flag, the
+// process images and their lock, the state word; the master's queries. Nothing here calls into the
+// cycle or the layers above.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,7 +15,6 @@
 namespace zmu::ecmaster {
 
 namespace wire = zmu::wire;
-
 
 namespace {
 EcRecords rec;
@@ -29,7 +29,6 @@ Connection& Link() {
 std::int32_t& StateWord() {
     return zmu::motion::CtrlrRecordsOf().cncp->ecstate;
 }
-
 
 using zmu::ecmaster::Connection;
 using zmu::ecmaster::kStateStopped;
@@ -62,7 +61,8 @@ ec_master_t* ec_process_master() {
 EcImage ec_process_image(int i) {
     const Connection& c = Link();
     if (!c.ready || i < 0 || i > 1 || c.domain[i] == nullptr) return {};
-    return {ecrt_domain_data(c.domain[i]), static_cast<std::uint32_t>(ecrt_domain_size(c.domain[i]))};
+    return {ecrt_domain_data(c.domain[i]),
+            static_cast<std::uint32_t>(ecrt_domain_size(c.domain[i]))};
 }
 
 zmu::board::Mutex& ec_process_lock() {
@@ -141,10 +141,13 @@ std::int32_t ec_ioctl_domain_fmmu(std::int32_t h, void* r) {
     return Ask<wire::ec_ioctl_domain_fmmu_t>(h, r, ec_master_ioctl_domain_fmmu);
 }
 std::int32_t ec_ioctl_slave_state(std::int32_t h, void* r) {
-    return Ask<wire::ec_ioctl_slave_state_t>(
-        h, r, [](ec_master_t* m, wire::ec_ioctl_slave_state_t* s) { return ec_master_ioctl_slave_state(m, s); });
+    return Ask<wire::ec_ioctl_slave_state_t>(h, r,
+                                             [](ec_master_t* m, wire::ec_ioctl_slave_state_t* s) {
+                                                 return ec_master_ioctl_slave_state(m, s);
+                                             });
 }
-std::int32_t ec_ioctl_domain_data(std::int32_t h, std::uint32_t d, std::uint32_t size, void* target) {
+std::int32_t ec_ioctl_domain_data(std::int32_t h, std::uint32_t d, std::uint32_t size,
+                                  void* target) {
     ec_master_t* m = MasterOf(h);
     if (m == nullptr) return -ENODEV;
     wire::ec_ioctl_domain_data_t r{d, size, static_cast<std::uint8_t*>(target)};

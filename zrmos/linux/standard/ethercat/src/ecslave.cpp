@@ -15,7 +15,6 @@ namespace zmu::ecmaster {
 
 using zmu::board::printk;
 
-
 namespace {
 ec_master_t* g_master = nullptr;
 ec_domain_t* g_domains[2] = {nullptr, nullptr};
@@ -126,9 +125,9 @@ void SetConfiguredRow(int position, const EcDeviceRow* row) {
     if (position >= 0 && position < kEcPositions) g_configured_row[position] = row;
 }
 
-
 const EcDeviceRow* ec_slave_configured_row(int position) {
-    return position >= 0 && position < kEcPositions ? zmu::ecmaster::g_configured_row[position] : nullptr;
+    return position >= 0 && position < kEcPositions ? zmu::ecmaster::g_configured_row[position]
+                                                    : nullptr;
 }
 
 int ec_slave_get_axis_assignment(int position, const int* types) {

@@ -84,7 +84,7 @@ struct SmDef {
     ec_watchdog_mode_t watchdog = EC_WD_DISABLE;
 };
 class SyncTable {
-public:
+  public:
     explicit SyncTable(std::vector<SmDef> syncs);
     // The lists point into each other's heap storage, which a move keeps and a copy would not.
     SyncTable(const SyncTable&) = delete;
@@ -97,7 +97,7 @@ public:
     // True when the table maps the entry.
     bool Maps(std::uint16_t index, std::uint8_t subindex) const;
 
-private:
+  private:
     std::vector<SmDef> defs_;
     std::vector<std::vector<ec_pdo_info_t>> pdos_;
     std::vector<ec_sync_info_t> syncs_;

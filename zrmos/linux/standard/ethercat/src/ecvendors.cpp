@@ -73,12 +73,26 @@ PdoDef Pdo(std::uint16_t index, std::initializer_list<std::uint16_t> objects) {
     for (std::uint16_t i : objects) {
         std::uint8_t bits = 16;
         switch (i) {
-            case 0x607A: case 0x60FF: case 0x6064: case 0x606C: case 0x60BA: case 0x60BB:
-            case 0x60BC: case 0x60BD: case 0x60FD: case 0x60FE: case 0x607F: case 0x60B1:
+            case 0x607A:
+            case 0x60FF:
+            case 0x6064:
+            case 0x606C:
+            case 0x60BA:
+            case 0x60BB:
+            case 0x60BC:
+            case 0x60BD:
+            case 0x60FD:
+            case 0x60FE:
+            case 0x607F:
+            case 0x60B1:
                 bits = 32;
                 break;
-            case 0x6060: case 0x6061: bits = 8; break;
-            default: break;
+            case 0x6060:
+            case 0x6061:
+                bits = 8;
+                break;
+            default:
+                break;
         }
         p.entries.push_back(E(i, i == 0x60FE ? 1 : 0, bits));
     }
@@ -86,7 +100,8 @@ PdoDef Pdo(std::uint16_t index, std::initializer_list<std::uint16_t> objects) {
 }
 SyncTable Table(std::vector<PdoDef> out, std::vector<PdoDef> in, ec_watchdog_mode_t out_wd = kWd,
                 ec_watchdog_mode_t in_wd = kWd) {
-    return SyncTable({{0, EC_DIR_OUTPUT, {}}, {1, EC_DIR_INPUT, {}},
+    return SyncTable({{0, EC_DIR_OUTPUT, {}},
+                      {1, EC_DIR_INPUT, {}},
                       {2, EC_DIR_OUTPUT, std::move(out), out_wd},
                       {3, EC_DIR_INPUT, std::move(in), in_wd}});
 }
@@ -148,9 +163,15 @@ std::uint32_t SampleUs() {
 void WriteSdo(ec_slave_config_t* sc, const Sdo& s) {
     const std::uint32_t v = s.sample_us ? SampleUs() : s.value;
     switch (s.bits) {
-        case 8: ecrt_slave_config_sdo8(sc, s.index, s.sub, static_cast<std::uint8_t>(v)); break;
-        case 16: ecrt_slave_config_sdo16(sc, s.index, s.sub, static_cast<std::uint16_t>(v)); break;
-        default: ecrt_slave_config_sdo32(sc, s.index, s.sub, v); break;
+        case 8:
+            ecrt_slave_config_sdo8(sc, s.index, s.sub, static_cast<std::uint8_t>(v));
+            break;
+        case 16:
+            ecrt_slave_config_sdo16(sc, s.index, s.sub, static_cast<std::uint16_t>(v));
+            break;
+        default:
+            ecrt_slave_config_sdo32(sc, s.index, s.sub, v);
+            break;
     }
 }
 void WriteSdos(ec_slave_config_t* sc, const std::vector<Sdo>& list) {
@@ -203,7 +224,8 @@ int RunDrive(const DriveProfile& d, ec_slave_config_t* sc, ec_domain_t* in, ec_d
     }
     if (d.before_pdos != nullptr) d.before_pdos(c);
     if (!ec::ConfigurePdos(sc, l->pdos)) {
-        if (l->refused != nullptr) printk(KERN_ERR "AX[%i]: Error at configuring %s\n", axis, l->refused);
+        if (l->refused != nullptr)
+            printk(KERN_ERR "AX[%i]: Error at configuring %s\n", axis, l->refused);
         return -2;
     }
     if (const int r = RegisterLayout(*l, c, in, out, offsets); r != 0) return r;
@@ -241,12 +263,21 @@ const DriveProfile& Copley() {
         auto* s = new DriveProfile{{100, 101, 121}, {}, {}, {}, {0x0330, 1, 1, -125000}, {}};
         const PdoDef in = Pdo(0x1A00, {0x6041, 0x6064, 0x6077});
         const auto status = Regs({0x6041, 0x6064, 0x6077, 0x6040});
-        s->layouts.push_back({{100}, nullptr, Table({Pdo(0x1600, {0x6040, 0x607A})}, {in}, kNoWd, kNoWd),
-                              status + Regs({0x607A}), 8, {{0x2300, 0, 16, 30}}});
-        s->layouts.push_back({{101}, nullptr, Table({Pdo(0x1601, {0x6040, 0x60FF})}, {in}, kNoWd, kNoWd),
-                              status + Regs({0x60FF}), 9, {{0x2300, 0, 16, 30}}});
+        s->layouts.push_back({{100},
+                              nullptr,
+                              Table({Pdo(0x1600, {0x6040, 0x607A})}, {in}, kNoWd, kNoWd),
+                              status + Regs({0x607A}),
+                              8,
+                              {{0x2300, 0, 16, 30}}});
+        s->layouts.push_back({{101},
+                              nullptr,
+                              Table({Pdo(0x1601, {0x6040, 0x60FF})}, {in}, kNoWd, kNoWd),
+                              status + Regs({0x60FF}),
+                              9,
+                              {{0x2300, 0, 16, 30}}});
         s->layouts.push_back(
-            {{121}, nullptr,
+            {{121},
+             nullptr,
              Table({{0x1602, {E(0x2600, 1, 32)}}},
                    {{0x1A01, {E(0x6064, 0, 32), E(0x2190, 0)}},
                     {0x1A02, {E(0x1002, 0, 32), E(0x2183, 0, 32)}},
@@ -255,7 +286,8 @@ const DriveProfile& Copley() {
              Regs({0x6064}) + std::vector<Reg>{{0x2190, 0, false, kPdoDigitalInputs},
                                                {0x1001, 0, false, kPdoErrorCode},
                                                {0x2600, 1, true, kPdoControlword}},
-             0, {{0x2300, 0, 16, 21}}});
+             0,
+             {{0x2300, 0, 16, 21}}});
         // The AEP (drive type 1) also gets its cycle time.
         s->finish = [](const Ctx& c) {
             if (c.drive_type == 1) WriteSdo(c.sc, {0x1006, 0, 32, 0, true});
@@ -269,19 +301,20 @@ const DriveProfile& Copley() {
 
 const DriveProfile& Kollmorgen() {
     static const DriveProfile* d = [] {
-        auto* s = new DriveProfile{{100}, {}, {}, {}, {0x0300, 1, 0, 0}, {{1, 0, 0, 1}, {2, 0, 1, 2}}};
-        for (std::uint16_t i : {0x1C12, 0x1600, 0x1601, 0x1602, 0x1603, 0x1C13, 0x1A00, 0x1A01,
-                                0x1A02, 0x1A03})
+        auto* s =
+            new DriveProfile{{100}, {}, {}, {}, {0x0300, 1, 0, 0}, {{1, 0, 0, 1}, {2, 0, 1, 2}}};
+        for (std::uint16_t i :
+             {0x1C12, 0x1600, 0x1601, 0x1602, 0x1603, 0x1C13, 0x1A00, 0x1A01, 0x1A02, 0x1A03})
             s->first.push_back({i, 0, 8, 0});
-        s->layouts.push_back(
-            {{100}, nullptr,
-             Table({Pdo(0x1600, {0x6040, 0x60B8, 0x60FE}), Pdo(0x1601, {0x607A})},
-                   {Pdo(0x1A00, {0x6041, 0x60B9, 0x60FD}), Pdo(0x1A01, {0x6064, 0x6077}),
-                    Pdo(0x1A02, {0x60BA, 0x60BD})},
-                   kNoWd, kNoWd),
-             Regs({0x6041, 0x60B9, 0x60FD, 0x6064, 0x6077, 0x60BA, 0x60BD, 0x6040, 0x60B8, 0x60FE,
-                   0x607A}),
-             8});
+        s->layouts.push_back({{100},
+                              nullptr,
+                              Table({Pdo(0x1600, {0x6040, 0x60B8, 0x60FE}), Pdo(0x1601, {0x607A})},
+                                    {Pdo(0x1A00, {0x6041, 0x60B9, 0x60FD}),
+                                     Pdo(0x1A01, {0x6064, 0x6077}), Pdo(0x1A02, {0x60BA, 0x60BD})},
+                                    kNoWd, kNoWd),
+                              Regs({0x6041, 0x60B9, 0x60FD, 0x6064, 0x6077, 0x60BA, 0x60BD, 0x6040,
+                                    0x60B8, 0x60FE, 0x607A}),
+                              8});
         s->after = {{0x6092, 1, 32, 0x100000}, {0x6092, 2, 32, 1}, {0x60FE, 2, 32, 0x00030001}};
         s->on_axis = AllowPdoAssignment;
         return s;
@@ -293,16 +326,18 @@ const DriveProfile& Kollmorgen() {
 
 const DriveProfile& Hiwin() {
     static const DriveProfile* d = [] {
-        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {{0x60FE, 2, 32, 0x00FF0000}},
-                                {0x0300, 1, 1, -62500}, {{0, 0, 0, 2}}};
+        auto* s = new DriveProfile{
+            {100, 101, 102}, {}, {}, {{0x60FE, 2, 32, 0x00FF0000}}, {0x0300, 1, 1, -62500},
+            {{0, 0, 0, 2}}};
         const auto csp_out = Pdo(0x1600, {0x6040, 0x607A, 0x60FF, 0x6071, 0x60B8, 0x60FE});
         const auto csp_in = Pdo(0x1A00, {0x603F, 0x6041, 0x6064, 0x60B9, 0x60BB, 0x60FD});
-        const auto csp_regs = Regs({0x603F, 0x6041, 0x6064, 0x60B9, 0x60BB, 0x60FD, 0x6040,
-                                    0x607A, 0x60FF, 0x6071, 0x60B8, 0x60FE});
+        const auto csp_regs = Regs({0x603F, 0x6041, 0x6064, 0x60B9, 0x60BB, 0x60FD, 0x6040, 0x607A,
+                                    0x60FF, 0x6071, 0x60B8, 0x60FE});
         s->layouts.push_back({{100}, nullptr, Table({csp_out}, {csp_in}), csp_regs, 8});
         s->layouts.push_back({{101}, nullptr, Table({csp_out}, {csp_in}), csp_regs, 9});
         s->layouts.push_back(
-            {{102}, nullptr,
+            {{102},
+             nullptr,
              Table({Pdo(0x1600, {0x6040, 0x6071, 0x60B8, 0x60FE})},
                    {Pdo(0x1A00, {0x603F, 0x6041, 0x6064, 0x6077, 0x60B9, 0x60BB, 0x60FD})}),
              Regs({0x603F, 0x6041, 0x6064, 0x6077, 0x60B9, 0x60BB, 0x60FD, 0x6040, 0x6071, 0x60B8,
@@ -317,8 +352,9 @@ const DriveProfile& Hiwin() {
 
 const DriveProfile& Lti() {
     static const DriveProfile* d = [] {
-        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {{0x1006, 0, 32, 0, true}},
-                                {0x0300, 1, 1, -125000}, {{1, 0, 0, 1}}};
+        auto* s = new DriveProfile{
+            {100, 101, 102}, {}, {}, {{0x1006, 0, 32, 0, true}}, {0x0300, 1, 1, -125000},
+            {{1, 0, 0, 1}}};
         const struct {
             int type;
             std::uint16_t setpoint;
@@ -327,7 +363,8 @@ const DriveProfile& Lti() {
         } modes[] = {{100, 0x607A, 0, 8}, {101, 0x60FF, 0x606C, 9}, {102, 0x6071, 0x6077, 10}};
         for (const auto& m : modes) {
             std::vector<PdoDef> in = {Pdo(0x1A00, {0x6041, 0x6064, 0x60B9}),
-                                      Pdo(0x1A01, {0x60BA, 0x60BB}), Pdo(0x1A02, {0x60BC, 0x60BD}),
+                                      Pdo(0x1A01, {0x60BA, 0x60BB}),
+                                      Pdo(0x1A02, {0x60BC, 0x60BD}),
                                       {0x1A03, {E(0x2079, 0, 32)}}};
             std::vector<Reg> regs = Regs({0x6041, 0x6064});
             if (m.actual != 0) {
@@ -338,10 +375,13 @@ const DriveProfile& Lti() {
             regs = regs + Regs({0x60B9, 0x60BA, 0x60BB, 0x60BC, 0x60BD}) +
                    std::vector<Reg>{{0x2079, 0, false, kPdoDigitalInputs}} +
                    Regs({0x6040, m.setpoint, 0x60B8, 0x60FE});
-            s->layouts.push_back({{m.type}, nullptr,
-                                  Table({Pdo(0x1600, {0x6040, m.setpoint, 0x60B8}), Pdo(0x1601, {0x60FE})},
-                                        std::move(in), kNoWd, kNoWd),
-                                  std::move(regs), m.mode});
+            s->layouts.push_back(
+                {{m.type},
+                 nullptr,
+                 Table({Pdo(0x1600, {0x6040, m.setpoint, 0x60B8}), Pdo(0x1601, {0x60FE})},
+                       std::move(in), kNoWd, kNoWd),
+                 std::move(regs),
+                 m.mode});
         }
         return s;
     }();
@@ -365,11 +405,15 @@ void OmronAbsoluteEncoder(const Ctx& c) {
 
 const DriveProfile& Omron() {
     static const DriveProfile* d = [] {
-        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {{0x6065, 0, 32, 0xFFFFFFFF}},
-                                {0x0300, 1, 1, -250000}, {{1, 0, 0, 0}, {2, 0, 1, 0}}};
-        const auto regs = Regs({0x603F, 0x6041, 0x6064, 0x6077, 0x6061, 0x60B9, 0x60BA, 0x60BC,
-                                0x60FD, 0x606C, 0x6040, 0x607A, 0x60FF, 0x6071, 0x6060, 0x60B8,
-                                0x607F});
+        auto* s = new DriveProfile{{100, 101, 102},
+                                   {},
+                                   {},
+                                   {{0x6065, 0, 32, 0xFFFFFFFF}},
+                                   {0x0300, 1, 1, -250000},
+                                   {{1, 0, 0, 0}, {2, 0, 1, 0}}};
+        const auto regs =
+            Regs({0x603F, 0x6041, 0x6064, 0x6077, 0x6061, 0x60B9, 0x60BA, 0x60BC, 0x60FD, 0x606C,
+                  0x6040, 0x607A, 0x60FF, 0x6071, 0x6060, 0x60B8, 0x607F});
         const auto table = [](std::uint16_t out, std::uint16_t in) {
             return Table({Pdo(out, {0x6040, 0x607A, 0x60FF, 0x6071, 0x6060, 0x60B8, 0x607F})},
                          {Pdo(in, {0x603F, 0x6041, 0x6064, 0x6077, 0x6061, 0x60B9, 0x60BA, 0x60BC,
@@ -378,7 +422,8 @@ const DriveProfile& Omron() {
         };
         s->layouts.push_back({{100, 101, 102},
                               [](const Ctx& c) { return c.revision < kOmronConfigurable; },
-                              table(0x1702, 0x1B04), regs});
+                              table(0x1702, 0x1B04),
+                              regs});
         s->layouts.push_back({{100, 101, 102}, nullptr, table(0x1600, 0x1A00), regs});
         s->before_pdos = [](const Ctx& c) {
             if (c.revision < kOmronConfigurable) PreventPdoAssignment(c, "ec_omron_drives");
@@ -413,9 +458,11 @@ const DriveProfile& IndraDrive() {
                 in.entries.push_back(Pdo(0, {a}).entries.front());
                 regs = regs + Regs({a});
             }
-            s->layouts.push_back({{m.type}, nullptr,
+            s->layouts.push_back({{m.type},
+                                  nullptr,
                                   Table({Pdo(0x1600, {0x6040, m.setpoint})}, {in}, kWd, kNoWd),
-                                  regs + Regs({0x6040, m.setpoint}), m.mode});
+                                  regs + Regs({0x6040, m.setpoint}),
+                                  m.mode});
         }
         s->before_pdos = ec_indradrivecs_hsc01_quirks;
         s->after_regs = [](const Ctx&) { printk(KERN_INFO "PDOs ohne Fehler konfiguriert!\n"); };
@@ -429,9 +476,14 @@ const DriveProfile& IndraDrive() {
 const DriveProfile& El7211() {
     static const DriveProfile* d = [] {
         auto* s = new DriveProfile{{100, 101, 102},
-                                {{0x1C32, 2, 32, 1000000}, {0x1C33, 2, 32, 1000000},
-                                 {0x1C32, 1, 16, 3}, {0x1C33, 1, 16, 3}},
-                                {}, {}, {0x0700, 1, 1, -150000}, {}};
+                                   {{0x1C32, 2, 32, 1000000},
+                                    {0x1C33, 2, 32, 1000000},
+                                    {0x1C32, 1, 16, 3},
+                                    {0x1C33, 1, 16, 3}},
+                                   {},
+                                   {},
+                                   {0x0700, 1, 1, -150000},
+                                   {}};
         s->mode_object = 0x7010;
         s->mode_subindex = 3;
         const struct {
@@ -445,21 +497,22 @@ const DriveProfile& El7211() {
              kPdoEl7211Entry, 8},
             {101, 0x1601, 0x1A02, E(0x7010, 6, 32), E(0x6010, 7, 32), kPdoTargetVelocity,
              kPdoVelocityActual, 9},
-            {102, 0x1602, 0x1A03, E(0x7010, 9), E(0x6010, 8), kPdoTargetTorque,
-             kPdoTorqueActual, 10},
+            {102, 0x1602, 0x1A03, E(0x7010, 9), E(0x6010, 8), kPdoTargetTorque, kPdoTorqueActual,
+             10},
         };
         for (const auto& m : modes)
-            s->layouts.push_back(
-                {{m.type}, nullptr,
-                 Table({{0x1600, {E(0x7010, 1)}}, {m.out_pdo, {m.setpoint}}},
-                       {{0x1A00, {E(0x6000, 0x11, 32)}}, {0x1A01, {E(0x6010, 1)}},
-                        {m.in_pdo, {m.actual}}}),
-                 {{0x6000, 0x11, false, kPdoPositionActual},
-                  {0x6010, 1, false, kPdoStatusword},
-                  {m.actual.index, m.actual.subindex, false, m.actual_field},
-                  {0x7010, 1, true, kPdoControlword},
-                  {m.setpoint.index, m.setpoint.subindex, true, m.setpoint_field}},
-                 m.mode});
+            s->layouts.push_back({{m.type},
+                                  nullptr,
+                                  Table({{0x1600, {E(0x7010, 1)}}, {m.out_pdo, {m.setpoint}}},
+                                        {{0x1A00, {E(0x6000, 0x11, 32)}},
+                                         {0x1A01, {E(0x6010, 1)}},
+                                         {m.in_pdo, {m.actual}}}),
+                                  {{0x6000, 0x11, false, kPdoPositionActual},
+                                   {0x6010, 1, false, kPdoStatusword},
+                                   {m.actual.index, m.actual.subindex, false, m.actual_field},
+                                   {0x7010, 1, true, kPdoControlword},
+                                   {m.setpoint.index, m.setpoint.subindex, true, m.setpoint_field}},
+                                  m.mode});
         return s;
     }();
     return *d;
@@ -477,8 +530,11 @@ bool WithoutPreControl(const Ctx&) {
 const DriveProfile& Panasonic() {
     static const DriveProfile* d = [] {
         auto* s = new DriveProfile{{100, 101, 102},
-                                {{0x60FE, 2, 32, 0x00010000}, {0x605E, 0, 16, 0}},
-                                {}, {}, {0x0300, 1, 1, -250000}, {{1, 1, 0, 1}, {2, 0, 1, 1}}};
+                                   {{0x60FE, 2, 32, 0x00010000}, {0x605E, 0, 16, 0}},
+                                   {},
+                                   {},
+                                   {0x0300, 1, 1, -250000},
+                                   {{1, 1, 0, 1}, {2, 0, 1, 1}}};
         s->on_axis = [](const Ctx& c) {
             printk(KERN_INFO "Setting Fault Reaction at Slave %i to OpCode 0!\n", c.position);
         };
@@ -489,8 +545,8 @@ const DriveProfile& Panasonic() {
                 p.entries.push_back(e);
             return p;
         };
-        const auto layout = [&](int type, std::uint16_t setpoint, bool pre, bool (*when)(const Ctx&),
-                                std::uint8_t mode) {
+        const auto layout = [&](int type, std::uint16_t setpoint, bool pre,
+                                bool (*when)(const Ctx&), std::uint8_t mode) {
             PdoDef out = Pdo(0x1600, {0x6040, 0x6060, setpoint, 0x60B8, 0x60FE});
             if (pre) out.entries.push_back(E(0x60B1, 0, 32));
             std::vector<Reg> regs = Regs({0x603F, 0x6041, 0x6064});
@@ -517,14 +573,24 @@ const DriveProfile& Trinamic() {
         auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 4, 0, 500000}, {}};
         s->unsupported = "Error: Not allowed mode detected for Trinamic TMCM1310 module!\n";
         const auto in = Pdo(0x1A00, {0x6041, 0x6061, 0x6064, 0x6077, 0x606C, 0x60FD});
-        const auto regs = Regs({0x6041, 0x6061, 0x6064, 0x6077, 0x606C, 0x60FD, 0x6040, 0x6071,
-                                0x607A, 0x60FF});
-        s->layouts.push_back({{100}, nullptr,
-                              Table({Pdo(0x1600, {0x6040, 0x6071, 0x607A, 0x60FF})}, {in}), regs,
-                              8, {}, "CSP PDOs Trinamic"});
-        s->layouts.push_back({{102}, nullptr,
-                              Table({Pdo(0x1600, {0x6040, 0x6071, 0x60B8, 0x60FE})}, {in}, kNoWd, kNoWd),
-                              regs, 10, {}, nullptr, true});
+        const auto regs =
+            Regs({0x6041, 0x6061, 0x6064, 0x6077, 0x606C, 0x60FD, 0x6040, 0x6071, 0x607A, 0x60FF});
+        s->layouts.push_back({{100},
+                              nullptr,
+                              Table({Pdo(0x1600, {0x6040, 0x6071, 0x607A, 0x60FF})}, {in}),
+                              regs,
+                              8,
+                              {},
+                              "CSP PDOs Trinamic"});
+        s->layouts.push_back(
+            {{102},
+             nullptr,
+             Table({Pdo(0x1600, {0x6040, 0x6071, 0x60B8, 0x60FE})}, {in}, kNoWd, kNoWd),
+             regs,
+             10,
+             {},
+             nullptr,
+             true});
         return s;
     }();
     return *d;
@@ -534,8 +600,8 @@ const DriveProfile& Trinamic() {
 
 const DriveProfile& Delta() {
     static const DriveProfile* d = [] {
-        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000},
-                                {{1, 0, 1, 1}, {2, 0, 0, 1}}};
+        auto* s = new DriveProfile{
+            {100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000}, {{1, 0, 1, 1}, {2, 0, 0, 1}}};
         s->unsupported = "Error: Not allowed mode detected for DELTA ASD-B3 module!\n";
         const struct {
             int type;
@@ -554,12 +620,16 @@ const DriveProfile& Delta() {
             std::vector<Reg> tail = Regs({0x6040, 0x60B8});
             for (std::uint16_t o : m.out) out.entries.push_back(Pdo(0, {o}).entries.front());
             for (std::uint16_t o : m.setpoints) tail = tail + Regs({o});
-            PdoDef in = Pdo(0x1A01, {0x6041, 0x6064, m.actual, 0x60B9, 0x60BA, 0x60BC, 0x603F,
-                                     0x60FD});
+            PdoDef in =
+                Pdo(0x1A01, {0x6041, 0x6064, m.actual, 0x60B9, 0x60BA, 0x60BC, 0x603F, 0x60FD});
             s->layouts.push_back(
-                {{m.type}, nullptr, Table({out}, {in}),
+                {{m.type},
+                 nullptr,
+                 Table({out}, {in}),
                  Regs({0x6041, 0x6064, m.actual, 0x60B9, 0x60BA, 0x60BC, 0x603F, 0x60FD}) + tail,
-                 m.mode, {}, m.refused});
+                 m.mode,
+                 {},
+                 m.refused});
         }
         return s;
     }();
@@ -568,11 +638,12 @@ const DriveProfile& Delta() {
 
 const DriveProfile& Mitsubishi() {
     static const DriveProfile* d = [] {
-        auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000},
-                                {{1, 0, 1, 1}, {2, 0, 0, 1}}};
+        auto* s = new DriveProfile{
+            {100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -100000}, {{1, 0, 1, 1}, {2, 0, 0, 1}}};
         s->unsupported = "Error: Not allowed mode detected for MITSUBISHI ASD-B3 module!\n";
         const auto vendor = [](PdoDef p, std::uint16_t first) {
-            for (int i = 0; i < 3; ++i) p.entries.push_back(E(static_cast<std::uint16_t>(first + i), 0));
+            for (int i = 0; i < 3; ++i)
+                p.entries.push_back(E(static_cast<std::uint16_t>(first + i), 0));
             return p;
         };
         const auto inputs = [&](std::uint16_t actual) {
@@ -586,23 +657,37 @@ const DriveProfile& Mitsubishi() {
             return Table({vendor(Pdo(0x1600, {0x6040, 0x60B8, 0x607A, 0x60B1}), 0x2D01)},
                          {inputs(0)});
         };
-        const auto csp_regs = Regs({0x6041, 0x6064, 0x60B9, 0x60BA, 0x60BC, 0x603F, 0x60FD,
-                                    0x6040, 0x60B8, 0x607A});
-        s->layouts.push_back({{100}, WithPreControl, csp(), csp_regs + Regs({0x60B1}), 8, {},
+        const auto csp_regs =
+            Regs({0x6041, 0x6064, 0x60B9, 0x60BA, 0x60BC, 0x603F, 0x60FD, 0x6040, 0x60B8, 0x607A});
+        s->layouts.push_back({{100},
+                              WithPreControl,
+                              csp(),
+                              csp_regs + Regs({0x60B1}),
+                              8,
+                              {},
                               "CSP PDOs MITSUBISHI"});
-        s->layouts.push_back({{100}, WithoutPreControl, csp(), csp_regs, 8, {}, "CSP PDOs MITSUBISHI"});
         s->layouts.push_back(
-            {{101}, nullptr,
+            {{100}, WithoutPreControl, csp(), csp_regs, 8, {}, "CSP PDOs MITSUBISHI"});
+        s->layouts.push_back(
+            {{101},
+             nullptr,
              Table({vendor(Pdo(0x1600, {0x6040, 0x60B8, 0x60FF}), 0x2D01)}, {inputs(0x606C)}),
              Regs({0x6041, 0x6064, 0x606C, 0x60B9, 0x60BA, 0x60BC, 0x603F, 0x6040, 0x60B8, 0x60FF,
                    0x60FE}),
-             9, {}, "CSV PDOs MITSUBISHI", true});
+             9,
+             {},
+             "CSV PDOs MITSUBISHI",
+             true});
         s->layouts.push_back(
-            {{102}, nullptr,
+            {{102},
+             nullptr,
              Table({vendor(Pdo(0x1600, {0x6040, 0x60B8, 0x6071}), 0x2D01)}, {inputs(0x6077)}),
              Regs({0x6041, 0x6064, 0x6077, 0x60B9, 0x60BA, 0x60BC, 0x603F, 0x6040, 0x60B8, 0x6071,
                    0x60FE}),
-             10, {}, "CST PDOs MITSUBISHI", true});
+             10,
+             {},
+             "CST PDOs MITSUBISHI",
+             true});
         return s;
     }();
     return *d;
@@ -614,14 +699,18 @@ const DriveProfile& Kx5512() {
     static const DriveProfile* d = [] {
         auto* s = new DriveProfile{{100, 101, 102}, {}, {}, {}, {0x0300, 1, 1, -400000}, {}};
         // ds402_syncs_kx5512_map1 and map2.
-        s->layouts.push_back({{100}, nullptr,
-                              Table({Pdo(0x1601, {0x6040, 0x607A})}, {Pdo(0x1A01, {0x6041, 0x6064})},
-                                    kWd, kNoWd),
-                              Regs({0x6041, 0x6064, 0x6040, 0x607A}), 8});
-        s->layouts.push_back({{101}, nullptr,
-                              Table({Pdo(0x1602, {0x6040, 0x60FF})}, {Pdo(0x1A02, {0x6041, 0x6064})},
-                                    kWd, kNoWd),
-                              Regs({0x6041, 0x6064, 0x6040, 0x60FF}), 9});
+        s->layouts.push_back(
+            {{100},
+             nullptr,
+             Table({Pdo(0x1601, {0x6040, 0x607A})}, {Pdo(0x1A01, {0x6041, 0x6064})}, kWd, kNoWd),
+             Regs({0x6041, 0x6064, 0x6040, 0x607A}),
+             8});
+        s->layouts.push_back(
+            {{101},
+             nullptr,
+             Table({Pdo(0x1602, {0x6040, 0x60FF})}, {Pdo(0x1A02, {0x6041, 0x6064})}, kWd, kNoWd),
+             Regs({0x6041, 0x6064, 0x6040, 0x60FF}),
+             9});
         return s;
     }();
     return *d;
@@ -629,10 +718,10 @@ const DriveProfile& Kx5512() {
 
 }  // namespace
 
-#define ZMU_EC_DRIVE(name, drive)                                                              \
+#define ZMU_EC_DRIVE(name, drive)                                                             \
     int name(ec_slave_config_t* sc, ec_domain_t* in, ec_domain_t* out, std::int32_t* offsets, \
-             int drive_type) {                                                                 \
-        return RunDrive(drive(), sc, in, out, offsets, drive_type);                             \
+             int drive_type) {                                                                \
+        return RunDrive(drive(), sc, in, out, offsets, drive_type);                           \
     }
 
 ZMU_EC_DRIVE(ec_copleycontrols_configure, Copley)

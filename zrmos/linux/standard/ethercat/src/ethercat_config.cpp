@@ -17,7 +17,6 @@ namespace zmu::ecmaster {
 namespace wire = zmu::wire;
 using zmu::board::printk;
 
-
 const EcDeviceRow* FindDeviceRow(const ec_slave_info_t& info, int* index) {
     for (int i = 0; ec_slave_configure_device[i].vendor_id != 0 &&
                     ec_slave_configure_device[i].product_code != 0;
@@ -37,15 +36,20 @@ int ConfigureByKind(const EcDeviceRow& row, ec_slave_config_t* sc, ec_domain_t**
     ec_domain_t* in = domains[EC_ZRMOS_DOMAIN_INPUT];
     ec_domain_t* out = domains[EC_ZRMOS_DOMAIN_OUTPUT];
     switch (row.kind) {
-        case 1: return 0;
-        case 2: return row.configure.one(sc, in, offsets);
-        case 3: return row.configure.one(sc, out, offsets);
-        case 4: return row.configure.two(sc, in, out, offsets);
-        case 5: return row.configure.drive(sc, in, out, offsets, row.argument);
-        default: return -1;
+        case 1:
+            return 0;
+        case 2:
+            return row.configure.one(sc, in, offsets);
+        case 3:
+            return row.configure.one(sc, out, offsets);
+        case 4:
+            return row.configure.two(sc, in, out, offsets);
+        case 5:
+            return row.configure.drive(sc, in, out, offsets, row.argument);
+        default:
+            return -1;
     }
 }
-
 
 namespace {
 
@@ -87,14 +91,15 @@ void ReportUnusedDrives(const std::vector<int>& positions) {
         if (j > i) list += "-" + std::to_string(positions[j]);
         i = j + 1;
     }
-    printk(KERN_INFO "EtherCAT: no axis takes the drive%s at position%s %s (%zu; they stay in PREOP)\n",
+    printk(KERN_INFO
+           "EtherCAT: no axis takes the drive%s at position%s %s (%zu; they stay in PREOP)\n",
            positions.size() == 1 ? "" : "s", positions.size() == 1 ? "" : "s", list.c_str(),
            positions.size());
 }
 
 // Configures the slave at ring position p; a known drive that no axis takes is added to `unused`.
-void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_info_t& info,
-                    int p, std::vector<int>& unused) {
+void ConfigureSlave(ec_master_t* master, ec_domain_t** domains, const ec_slave_info_t& info, int p,
+                    std::vector<int>& unused) {
     int index = 0;
     const EcDeviceRow* row = ec::FindDeviceRow(info, &index);
     if (row == nullptr) {

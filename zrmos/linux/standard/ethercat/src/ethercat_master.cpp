@@ -94,7 +94,8 @@ void PlaceImages() {
         if (Rec().window == nullptr || size == 0) continue;
         if (const auto at = Rec().window->alloc(size, 8)) {
             domain_memory[i] = *at;
-            ecrt_domain_external_memory(domain[i], static_cast<std::uint8_t*>(Rec().window->ptr(*at)));
+            ecrt_domain_external_memory(domain[i],
+                                        static_cast<std::uint8_t*>(Rec().window->ptr(*at)));
         }
     }
 }
@@ -171,7 +172,8 @@ int ec_master_start() {
     if (!CreateDomain(EC_ZRMOS_DOMAIN_INPUT, "EC_ZRMOS_DOMAIN_INPUT") ||
         !CreateDomain(EC_ZRMOS_DOMAIN_OUTPUT, "EC_ZRMOS_DOMAIN_OUTPUT"))
         return ReleasePath();
-    (Rec().SlavesConfigure != nullptr ? Rec().SlavesConfigure : ec_slaves_configure)(master, domain);
+    (Rec().SlavesConfigure != nullptr ? Rec().SlavesConfigure : ec_slaves_configure)(master,
+                                                                                     domain);
 
     const std::uint64_t cycles = StartCycles();
     dcTime = cycles * cycleNS;
@@ -280,9 +282,10 @@ void check_domain_state(int i) {
             if (++TimeOut > 30000) {
                 ec_master_request_rescan(master);
                 TimeOut = -90000;
-                printk("Bus Rescan initiated because timeout in checking domain state (Dev.: %i : "
-                       "%i)\n",
-                       static_cast<int>(dc_deviation), dc_deviation_tollerance_ns);
+                printk(
+                    "Bus Rescan initiated because timeout in checking domain state (Dev.: %i : "
+                    "%i)\n",
+                    static_cast<int>(dc_deviation), dc_deviation_tollerance_ns);
             }
         } else {
             TimeOut = 0;
@@ -302,9 +305,11 @@ void check_domain_state(int i) {
     // Process-data accesses of other contexts read the state word meanwhile.
     std::atomic_ref<std::int32_t> state(StateWord());
     if (domain_wcerrs[i] > max_domain_wcerrs)
-        state.fetch_or(static_cast<std::int32_t>(domain_wcerr_be_mask[i]), std::memory_order_relaxed);
+        state.fetch_or(static_cast<std::int32_t>(domain_wcerr_be_mask[i]),
+                       std::memory_order_relaxed);
     else
-        state.fetch_and(~static_cast<std::int32_t>(domain_wcerr_be_mask[i]), std::memory_order_relaxed);
+        state.fetch_and(~static_cast<std::int32_t>(domain_wcerr_be_mask[i]),
+                        std::memory_order_relaxed);
 }
 
 namespace {

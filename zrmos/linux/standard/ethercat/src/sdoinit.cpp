@@ -92,7 +92,8 @@ const char* ScanNumber(const char* p, std::int32_t* value) {
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     int base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2])))
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(p[2])))
         base = 16, p += 2;
     else if (p[0] == '0')
         base = 8;
@@ -166,8 +167,7 @@ void ParseFile(const char* buffer, std::size_t size) {
     printk(KERN_INFO "SDO Init: Version %i.%i detected!\n", major, minor);
     const int version = major * 1000 + minor;
     if (version != 1000) {
-        printk(KERN_INFO "unknown SDO Init Version %i.%i found!\n", version / 1000,
-               version % 1000);
+        printk(KERN_INFO "unknown SDO Init Version %i.%i found!\n", version / 1000, version % 1000);
         return;
     }
     if (const int bad = ParseLines(t); bad != 0)
@@ -191,9 +191,15 @@ bool AddSdo(ec_slave_config_t* sc, const SdoToInit& e) {
     const auto index = static_cast<std::uint16_t>(e.index);
     const auto sub = static_cast<std::uint8_t>(e.subindex);
     switch (e.size) {
-        case 1: ecrt_slave_config_sdo8(sc, index, sub, static_cast<std::uint8_t>(e.value)); break;
-        case 2: ecrt_slave_config_sdo16(sc, index, sub, static_cast<std::uint16_t>(e.value)); break;
-        case 4: ecrt_slave_config_sdo32(sc, index, sub, static_cast<std::uint32_t>(e.value)); break;
+        case 1:
+            ecrt_slave_config_sdo8(sc, index, sub, static_cast<std::uint8_t>(e.value));
+            break;
+        case 2:
+            ecrt_slave_config_sdo16(sc, index, sub, static_cast<std::uint16_t>(e.value));
+            break;
+        case 4:
+            ecrt_slave_config_sdo32(sc, index, sub, static_cast<std::uint32_t>(e.value));
+            break;
         default:
             printk(KERN_INFO "Error: unknown data size %i in SDO file initialization\n", e.size);
             return false;
@@ -219,7 +225,6 @@ int ApplySdoFile(ec_slave_config_t* sc) {
         printk(KERN_INFO "SDOs configured at slave[%i]: %i\n", ec_slave_config_position(sc), n);
     return n;
 }
-
 
 // The object lists' start and end read and free the SDO file.
 void SdoInitFromFile() {

@@ -24,7 +24,6 @@
 #include "zmu/ecmaster/ecdrive.h"
 #include "zmu/ecmaster/ethercat.h"
 
-
 namespace ds402_test {
 
 using namespace zmu::ecmaster;
@@ -49,24 +48,35 @@ struct FieldObject {
     std::uint8_t bits;
 };
 inline constexpr FieldObject kOutputs[] = {
-    {kPdoControlword, 0x6040, 0, 16},       {kPdoModesOfOperation, 0x6060, 0, 8},
-    {kPdoFields, 0, 0, 8},                  {kPdoTargetTorque, 0x6071, 0, 16},
-    {kPdoTargetPosition, 0x607A, 0, 32},    {kPdoMaxProfileVelocity, 0x607F, 0, 32},
-    {kPdoTouchProbeFunction, 0x60B8, 0, 16}, {kPdoDigitalOutputs, 0x60FE, 1, 32},
-    {kPdoTargetVelocity, 0x60FF, 0, 32},    {kPdoVelocityOffset, 0x60B1, 0, 32},
+    {kPdoControlword, 0x6040, 0, 16},
+    {kPdoModesOfOperation, 0x6060, 0, 8},
+    {kPdoFields, 0, 0, 8},
+    {kPdoTargetTorque, 0x6071, 0, 16},
+    {kPdoTargetPosition, 0x607A, 0, 32},
+    {kPdoMaxProfileVelocity, 0x607F, 0, 32},
+    {kPdoTouchProbeFunction, 0x60B8, 0, 16},
+    {kPdoDigitalOutputs, 0x60FE, 1, 32},
+    {kPdoTargetVelocity, 0x60FF, 0, 32},
+    {kPdoVelocityOffset, 0x60B1, 0, 32},
 };
 inline constexpr FieldObject kInputs[] = {
-    {kPdoErrorCode, 0x603F, 0, 16},           {kPdoStatusword, 0x6041, 0, 16},
-    {kPdoModesOfOperationDisplay, 0x6061, 0, 8}, {kPdoFields, 0, 0, 8},
-    {kPdoPositionActual, 0x6064, 0, 32},      {kPdoVelocityActual, 0x606C, 0, 32},
-    {kPdoTorqueActual, 0x6077, 0, 16},        {kPdoTouchProbeStatus, 0x60B9, 0, 16},
-    {kPdoTouchProbe1Positive, 0x60BA, 0, 32}, {kPdoTouchProbe2Positive, 0x60BC, 0, 32},
-    {kPdoTouchProbe1Negative, 0x60BB, 0, 32}, {kPdoTouchProbe2Negative, 0x60BD, 0, 32},
+    {kPdoErrorCode, 0x603F, 0, 16},
+    {kPdoStatusword, 0x6041, 0, 16},
+    {kPdoModesOfOperationDisplay, 0x6061, 0, 8},
+    {kPdoFields, 0, 0, 8},
+    {kPdoPositionActual, 0x6064, 0, 32},
+    {kPdoVelocityActual, 0x606C, 0, 32},
+    {kPdoTorqueActual, 0x6077, 0, 16},
+    {kPdoTouchProbeStatus, 0x60B9, 0, 16},
+    {kPdoTouchProbe1Positive, 0x60BA, 0, 32},
+    {kPdoTouchProbe2Positive, 0x60BC, 0, 32},
+    {kPdoTouchProbe1Negative, 0x60BB, 0, 32},
+    {kPdoTouchProbe2Negative, 0x60BD, 0, 32},
     {kPdoDigitalInputs, 0x60FD, 0, 32},
 };
 
 class Ds402 : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kAxes = 4;
 
     void SetUp() override {
@@ -96,13 +106,15 @@ protected:
         EcRecords r;
         r.window = &window;
         r.display_error = &display_error;
-        r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) { return current->Configure(m, d); };
+        r.SlavesConfigure = [](ec_master_t* m, ec_domain_t** d) {
+            return current->Configure(m, d);
+        };
         EcServices s;
         s.ControllerReset = [] { return true; };
         EcAttach(r, s);
         // The axis controllers hold the fixture's shared records (axis records, system data, axis
-        // count, common parameters, global record, status block) and lock; the drive of every axis is the DS402 layer, through a drive that counts the
-        // loops opened from the sample cycle.
+        // count, common parameters, global record, status block) and lock; the drive of every axis
+        // is the DS402 layer, through a drive that counts the loops opened from the sample cycle.
         osinfo.count = kAxes;
         zmu::motion::CtrlrRecords cr;
         cr.sysglobal = &sg;
@@ -195,7 +207,9 @@ protected:
 
     // The common parameters the master cycle keeps its state word in.
     wire::gcncp& CP() { return *zmu::motion::CtrlrRecordsOf().cncp; }
-    ze::Slave& At(int position) { return ze::InstalledBus()->slave(static_cast<std::size_t>(position)); }
+    ze::Slave& At(int position) {
+        return ze::InstalledBus()->slave(static_cast<std::size_t>(position));
+    }
     ze::Drive402& DriveAt(int position) { return *At(position).drive(); }
     std::int64_t ObjectValue(int position, std::uint16_t index, std::uint8_t sub = 0) {
         return static_cast<std::int64_t>(At(position).Find(index, sub)->value);
@@ -261,7 +275,8 @@ inline void RegisterTerminal(ec_master_t* master, ec_slave_config_t* sc, std::ui
             if (ec_master_ioctl_slave_sync_pdo_entry(master, &entry) != 0 || entry.index == 0)
                 continue;
             unsigned bit = 0;
-            const int off = ecrt_slave_config_reg_pdo_entry(sc, entry.index, entry.subindex, d, &bit);
+            const int off =
+                ecrt_slave_config_reg_pdo_entry(sc, entry.index, entry.subindex, d, &bit);
             if (off >= 0 && ec_pdo_slave_offsets[position][0] < 0)
                 ec_pdo_slave_offsets[position][0] = off;
         }

@@ -16,7 +16,7 @@ constexpr std::uint8_t kFill = 0xAA;
 
 // The drive record and the terminals over two images of our own in the board window.
 class Ds402Image : public Ds402 {
-protected:
+  protected:
     void SetUp() override {
         Ds402::SetUp();
         window.reserve(kInAt, kImage);
@@ -33,7 +33,9 @@ protected:
         ec_pdo_slave_offsets[kInTerminal][0] = kTerminalAt;
         ec_pdo_slave_offsets[kOutTerminal][0] = kTerminalAt;
     }
-    void Put32(std::uint8_t* image, std::int32_t at, std::uint32_t v) { std::memcpy(image + at, &v, 4); }
+    void Put32(std::uint8_t* image, std::int32_t at, std::uint32_t v) {
+        std::memcpy(image + at, &v, 4);
+    }
     std::uint32_t Get32(const std::uint8_t* image, std::int32_t at) {
         std::uint32_t v;
         std::memcpy(&v, image + at, 4);
@@ -45,9 +47,9 @@ protected:
 struct InputCase {
     const char* name;
     std::int32_t type;
-    std::uint32_t r;         // the drive's input word
+    std::uint32_t r;  // the drive's input word
     std::uint32_t polarity;
-    std::int32_t inptype;    // ECINPTYPE, 0: no terminal
+    std::int32_t inptype;  // ECINPTYPE, 0: no terminal
     std::int32_t ioadd;
     std::uint16_t terminal;  // the terminal's word at its first offset
     std::uint32_t digi;      // expected digi (bits 0-16)
@@ -122,8 +124,8 @@ struct OutputCase {
     std::int32_t outtype;  // ECOUTTYPE, 0: no terminal
     std::int32_t ioadd;
     bool drive_written;
-    std::uint32_t drive;   // the drive's word when written
-    int place;             // the terminal byte's place, -1 none written
+    std::uint32_t drive;  // the drive's word when written
+    int place;            // the terminal byte's place, -1 none written
     std::uint8_t byte;
 };
 
@@ -203,7 +205,8 @@ TEST_F(Ds402Image, ProbeConfigurationByDriveType) {
         SCOPED_TRACE(c.name);
         ec_ds402_drivetype[kAxis] = c.type;
         ds402_tpf[kAxis] = c.before;
-        EXPECT_EQ(ec_ds402_touch_probe_configure(&g(), c.probe, c.mode, c.source, c.edge), c.result);
+        EXPECT_EQ(ec_ds402_touch_probe_configure(&g(), c.probe, c.mode, c.source, c.edge),
+                  c.result);
         EXPECT_EQ(ds402_tpf[kAxis], c.after) << std::hex << ds402_tpf[kAxis];
     }
 }
@@ -216,15 +219,15 @@ struct ProbeCall {
 struct VendorProbe {
     const char* name;
     std::int32_t type;
-    std::int32_t tpf;          // the probe function before the configure calls
+    std::int32_t tpf;  // the probe function before the configure calls
     std::vector<ProbeCall> configure;
     int probe;
     bool rising;
-    int latch;                 // 1 or 2
+    int latch;  // 1 or 2
 };
 
 class ProbeOnDrive : public Ds402, public ::testing::WithParamInterface<VendorProbe> {
-protected:
+  protected:
     void SetUp() override {
         Ds402::SetUp();
         Bus("EK1100\nAKD delay=1\n");
@@ -251,7 +254,8 @@ TEST_P(ProbeOnDrive, ProbeLatchesTheEdgePositionAndRearms) {
         ds402_tpf[kAxis] = v.tpf;
         Start();
         for (const ProbeCall& c : v.configure)
-            EXPECT_EQ(ec_ds402_touch_probe_configure(&axes[kAxis], c.probe, c.mode, c.source, c.edge), 0);
+            EXPECT_EQ(
+                ec_ds402_touch_probe_configure(&axes[kAxis], c.probe, c.mode, c.source, c.edge), 0);
         ASSERT_GT(Close(kAxis), 0);
         read_latches = true;
         before_outputs = [&] { axes[kAxis].mcp += 37; };
@@ -293,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(EveryVendorHandshake, ProbeOnDrive, ::testing::ValuesIn
 // The Kollmorgen handshake: after an event the probe loses its enable bit until the drive shows
 // probe 1 disabled; an edge meanwhile is not latched, the next one after that is.
 class KollmorgenProbe : public Ds402 {
-protected:
+  protected:
     void SetUp() override {
         Ds402::SetUp();
         Bus("EK1100\nAKD delay=1\n");

@@ -15,7 +15,7 @@ constexpr int kAxis = 0;
 constexpr int kDrive = 1;  // ring position of the drive behind the coupler
 
 class Ds402Drive : public Ds402 {
-protected:
+  protected:
     void SetUp() override {
         Ds402::SetUp();
         Bus("EK1100\nAKD delay=0\n");
@@ -199,7 +199,7 @@ std::vector<std::uint8_t> Event7Program() {
 
 // Two drives and a task controller whose event 7 is raised by the master's state word.
 class Ds402TwoDrives : public Ds402 {
-protected:
+  protected:
     void SetUp() override {
         Ds402::SetUp();
         rig = std::make_unique<tasks_test::Rig>();
@@ -296,7 +296,9 @@ TEST_F(Ds402Drive, PositionStaysContinuousAcrossTheDrivesWrap) {
         Start();
         ASSERT_GT(Close(kAxis), 0);
         std::int64_t target = 0x7FFFFF00;
-        before_outputs = [&] { g().mcp = static_cast<std::int32_t>(static_cast<std::uint32_t>(target)); };
+        before_outputs = [&] {
+            g().mcp = static_cast<std::int32_t>(static_cast<std::uint32_t>(target));
+        };
         Sample(4);
         const double base = g().rp;
         EXPECT_EQ(base, 2147483392.0);

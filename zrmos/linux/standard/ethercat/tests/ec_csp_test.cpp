@@ -19,7 +19,7 @@ constexpr int kAxis = 0;
 // MPEDELAY = 2L compares the real position with the set-point of L samples ago; an odd value
 // takes the mean of two, half a step off.
 class CspOnDrive : public Ds402, public ::testing::WithParamInterface<int> {
-protected:
+  protected:
     void SetUp() override {
         Ds402::SetUp();
         Bus("EK1100\nAKD delay=" + std::to_string(GetParam()) + "\n");

@@ -33,7 +33,7 @@ constexpr const char* kBus =
     "AKD\n";
 
 class EcCycle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         zb::KernelConfig kc;
         kc.mode = zb::TimeMode::Simulated;
@@ -185,8 +185,9 @@ TEST_F(EcCycle, WithoutABusTheStartFailsAndTheCycleIdles) {
         EXPECT_EQ(getSlaveAL(0), -1);
         EXPECT_EQ(setDebugLevel(1), -12);
     });
-    EXPECT_TRUE(log.contains("ec_process: Requesting master 0 failed.\n"
-                             "ec_process: Failed to load. Aborting."))
+    EXPECT_TRUE(
+        log.contains("ec_process: Requesting master 0 failed.\n"
+                     "ec_process: Failed to load. Aborting."))
         << log.text();
 }
 
@@ -195,19 +196,18 @@ TEST_F(EcCycle, SupervisionTimelines) {
     enum Fault { kNone, kLoseFrame, kLinkDown, kLinkUp };
     struct Script {
         const char* name;
-        std::vector<Fault> faults;   // per sample, before its output step
-        std::vector<int> expected;   // state word after each sample
+        std::vector<Fault> faults;  // per sample, before its output step
+        std::vector<int> expected;  // state word after each sample
     };
     // Stable time 5 ms: 10 good countdowns, that is 5 samples of both domains.
     const Script scripts[] = {
-        {"one lost frame is not reported",
-         {kLoseFrame, kNone, kNone, kNone},
-         {0, 0, 0, 0}},
+        {"one lost frame is not reported", {kLoseFrame, kNone, kNone, kNone}, {0, 0, 0, 0}},
         {"two lost frames are not reported",
          {kLoseFrame, kLoseFrame, kNone, kNone, kNone},
          {0, 0, 0, 0, 0}},
         {"the third incomplete sample sets the bits; good after the counted cycles",
-         {kLoseFrame, kLoseFrame, kLoseFrame, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
+         {kLoseFrame, kLoseFrame, kLoseFrame, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+          kNone},
          {0, 0, 0, 3, 3, 3, 3, 3, 3, 0, 0}},
     };
     Bus(kBus);
@@ -379,11 +379,13 @@ namespace {
 TEST_F(EcCycle, PersistentClockDeviationAsksForABusRescan) {
     Bus(kBus);
     zb::LogCapture log;
-    constexpr const char* kMessage = "Bus Rescan initiated because timeout in checking domain state";
+    constexpr const char* kMessage =
+        "Bus Rescan initiated because timeout in checking domain state";
     auto count = [&] {
         const std::string t = log.text();
         int n = 0;
-        for (auto at = t.find(kMessage); at != std::string::npos; at = t.find(kMessage, at + 1)) ++n;
+        for (auto at = t.find(kMessage); at != std::string::npos; at = t.find(kMessage, at + 1))
+            ++n;
         return n;
     };
     Run([&] {

@@ -47,8 +47,8 @@ TEST(EcEvent, ACablePullReachesTheTaskAsEvent7) {
     Rig rig;
     std::string error;
     // Terminals only (a drive would need an axis): inputs, outputs and a distributed clock.
-    auto bus = ze::ParseBusDescription("ECSIM V1.0\nEK1100\nEL1014\nEL2008\nEL5032\n", "bus",
-                                       &error);
+    auto bus =
+        ze::ParseBusDescription("ECSIM V1.0\nEK1100\nEL1014\nEL2008\nEL5032\n", "bus", &error);
     ASSERT_NE(bus, nullptr) << error;
     ze::InstallBus(std::move(bus));
     zmu::wire::SysGlobal sg{};

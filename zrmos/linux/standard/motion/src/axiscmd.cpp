@@ -153,10 +153,15 @@ double CTRLRGetFactorQC_as(std::int32_t axis, std::int32_t unit) {
     if (axis < 0 || axis >= kAxisRecords) return 1.0;
     const GdC& g = Axis(axis);
     switch (unit) {
-        case wire::kUnitM: return LoadUnitRecord(g, gdcrec::kMetre).incr;
-        case wire::kUnitRev: return g.modrange;
-        case wire::kUnitCounts: return LoadUnitRecord(g, gdcrec::kCounts).incr;
-        default: Svc().ProcStop_(302, kProcStopNoAxis); return 1.0;
+        case wire::kUnitM:
+            return LoadUnitRecord(g, gdcrec::kMetre).incr;
+        case wire::kUnitRev:
+            return g.modrange;
+        case wire::kUnitCounts:
+            return LoadUnitRecord(g, gdcrec::kCounts).incr;
+        default:
+            Svc().ProcStop_(302, kProcStopNoAxis);
+            return 1.0;
     }
 }
 

@@ -41,13 +41,19 @@ enum : std::int32_t {
 // MODEREG: an absolute circle's centre is given relative to its start point.
 constexpr std::int32_t kModeregCentreRel = 0x1000;
 // Mode of the arc about an outer corner: helix, absolute, chained, end point, no tolerance.
-constexpr std::int32_t kCornerArcMode = kModeLinear | kModeCircular | kModeAbsolute |
-                                        kModeChained | kModeEndPoint | kModeNoFullCircleTolerance;
+constexpr std::int32_t kCornerArcMode = kModeLinear | kModeCircular | kModeAbsolute | kModeChained |
+                                        kModeEndPoint | kModeNoFullCircleTolerance;
 constexpr std::int32_t kAxisWordLow = 0x1F;
 
-bool IsCircle(std::int32_t c) { return c == kCmdHelixRel || c == kCmdHelixAbs; }
-bool IsLine(std::int32_t c) { return c == kCmdLineRel || c == kCmdLineAbs; }
-bool IsSpline(std::int32_t c) { return c == kCmdSplineAbs || c == kCmdSplineRel; }
+bool IsCircle(std::int32_t c) {
+    return c == kCmdHelixRel || c == kCmdHelixAbs;
+}
+bool IsLine(std::int32_t c) {
+    return c == kCmdLineRel || c == kCmdLineAbs;
+}
+bool IsSpline(std::int32_t c) {
+    return c == kCmdSplineAbs || c == kCmdSplineRel;
+}
 
 // A segment while it is worked on.
 struct Seg {
@@ -120,7 +126,9 @@ void SetPending(TcData& o, const Seg& s) {
     std::memcpy(o.pendmode, &s.mode, sizeof s.mode);
 }
 
-double Clip(double v) { return std::fabs(v) < kSmall ? 0.0 : v; }
+double Clip(double v) {
+    return std::fabs(v) < kSmall ? 0.0 : v;
+}
 
 // A relative segment's X, Y, Z (and circle centre) made relative to the start point again.
 void MakeRelative(Seg& s, int ix, int iy, int iz, double sx, double sy, double sz) {
@@ -210,8 +218,8 @@ void GiveUpEndedHeldSegments(std::uint32_t mask, const char* why) {
 }
 
 void GiveUpRunHeldSegments(std::int32_t task, std::uint32_t run, const char* why) {
-    GiveUpHeldWhere([task, run](Transformation& t) { return t.held.task == task && t.held.run == run; },
-                    why);
+    GiveUpHeldWhere(
+        [task, run](Transformation& t) { return t.held.task == task && t.held.run == run; }, why);
 }
 
 void GiveUpEndedHeld(Transformation& t, const char* why) {
@@ -387,15 +395,17 @@ struct Offset {
 struct Element {
     bool circle = false;
     bool spline = false;
-    xPS p0, p1;        // programmed start and end
-    xPS q0, q1;        // offset start and end
-    xPS c;             // centre
+    xPS p0, p1;                 // programmed start and end
+    xPS q0, q1;                 // offset start and end
+    xPS c;                      // centre
     double dir0 = 0, dir1 = 0;  // start and end direction
-    double f = 0;      // radial offset of a circle
+    double f = 0;               // radial offset of a circle
     bool negative = false;
 };
 
-double Angle(xPS p, xPS c) { return std::atan2(p.y - c.y, p.x - c.x); }
+double Angle(xPS p, xPS c) {
+    return std::atan2(p.y - c.y, p.x - c.x);
+}
 
 xPS Side(xPS p, double dir, double d) {
     return {p.x + d * std::sin(dir), p.y - d * std::cos(dir)};
@@ -434,7 +444,8 @@ void CircleEnd(Seg& s, Element& e) {
     e.p1 = {e.c.x + r * std::cos(a), e.c.y + r * std::sin(a)};
 }
 
-// The offset circle: start and end on the centre, radius change, end inside the radius; the error bit, or 0.
+// The offset circle: start and end on the centre, radius change, end inside the radius; the error
+// bit, or 0.
 std::int32_t CircleOffset(const Seg& s, Element& e, const Offset& k, bool first) {
     const double r0 = std::hypot(e.p0.x - e.c.x, e.p0.y - e.c.y);
     const double r1 = std::hypot(e.p1.x - e.c.x, e.p1.y - e.c.y);
@@ -508,8 +519,8 @@ xPS Nearer(xPS s1, xPS s2, xPS corner, const PendingElement& pe) {
 int CircleLine(const xKreis& k, const xGerade& g, int kind, xPS corner, const PendingElement& pe,
                xPS& out) {
     xPS s1, s2;
-    const int r = kind == 1 ? KreisSenkrechteSchnitt(&k, &g, &s1, &s2)
-                            : KreisGeradeSchnitt(&k, &g, &s1, &s2);
+    const int r =
+        kind == 1 ? KreisSenkrechteSchnitt(&k, &g, &s1, &s2) : KreisGeradeSchnitt(&k, &g, &s1, &s2);
     if (r != 0) return 1;
     out = Nearer(s1, s2, corner, pe);
     return 0;
@@ -546,8 +557,7 @@ Corner LineLine(const PendingElement& pe, const Element& ne, double turn, xPS& o
                                                                         : Corner::Outer;
 }
 
-Corner InnerCorner(const PendingElement& pe, const Element& ne, xPS corner, double turn,
-                   xPS& out) {
+Corner InnerCorner(const PendingElement& pe, const Element& ne, xPS corner, double turn, xPS& out) {
     if (!pe.circle && !ne.circle) return LineLine(pe, ne, turn, out);
     xGerade g;
     int kind;
@@ -657,7 +667,7 @@ bool Suitable(Transformation& t, Seg& s, int ix, int iy, int iz) {
     }
     if (!IsCircle(s.command) && sum < kSmall * kSmall) return false;
     const bool plane = ix >= 0 && iy >= 0 && ix != iy;
-    const bool ok = IsLine(s.command) ? plane
+    const bool ok = IsLine(s.command)     ? plane
                     : IsCircle(s.command) ? plane && ix < 2 && iy < 2
                     : IsSpline(s.command) ? plane
                                           : false;
@@ -665,7 +675,8 @@ bool Suitable(Transformation& t, Seg& s, int ix, int iy, int iz) {
     ExecuteLastProf(&t);
     if (s.command > kCmdHelixAbs && !IsSpline(s.command)) return false;
     if (IsSpline(s.command)) MFldsspline(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode);
-    if (IsCircle(s.command)) MFmh(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
+    if (IsCircle(s.command))
+        MFmh(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
     if (IsLine(s.command)) MFml(s.n, s.axes.data(), s.prof.data(), s.pos.data(), s.mode, s.command);
     return false;
 }
@@ -727,8 +738,8 @@ void Compensate(TcData& o, Seg& s, const Plane& p, bool cleaned) {
     s.at(ix) = e.q1.x;
     s.at(iy) = e.q1.y;
     if (e.circle && !(s.mode.flags & kModeEndPoint)) {
-        s.mode.flags = (s.mode.flags & ~kModeNegative) | kModeEndPoint |
-                       (e.negative ? kModeNegative : 0);
+        s.mode.flags =
+            (s.mode.flags & ~kModeNegative) | kModeEndPoint | (e.negative ? kModeNegative : 0);
         s.prof[3] = 0.0;
     }
     if (iz >= 0) s.at(iz) = programmedz + k.zoff;
@@ -798,7 +809,8 @@ std::int32_t MFmlk(int n, const std::int32_t* axes, const double* profile, const
         }
         if (swapped) MirrorPlane(s);
     }
-    if (!(o.state & wire::kTcActive) || (std::fabs(o.valueA) < kTiny && std::fabs(o.valueB) < kTiny)) {
+    if (!(o.state & wire::kTcActive) ||
+        (std::fabs(o.valueA) < kTiny && std::fabs(o.valueB) < kTiny)) {
         Run(s);
         mode = s.mode;
         return 0;

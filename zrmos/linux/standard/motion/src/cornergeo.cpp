@@ -68,8 +68,8 @@ int KreisKreisSchnitt(xKreis* k1, const xKreis* k2, xGerade* g, double px, doubl
         return 1;
     }
     g->m = (k1->cx - k2->cx) / dy;
-    g->b = (k1->r * k1->r - k2->r * k2->r + k2->cy * k2->cy - k1->cy * k1->cy +
-            k2->cx * k2->cx - k1->cx * k1->cx) /
+    g->b = (k1->r * k1->r - k2->r * k2->r + k2->cy * k2->cy - k1->cy * k1->cy + k2->cx * k2->cx -
+            k1->cx * k1->cx) /
            (2 * dy);
     g->xv = 0;
     return 0;

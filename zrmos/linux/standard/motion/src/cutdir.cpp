@@ -49,8 +49,7 @@ bool ValidDirection(const CutConfig& c, const GdC& a) {
     if (c.cut == c.first || c.cut == c.second || c.first == c.second) return false;
     if (Translatoric(a)) return false;
     if (Translatoric(Axis(c.first)) != Translatoric(Axis(c.second))) return false;
-    return PathUnitFactor(c.first) > 0 && PathUnitFactor(c.second) > 0 &&
-           PathUnitFactor(c.cut) > 0;
+    return PathUnitFactor(c.first) > 0 && PathUnitFactor(c.second) > 0 && PathUnitFactor(c.cut) > 0;
 }
 
 // Velocity of a path axis per sample in metres or revolutions.

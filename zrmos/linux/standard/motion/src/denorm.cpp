@@ -1,7 +1,7 @@
 // CtrlrDenorm: the profile position of the element in work becomes the axis's desired position
 // `dp` and velocity `dv`: straight segments and jogs (with corner blending), the tangential-speed
-// rotation, arc and 3-D arc components, spline segments, position blocks and PVT triples. A segment that ends carries its overshoot into the
-// next one, and the motion ends when the spooler is empty.
+// rotation, arc and 3-D arc components, spline segments, position blocks and PVT triples. A segment
+// that ends carries its overshoot into the next one, and the motion ends when the spooler is empty.
 #include <numbers>
 
 #include "profile_internal.h"
@@ -259,8 +259,8 @@ void ArcComponent(GdC& g) {
     const double y = g.crad * std::sin(phi) + g.ccen2;
     const double s = -g.pvel * g.dir * g.crad * std::sin(phi);
     const double c = g.pvel * g.dir * g.crad * std::cos(phi);
-    const int component = (g.spop >= wire::kOpArc3dSeqX ? g.spop - wire::kOpArc3dSeqX
-                                                        : g.spop - wire::kOpArc3dX);
+    const int component =
+        (g.spop >= wire::kOpArc3dSeqX ? g.spop - wire::kOpArc3dSeqX : g.spop - wire::kOpArc3dX);
     if (component == 0) {
         g.dp = x * g.pln2 + g.plnz * g.pln1;
         g.dv = s * g.pln2;

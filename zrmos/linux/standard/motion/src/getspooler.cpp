@@ -236,7 +236,8 @@ void DecodeArc(GdC& g, AXISCOM&, std::uint32_t at) {
     }
     const double theta = g.len * g.dir + g.cang;
     const double r = g.crad + g.cradd;
-    g.pend = g.dp + g.sscale * (cosine ? g.ccen + r * std::cos(theta) : g.ccen2 + r * std::sin(theta));
+    g.pend =
+        g.dp + g.sscale * (cosine ? g.ccen + r * std::cos(theta) : g.ccen2 + r * std::sin(theta));
     if (EndVelocityDue(g)) {
         const double v = chained ? g.vend * g.dir * r * g.sscale : g.sscale * g.vend;
         g.tv = cosine ? -v * std::sin(theta) : v * std::cos(theta);
@@ -284,7 +285,8 @@ void DecodeArc3d(GdC& g, AXISCOM&, std::uint32_t at) {
         const double theta = g.len * g.dir + g.cang;
         const double u = -g.vend * g.dir * g.crad * std::sin(theta);
         const double w = g.vend * g.dir * g.crad * std::cos(theta);
-        const int component = (op >= wire::kOpArc3dSeqX ? op - wire::kOpArc3dSeqX : op - wire::kOpArc3dX);
+        const int component =
+            (op >= wire::kOpArc3dSeqX ? op - wire::kOpArc3dSeqX : op - wire::kOpArc3dX);
         if (component == 0) g.tv = u * g.pln2;
         if (component == 1) g.tv = -u * g.pln1 * g.pln3 + w * g.pln4;
         if (component == 2) g.tv = -u * g.pln1 * g.pln4 - w * g.pln3;
@@ -527,7 +529,8 @@ void DecodeBlock(GdC& g, AXISCOM&, std::uint32_t at) {
     g.spblen = wire::BlockElementBytes(h.n);
     g.pcapndx = h.pcap - 1;
     PAxis(g).blockoptions = static_cast<std::uint32_t>(h.options);
-    g.pend = LoadAt<double>(at + sizeof(wire::BlockHeader) + 8u * static_cast<std::uint32_t>(h.n - 1));
+    g.pend =
+        LoadAt<double>(at + sizeof(wire::BlockHeader) + 8u * static_cast<std::uint32_t>(h.n - 1));
     g.profstate = kProfBlock;
     if (g.ctrlrflags & kCfSpoolSeq) {
         g.ptime = g.tfracseq;
@@ -616,8 +619,7 @@ constexpr OpcodeRow kOpcodes[] = {
     {wire::kOpArcFirst, wire::kOpArcLast, &Fixed<wire::kArcElementBytes>, &AnyCount, &DecodeArc},
     {wire::kOpStopCurrent, wire::kOpStopCurrent, &Fixed<wire::kStopCurrentBytes>, &AnyCount,
      &DecodeStopCurrent},
-    {wire::kOpArc3dX, wire::kOpArc3dZ, &Fixed<wire::kArc3dElementBytes>, &AnyCount,
-     &DecodeArc3d},
+    {wire::kOpArc3dX, wire::kOpArc3dZ, &Fixed<wire::kArc3dElementBytes>, &AnyCount, &DecodeArc3d},
     {wire::kOpSpline, wire::kOpSpline, &SplineLength, &SplineCountValid, &DecodeSpline},
     {wire::kOpArc3dSeqX, wire::kOpArc3dSeqZ, &Fixed<wire::kArc3dElementBytes>, &AnyCount,
      &DecodeArc3d},
@@ -702,8 +704,8 @@ bool Waiting(GdC& g) {
         WaitEnded(g);
     }
     if (!Running(g) && g.spwaitb) {
-        const auto word = static_cast<std::uint32_t>(
-            WaitWord(wire::Ref32<std::int32_t>(g.spwaitb.offset())));
+        const auto word =
+            static_cast<std::uint32_t>(WaitWord(wire::Ref32<std::int32_t>(g.spwaitb.offset())));
         if (word & g.syncbit) return true;
         g.spwaitb = {};
         WaitEnded(g);
@@ -878,7 +880,8 @@ void StartSegment(GdC& g) {
 }
 
 void Publish(GdC& g) {
-    const std::uint32_t axst = std::atomic_ref<std::uint32_t>(g.axst).load(std::memory_order_relaxed);
+    const std::uint32_t axst =
+        std::atomic_ref<std::uint32_t>(g.axst).load(std::memory_order_relaxed);
     std::atomic_ref<std::uint32_t>(g.axstpub).store(axst, std::memory_order_release);
 }
 

@@ -138,7 +138,8 @@ std::int32_t MFjr(std::int32_t n, const std::int32_t* axes, const double* values
         if (!IsAxis(axes[i]) || CamRefuses(axes[i], "jr")) continue;
         GdC& g = Axis(axes[i]);
         const AXISCOM& ac = SysData(axes[i]);
-        const double v = Tiny0(UserPosition(g, Tiny0(values[i])) - TransformationJogChange(axes[i]));
+        const double v =
+            Tiny0(UserPosition(g, Tiny0(values[i])) - TransformationJogChange(axes[i]));
         if (v == 0) continue;
         const Ramp r{ac.jac.incr, g.jdec.incr, ac.jvl.incr};
         if (!Runnable(g, "jr", r)) continue;
@@ -162,8 +163,8 @@ std::int32_t MFja(std::int32_t n, const std::int32_t* axes, const double* values
         TransformationJogChange(axes[i]);
         RtLock lock;
         const double target = v * PositionFactor(g);
-        WriteJog(g, {wire::kOpJogAbsolute, CP().MODEREG, r.acc, r.dec, r.vmax, ac.jtvl.incr,
-                     target});
+        WriteJog(g,
+                 {wire::kOpJogAbsolute, CP().MODEREG, r.acc, r.dec, r.vmax, ac.jtvl.incr, target});
         g.tp = target;
         g.tv = ac.jtvl.incr * Sign(target - g.dp);
     }

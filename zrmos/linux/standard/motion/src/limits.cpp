@@ -29,7 +29,7 @@ struct Limit {
 };
 
 constexpr Limit kLimits[] = {
-    {Side::Right, Mode::Sma, 3, 0x40, 0x80},  {Side::Right, Mode::Tom, 1, 0x100, 0x200},
+    {Side::Right, Mode::Sma, 3, 0x40, 0x80},   {Side::Right, Mode::Tom, 1, 0x100, 0x200},
     {Side::Right, Mode::Smd, 5, 0x400, 0x800}, {Side::Left, Mode::Sma, 2, 0x1, 0x2},
     {Side::Left, Mode::Tom, 0, 0x4, 0x8},      {Side::Left, Mode::Smd, 4, 0x10, 0x20},
 };

@@ -30,8 +30,8 @@ bool SkipCutVel(int n, std::int32_t word) {
 
 }  // namespace
 
-void SetVbMax(Mode& m, int n, const std::int32_t* axes, SegmentRef s, const double* pos,
-              double fx, double fy) {
+void SetVbMax(Mode& m, int n, const std::int32_t* axes, SegmentRef s, const double* pos, double fx,
+              double fy) {
     if (s.len < 1e-20 || s.vmax < 1e-40 || s.acc < 1e-40) return;
     const double q = s.vmax;
     const bool circle = (m.flags & kModeCircular) != 0;
@@ -92,8 +92,8 @@ double StartAxisVelocity(int i, double b, const double* dist, SegmentRef s,
 
 }  // namespace
 
-void GetTVLmax(const Mode& m, int n, const std::int32_t* axes, SegmentRef s,
-               const double* dist, const CircleSegment* circle) {
+void GetTVLmax(const Mode& m, int n, const std::int32_t* axes, SegmentRef s, const double* dist,
+               const CircleSegment* circle) {
     if (!(CP().MODEREG & kPathLookAhead) || !(m.flags & kModeChained) || n < 1) return;
     const Elem first = LastSeg(Axis(AxisIndexOf(axes[0])));
     const double b = first ? first.vjmax() : 0.0;
@@ -196,15 +196,14 @@ struct Pair {
 
 void MarkShort(PathHeader& c) {
     if (!(CP().MODEREG & kPathMarkShort)) return;
-    const bool s = c.vstart < c.vmax && c.vend < c.vmax &&
-                   c.len < LengthFactor(CP().PU) * CP().SHORTPROFILE;
+    const bool s =
+        c.vstart < c.vmax && c.vend < c.vmax && c.len < LengthFactor(CP().PU) * CP().SHORTPROFILE;
     c.flags = s ? (c.flags | kSegFlagShort) : (c.flags & ~kSegFlagShort);
 }
 
 // The corner rule of one axis: the path velocity at which the axis velocity passes the corner
 // without stepping back and forth (e, adjusted).
-void CornerRule(const GdC& g, const PathHeader& c, const PathHeader& p, double& e,
-                bool& adjusted) {
+void CornerRule(const GdC& g, const PathHeader& c, const PathHeader& p, double& e, bool& adjusted) {
     const double G = c.dir < 0 ? -1.0 : 1.0;
     const double H = c.vstart * c.dir * G;
     const double I = adjusted ? e * c.dir * G : H;
@@ -333,8 +332,7 @@ void BackwardPass(int n, const std::int32_t* axes, const ElementTable& elems, bo
         }
         if (boosted && k == 1 && g_lookahead.lasbwBOOSTcnt % 8 != 0 &&
             std::fabs(Elem{elems[static_cast<std::size_t>(ch.axis[0])]}.vjmax()) > 1e-20 &&
-            g_lookahead.LoopEnd_Last &&
-            g_lookahead.LahDeep_Last + 20 < Axis(ch.axis[0]).npathseg) {
+            g_lookahead.LoopEnd_Last && g_lookahead.LahDeep_Last + 20 < Axis(ch.axis[0]).npathseg) {
             g_lookahead.additionalDeep += 2 * n;
             if (mutex) mutex->unlock();
             CP().lahdepth = g_lookahead.LahDeep_Last;

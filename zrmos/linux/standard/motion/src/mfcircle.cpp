@@ -47,13 +47,20 @@ double BoundValue(Bound k, double a, double b) {
     const double ca = std::fabs(std::cos(a * kDeg)), cb = std::fabs(std::cos(b * kDeg));
     const double sa = std::fabs(std::sin(a * kDeg)), sb = std::fabs(std::sin(b * kDeg));
     switch (k) {
-        case Bound::CosA: return ca;
-        case Bound::CosB: return cb;
-        case Bound::SinA: return sa;
-        case Bound::SinB: return sb;
-        case Bound::MaxCos: return std::max(ca, cb);
-        case Bound::MaxSin: return std::max(sa, sb);
-        default: return 1.0;
+        case Bound::CosA:
+            return ca;
+        case Bound::CosB:
+            return cb;
+        case Bound::SinA:
+            return sa;
+        case Bound::SinB:
+            return sb;
+        case Bound::MaxCos:
+            return std::max(ca, cb);
+        case Bound::MaxSin:
+            return std::max(sa, sb);
+        default:
+            return 1.0;
     }
 }
 
@@ -98,7 +105,8 @@ const CircleCommand* CircleCommandOf(std::int32_t command) {
 struct ArcOpcodes {
     std::int32_t command, x, y;
 };
-constexpr ArcOpcodes kArcOpcodes[] = {{43, 155, 156}, {44, 157, 158}, {49, 159, 160}, {50, 161, 162}};
+constexpr ArcOpcodes kArcOpcodes[] = {
+    {43, 155, 156}, {44, 157, 158}, {49, 159, 160}, {50, 161, 162}};
 
 // The linear opcode of a further axis by the mode bits.
 std::int32_t LinearOpcode(const Mode& m) {
@@ -132,10 +140,13 @@ void CheckCutVelAxis(int i, int a, const Mode& m) {
     const bool rotary = RotaryInterpolation();
     if (circle) board::printk(KERN_ERR "Circular-Axis %i is not suitable for Cut-Vel. Axis!\n", a);
     if (source1)
-        board::printk(KERN_ERR "Axis %i is not suitable for Cut-Vel. Radius-Sorce!\n", m.cutvelsrc1);
+        board::printk(KERN_ERR "Axis %i is not suitable for Cut-Vel. Radius-Sorce!\n",
+                      m.cutvelsrc1);
     if (source2)
-        board::printk(KERN_ERR "Axis %i is not suitable for Cut-Vel. Radius-Source!\n", m.cutvelsrc2);
-    if (rotary) board::printk(KERN_ERR "Interpolation Unit is not suitable for Cut-Vel-Interpolation!\n");
+        board::printk(KERN_ERR "Axis %i is not suitable for Cut-Vel. Radius-Source!\n",
+                      m.cutvelsrc2);
+    if (rotary)
+        board::printk(KERN_ERR "Interpolation Unit is not suitable for Cut-Vel-Interpolation!\n");
     if (circle || source1 || source2 || rotary) RaiseError(wire::kErrorregCommand);
 }
 
@@ -219,8 +230,8 @@ bool CircleRunnable(const CircleSegment& c, const Arc& arc, const Mode& m) {
 }
 
 // Step 21: the elements of the further axes, the circle, the commit and the start.
-void SpoolCircle(const PathAxes& p, const CircleCommand& cc, const CircleSegment& c,
-                 const Arc& arc, Mode& m) {
+void SpoolCircle(const PathAxes& p, const CircleCommand& cc, const CircleSegment& c, const Arc& arc,
+                 Mode& m) {
     const bool started = !(m.flags & kModeChained);
     if (started) DirectMode(p.n, p.word.data());
     SyncGroupOf(m, p.n, p.word.data());
@@ -421,7 +432,8 @@ void mcspoolSeq(std::int32_t command, const std::int32_t circleaxes[2], const Ci
         g.ellen = wire::kArcElementBytes;
         g.elcount = g.elsegcount = 1;
         g.elendpos = qc * (cofs + l * (i == 0 ? std::cos(alpha1) : std::sin(alpha1)));
-        g.elendvel = i == 0 ? -c.vend * qc * d * std::sin(alpha1) : c.vend * qc * d * std::cos(alpha1);
+        g.elendvel =
+            i == 0 ? -c.vend * qc * d * std::sin(alpha1) : c.vend * qc * d * std::cos(alpha1);
         g.elflags |= kElCharge | kElCount | kElSegment | kElTpAdd | kElTv | kElWrap;
     }
 }
@@ -490,9 +502,10 @@ void Spool3d(const std::int32_t* words, const Circle3d& c, bool chained, std::in
         NoteQueuedBy(g, task);
         std::uint8_t* at = BeginElement(g, wire::kArc3dElementBytes, elems);
         g.lastseg = {};
-        const wire::Arc3dElement e{base + i, {}, c.acc / c.e, c.vmax / c.e, c.vend / c.e,
-                                   c.vstart / c.e, c.arc, c.alpha0, c.e * qc, c.cu * qc, {}, 0,
-                                   c.cw * qc, c.h * qc, c.pl.cphi, c.pl.sphi, c.pl.b, c.pl.a};
+        const wire::Arc3dElement e{
+            base + i,  {},       c.acc / c.e, c.vmax / c.e, c.vend / c.e, c.vstart / c.e,
+            c.arc,     c.alpha0, c.e * qc,    c.cu * qc,    {},           0,
+            c.cw * qc, c.h * qc, c.pl.cphi,   c.pl.sphi,    c.pl.b,       c.pl.a};
         if (at != nullptr) std::memcpy(at, &e, sizeof e);
         g.ellen = wire::kArc3dElementBytes;
         g.elcount = g.elsegcount = 1;
@@ -537,7 +550,8 @@ void MFmc3d(int n, const std::int32_t* axes, const double circle[10], Mode& m) {
     getStartwinkel(c.u0, c.w0, c.cu, c.cw, &c.alpha0);
     double sv2 = 0;
     for (int i = 0; i < 3; ++i) {
-        const double v = VDNL[static_cast<std::size_t>(AxisIndexOf(words[static_cast<std::size_t>(i)]))];
+        const double v =
+            VDNL[static_cast<std::size_t>(AxisIndexOf(words[static_cast<std::size_t>(i)]))];
         sv2 += v * v;
     }
     c.vstart = std::sqrt(sv2);
@@ -556,15 +570,16 @@ void MFmc3d(int n, const std::int32_t* axes, const double circle[10], Mode& m) {
     if (!chained) {
         CTRLRWaitSyncSema(n, words.data());
         RtLock lock;
-        for (int i = 0; i < n; ++i) switch_to_direct_mode(Axis(AxisIndexOf(words[static_cast<std::size_t>(i)])));
+        for (int i = 0; i < n; ++i)
+            switch_to_direct_mode(Axis(AxisIndexOf(words[static_cast<std::size_t>(i)])));
     }
     SyncGroupOf(m, n, words.data());
     ElementTable elems{};
     for (int i = 3; i < n; ++i) {
         const auto ii = static_cast<std::size_t>(i);
         const double start = DPL[static_cast<std::size_t>(AxisIndexOf(words[ii]))];
-        Segment s{c.acc / c.e, c.vmax / c.e, c.vend / c.e, c.vstart / c.e, 0.0, start,
-                  std::fabs(c.arc), GetRdLdCmdSpez()};
+        Segment s{c.acc / c.e, c.vmax / c.e, c.vend / c.e,     c.vstart / c.e,
+                  0.0,         start,        std::fabs(c.arc), GetRdLdCmdSpez()};
         mlspoolSeq(LinearOpcode(m), words[ii], s, m, elems);
     }
     Spool3d(words.data(), c, chained, m.task, elems);

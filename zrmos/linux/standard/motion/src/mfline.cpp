@@ -16,9 +16,8 @@ namespace {
 // The target of an absolute move of a rotary axis nearest to its start, at most half a
 // revolution away.
 double ShortestWay(const GdC& g, int a, double pos) {
-    const double f = (CP().MODEREG & kPathRotaryOwnUnit)
-                         ? LengthFactor(SysData(a).gf.uden)
-                         : LengthFactor(CP().pathunit) / g.effcirc;
+    const double f = (CP().MODEREG & kPathRotaryOwnUnit) ? LengthFactor(SysData(a).gf.uden)
+                                                         : LengthFactor(CP().pathunit) / g.effcirc;
     if (!(f != 0)) return pos;
     return NearestTurn(f * pos, DPL[static_cast<std::size_t>(a)]) / f;
 }
@@ -35,8 +34,10 @@ bool CheckListEntry(int i, const std::int32_t* words, bool twice_names_entry) {
     const int a = AxisIndexOf(words[i]);
     if (a >= AxisCount()) {
         RaiseError(kErrAxisList);
-        board::printk(KERN_ERR "Error in Spooler Axis definition: axis index (Element %i / Index %i) not valid!\n",
-                      i, a);
+        board::printk(
+            KERN_ERR
+            "Error in Spooler Axis definition: axis index (Element %i / Index %i) not valid!\n",
+            i, a);
         RaiseError(wire::kErrorregCommand);
         return false;
     }
@@ -45,7 +46,9 @@ bool CheckListEntry(int i, const std::int32_t* words, bool twice_names_entry) {
         SetBits(Axis(a).axst, wire::kAxstDhef);
         RaiseError(kErrAxisList);
         if (twice_names_entry)
-            board::printk(KERN_ERR "Error in Spooler Axis definition: axis referenced twice! (Element %i / Index %i)\n",
+            board::printk(KERN_ERR
+                          "Error in Spooler Axis definition: axis referenced twice! (Element %i / "
+                          "Index %i)\n",
                           i, a);
         else
             board::printk(KERN_ERR "Error in Spooler Axis definition: axis referenced twice!\n");
@@ -95,9 +98,15 @@ void ConvertAxis(PathAxes& p, int i, bool absolute, bool still, bool sum) {
     }
     const double sign = g.pathcomp < 0 ? -1.0 : 1.0;
     switch (g.pathcomp * static_cast<std::int32_t>(sign)) {
-        case 1: p.s1 += sign * d, p.s1v += sign * VDNL[ai]; break;
-        case 2: p.s2 += sign * d, p.s2v += sign * VDNL[ai]; break;
-        default: p.own += d * d, p.ownv += VDNL[ai] * VDNL[ai]; break;
+        case 1:
+            p.s1 += sign * d, p.s1v += sign * VDNL[ai];
+            break;
+        case 2:
+            p.s2 += sign * d, p.s2v += sign * VDNL[ai];
+            break;
+        default:
+            p.own += d * d, p.ownv += VDNL[ai] * VDNL[ai];
+            break;
     }
 }
 
@@ -165,7 +174,8 @@ bool CheckAxisList(PathAxes& p, const std::int32_t* axes, const Mode& m) {
                 RaiseError(wire::kErrorregCommand);
             }
             if (RotaryInterpolation()) {
-                board::printk(KERN_ERR "Interpolation Unit is not suitable for Cut-Vel-Interpolation!\n");
+                board::printk(KERN_ERR
+                              "Interpolation Unit is not suitable for Cut-Vel-Interpolation!\n");
                 RaiseError(wire::kErrorregCommand);
             }
             continue;

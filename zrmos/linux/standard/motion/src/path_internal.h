@@ -118,11 +118,11 @@ struct PathAxes {
     std::array<std::int32_t, kAxisRecords> word{};  // axis words as the move uses them
     std::array<double, kAxisRecords> pos{};         // positions or targets, path units
     std::array<double, kAxisRecords> dist{};        // distances, path units
-    double own = 0, ownv = 0;   // sums of squared distances and start velocities
+    double own = 0, ownv = 0;  // sums of squared distances and start velocities
     double s1 = 0, s1v = 0, s2 = 0, s2v = 0;
-    double extra = 0;           // squared distances of the extra axes
+    double extra = 0;  // squared distances of the extra axes
     bool extramoved = false;
-    bool idle = false;          // some listed axis had no queued path segment
+    bool idle = false;  // some listed axis had no queued path segment
     double len2() const { return s1 * s1 + s2 * s2 + own; }
     double vstart2() const { return ownv + s1v * s1v + s2v * s2v; }
 };

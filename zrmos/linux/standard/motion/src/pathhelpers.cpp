@@ -52,8 +52,8 @@ double PathToAxisUnits(std::int32_t axis, double value) {
     if (axis < 0 || axis >= AxisCount()) return value;
     const GdC& g = Axis(axis);
     const std::int32_t from = CP().pathunit, to = g.posunit.uden;
-    const bool lengths = from >= wire::kUnitMm && from <= wire::kUnitM && to >= wire::kUnitMm &&
-                         to <= wire::kUnitM;
+    const bool lengths =
+        from >= wire::kUnitMm && from <= wire::kUnitM && to >= wire::kUnitMm && to <= wire::kUnitM;
     if (!lengths || !Translatoric(g) || !(LengthFactor(to) > 0)) return value;
     return value * LengthFactor(from) / LengthFactor(to);
 }
@@ -269,7 +269,8 @@ void mlspoolSeq(std::int32_t opcode, std::int32_t axisword, const Segment& seg, 
     if (g.nspooled < 1 || g.npathseg == 0) g.lastseg = {};
     e.h.prev = g.lastseg;
     switch (opcode) {
-        case wire::kOpLine: break;
+        case wire::kOpLine:
+            break;
         case wire::kOpLineSeq:
             if (!cutvel) g.elflags |= kElTpAdd, g.elendpos = s.dist * qc;
             break;
@@ -328,7 +329,8 @@ void ActivateSpooler(int n, const std::int32_t* axes, ElementTable& elems, int l
         g_unplaced = 0;
     }
     if (moved != 0) {
-        board::printk(KERN_ERR "SCNTR=%i: Spooler Memory Pointer has changed unexpected at %X Axbits\n",
+        board::printk(KERN_ERR
+                      "SCNTR=%i: Spooler Memory Pointer has changed unexpected at %X Axbits\n",
                       SG().samplecount, moved);
         RaiseError(wire::kErrorregSpoolerPointer);
     }

@@ -17,8 +17,7 @@ constexpr double kLongestPulsePeriod = 1000000.0;
 
 std::int32_t detail::PulsePeriodOf(const GdC& g, float amplitude) {
     if (amplitude == 0.0f) return 0;
-    double x =
-        g.outscale * 0.5 / std::fabs(amplitude) * g.sclkhalf / (g.tsample * 2000000.0) + 0.5;
+    double x = g.outscale * 0.5 / std::fabs(amplitude) * g.sclkhalf / (g.tsample * 2000000.0) + 0.5;
     if (!(x > 1.0)) return 0;  // no pulses (NaN included)
     x = std::min(x, kLongestPulsePeriod);
     if (amplitude > 0) return x < g.minperpos ? g.minperpos : TruncateToInt32(x);

@@ -53,9 +53,8 @@ void PeakVelocity(GdC& g) {
     if (std::fabs(d) < 1e-20) {
         g.vpeak = g.vmax;
     } else {
-        const double q = (g.vend * g.vend * g.acc - g.vstart * g.vstart * g.dec -
-                          2 * g.len * g.acc * g.dec) /
-                         d;
+        const double q =
+            (g.vend * g.vend * g.acc - g.vstart * g.vstart * g.dec - 2 * g.len * g.acc * g.dec) / d;
         g.vpeak = q >= 0 ? std::sqrt(q) : g.vmax;
     }
     if (g.acc > 0)
@@ -107,9 +106,9 @@ bool Same(double a, double b) {
 }
 bool SameInputs(const RampInputs& a, const RampInputs& b) {
     return a.valid && b.valid && Same(a.vmax, b.vmax) && Same(a.vstart, b.vstart) &&
-           Same(a.acc, b.acc) && Same(a.dec, b.dec) && Same(a.vend, b.vend) &&
-           Same(a.len, b.len) && Same(a.pstart, b.pstart) && Same(a.jerkrel, b.jerkrel) &&
-           Same(a.jerk, b.jerk) && a.spop == b.spop && a.modereg == b.modereg;
+           Same(a.acc, b.acc) && Same(a.dec, b.dec) && Same(a.vend, b.vend) && Same(a.len, b.len) &&
+           Same(a.pstart, b.pstart) && Same(a.jerkrel, b.jerkrel) && Same(a.jerk, b.jerk) &&
+           a.spop == b.spop && a.modereg == b.modereg;
 }
 
 // The ramp set-up of the acceleration phase: the reachable peak velocity, the jerk ratio and
@@ -173,8 +172,8 @@ void AbfallAccel(GdC& g) {
 
 void CalcJerkRelAtJog(GdC& g) {
     const std::int32_t op = g.spop;
-    const bool jog = (op >= wire::kOpJogRelative && op <= wire::kOpJogHomeRight) ||
-                     op == wire::kOpStop;
+    const bool jog =
+        (op >= wire::kOpJogRelative && op <= wire::kOpJogHomeRight) || op == wire::kOpStop;
     if (!jog || !JerkLimited() || g.jerk == 0) return;
     const double dv = std::fabs(g.vpeak - g.vstart);
     const double x = 4 * g.acc * g.acc / (dv * g.jerk);

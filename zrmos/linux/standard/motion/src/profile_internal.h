@@ -15,25 +15,25 @@
 namespace zmu::motion::detail {
 
 // `ctrlrflags` bits of the profile generator and the spooler.
-inline constexpr std::uint32_t kCfNewSegment = 0x8;     // a motion element taken in this call
-inline constexpr std::uint32_t kCfSpoolRun = 0x20;      // spooler running
+inline constexpr std::uint32_t kCfNewSegment = 0x8;       // a motion element taken in this call
+inline constexpr std::uint32_t kCfSpoolRun = 0x20;        // spooler running
 inline constexpr std::uint32_t kCfRecordPending = 0x400;  // position recording requested
-inline constexpr std::uint32_t kCfRecording = 0x800;    // position recording runs
-inline constexpr std::uint32_t kCfLatchPeriod = 0x1000;  // periodic latch
-inline constexpr std::uint32_t kCfLatchOff = 0x4000;    // latch switched off
+inline constexpr std::uint32_t kCfRecording = 0x800;      // position recording runs
+inline constexpr std::uint32_t kCfLatchPeriod = 0x1000;   // periodic latch
+inline constexpr std::uint32_t kCfLatchOff = 0x4000;      // latch switched off
 inline constexpr std::uint32_t kCfWaitsPassed = 0x10000;
 
 // MODEREG bits read here.
 enum : std::int32_t {
-    kModeregCorner = 0x1,          // corner rule (with 0x40)
-    kModeregJerk = 0x2,            // jerk limitation
-    kModeregEndVel = 0x40,         // chained segments: durations by end velocities
-    kModeregNoRound = 0x100,       // a move at rest keeps its fraction of an increment
-    kModeregEndMoving = 0x800,     // a motion that ends moving posts special command 34
-    kModeregPcapSeq = 0x4000,      // program lines must follow each other
-    kModeregStopTrac = 0x8000,     // stop element 168 brakes with TRAC
-    kModeregCornerLen = 0x10000,   // corner rule by the reachable velocity
-    kModeregOwnJovr = 0x2000000,   // jog override does not follow the path override
+    kModeregCorner = 0x1,           // corner rule (with 0x40)
+    kModeregJerk = 0x2,             // jerk limitation
+    kModeregEndVel = 0x40,          // chained segments: durations by end velocities
+    kModeregNoRound = 0x100,        // a move at rest keeps its fraction of an increment
+    kModeregEndMoving = 0x800,      // a motion that ends moving posts special command 34
+    kModeregPcapSeq = 0x4000,       // program lines must follow each other
+    kModeregStopTrac = 0x8000,      // stop element 168 brakes with TRAC
+    kModeregCornerLen = 0x10000,    // corner rule by the reachable velocity
+    kModeregOwnJovr = 0x2000000,    // jog override does not follow the path override
     kModeregSyncStop = 0x10000000,  // a sync error stops every axis
 };
 
@@ -167,7 +167,8 @@ inline std::int32_t ToI32(double v) {
     return TruncateToInt32(v);
 }
 inline std::uint32_t ToU32(double v) {
-    if (v >= 2147483648.0) return static_cast<std::uint32_t>(TruncateToInt32(v - 2147483648.0)) | 0x80000000u;
+    if (v >= 2147483648.0)
+        return static_cast<std::uint32_t>(TruncateToInt32(v - 2147483648.0)) | 0x80000000u;
     return static_cast<std::uint32_t>(TruncateToInt32(v));
 }
 

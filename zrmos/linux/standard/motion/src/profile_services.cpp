@@ -70,13 +70,12 @@ namespace detail {
 
 std::array<ProfileAxis, kAxisRecords> g_paxes;
 
-
 bool CamRefuses(int axis, const char* move) {
     std::int32_t master = -1;
     const std::int32_t cam = CouplingDriving(axis, &master);
     if (cam < 0) return false;
-    board::printk(KERN_ERR "A%i: %s refused: cam %i drives the axis (master A%i)\n", axis + 1,
-                  move, cam, master + 1);
+    board::printk(KERN_ERR "A%i: %s refused: cam %i drives the axis (master A%i)\n", axis + 1, move,
+                  cam, master + 1);
     RaiseError(wire::kErrorregCommand);
     // A caller waiting for the move's end sees it finished.
     SetBits(Axis(axis).axst, wire::kAxstPe);

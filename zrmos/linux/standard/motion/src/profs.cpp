@@ -26,7 +26,8 @@ void SetPointOffset(GdC& g) {
     if (g.spoffs == g.spoffstgt) return;
     const double rate = std::fabs(g.spoffsrate);
     const double d = g.spoffstgt - g.spoffs;
-    g.spoffs = (rate == 0 || std::fabs(d) <= rate) ? g.spoffstgt : g.spoffs + std::copysign(rate, d);
+    g.spoffs =
+        (rate == 0 || std::fabs(d) <= rate) ? g.spoffstgt : g.spoffs + std::copysign(rate, d);
 }
 
 void OverrideRampStep(GdC& g) {
@@ -219,8 +220,8 @@ void Latch(GdC& g, ProfileAxis& p) {
     const bool active = (g.digi & g.lpmask) != 0;
     if (active && p.latchinactive) {
         SetBits(g.axst, wire::kAxstLpsf);
-        const bool aux = InGroup(MotorTypeOf(g), kLatchesAuxiliary) &&
-                         (SG().axcfg[AxisOf(g)] & 0x10);
+        const bool aux =
+            InGroup(MotorTypeOf(g), kLatchesAuxiliary) && (SG().axcfg[AxisOf(g)] & 0x10);
         g.lp = aux ? g.aux : g.rp;
     }
     p.latchinactive = !active;
@@ -320,7 +321,8 @@ void AdvanceProfileTime(GdC& g) {
         const double t = CoupledTime(PAxis(g).coupling);
         g.ptime = std::max(t, 0.0);
         if ((g.syncflags & 0x1u) && t >= 0)
-            g.syncflags = (g.syncflags & 0x4u) ? (g.syncflags & ~0x7u) : ((g.syncflags & ~0x1u) | 0x2u);
+            g.syncflags =
+                (g.syncflags & 0x4u) ? (g.syncflags & ~0x7u) : ((g.syncflags & ~0x1u) | 0x2u);
     } else {
         g.ptime += Override(g);
     }
@@ -455,7 +457,6 @@ void SwitchOutputs(GdC& g, std::uint32_t bits, bool on) {
         ClearBits(*word, bits);
 }
 
-
 // The following error opened the loops of every axis with a stop count.
 void TripOnFollowingError() {
     const int n = AxisCount();
@@ -544,7 +545,8 @@ void SyncStop(GdC& g) {
 }
 
 void EventFlags(const GdC& g) {
-    static constexpr std::uint32_t kEventBits[7] = {0x1, 0x2, 0x4, 0x8 | 0x10, 0x20 | 0x40, 0x80, 0x8000};
+    static constexpr std::uint32_t kEventBits[7] = {0x1,         0x2,  0x4,   0x8 | 0x10,
+                                                    0x20 | 0x40, 0x80, 0x8000};
     constexpr std::uint32_t kAnyEvent = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x8000;
     const std::uint32_t axst = g.axst;
     if ((axst & (kAnyEvent | wire::kAxstStall)) == 0) return;

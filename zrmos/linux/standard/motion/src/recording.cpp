@@ -34,8 +34,12 @@ RecordingRecord LoadRecord(const std::byte* record) {
     return r;
 }
 
-bool IsLengthUnit(std::int32_t u) { return u >= wire::kUnitMm && u <= wire::kUnitM; }
-bool IsAngleUnit(std::int32_t u) { return u >= wire::kUnitRev && u <= wire::kUnitRad; }
+bool IsLengthUnit(std::int32_t u) {
+    return u >= wire::kUnitMm && u <= wire::kUnitM;
+}
+bool IsAngleUnit(std::int32_t u) {
+    return u >= wire::kUnitRev && u <= wire::kUnitRad;
+}
 
 // A length unit on a rotary axis, or an angle unit on a translatoric one, gives way to the
 // axis's own unit.
@@ -55,7 +59,9 @@ std::int32_t Samples(double time, std::int32_t tu) {
     return wire::TruncateToInt32(time / SampleTime(tu));
 }
 
-double Over(double value, double divisor) { return divisor != 0.0 ? value / divisor : 0.0; }
+double Over(double value, double divisor) {
+    return divisor != 0.0 ? value / divisor : 0.0;
+}
 
 // Source codes of the real side (recsrc1) and of the desired side (recsrc2).
 enum : std::int32_t {
@@ -83,11 +89,16 @@ double DesiredSide(GdC& g, const CtrlrAxis& x) {
             const double seconds = SG().sampletime / 1'000'000.0;
             return seconds > 0.0 ? g.dv / seconds : 0.0;
         }
-        case kSourceOutput: return g.mcp;
-        case kSourceSetPoint: return Over(g.dpdelay1 + g.spoffs, x.recpos.incr);
-        case kSourceVelocityFeed: return Over(g.vff, x.recvel.incr);
-        case kSourceAccelerationFeed: return Over(x.affnow, x.recacc.incr);
-        default: break;
+        case kSourceOutput:
+            return g.mcp;
+        case kSourceSetPoint:
+            return Over(g.dpdelay1 + g.spoffs, x.recpos.incr);
+        case kSourceVelocityFeed:
+            return Over(g.vff, x.recvel.incr);
+        case kSourceAccelerationFeed:
+            return Over(x.affnow, x.recacc.incr);
+        default:
+            break;
     }
     if (IsRealCspDrive(MotorTypeOf(g))) return Over(GetStpSollPosVerz(g) + g.spoffs, x.recpos.incr);
     return Over((g.dpdelay1 + g.dpdelay2) / 2 + g.spoffs, x.recpos.incr);
@@ -169,10 +180,14 @@ const double* CTRLRrdl_as(std::int32_t code, std::int32_t axis, RecordingHeader*
     header->unit = x.recvel.uden;
     header->timeunit = x.recvel.unum;
     switch (code) {
-        case 133: return g.rectab[0];
-        case 134: return g.rectab[1];
-        case 2048: return g.rectab[2];
-        default: return nullptr;
+        case 133:
+            return g.rectab[0];
+        case 134:
+            return g.rectab[1];
+        case 2048:
+            return g.rectab[2];
+        default:
+            return nullptr;
     }
 }
 

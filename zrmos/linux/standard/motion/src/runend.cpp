@@ -597,7 +597,8 @@ bool LookChanged(Look& l, const GdC& g, std::uint32_t runs, std::uint32_t starte
     const bool queued = g.nspooled > 0;
     const std::uint8_t motion = g.profstate != kProfIdle || g.dv != 0 ? 1 : 0;
     const bool marked = l.changed.load(std::memory_order_relaxed);
-    if (!marked && l.queued == queued && l.runs == runs && l.starters == starters && l.motion == motion)
+    if (!marked && l.queued == queued && l.runs == runs && l.starters == starters &&
+        l.motion == motion)
         return false;
     if (marked) l.changed.store(false, std::memory_order_relaxed);
     l.queued = queued;
@@ -611,7 +612,8 @@ bool LookChanged(Look& l, const GdC& g, std::uint32_t runs, std::uint32_t starte
 void Publish(GdC& g) {
     wire::QueueOwnersPub& out = g.ownerspub;
     wire::QueueOwnersPub pub{};
-    for (std::size_t t = 0; t < kProgramTasks; ++t) pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
+    for (std::size_t t = 0; t < kProgramTasks; ++t)
+        pub.taskruns[t] = CurrentRun(static_cast<std::int32_t>(t));
     CollectPublished(g, pub);
     wire::RunTreePub tree{};
     std::copy(RunStarters().begin(), RunStarters().end(), tree.starters);
@@ -619,12 +621,15 @@ void Publish(GdC& g) {
     std::atomic_ref<std::uint32_t> seq(out.seq);
     const std::uint32_t was = seq.load(std::memory_order_relaxed);
     pub.seq = was;
-    if (std::memcmp(&pub, &out, sizeof pub) == 0 && std::memcmp(&tree, &g.runtree, sizeof tree) == 0) return;
+    if (std::memcmp(&pub, &out, sizeof pub) == 0 &&
+        std::memcmp(&tree, &g.runtree, sizeof tree) == 0)
+        return;
     // Odd while the words change: a host copy taken meanwhile is taken again.
     seq.store(was + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(reinterpret_cast<std::byte*>(&out) + sizeof out.seq,
-                reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq, sizeof pub - sizeof pub.seq);
+                reinterpret_cast<const std::byte*>(&pub) + sizeof pub.seq,
+                sizeof pub - sizeof pub.seq);
     std::memcpy(&g.runtree, &tree, sizeof tree);
     seq.store(was + 2, std::memory_order_release);
 }
@@ -726,10 +731,12 @@ void NoteStarter(GdC& g, std::int32_t task) {
 
 void PublishQueueOwners(int n, GdC* axes) {
     std::uint32_t runs = 0;
-    for (std::size_t t = 0; t < kProgramTasks; ++t) runs += CurrentRun(static_cast<std::int32_t>(t));
+    for (std::size_t t = 0; t < kProgramTasks; ++t)
+        runs += CurrentRun(static_cast<std::int32_t>(t));
     const std::uint32_t starters = RunStartersStamp();
     for (int a = 0; a < n && a < kAxisRecords; ++a)
-        if (LookChanged(g_looks[static_cast<std::size_t>(a)], axes[a], runs, starters)) Publish(axes[a]);
+        if (LookChanged(g_looks[static_cast<std::size_t>(a)], axes[a], runs, starters))
+            Publish(axes[a]);
 }
 
 void BringToRest(GdC& g) {

@@ -36,8 +36,8 @@ void RunBegins(std::int32_t task, std::int32_t starter) {
     if (!KnownTask(task)) return;
     RtLock lock;
     const bool known = KnownTask(starter);
-    g_starters[static_cast<std::size_t>(task)] = {known ? starter : -1, known ? RunQueuingFor(starter) : 0,
-                                                  RunQueuingFor(task)};
+    g_starters[static_cast<std::size_t>(task)] = {
+        known ? starter : -1, known ? RunQueuingFor(starter) : 0, RunQueuingFor(task)};
     g_starters_stamp.fetch_add(1, std::memory_order_release);
 }
 

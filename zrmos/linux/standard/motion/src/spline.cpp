@@ -102,7 +102,8 @@ wire::SplineSet& GetSetNdx(std::int32_t j, std::int32_t offset) {
     const std::int32_t k = j + offset;
     const std::int32_t b = g_spl.blocksize;
     const std::int32_t at = b == 0 ? k : (k / b) * b + k % b;
-    const std::int32_t clamped = at < 0 ? 0 : (at >= wire::kSplineSets ? wire::kSplineSets - 1 : at);
+    const std::int32_t clamped =
+        at < 0 ? 0 : (at >= wire::kSplineSets ? wire::kSplineSets - 1 : at);
     return g_spl.sets[static_cast<std::size_t>(clamped)];
 }
 
@@ -127,8 +128,12 @@ wire::SplineCoeffRecord SplineCoefficients(int k, std::int32_t j, double start, 
     std::uint32_t flags = static_cast<std::uint32_t>(s.mode);
     if (!(s.vred & bit)) flags &= ~wire::kSplineFlagVelReduced;
     if (!(s.ared & bit)) flags &= ~wire::kSplineFlagAccReduced;
-    return {start, (m1 - m0) / (6 * h), m0 / 2, s.ax[ks].delta / h - h * (2 * m0 + m1) / 6,
-            s.ax[ks].y, flags, s.task, s.line, 0, {}, {}};
+    return {start,      (m1 - m0) / (6 * h),
+            m0 / 2,     s.ax[ks].delta / h - h * (2 * m0 + m1) / 6,
+            s.ax[ks].y, flags,
+            s.task,     s.line,
+            0,          {},
+            {}};
 }
 
 void SplineForwardLimit(std::int32_t p) {
@@ -187,10 +192,10 @@ SpoolStatus SplineHeaderSpool(int axis, const SplineChunk& c, int k) {
     const auto ks = static_cast<std::size_t>(k);
     const wire::SplineSet& last = GetSetNdx(c.last, 0);
     const double h = GetSetNdx(c.last - 1, 0).h;
-    const double endvel =
-        EndSlope(SplineCoefficients(k, c.last - 1, 0.0, axis), h) * c.vend;
-    const wire::SplineElement e{wire::kOpSpline, pieces, c.acc, c.vmax, c.vend, c.vstart,
-                                c.length, q, endvel, last.ax[ks].y, c.param0, {}, 0};
+    const double endvel = EndSlope(SplineCoefficients(k, c.last - 1, 0.0, axis), h) * c.vend;
+    const wire::SplineElement e{wire::kOpSpline, pieces,   c.acc, c.vmax, c.vend,
+                                c.vstart,        c.length, q,     endvel, last.ax[ks].y,
+                                c.param0,        {},       0};
     RtLock lock;
     std::uint8_t* at = SpoolerBytes(g, g.spwr.offset(), static_cast<std::uint32_t>(length));
     if (FreeBytes(g) < length || at == nullptr) {

@@ -7,9 +7,9 @@
 //
 // Every piece keeps the run that loaded it and is spooled as that run's, whoever executes it. The
 // pool has one owner at a time: a point that another live run loads while the pool holds a live
-// run's points is refused; spooled points are held until their spline elements have run. A run's end or error gives up its own points only (runend.h), and the
-// pool runs along the way of a start, an end of a sequence or a path move only when their list
-// holds every axis of the pool.
+// run's points is refused; spooled points are held until their spline elements have run. A run's
+// end or error gives up its own points only (runend.h), and the pool runs along the way of a start,
+// an end of a sequence or a path move only when their list holds every axis of the pool.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -83,9 +83,15 @@ PathSum SumOf(int n, const std::int32_t* words, const double* d) {
         }
         const double sign = g.pathcomp < 0 ? -1.0 : 1.0;
         switch (g.pathcomp * static_cast<std::int32_t>(sign)) {
-            case 1: s.c1 += sign * d[i]; break;
-            case 2: s.c2 += sign * d[i]; break;
-            default: s.own += d[i] * d[i]; break;
+            case 1:
+                s.c1 += sign * d[i];
+                break;
+            case 2:
+                s.c2 += sign * d[i];
+                break;
+            default:
+                s.own += d[i] * d[i];
+                break;
         }
     }
     return s;
@@ -157,8 +163,10 @@ void ProfileInfo(std::int32_t task, std::int32_t lineorpcap) {
 
 void ReportZeroDistance(const Mode& m) {
     RaiseError(wire::kErrorregZeroDistance);
-    board::printk(KERN_ERR "Error in Profile Data (7 / %X): Moving distance is zero!\nProfile has been refused\n",
-                  CP().ERRORREG);
+    board::printk(
+        KERN_ERR
+        "Error in Profile Data (7 / %X): Moving distance is zero!\nProfile has been refused\n",
+        CP().ERRORREG);
     ProfileInfo(m.task, m.task >= 0 ? m.line : m.pcapindex);
 }
 
@@ -309,8 +317,8 @@ bool ComputePoint(const LoadInput& in, const StartPoint& st, bool first, std::in
 
 // The per-axis limits of a spooled point lower its acceleration and velocities, and the velocity
 // of the point before.
-void AxisLimitsOf(const LoadInput& in, std::int32_t p, const std::array<double, wire::kSplineAxes>& d,
-                  Mode& m, NewPoint& np) {
+void AxisLimitsOf(const LoadInput& in, std::int32_t p,
+                  const std::array<double, wire::kSplineAxes>& d, Mode& m, NewPoint& np) {
     Segment s;
     s.acc = np.acc;
     s.vmax = np.vseg;
@@ -386,7 +394,8 @@ bool PoolTakesPointOf(const Mode& m, std::int32_t word) {
     if (!OtherLiveHolder(m.task, owner)) return true;
     SetBits(Axis(AxisIndexOf(word)).axst, wire::kAxstDhef);
     RaiseError(kErrAxisList);
-    board::printk(KERN_ERR "Task %i, Line %i: spline point refused: the pool holds task %i's points\n",
+    board::printk(KERN_ERR
+                  "Task %i, Line %i: spline point refused: the pool holds task %i's points\n",
                   m.task, m.line, owner);
     return false;
 }
@@ -485,7 +494,8 @@ bool ChunkProfile(SplineChunk& c, const Header& h, double vstart, double vend, i
     const bool ok = D > 0 && ((CP().MODEREG & kPathTolerant) || (c.acc > 0 && c.vmax > 0));
     if (ok) return true;
     const wire::SplineSet& s = GetSetNdx(c.first, 0);
-    board::printk(KERN_ERR "Error in Profile Data (8 %X): vl or ac is zero!\nProfile has been refused\n",
+    board::printk(KERN_ERR
+                  "Error in Profile Data (8 %X): vl or ac is zero!\nProfile has been refused\n",
                   CP().ERRORREG);
     ProfileInfo(s.task, s.line);
     return false;
@@ -497,8 +507,7 @@ bool ChunkFits(int n, const std::int32_t* words, std::int32_t pieces) {
     for (int i = 0; i < n; ++i) {
         const int a = AxisIndexOf(words[i]);
         GdC& g = Axis(a);
-        if (std::atomic_ref<std::int32_t>(g.lsm).load(std::memory_order_relaxed) >= bytes)
-            continue;
+        if (std::atomic_ref<std::int32_t>(g.lsm).load(std::memory_order_relaxed) >= bytes) continue;
         RaiseError(wire::kErrorregSpoolerOverrun);
         board::printk(KERN_ERR "Spooler Overrun at SplineHeader-Command (A%i)\n", a + 1);
         RaiseError(wire::kErrorregCommand);
@@ -541,8 +550,10 @@ void CompleteLimits(std::int32_t first, std::int32_t last, double vend) {
     const std::int32_t stop = SplineBackwardLimit(last, first);
     const wire::SplineSet& s = GetSetNdx(first, 0);
     if (stop == first && s.v * s.v > s.vlim * s.vlim + 2 * s.a * s.h) {
-        board::printk(KERN_ERR "Acceleration or SplineBlockSize is too less (2) Values L%i: %i -> %i / %e - %e\n",
-                      s.line, first, last, s.v, s.vlim);
+        board::printk(
+            KERN_ERR
+            "Acceleration or SplineBlockSize is too less (2) Values L%i: %i -> %i / %e - %e\n",
+            s.line, first, last, s.v, s.vlim);
         RaiseError(wire::kErrorregCommand);
     }
     double& v = GetSetNdx(last, 0).v;
@@ -742,7 +753,8 @@ void GiveUpEndedSplinePoints(std::uint32_t mask, const char* why) {
     GiveUpPool([](std::int32_t task, std::uint32_t run) { return RunHasEnded(task, run); }, why);
 }
 
-void RunSplinePoolAlong(std::int32_t starter, int n, const std::int32_t* axes, const double* header) {
+void RunSplinePoolAlong(std::int32_t starter, int n, const std::int32_t* axes,
+                        const double* header) {
     SplinePool& pool = Spl();
     if (pool.count < 2 || n < 1) return;
     std::array<std::int32_t, kAxisRecords> given{};
@@ -764,8 +776,7 @@ void RunSplinePoolAlong(std::int32_t starter, int n, const std::int32_t* axes, c
 }
 
 void GiveUpRunSplinePoints(std::int32_t task, std::uint32_t run, const char* why) {
-    GiveUpPool([task, run](std::int32_t t, std::uint32_t r) { return t == task && r == run; },
-               why);
+    GiveUpPool([task, run](std::int32_t t, std::uint32_t r) { return t == task && r == run; }, why);
 }
 
 }  // namespace zmu::motion

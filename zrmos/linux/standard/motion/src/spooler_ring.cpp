@@ -33,8 +33,7 @@ std::uint8_t* Reserve(GdC& g, std::int32_t length, SpoolStatus* status) {
     }
     std::uint8_t* at = SpoolerBytes(g, g.spwr.offset(), static_cast<std::uint32_t>(length));
     if (at == nullptr) {
-        board::printk(KERN_ERR "A%i: spooler write pointer outside the spooler\n",
-                      AxisOf(g) + 1);
+        board::printk(KERN_ERR "A%i: spooler write pointer outside the spooler\n", AxisOf(g) + 1);
         RaiseError(wire::kErrorregSpoolerPointer);
         *status = SpoolStatus::Invalid;
         return nullptr;
@@ -93,8 +92,7 @@ SpoolStatus WriteBlock(int axis, std::int32_t op, std::int32_t n, std::int32_t f
     SpoolStatus status;
     std::uint8_t* at = Reserve(g, length, &status);
     if (at == nullptr) return status;
-    const wire::BlockHeader h{op, n, op == wire::kOpBlockPositions ? 0 : firstpcap,
-                              CP().MODEREG};
+    const wire::BlockHeader h{op, n, op == wire::kOpBlockPositions ? 0 : firstpcap, CP().MODEREG};
     if (op != wire::kOpBlockPositions) PcapSequence(g, firstpcap, n);
     std::memcpy(at, &h, sizeof h);
     std::memcpy(at + sizeof h, scaled.data(), 8 * static_cast<std::size_t>(n));
@@ -118,8 +116,7 @@ double PositionFactor(const GdC& g) {
 
 SpoolStatus SpoolerPut(GdC& g, const void* element, std::int32_t length) {
     if (length <= 0 || length % 8 != 0 || length > wire::kSpoolerTail) {
-        board::printk(KERN_ERR "A%i: spooler element of %i bytes refused\n", AxisOf(g) + 1,
-                      length);
+        board::printk(KERN_ERR "A%i: spooler element of %i bytes refused\n", AxisOf(g) + 1, length);
         RaiseError(wire::kErrorregCommand);
         return SpoolStatus::Invalid;
     }
@@ -151,8 +148,8 @@ SpoolStatus MFspvtd(int axis, std::int32_t n, const double* triples) {
         const double* in = triples + 3 * i;
         const double samples = ts > 0 ? in[2] / ts : 0.0;
         if (!(samples > 0) || !(std::ceil(samples) <= 2147483647.0)) {
-            board::printk(KERN_ERR "A%i: PVT block refused: triple %i has the time %g\n",
-                          axis + 1, i + 1, in[2]);
+            board::printk(KERN_ERR "A%i: PVT block refused: triple %i has the time %g\n", axis + 1,
+                          i + 1, in[2]);
             RaiseError(wire::kErrorregCommand);
             return SpoolStatus::Invalid;
         }

@@ -36,7 +36,7 @@ struct SsfCall {
 std::int32_t* UserInt(std::size_t k) {
     std::int32_t* ci = PSvc().ci;
     return (ci != nullptr && k < static_cast<std::size_t>(wire::kMxiUserVariables)) ? ci + k
-                                                                                     : nullptr;
+                                                                                    : nullptr;
 }
 std::atomic_ref<std::int32_t> UserIntRef(std::int32_t* p) {
     return std::atomic_ref<std::int32_t>(*p);
@@ -219,8 +219,7 @@ bool TakeTriple(GdC& g) {
     std::atomic_ref<std::int32_t>(g.lsm).fetch_add(sizeof t, std::memory_order_relaxed);
     const double T = std::ceil(t.time);
     if (!(t.time > 0) || !(T <= 2147483647.0)) {
-        board::printk(KERN_WARNING "A%i: PVT triple with time %g refused\n", AxisOf(g) + 1,
-                      t.time);
+        board::printk(KERN_WARNING "A%i: PVT triple with time %g refused\n", AxisOf(g) + 1, t.time);
         RaiseError(wire::kErrorregCommand);
         g.spblk -= 1;
         if (g.spblk <= 0) EndPvtBlock(g);

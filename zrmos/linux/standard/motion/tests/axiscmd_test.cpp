@@ -51,13 +51,25 @@ TEST_F(AxisCommands, ConversionsTakeTheRecordOfTheirCode) {
          [](const wire::GdC&, const wire::AXISCOM& a) { return a.jvl.incr; }, 2.0 * 800 / 1000},
         {2, [](wire::AXISCOM& a) { a.jac.val = 3.0; },
          [](const wire::GdC&, const wire::AXISCOM& a) { return a.jac.incr; }, 3.0 * 800 / 1e6},
-        {87, [](wire::AXISCOM& a) { a.sll = {-5.0, 0.0, wire::kUnitMm, wire::kTimeSec}; },
+        {87,
+         [](wire::AXISCOM& a) {
+             a.sll = {-5.0, 0.0, wire::kUnitMm, wire::kTimeSec};
+         },
          [](const wire::GdC& g, const wire::AXISCOM&) { return g.sllincr; }, -4000.0},
-        {89, [](wire::AXISCOM& a) { a.slr = {5.0, 0.0, wire::kUnitMm, wire::kTimeSec}; },
+        {89,
+         [](wire::AXISCOM& a) {
+             a.slr = {5.0, 0.0, wire::kUnitMm, wire::kTimeSec};
+         },
          [](const wire::GdC& g, const wire::AXISCOM&) { return g.slrincr; }, 4000.0},
-        {91, [](wire::AXISCOM& a) { a.ipw = {0.0, 0.0, wire::kUnitMm, wire::kTimeSec}; },
+        {91,
+         [](wire::AXISCOM& a) {
+             a.ipw = {0.0, 0.0, wire::kUnitMm, wire::kTimeSec};
+         },
          [](const wire::GdC& g, const wire::AXISCOM&) { return g.ipwincr; }, DBL_MAX},
-        {93, [](wire::AXISCOM& a) { a.mpe = {0.5, 0.0, wire::kUnitMm, wire::kTimeSec}; },
+        {93,
+         [](wire::AXISCOM& a) {
+             a.mpe = {0.5, 0.0, wire::kUnitMm, wire::kTimeSec};
+         },
          [](const wire::GdC& g, const wire::AXISCOM&) { return g.mpeincr; }, 400.0},
     };
     for (const Case& c : cases) {
@@ -87,8 +99,8 @@ TEST_F(AxisCommands, PostedCommandsWaitForTheProfileGenerator) {
     struct Case {
         double trovr, want;
     };
-    for (const Case c : {Case{0.0, 1e-100}, Case{-1e-200, -1e-100}, Case{0.5, 0.5},
-                         Case{-0.0, 1e-100}}) {
+    for (const Case c :
+         {Case{0.0, 1e-100}, Case{-1e-200, -1e-100}, Case{0.5, 0.5}, Case{-0.0, 1e-100}}) {
         w.cp.TROVR = c.trovr;
         CTRLRCmd_as(83, 0);
         EXPECT_EQ(g.ovrnew, c.want) << c.trovr;
@@ -188,8 +200,8 @@ TEST_F(AxisFactors, IncrementsPerMetreRevolutionAndCount) {
         double want;
         int stop;
     };
-    for (const Case& c : {Case{2, 800000.0, 0}, Case{3, 4000.0, 0}, Case{5, 1.0, 302},
-                          Case{0, 1.0, 302}}) {
+    for (const Case& c :
+         {Case{2, 800000.0, 0}, Case{3, 4000.0, 0}, Case{5, 1.0, 302}, Case{0, 1.0, 302}}) {
         SCOPED_TRACE(c.unit);
         proc_stop = 0;
         proc_stop_axis = -7;

@@ -321,7 +321,8 @@ TEST(Compensation, InnerCornersEndOnTheBisector) {
         }
         if (a > 2) {
             // Inside the square every sample after the approach lies on one of the offset lines.
-            for (std::size_t i = static_cast<std::size_t>(Reaches(t, a - 1, 1)); i < t.size(); ++i) {
+            for (std::size_t i = static_cast<std::size_t>(Reaches(t, a - 1, 1)); i < t.size();
+                 ++i) {
                 const double x = t[i][0], y = t[i][1];
                 const bool on = std::fabs(x - (a - 1)) < 1e-6 || std::fabs(y - (a - 1)) < 1e-6 ||
                                 std::fabs(x - 1) < 1e-6 || std::fabs(y - 1) < 1e-6;
@@ -474,7 +475,7 @@ TEST(Compensation, AHeldSegmentCarriesItsRun) {
         const char* name;
         std::int32_t holder;  // the task whose segment is held (-1: the host)
         Then then;
-        const char* logged;   // null: nothing is given up
+        const char* logged;  // null: nothing is given up
     };
     const Case cases[] = {
         {"flushed by the host after the run's end", 1, Then::HostFlush,

@@ -39,8 +39,10 @@ TEST(CutDirection, DirectionOfMotionIsAtan2OfMinusVxAndVy) {
         double vx, vy, theta;
     };
     const Axis axes[] = {
-        {"+c", 1, 0, 1.5 * kPi}, {"-c", -1, 0, 0.5 * kPi},
-        {"+d", 0, 1, 0.0},       {"-d", 0, -1, kPi},
+        {"+c", 1, 0, 1.5 * kPi},
+        {"-c", -1, 0, 0.5 * kPi},
+        {"+d", 0, 1, 0.0},
+        {"-d", 0, -1, kPi},
     };
     for (const Axis& a : axes) EXPECT_NEAR(CutDirection(a.vx, a.vy), a.theta, 1e-15) << a.name;
     // Every direction of the circle, including the diagonals where the two branches meet, and
@@ -62,9 +64,9 @@ TEST(CutDirection, ShortestTurnInRevolutions) {
         double target, position, turn;
     };
     const Case cases[] = {
-        {0.1, 0.9, 0.2},    {0.9, 0.1, -0.2},  {0.1, 3.9, 0.2},   {0.1, -2.1, 0.2},
-        {0.75, 0.25, 0.5},  {0.25, 0.75, 0.5}, {0.3, 0.3, 0.0},   {0.0, 0.49, -0.49},
-        {0.0, 0.51, 0.49},  {0.6, 0.0, -0.4},  {0.2, 12.0, 0.2},
+        {0.1, 0.9, 0.2},   {0.9, 0.1, -0.2},  {0.1, 3.9, 0.2},  {0.1, -2.1, 0.2},
+        {0.75, 0.25, 0.5}, {0.25, 0.75, 0.5}, {0.3, 0.3, 0.0},  {0.0, 0.49, -0.49},
+        {0.0, 0.51, 0.49}, {0.6, 0.0, -0.4},  {0.2, 12.0, 0.2},
     };
     for (const Case& c : cases) {
         const double r = ShortestTurn(c.target, c.position);
@@ -119,14 +121,15 @@ TEST(CutDirection, KnifeFollowsThePathInTheSampleCycle) {
         w.Move(c.vx, c.vy, c.real);
         if (c.real) w.Move(0.0, s, false);  // the desired velocities point along +d
         const double theta = Reference(c.vx, c.vy) / (2 * kPi);
-        const int samples = static_cast<int>(
-            std::ceil(std::fabs(c.turn) * KnifeWorld::kRev / KnifeWorld::kJvl));
+        const int samples =
+            static_cast<int>(std::ceil(std::fabs(c.turn) * KnifeWorld::kRev / KnifeWorld::kJvl));
         double turned = 0.0;
         double before = w.g(2).dp;
         for (int k = 0; k < samples + 5; ++k) {
             w.Sample();
-            const double step = ShortestTurn(w.g(2).dp / KnifeWorld::kRev,
-                                             before / KnifeWorld::kRev) * KnifeWorld::kRev;
+            const double step =
+                ShortestTurn(w.g(2).dp / KnifeWorld::kRev, before / KnifeWorld::kRev) *
+                KnifeWorld::kRev;
             before = w.g(2).dp;
             turned += step;
             ASSERT_LE(std::fabs(step), KnifeWorld::kJvl + 1e-9) << c.name << " sample " << k;
@@ -191,7 +194,9 @@ TEST(CutDirection, InvalidConfigurationIsSwitchedOffOnce) {
         {"d beyond the axis count", 2, 0, 7, [](KnifeWorld& w) { w.os.count = 6; }},
         {"knife without a revolution", 2, 0, 1, [](KnifeWorld& w) { w.g(2).modrange = 0.0; }},
         {"c without increments per metre", 2, 0, 1,
-         [](KnifeWorld& w) { StoreUnitRecord(w.g(0), gdcrec::kMetre, {1.0, 0.0, 2, 0}); }},
+         [](KnifeWorld& w) {
+             StoreUnitRecord(w.g(0), gdcrec::kMetre, {1.0, 0.0, 2, 0});
+         }},
     };
     for (const Case& c : cases) {
         KnifeWorld w;
@@ -230,8 +235,13 @@ TEST(CutVelocity, CheckCutVelAxisPreparesTheMove) {
         {"off", Config(2, 0, 1, 0), 6, 0, {3, 0, 1, 2}, -1, -1},
         {"cut axis marked", Config(2, 0, 1, on), 6, 0, {3, 0, 1, 2 | cv}, 0, 1},
         {"one radius source", Config(1, 4, -1, on), 6, 0, {2, 1 | cv, 0}, 4, -1},
-        {"flags kept, first match only", Config(0, 3, 4, on), 6, 0,
-         {3, 0 | static_cast<std::int32_t>(0x80000000u) | cv, 0, 5}, 3, 4},
+        {"flags kept, first match only",
+         Config(0, 3, 4, on),
+         6,
+         0,
+         {3, 0 | static_cast<std::int32_t>(0x80000000u) | cv, 0, 5},
+         3,
+         4},
         {"cut axis not listed", Config(5, 0, 1, on), 6, 0, {3, 0, 1, 2}, 0, 1},
         {"no cut axis", Config(-1, 0, 1, on), 6, 1, {3, 0, 1, 2}, -1, -1},
         {"cut axis beyond the count", Config(6, 0, 1, on), 6, 1, {3, 0, 1, 2}, -1, -1},

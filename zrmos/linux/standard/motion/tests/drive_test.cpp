@@ -79,16 +79,11 @@ TEST_F(Drive, TheDriveStepsReachTheAxesWhosePositionOrOutputIsTheirDrive) {
         bool in, out;
         const char* what;
     } cases[] = {
-        {100, true, true, "csp drive"},
-        {101, true, true, "csv drive"},
-        {102, true, true, "cst drive"},
-        {110, true, true, "simulated csp drive"},
-        {112, true, true, "simulated cst drive"},
-        {121, true, false, "drive read as an indexer"},
-        {120, false, false, "encoder terminal"},
-        {122, false, false, "analog terminal"},
-        {0, false, false, "servo with encoder"},
-        {13, false, false, "virtual axis"},
+        {100, true, true, "csp drive"},           {101, true, true, "csv drive"},
+        {102, true, true, "cst drive"},           {110, true, true, "simulated csp drive"},
+        {112, true, true, "simulated cst drive"}, {121, true, false, "drive read as an indexer"},
+        {120, false, false, "encoder terminal"},  {122, false, false, "analog terminal"},
+        {0, false, false, "servo with encoder"},  {13, false, false, "virtual axis"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,9 +151,14 @@ TEST_F(Drive, CspTargetRoundsAndWrapsModulo32Bits) {
         double dp;
         std::uint32_t out;
     } cases[] = {
-        {-5.4, 0xFFFFFFFB}, {2147483648.0 + 3, 0x80000003}, {4294967296.0 + 3, 3},
-        {2.5, 3},           {-2.5, 0xFFFFFFFE},             {-2147483648.0, 0x80000000},
-        {0.49, 0},          {-4294967296.0 * 3 - 1, 0xFFFFFFFF},
+        {-5.4, 0xFFFFFFFB},
+        {2147483648.0 + 3, 0x80000003},
+        {4294967296.0 + 3, 3},
+        {2.5, 3},
+        {-2.5, 0xFFFFFFFE},
+        {-2147483648.0, 0x80000000},
+        {0.49, 0},
+        {-4294967296.0 * 3 - 1, 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Target(c.dp), c.out) << c.dp;

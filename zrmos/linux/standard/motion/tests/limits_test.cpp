@@ -113,11 +113,17 @@ TEST_F(Limits, TomCutsOnlyAnOutputTowardTheLimit) {
         std::int32_t want;
     };
     const Case cases[] = {
-        {0x100, 500, true, 0},      {0x100, -500, true, -500}, {0x4, -500, true, 0},
-        {0x4, 500, true, 500},      {0x200, 500, false, 0},    {0x200, -500, false, -500},
-        {0x8, -500, false, 0},      {0x8, 500, false, 500},
+        {0x100, 500, true, 0},
+        {0x100, -500, true, -500},
+        {0x4, -500, true, 0},
+        {0x4, 500, true, 500},
+        {0x200, 500, false, 0},
+        {0x200, -500, false, -500},
+        {0x8, -500, false, 0},
+        {0x8, 500, false, 500},
         // A software TOM does not cut while the hardware SMA of its side holds the set-point.
-        {0x200 | 0x40, 500, false, 500}, {0x8 | 0x1, -500, false, -500},
+        {0x200 | 0x40, 500, false, 500},
+        {0x8 | 0x1, -500, false, -500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.events << " " << std::dec << c.mcp);
@@ -146,7 +152,7 @@ TEST_F(Limits, SmdStopsOncePerApproach) {
     const Case cases[] = {
         {0x800, 0.0, wire::kOpNone, false},  // at standstill, nothing in work
         {0x800, 2.0, wire::kOpJogAbsolute, true},
-        {0x400, 0.0, wire::kOpJogAbsolute, true},  // an element in work at dv = 0
+        {0x400, 0.0, wire::kOpJogAbsolute, true},    // an element in work at dv = 0
         {0x800, -2.0, wire::kOpJogAbsolute, false},  // moving away
         {0x20, -2.0, wire::kOpJogAbsolute, true},
         {0x10, 2.0, wire::kOpJogAbsolute, false},
@@ -197,13 +203,11 @@ TEST_F(Limits, ReleaseConditions) {
     // Software limits at -1000 and 1000; hardware stop positions at -600 and 600.
     const Case cases[] = {
         {0x200, 999.0, 998.0, false},  // TOM: also inside the real position
-        {0x200, 999.0, 1001.0, true},   {0x800, 999.0, 2000.0, true},
-        {0x800, 1000.0, 0.0, false},    {0x8, -999.0, -998.0, false},
-        {0x8, -999.0, -1001.0, true},   {0x20, -999.0, 0.0, true},
-        {0x400, 599.0, 0.0, true},      {0x400, 601.0, 0.0, false},
-        {0x100, 599.0, 598.0, false},   {0x100, 599.0, 600.0, true},
-        {0x10, -599.0, 0.0, true},      {0x4, -599.0, -598.0, false},
-        {0x1, -599.0, 0.0, true},       {0x1, -601.0, 0.0, false},
+        {0x200, 999.0, 1001.0, true}, {0x800, 999.0, 2000.0, true}, {0x800, 1000.0, 0.0, false},
+        {0x8, -999.0, -998.0, false}, {0x8, -999.0, -1001.0, true}, {0x20, -999.0, 0.0, true},
+        {0x400, 599.0, 0.0, true},    {0x400, 601.0, 0.0, false},   {0x100, 599.0, 598.0, false},
+        {0x100, 599.0, 600.0, true},  {0x10, -599.0, 0.0, true},    {0x4, -599.0, -598.0, false},
+        {0x1, -599.0, 0.0, true},     {0x1, -601.0, 0.0, false},
     };
     for (int k : {kLeftTom, kLeftSma, kLeftSmd}) CtrlrAxisOf(0).lsstop[k] = -600.0;
     for (int k : {kRightTom, kRightSma, kRightSmd}) CtrlrAxisOf(0).lsstop[k] = 600.0;

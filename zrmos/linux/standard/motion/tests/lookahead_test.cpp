@@ -29,8 +29,8 @@ TEST(LookAhead, CollinearChainEqualsTwoPassPlanner) {
     struct Seg {
         double len, vel;  // mm, mm/s
     };
-    const std::vector<Seg> segs = {{5, 50},  {1, 80},  {0.2, 30}, {8, 100}, {3, 60},
-                                   {0.5, 20}, {12, 90}, {2, 40},  {0.05, 70}, {6, 120}};
+    const std::vector<Seg> segs = {{5, 50},   {1, 80},  {0.2, 30}, {8, 100},   {3, 60},
+                                   {0.5, 20}, {12, 90}, {2, 40},   {0.05, 70}, {6, 120}};
     for (bool boosted : {false, true}) {
         PathWorld w;
         w.cp.MODEREG = 0x1 | (boosted ? 0x40000000 : 0);
@@ -60,14 +60,16 @@ TEST(LookAhead, CollinearChainEqualsTwoPassPlanner) {
         const std::size_t n = segs.size();
         std::vector<double> back(n, 0.0), v(n, 0.0);
         for (std::size_t j = n - 1; j-- > 0;)
-            back[j] = std::min({segs[j].vel * vf, segs[j + 1].vel * vf,
-                                std::sqrt(back[j + 1] * back[j + 1] + 2 * acc * segs[j + 1].len * 1e-3)});
+            back[j] =
+                std::min({segs[j].vel * vf, segs[j + 1].vel * vf,
+                          std::sqrt(back[j + 1] * back[j + 1] + 2 * acc * segs[j + 1].len * 1e-3)});
         for (std::size_t j = 0; j < n; ++j) {
             const double before = j == 0 ? 0.0 : v[j - 1];
             v[j] = std::min(back[j], std::sqrt(before * before + 2 * acc * segs[j].len * 1e-3));
         }
         for (std::size_t j = 0; j < n; ++j)
-            EXPECT_NEAR(vend[j], v[j], 1e-9 * segs[j].vel * vf) << "junction " << j << " boosted " << boosted;
+            EXPECT_NEAR(vend[j], v[j], 1e-9 * segs[j].vel * vf)
+                << "junction " << j << " boosted " << boosted;
     }
 }
 

@@ -200,10 +200,10 @@ TEST(MasterSync, OneTimeCouplingAndDecouplingLeaveTheSlaveToItsOwnTime) {
 TEST(MasterSync, ChangedValuesAreTakenWhileCoupledWithoutAJump) {
     struct Case {
         const char* name;
-        double start;                 // of the coupling
+        double start;  // of the coupling
         double new_start, new_ratio, new_scale;
-        int change_at;                // sample whose start hands the values over
-        int decouple_at;              // sample at which state 0 is handed (0: never)
+        int change_at;    // sample whose start hands the values over
+        int decouple_at;  // sample at which state 0 is handed (0: never)
         // The expected profile time at sample k, given the master positions.
         std::function<double(const std::vector<double>&, int)> time;
     };
@@ -222,7 +222,8 @@ TEST(MasterSync, ChangedValuesAreTakenWhileCoupledWithoutAJump) {
         {"a smaller scale doubles the rate", 100, 100, 1.0, kV / 2, 500, 0,
          rebased(100, 1.0, kV / 2, 500)},
         {"a larger ratio", 100, 100, 1.5, kV, 500, 0, rebased(100, 1.5, kV, 500)},
-        {"a running coupling keeps its phase", 100, 300, 1.0, kV, 500, 0, rebased(100, 1.0, kV, 500)},
+        {"a running coupling keeps its phase", 100, 300, 1.0, kV, 500, 0,
+         rebased(100, 1.0, kV, 500)},
         {"a scale of 0 is not taken", 100, 100, 1.0, 0.0, 500, 0, rebased(100, 1.0, kV, 500)},
         {"an armed coupling takes the later start", 100, 300, 1.0, kV, 10, 0,
          [&](const std::vector<double>& m, int k) { return coupled(300, 1.0, kV)(m[k]); }},
@@ -230,7 +231,8 @@ TEST(MasterSync, ChangedValuesAreTakenWhileCoupledWithoutAJump) {
          [&](const std::vector<double>& m, int k) { return coupled(m[199] + kV, 1.0, kV)(m[k]); }},
         {"after the end of the coupling the values wait", 100, 100, 1.0, kV / 2, 500, 300,
          [&](const std::vector<double>& m, int k) {
-             return k < 300 ? coupled(100, 1.0, kV)(m[k]) : coupled(100, 1.0, kV)(m[299]) + (k - 299);
+             return k < 300 ? coupled(100, 1.0, kV)(m[k])
+                            : coupled(100, 1.0, kV)(m[299]) + (k - 299);
          }},
     };
     for (const Case& c : cases) {
@@ -246,7 +248,8 @@ TEST(MasterSync, ChangedValuesAreTakenWhileCoupledWithoutAJump) {
         // No step of the slave beyond its largest velocity at the faster of the two rates.
         const double rate = c.new_scale > 0 ? std::max(1.0, c.new_ratio * kV / c.new_scale) : 1.0;
         for (int k = 1; k < static_cast<int>(t.slave.size()); ++k)
-            ASSERT_LE(std::fabs(t.slave[k] - t.slave[k - 1]), kVmax * rate + 1e-9) << c.name << " " << k;
+            ASSERT_LE(std::fabs(t.slave[k] - t.slave[k - 1]), kVmax * rate + 1e-9)
+                << c.name << " " << k;
         EXPECT_EQ(t.slave.back(), kMove) << c.name;
     }
 }
@@ -268,7 +271,9 @@ TEST(MasterSync, PostedCouplingsAreTakenOnceAndWhole) {
         const char* what;
         std::int32_t state;
         bool restart;
-    } steps[] = {{"a value", 0, false}, {"arm", 1, true}, {"a value while coupled", 1, false},
+    } steps[] = {{"a value", 0, false},
+                 {"arm", 1, true},
+                 {"a value while coupled", 1, false},
                  {"off", 0, true}};
     for (const auto& p : steps) {
         SCOPED_TRACE(p.what);

@@ -36,14 +36,14 @@ TEST(OpenLoopStep, ElementByMotorType) {
     };
     // Sample time 1 ms; outscale 65536: 1 V is (65536 - 1) * 0.05 = 3276.75 output units.
     const Case cases[] = {
-        {0, false, 0.0105, 2.0, true, 10, 6553},     // servo: volts of a ±10 V output
+        {0, false, 0.0105, 2.0, true, 10, 6553},  // servo: volts of a ±10 V output
         {0, false, 0.002, -1.0, true, 2, -3276},
-        {0, true, 0.002, 1.0, false, 0, 0},          // loop closed: nothing
-        {13, false, 0.002, 1.0, false, 0, 0},        // virtual axis: not a step-output type
-        {1, false, 0.002, 1.0, false, 0, 0},         // stepper filter: not either
-        {100, false, 0.0035, 12.34, true, 3, 123},    // csp drive: tenths
-        {101, false, 0.0035, -12.7, true, 3, -12},    // other drives: the value truncated
-        {0, false, -1.0, 1.0, true, 0, 3276},        // no negative duration
+        {0, true, 0.002, 1.0, false, 0, 0},         // loop closed: nothing
+        {13, false, 0.002, 1.0, false, 0, 0},       // virtual axis: not a step-output type
+        {1, false, 0.002, 1.0, false, 0, 0},        // stepper filter: not either
+        {100, false, 0.0035, 12.34, true, 3, 123},  // csp drive: tenths
+        {101, false, 0.0035, -12.7, true, 3, -12},  // other drives: the value truncated
+        {0, false, -1.0, 1.0, true, 0, 3276},       // no negative duration
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.motortype << " " << c.value);
@@ -108,8 +108,11 @@ TEST(SpoolerFunction, ElementOnEveryListedAxis) {
     const struct {
         std::int32_t handle;
         bool queued;
-    } handles[] = {{0x1234, false}, {static_cast<std::int32_t>(0x80001000u), false},
-                   {0x3005, true}, {0x2005, false}, {0, false}};
+    } handles[] = {{0x1234, false},
+                   {static_cast<std::int32_t>(0x80001000u), false},
+                   {0x3005, true},
+                   {0x2005, false},
+                   {0, false}};
     std::int32_t queued = w.g(0).nspooled;
     for (const auto& h : handles) {
         SCOPED_TRACE(h.handle);

@@ -92,15 +92,14 @@ TEST(Path, SegmentVelocityRules) {
         return h;
     };
     const Case cases[] = {
-        {"vmax kept between start and end", 0, flagged(Header(wire::kOpLine, 1000, 1, 2, 6, 9)),
-         6},
-        {"vmax raised to the start velocity", 0,
-         flagged(Header(wire::kOpLine, 1000, 1, 4, 1, 0.5)), 4},
+        {"vmax kept between start and end", 0, flagged(Header(wire::kOpLine, 1000, 1, 2, 6, 9)), 6},
+        {"vmax raised to the start velocity", 0, flagged(Header(wire::kOpLine, 1000, 1, 4, 1, 0.5)),
+         4},
         // SHORTPROFILE 5 mm of the path unit (metres): 0.005
         {"short chained segment keeps the corner velocity", 0x41,
          Header(wire::kOpLineSeq, 0.003, 1, 2, 3, 9), 3},
-        {"corner rule by the reachable velocity", 0x10041,
-         Header(wire::kOpLineSeq, 3, 1, 2, 3, 9), 3},
+        {"corner rule by the reachable velocity", 0x10041, Header(wire::kOpLineSeq, 3, 1, 2, 3, 9),
+         3},
         {"never below 1 % of vmax", 0x41, Header(wire::kOpLineSeq, 0.003, 1, 0.01, 0.02, 9), 0.09},
         {"long segments keep their vmax", 0x41, Header(wire::kOpLineSeq, 5000, 1, 2, 3, 9), 9},
     };
@@ -171,8 +170,8 @@ TEST(Path, StopCurrentMotion) {
         int brake_samples;  // at 0.01 per sample squared in real time
     };
     const Case cases[] = {
-        {"jog: the jog's deceleration", [](ProfileWorld& w) { w.Jog(0, 36, 1e6, 0.01, 10); },
-         1.0, 1100, 1000},
+        {"jog: the jog's deceleration", [](ProfileWorld& w) { w.Jog(0, 36, 1e6, 0.01, 10); }, 1.0,
+         1100, 1000},
         {"path element at override 0.5: its deceleration in real time",
          [](ProfileWorld& w) {
              // A stop deceleration unlike the path's: the stop brakes along the path.

@@ -87,9 +87,9 @@ TEST(PathMoves, CircleKeepsItsRadiusAndEndsAtItsEndPoint) {
     struct Case {
         const char* name;
         std::int32_t command;
-        double angle;           // degrees
-        double cx, cy;          // mm (relative to the start, or absolute)
-        double sx, sy;          // start position, mm
+        double angle;   // degrees
+        double cx, cy;  // mm (relative to the start, or absolute)
+        double sx, sy;  // start position, mm
     };
     const Case cases[] = {
         {"quarter, relative", 43, 90, 20, 0, 0, 0},
@@ -189,9 +189,8 @@ TEST(PathMoves, StopMarkerBrakesAlongTheRunningMove) {
         };
         auto between = [&](const PathWorld::Point& p, const PathWorld::Point& q) {
             if (!c.arc) return Dist(p, q);
-            const double turn = std::remainder(std::atan2(q[1], q[0] - 20 * k) -
-                                                   std::atan2(p[1], p[0] - 20 * k),
-                                               2 * kPi);
+            const double turn = std::remainder(
+                std::atan2(q[1], q[0] - 20 * k) - std::atan2(p[1], p[0] - 20 * k), 2 * kPi);
             return 20 * k * std::fabs(turn);
         };
         for (int s = 0; s < 300; ++s) w.Sample();
@@ -251,7 +250,8 @@ TEST(PathMoves, ArcCutVelocityAxisReportsEachFaultOfItsSetUp) {
             if (log.contains(text)) said += text;
         EXPECT_EQ(said, c.expected) << c.name << "\n" << log.text();
         EXPECT_EQ((w.cp.ERRORREG & wire::kErrorregCommand) != 0, !c.expected.empty())
-            << c.name << "\n" << log.text();
+            << c.name << "\n"
+            << log.text();
     }
 }
 
@@ -303,14 +303,15 @@ TEST(PathMoves, Circle3dStaysInItsPlaneAndOnItsSphere) {
         w.cp.MODEREG = 0x100;
         const double k = PathWorld::kIncrPerMm;
         const std::int32_t axes[3] = {0, 1, 2};
-        const double circle[10] = {300, 40, 0, c.angle, c.c[0], c.c[1], c.c[2],
-                                   c.nrm[0], c.nrm[1], c.nrm[2]};
+        const double circle[10] = {300,    40,     0,        c.angle,  c.c[0],
+                                   c.c[1], c.c[2], c.nrm[0], c.nrm[1], c.nrm[2]};
         Mode m;
         MFmc3d(3, axes, circle, m);
         ASSERT_EQ(w.cp.ERRORREG, 0u) << c.name;
         const std::vector<double> centre{c.c[0] * k, c.c[1] * k, c.c[2] * k};
         const double r = Dist(centre, {0, 0, 0});
-        const double nl = std::sqrt(c.nrm[0] * c.nrm[0] + c.nrm[1] * c.nrm[1] + c.nrm[2] * c.nrm[2]);
+        const double nl =
+            std::sqrt(c.nrm[0] * c.nrm[0] + c.nrm[1] * c.nrm[1] + c.nrm[2] * c.nrm[2]);
         std::vector<double> tp{w.g(0).tp, w.g(1).tp, w.g(2).tp};
         const auto t = w.Trace({0, 1, 2});
         ASSERT_FALSE(t.empty()) << c.name;
@@ -424,7 +425,8 @@ TEST(PathMoves, ChainedLinesSpooledOneByOneKeepToThePolyline) {
         PathWorld w;
         w.cp.MODEREG = lookahead ? 0x1 : 0x0;
         const std::int32_t axes[3] = {0, 1, 2};
-        const double legs[5][3] = {{7.3, 0, 0}, {0, 6.1, -0.9}, {-5.2, 3.3, 0}, {4.4, 0, 1.7}, {0, -9.6, 0}};
+        const double legs[5][3] = {
+            {7.3, 0, 0}, {0, 6.1, -0.9}, {-5.2, 3.3, 0}, {4.4, 0, 1.7}, {0, -9.6, 0}};
         std::vector<PathWorld::Point> corners{{0, 0, 0}};
         std::vector<PathWorld::Point> t{{0, 0, 0}};
         for (int i = 0; i < 5; ++i) {
@@ -434,7 +436,8 @@ TEST(PathMoves, ChainedLinesSpooledOneByOneKeepToThePolyline) {
             MFml(3, axes, profile, legs[i], m, wire::kOpLineSeq);
             ASSERT_EQ(w.cp.ERRORREG, 0u) << i;
             PathWorld::Point c = corners.back();
-            for (int a = 0; a < 3; ++a) c[static_cast<std::size_t>(a)] += legs[i][a] * PathWorld::kIncrPerMm;
+            for (int a = 0; a < 3; ++a)
+                c[static_cast<std::size_t>(a)] += legs[i][a] * PathWorld::kIncrPerMm;
             corners.push_back(c);
             if (i == 0) StartAxes(3, axes);
             // Runs until this line is taken, and a little further.
@@ -454,7 +457,8 @@ TEST(PathMoves, ChainedLinesSpooledOneByOneKeepToThePolyline) {
                 const auto& a = corners[i - 1];
                 const auto& b = corners[i];
                 double ab = 0, ap = 0;
-                for (int k = 0; k < 3; ++k) ab += (b[k] - a[k]) * (b[k] - a[k]), ap += (p[k] - a[k]) * (b[k] - a[k]);
+                for (int k = 0; k < 3; ++k)
+                    ab += (b[k] - a[k]) * (b[k] - a[k]), ap += (p[k] - a[k]) * (b[k] - a[k]);
                 const double u = std::clamp(ap / ab, 0.0, 1.0);
                 double d = 0;
                 for (int k = 0; k < 3; ++k) d += std::pow(p[k] - a[k] - u * (b[k] - a[k]), 2);
@@ -463,7 +467,8 @@ TEST(PathMoves, ChainedLinesSpooledOneByOneKeepToThePolyline) {
             return best;
         };
         for (std::size_t k = 0; k < t.size(); ++k)
-            ASSERT_LE(off(t[k]), 1e-6) << (lookahead ? "look-ahead" : "no look-ahead") << ", sample " << k;
+            ASSERT_LE(off(t[k]), 1e-6)
+                << (lookahead ? "look-ahead" : "no look-ahead") << ", sample " << k;
         for (int a = 0; a < 3; ++a) EXPECT_NEAR(t.back()[a], corners.back()[a], 1e-6) << a;
     }
 }

@@ -134,8 +134,7 @@ TEST(PathRefusals, TextsBitsAndSpooledElements) {
              m.flags = 0x3;
              MFmh(3, axes, c, pos, m, 45);
          },
-         "Error in Profile Data (6 / 8000): vl or ac is Zero or radius isn't constant!", 0x8200,
-         0},
+         "Error in Profile Data (6 / 8000): vl or ac is Zero or radius isn't constant!", 0x8200, 0},
         {"3-D circle with two axes",
          [](PathWorld&) {
              const std::int32_t axes[2] = {0, 1};

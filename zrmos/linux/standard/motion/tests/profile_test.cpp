@@ -137,7 +137,8 @@ TEST(Profile, PvtTriplesFollowTheHermiteSegment) {
         {100, 2, 40}, {150, 0.5, 30.5}, {140, -1, 2.3}, {120, 0, 17}, {-30, 0, 1}};
     ProfileWorld w;
     w.Axis(0);
-    std::vector<std::uint8_t> block(wire::PvtElementBytes(static_cast<std::int32_t>(triples.size())));
+    std::vector<std::uint8_t> block(
+        wire::PvtElementBytes(static_cast<std::int32_t>(triples.size())));
     const wire::PvtHeader h{wire::kOpPvtBlock, static_cast<std::int32_t>(triples.size())};
     std::memcpy(block.data(), &h, sizeof h);
     std::memcpy(block.data() + sizeof h, triples.data(), triples.size() * sizeof(Triple));

@@ -209,15 +209,15 @@ TEST(Profs, StatusBitsLimitsInPositionAndEvents) {
     g.perr = 1;
     w.ac[0].doipbits = 0x20;
     w.Sample();
-    const std::uint32_t want = wire::kAxstUi | wire::kAxstLsrh | wire::kAxstHome |
-                               wire::kAxstRefh | wire::kAxstPe | wire::kAxstIp;
+    const std::uint32_t want = wire::kAxstUi | wire::kAxstLsrh | wire::kAxstHome | wire::kAxstRefh |
+                               wire::kAxstPe | wire::kAxstIp;
     EXPECT_EQ(g.axst & (want | wire::kAxstEo | wire::kAxstLslh), want);
     EXPECT_EQ(g.axstpub, g.axst);
     EXPECT_EQ(g.lsswin, 0x1u);
     EXPECT_EQ(g.digo & 0x20u, 0x20u);
     EXPECT_EQ(w.cp.eventerr[3], 1);  // limit switch
     EXPECT_EQ(w.cp.eventerr[6], 1);  // user interrupt
-    g.perr = 3;  // outside the window
+    g.perr = 3;                      // outside the window
     g.digi = 0;
     w.Sample();
     EXPECT_FALSE(g.axst & (wire::kAxstIp | wire::kAxstUi | wire::kAxstRefh));
@@ -243,8 +243,10 @@ struct FakeCam final : AxisCoupling {
     // Takes A2 (a cam number) or lets go of it (-1), registering itself as a cam does.
     void Set(std::int32_t number) {
         cam = number;
-        if (number >= 0) CouplingBind(1, this);
-        else CouplingUnbind(1, this);
+        if (number >= 0)
+            CouplingBind(1, this);
+        else
+            CouplingUnbind(1, this);
     }
     ~FakeCam() { CouplingUnbind(1, this); }
 };
@@ -257,8 +259,8 @@ struct FakeCam final : AxisCoupling {
 TEST(Profs, ACamThatLetsGoBringsItsSlaveToRest) {
     struct Case {
         const char* name;
-        double velocity;  // increments per sample when the cam lets go
-        bool open;        // the loop opened and dv zeroed (an axis reset)
+        double velocity;    // increments per sample when the cam lets go
+        bool open;          // the loop opened and dv zeroed (an axis reset)
         std::int32_t next;  // the cam that drives A2 afterwards, -1 none
         bool braked;
     };

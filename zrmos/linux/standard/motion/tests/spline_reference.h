@@ -36,8 +36,8 @@ inline std::vector<double> Solve(std::vector<std::vector<double>> a, std::vector
 // Second derivatives of the clamped spline through (t, y) with end slopes s0 and s1: the system
 // h(j−1)·M(j−1) + 2(h(j−1) + h(j))·M(j) + h(j)·M(j+1) = 6(Δ(j)/h(j) − Δ(j−1)/h(j−1)) with the rows
 // of the clamped ends, written out densely and solved by Gaussian elimination.
-inline std::vector<double> ClampedM(const std::vector<double>& t, const std::vector<double>& y, double s0,
-                             double s1) {
+inline std::vector<double> ClampedM(const std::vector<double>& t, const std::vector<double>& y,
+                                    double s0, double s1) {
     const std::size_t n = t.size();
     std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
     std::vector<double> b(n, 0.0);
@@ -60,13 +60,13 @@ inline std::vector<double> ClampedM(const std::vector<double>& t, const std::vec
 
 // The clamped spline of the test at parameter u (pieces over t with second derivatives m).
 inline double Evaluate(const std::vector<double>& t, const std::vector<double>& y,
-                const std::vector<double>& m, double u) {
+                       const std::vector<double>& m, double u) {
     std::size_t j = 0;
     while (j + 2 < t.size() && u > t[j + 1]) ++j;
     const double h = t[j + 1] - t[j];
     const double a = t[j + 1] - u, b = u - t[j];
-    return (m[j] * a * a * a + m[j + 1] * b * b * b) / (6 * h) +
-           (y[j] / h - m[j] * h / 6) * a + (y[j + 1] / h - m[j + 1] * h / 6) * b;
+    return (m[j] * a * a * a + m[j + 1] * b * b * b) / (6 * h) + (y[j] / h - m[j] * h / 6) * a +
+           (y[j + 1] / h - m[j + 1] * h / 6) * b;
 }
 
 }  // namespace zmu::motion::test

@@ -180,12 +180,13 @@ TEST(Spline, GetSplineIndexBoundaries) {
         int piece;
     };
     const Case cases[] = {
-        {0, -5, 0},  {0, 0, 0},  {0, 5, 0},  {0, 10, 0}, {0, 10.5, 1}, {0, 30, 1},
-        {0, 31, 2},  {0, 99, 2}, {2, 30, 1}, {2, 10, 0}, {2, 0, 0},    {2, 29.9, 1},
-        {1, 10, 0},  {1, 30, 1}, {1, 45, 2},
+        {0, -5, 0}, {0, 0, 0},    {0, 5, 0},  {0, 10, 0}, {0, 10.5, 1},
+        {0, 30, 1}, {0, 31, 2},   {0, 99, 2}, {2, 30, 1}, {2, 10, 0},
+        {2, 0, 0},  {2, 29.9, 1}, {1, 10, 0}, {1, 30, 1}, {1, 45, 2},
     };
     for (const Case& k : cases) {
-        w.g(0).splptr = wire::Ref32<std::uint8_t>(at + 88 + 64 * static_cast<std::uint32_t>(k.from));
+        w.g(0).splptr =
+            wire::Ref32<std::uint8_t>(at + 88 + 64 * static_cast<std::uint32_t>(k.from));
         ProfileAxisOf(0).splindex = k.from;
         GetSplineIndex(w.g(0), k.x);
         EXPECT_EQ(w.g(0).splptr.offset(), at + 88 + 64 * static_cast<std::uint32_t>(k.piece))
@@ -206,8 +207,9 @@ TEST(Spline, RefusedWhenTheSpoolerLacksRoom) {
     w.Axis(0);
     const SplineChunk c = FourPoints();
     const auto spwr = w.g(0).spwr;
-    std::vector<std::uint8_t> before(static_cast<std::uint8_t*>(w.window->ptr(spwr.offset())),
-                                     static_cast<std::uint8_t*>(w.window->ptr(spwr.offset())) + 272);
+    std::vector<std::uint8_t> before(
+        static_cast<std::uint8_t*>(w.window->ptr(spwr.offset())),
+        static_cast<std::uint8_t*>(w.window->ptr(spwr.offset())) + 272);
     board::LogCapture log;
     EXPECT_EQ(SplineHeaderSpool(0, c, 0), SpoolStatus::Full);
     EXPECT_TRUE(log.contains("Spooler Overrun at SplineHeader-Command (A1)\n"));
@@ -301,7 +303,8 @@ TEST(Spline, SetPointsFollowTheSpline) {
     w.Axis(1);
     Points pts;
     for (int j = 0; j < 6; ++j)
-        pts.push_back({std::round(1000 * std::cos(0.25 * j)), std::round(1000 * std::sin(0.25 * j))});
+        pts.push_back(
+            {std::round(1000 * std::cos(0.25 * j)), std::round(1000 * std::sin(0.25 * j))});
     LoadPool(pts, {0, 1}, {-std::sin(1.25), std::cos(1.25)});
     const std::int32_t words[2] = {0, 1};
     CalcNSpline(2, words);
@@ -316,7 +319,8 @@ TEST(Spline, SetPointsFollowTheSpline) {
     for (int a = 0; a < 2; ++a) {
         ASSERT_EQ(SplineHeaderSpool(a, c, a), SpoolStatus::Ok);
         for (std::int32_t j = 0; j < 5; ++j)
-            ASSERT_EQ(SplineKoeffSpool(a, SplineCoefficients(a, j, p.sets[j].s, a)), SpoolStatus::Ok);
+            ASSERT_EQ(SplineKoeffSpool(a, SplineCoefficients(a, j, p.sets[j].s, a)),
+                      SpoolStatus::Ok);
         SplineSpoolDone(a);
         w.g(a).ctrlrflags |= 0x20;
         w.g(a).axst &= ~wire::kAxstPe;
@@ -339,9 +343,10 @@ TEST(Spline, SetPointsFollowTheSpline) {
         EXPECT_GE(u, last);
         last = u;
         for (int a = 0; a < 2; ++a)
-            EXPECT_NEAR(w.g(a).dp, q * Evaluate(t, y[static_cast<std::size_t>(a)],
-                                                m[static_cast<std::size_t>(a)], u),
-                        1e-6 * std::max(1.0, std::abs(q) * 1000))
+            EXPECT_NEAR(
+                w.g(a).dp,
+                q * Evaluate(t, y[static_cast<std::size_t>(a)], m[static_cast<std::size_t>(a)], u),
+                1e-6 * std::max(1.0, std::abs(q) * 1000))
                 << "u " << u << " axis " << a;
         ++checked;
     });

@@ -176,8 +176,9 @@ TEST(SplineLoad, BlockModeSpoolsBlocks) {
             const auto rec = RecordAt(w, r);
             const double want = k == 0 ? 0.0 : pts[static_cast<std::size_t>(k - 1)][1] / 1000;
             EXPECT_NEAR(rec.d, want, 1e-15) << "piece " << k;
-            const double h = (i + 1 < el.records ? RecordAt(w, r + 64).start : el.param0 + el.pathlen) -
-                             rec.start;
+            const double h =
+                (i + 1 < el.records ? RecordAt(w, r + 64).start : el.param0 + el.pathlen) -
+                rec.start;
             const double end = ((rec.a * h + rec.b) * h + rec.c) * h + rec.d;
             EXPECT_NEAR(end, pts[static_cast<std::size_t>(k)][1] / 1000, 1e-12) << "piece " << k;
         }
@@ -194,7 +195,8 @@ TEST(SplineLoad, BlockModeSpoolsBlocks) {
     for (std::size_t k = 1; k < trace.size(); ++k) {
         maxstep = std::max(maxstep, Dist(trace[k], trace[k - 1]));
         for (std::size_t a = 0; k >= 2 && a < 2; ++a)
-            maxacc = std::max(maxacc, std::abs(trace[k][a] - 2 * trace[k - 1][a] + trace[k - 2][a]));
+            maxacc =
+                std::max(maxacc, std::abs(trace[k][a] - 2 * trace[k - 1][a] + trace[k - 2][a]));
         for (std::size_t j = 0; j < pts.size(); ++j)
             nearest[j] = std::min(nearest[j], Dist(trace[k], {1000 * pts[j][0], 1000 * pts[j][1]}));
     }
@@ -232,13 +234,25 @@ TEST(SplineLoad, RefusedPoints) {
         const char* text;  // null: no message
     };
     const Case cases[] = {
-        {"same point twice", 0, {0, 1}, {10, 10}, 0x8000 | 0x200,
+        {"same point twice",
+         0,
+         {0, 1},
+         {10, 10},
+         0x8000 | 0x200,
          "Error in Profile Data (7 / 8000): Moving distance is zero!\nProfile has been refused\n"
          "Profile Info: PcapIndex = 0\n"},
         {"same point twice, tolerant", 0x20000000, {0, 1}, {10, 10}, 0, nullptr},
-        {"axis list changes", 0, {0, 2}, {20, 20}, 0x1,
+        {"axis list changes",
+         0,
+         {0, 2},
+         {20, 20},
+         0x1,
          "Error in Spooler Axis definition: axis expected: 3  found: 5\n"},
-        {"axis named twice", 0, {1, 1}, {20, 20}, 0x1 | 0x200,
+        {"axis named twice",
+         0,
+         {1, 1},
+         {20, 20},
+         0x1 | 0x200,
          "Error in Spooler Axis definition: axis referenced twice!\n"},
     };
     for (const Case& c : cases) {
@@ -414,12 +428,21 @@ TEST(SplineLoad, RefusedExecutionsKeepThePoints) {
     };
     const Case cases[] = {
         {"no axes", {}, {500, 50, 0}, 0x40 | 0x200, "No Axis for Spline\n"},
-        {"no velocity", {0, 1}, {500, 0, 0}, 0x1000 | 0x200,
+        {"no velocity",
+         {0, 1},
+         {500, 0, 0},
+         0x1000 | 0x200,
          "Error in Profile Data (8 1000): vl or ac is zero!\nProfile has been refused\n"
          "Profile Info: PcapIndex = 0\n"},
-        {"no acceleration", {0, 1}, {0, 50, 0}, 0x2000 | 0x200,
+        {"no acceleration",
+         {0, 1},
+         {0, 50, 0},
+         0x2000 | 0x200,
          "Error in Profile Data (8 2000): vl or ac is zero!\nProfile has been refused\n"},
-        {"other axes", {0, 2}, {500, 50, 0}, 0x1,
+        {"other axes",
+         {0, 2},
+         {500, 50, 0},
+         0x1,
          "Error in Spooler Axis definition: axis expected: 3  found: 5\n"},
     };
     for (const Case& c : cases) {
@@ -469,11 +492,11 @@ TEST(SplineLoad, PointsCarryTheRunThatLoadedThem) {
     const std::int32_t axes[2] = {0, 1}, a3[1] = {2};
     struct Case {
         const char* name;
-        std::int32_t loader;         // the task that loads (-1: the host)
-        bool fails;                  // its run ends on an error
-        bool spool;                  // the host spools the pool after the run's end
-        bool pool_axes;              // task 2's run takes A1 and A2 (else A3)
-        const char* logged;          // what the log says (null: nothing is given up)
+        std::int32_t loader;  // the task that loads (-1: the host)
+        bool fails;           // its run ends on an error
+        bool spool;           // the host spools the pool after the run's end
+        bool pool_axes;       // task 2's run takes A1 and A2 (else A3)
+        const char* logged;   // what the log says (null: nothing is given up)
     };
     const Case cases[] = {
         {"spooled by the host after the run's end", 1, false, true, true,

@@ -52,8 +52,7 @@ TEST(SpoolerBlocks, CountsAndTargetsOfTheBlockWriters) {
          "Error: Command SPDA called with wrong Number of Items 0\n", 0x200, 0, 0, 0},
         {"spdr 1001 items", nullptr, [] { return MFspdr(0, 1001, 1, many.data()); },
          "Error: Command SPDR called with wrong Number of Items 1001\n", 0x200, 0, 0, 0},
-        {"spvtd 333 triples", nullptr, [] { return MFspvtd(0, 333, many.data()); }, "", 0, 0, 0,
-         0},
+        {"spvtd 333 triples", nullptr, [] { return MFspvtd(0, 333, many.data()); }, "", 0, 0, 0, 0},
         {"spd one value, rotary tp -0.25 rev", rotary,
          [] {
              const double v[1] = {900.0};
@@ -129,9 +128,9 @@ struct Chain {
         const std::size_t n = segs.size();
         std::vector<double> back(n, vlast), v(n, 0.0);
         for (std::size_t j = n - 1; j-- > 0;)
-            back[j] = std::min({segs[j].vel * vf, segs[j + 1].vel * vf,
-                                std::sqrt(back[j + 1] * back[j + 1] +
-                                          2 * acc * segs[j + 1].len * 1e-3)});
+            back[j] =
+                std::min({segs[j].vel * vf, segs[j + 1].vel * vf,
+                          std::sqrt(back[j + 1] * back[j + 1] + 2 * acc * segs[j + 1].len * 1e-3)});
         for (std::size_t j = 0; j < n; ++j) {
             const double before = j == 0 ? 0.0 : v[j - 1];
             v[j] = std::min(back[j], std::sqrt(before * before + 2 * acc * segs[j].len * 1e-3));
@@ -339,7 +338,6 @@ TEST(SpoolerBlocks, ReplayOfASingleElementTakesOverTheSetPoint) {
     EXPECT_EQ(w.cp.ERRORREG, 0u);
 }
 
-
 // A1 and A2 each queue two position blocks (A2 one in some cases) and run them, started in one
 // start or one after the other. A replay of both rewinds each axis to its own marks, whichever
 // start made them: blocks are no path of several axes. An axis without marks of two elements, or
@@ -347,12 +345,12 @@ TEST(SpoolerBlocks, ReplayOfASingleElementTakesOverTheSetPoint) {
 TEST(SpoolerBlocks, AReplayOfSeveralAxesRewindsEachAxisToItsOwnMarks) {
     struct Case {
         const char* name;
-        bool together;      // one start of both axes
-        int blocks2;        // the blocks A2 runs
-        bool queued2;       // A2 holds a block again at the replay
-        const char* text;   // the log line; "" for none
+        bool together;                    // one start of both axes
+        int blocks2;                      // the blocks A2 runs
+        bool queued2;                     // A2 holds a block again at the replay
+        const char* text;                 // the log line; "" for none
         std::int32_t spooled1, spooled2;  // after the replay
-        bool started;       // the replay started the axes
+        bool started;                     // the replay started the axes
     };
     const Case cases[] = {
         {"one start", true, 2, false, "", 2, 2, true},

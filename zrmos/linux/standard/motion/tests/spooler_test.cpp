@@ -163,7 +163,8 @@ TEST(Spooler, AnUnnotedElementIsTheHostsOrTheRunAQueueForNames) {
         const wire::StopElement stop{wire::kOpStop, 0, 0.01};
         {
             const std::optional<QueueFor> owner =
-                r.queue_for >= 0 ? std::optional<QueueFor>(std::in_place, r.queue_for) : std::nullopt;
+                r.queue_for >= 0 ? std::optional<QueueFor>(std::in_place, r.queue_for)
+                                 : std::nullopt;
             ASSERT_EQ(w.PutBytes(0, Bytes(&stop, sizeof stop)), SpoolStatus::Ok) << r.name;
         }
         for (int k = 0; k < 10 && g.nspooled > 0; ++k) w.Sample();
@@ -258,7 +259,8 @@ TEST(Spooler, SpecialFunctionTable) {
         {"CD set", 20999, 2.5, [](ProfileWorld& w) { return w.cd[999] == 2.5; }},
         {"outputs on", 1001, 0x30, [](ProfileWorld& w) { return w.g(0).digo == 0x31u; }},
         {"outputs off", 1002, 0x1, [](ProfileWorld& w) { return w.g(0).digo == 0u; }},
-        {"output of axis 3 clamped", 1043, 1e6, [](ProfileWorld& w) { return w.g(3).mcp == 32767; }},
+        {"output of axis 3 clamped", 1043, 1e6,
+         [](ProfileWorld& w) { return w.g(3).mcp == 32767; }},
         {"output of axis 2", 1202, -70000, [](ProfileWorld& w) { return w.g(2).mcp == -70000; }},
         {"analog table entry", 1031, 1,
          [](ProfileWorld& w) { return w.g(1).aoindex == 1 && (w.g(1).aoflags & 1); }},
@@ -337,15 +339,28 @@ TEST(Spooler, Waits) {
     };
     const std::vector<Case> cases = {
         {"samples: trunc(v) * 64 / 1000", 1003, 100.7, nullptr, 7},
-        {"inputs", 1004, 0x6,
-         [](ProfileWorld& w, int k) { w.g(0).digi = k >= 5 ? 0x7u : 0x2u; }, 5},
-        {"CI[99] becomes 0", 1005, 3, [](ProfileWorld& w, int k) { if (k == 9) w.ci[99] = 0; }, 9},
+        {"inputs", 1004, 0x6, [](ProfileWorld& w, int k) { w.g(0).digi = k >= 5 ? 0x7u : 0x2u; },
+         5},
+        {"CI[99] becomes 0", 1005, 3,
+         [](ProfileWorld& w, int k) {
+             if (k == 9) w.ci[99] = 0;
+         },
+         9},
         {"CI[99] raised, becomes 0", 1015, 2,
-         [](ProfileWorld& w, int k) { if (k == 4) w.ci[99] = 0; }, 4},
+         [](ProfileWorld& w, int k) {
+             if (k == 4) w.ci[99] = 0;
+         },
+         4},
         {"own bit of CI[99] cleared", 1025, 0,
-         [](ProfileWorld& w, int k) { if (k == 6) w.ci[99] &= ~1; }, 6},
+         [](ProfileWorld& w, int k) {
+             if (k == 6) w.ci[99] &= ~1;
+         },
+         6},
         {"own bit of CI[12] cleared", 1026, 12,
-         [](ProfileWorld& w, int k) { if (k == 3) w.ci[12] = 0; }, 3},
+         [](ProfileWorld& w, int k) {
+             if (k == 3) w.ci[12] = 0;
+         },
+         3},
     };
     for (const Case& c : cases) {
         ProfileWorld w;
@@ -440,14 +455,14 @@ TEST(Spooler, AChainBehindAWaitIsItsRunsPendingMotion) {
         double before;  // a jog of the run before the wait
         bool host;      // the host queues a jog of 7 behind
         std::function<void()> end;
-        double at;      // where the axis ends, increments
+        double at;          // where the axis ends, increments
         std::int32_t left;  // elements left queued
         const char* logged;
     };
     const std::int32_t a1[1] = {0};
     const std::vector<Case> cases = {
-        {"a normal end: the wait releases the chain", 0, false, [] { TaskMotionEnds(1, 0); },
-         100, 0, nullptr},
+        {"a normal end: the wait releases the chain", 0, false, [] { TaskMotionEnds(1, 0); }, 100,
+         0, nullptr},
         {"a normal end, then another run takes the axis", 0, false,
          [&] {
              TaskMotionEnds(1, 0);

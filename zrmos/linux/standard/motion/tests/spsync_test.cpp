@@ -25,16 +25,34 @@ TEST(SyncGroup, RegistrationAndHandOver) {
     const std::int32_t flagged = 0x05000003;  // axis 3 with flag bits
     const std::vector<Case> cases = {
         // A move whose lowest axis is a member of a group extends that group.
-        {"merge two moves", [&](ProfileWorld&) { reg({3, 1, 2}); reg({2, 5}); },
+        {"merge two moves",
+         [&](ProfileWorld&) {
+             reg({3, 1, 2});
+             reg({2, 5});
+         },
          {{1, {1, 2, 3, 5}}}},
-        {"a move beside a group starts its own", [&](ProfileWorld&) { reg({3, 1}); reg({2, 5}); },
+        {"a move beside a group starts its own",
+         [&](ProfileWorld&) {
+             reg({3, 1});
+             reg({2, 5});
+         },
          {{1, {1, 3}}, {2, {2, 5}}}},
-        {"the same group twice", [&](ProfileWorld&) { reg({3, 1, 2}); reg({2, 1, 3}); },
+        {"the same group twice",
+         [&](ProfileWorld&) {
+             reg({3, 1, 2});
+             reg({2, 1, 3});
+         },
          {{1, {1, 2, 3}}}},
-        {"an axis named twice in one move", [&](ProfileWorld&) { reg({4, 4, 2}); },
+        {"an axis named twice in one move",
+         [&](ProfileWorld&) {
+             reg({4, 4, 2});
+         },
          {{2, {2, 4}}}},
         {"owner leaves: the next member takes over",
-         [&](ProfileWorld& w) { reg({1, 2, 5}); SpoolerSyncRemoveEntry(w.g(1)); },
+         [&](ProfileWorld& w) {
+             reg({1, 2, 5});
+             SpoolerSyncRemoveEntry(w.g(1));
+         },
          {{2, {2, 5}}}},
         {"the new owner keeps the members it had",
          [&](ProfileWorld& w) {

@@ -299,7 +299,8 @@ TEST_F(Units, SetUpAddsTheLatchConfiguration) {
         w.LeadScrewAxis(c.axis);
         x.syncbit = 1u << c.axis;
         sys.sfi[5] = c.lp_input ? wire::kSfiLp : wire::kSfiNofunc;
-        sys.axflags = c.latch_bit ? wire::kAxflagLatchInverted | wire::kAxflagIndexNegative : wire::kAxflagIndexNegative;
+        sys.axflags = c.latch_bit ? wire::kAxflagLatchInverted | wire::kAxflagIndexNegative
+                                  : wire::kAxflagIndexNegative;
         w.sg->fdigicgf0 = w.sg->fdigicgf1 = 0;
         SetUpAxisFromSystemData(x, sys);
         EXPECT_EQ(w.sg->fdigicgf0, c.word0);

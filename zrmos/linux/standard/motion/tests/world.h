@@ -140,7 +140,7 @@ struct World {
     std::map<int, AxisBootKeys> bootkeys;
     int terminated = -1;
     int verbose = 0;
-    std::vector<std::int32_t> objects;  // valid object handles
+    std::vector<std::int32_t> objects;                           // valid object handles
     std::vector<std::pair<std::int32_t, std::int32_t>> written;  // resource writes
     Handles handles;
     board::Mutex* rt_mutex = nullptr;

@@ -40,8 +40,12 @@ constexpr uint32_t kSourceInc = 0x20, kDestInc = 0x28, kDmccr = 0x30, kDmcsr = 0
 constexpr uint32_t kMasterControl = 0x150;
 constexpr uint64_t kDmcsrNormal = 0x20, kDmcsrError = 0x80, kDmcsrActive = 0x100;
 
-RegWindow channel_regs(int channel) { return DmaController.at(kChannelStride * static_cast<uint32_t>(channel)); }
-bool bad_channel(int channel) { return channel < 0 || channel > 3; }
+RegWindow channel_regs(int channel) {
+    return DmaController.at(kChannelStride * static_cast<uint32_t>(channel));
+}
+bool bad_channel(int channel) {
+    return channel < 0 || channel > 3;
+}
 
 void delay_us(uint32_t us) {
     if (g_env.udelay) g_env.udelay(us);
@@ -63,7 +67,9 @@ void BoardDevAttach(const BoardDevEnv& env) {
     DmaController = RegWindow(env.dma, 0);
 }
 
-const BoardDevEnv& BoardDev() { return g_env; }
+const BoardDevEnv& BoardDev() {
+    return g_env;
+}
 
 void BoardLog(int level, const char* fmt, ...) {
     if (!g_env.log) return;
@@ -73,20 +79,27 @@ void BoardLog(int level, const char* fmt, ...) {
     int n = std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     if (n < 0) return;
-    g_env.log(level, std::string_view(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1));
+    g_env.log(level, std::string_view(
+                         text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1));
 }
 
 // ---------------------------------------------------------------- CPLD
 
-void EpmInitDeviceParameters() { EpmChip.write8(kDevParam, 0); }
+void EpmInitDeviceParameters() {
+    EpmChip.write8(kDevParam, 0);
+}
 
-void EpmToggleWdogMIC706() { EpmChip.write8(kResetPort, static_cast<uint8_t>(EpmChip.read8(kResetPort) ^ 0x04)); }
+void EpmToggleWdogMIC706() {
+    EpmChip.write8(kResetPort, static_cast<uint8_t>(EpmChip.read8(kResetPort) ^ 0x04));
+}
 
 void EpmResetWdog() {
     if (!(EpmChip.read8(kWdogCtrl) & 0x02)) EpmChip.write8(kWdogKick, 1);
 }
 
-void EpmEnableWdog() { EpmChip.set8(kWdogCtrl, 0x01); }
+void EpmEnableWdog() {
+    EpmChip.set8(kWdogCtrl, 0x01);
+}
 
 void EpmResetErrorStatus(int clear) {
     EpmResetWdog();
@@ -101,8 +114,8 @@ int32_t EpmUpdateIfs() {
     uint8_t a = EpmChip.read8(kStatusA);
     uint8_t b = EpmChip.read8(kStatusB);
     uint8_t c = EpmChip.read8(kStatusC);
-    uint32_t bits = (c & 0x01u) << 1 | ((a >> 1) & 1u) << 16 | (b & 0x01u) << 17 | ((a >> 3) & 1u) << 18 |
-                    ((b >> 1) & 1u) << 19 | ((a >> 2) & 1u) << 20;
+    uint32_t bits = (c & 0x01u) << 1 | ((a >> 1) & 1u) << 16 | (b & 0x01u) << 17 |
+                    ((a >> 3) & 1u) << 18 | ((b >> 1) & 1u) << 19 | ((a >> 2) & 1u) << 20;
     constexpr uint32_t kMask = 1u << 1 | 1u << 16 | 1u << 17 | 1u << 18 | 1u << 19 | 1u << 20;
     if (!g_env.ifs) return static_cast<int32_t>(bits);
     std::atomic_ref<int32_t> ifs(*g_env.ifs);
@@ -114,11 +127,17 @@ int32_t EpmUpdateIfs() {
     return now;
 }
 
-void EpmSdiReset() { EpmChip.set8(kResetPort, 0x02); }
+void EpmSdiReset() {
+    EpmChip.set8(kResetPort, 0x02);
+}
 
-void Leds_Off_ZMUT5() { EpmChip.set8(kLedPort, 0x0F); }
+void Leds_Off_ZMUT5() {
+    EpmChip.set8(kLedPort, 0x0F);
+}
 
-void Leds_On_ZMUT5() { EpmChip.clear8(kLedPort, 0x07); }
+void Leds_On_ZMUT5() {
+    EpmChip.clear8(kLedPort, 0x07);
+}
 
 void BlinkingLL_ZMUT5() {
     Leds_Off_ZMUT5();
@@ -179,7 +198,8 @@ int64_t StartDMABlockMode(int channel, const uint64_t control[4], uint64_t chain
     uint64_t csr = r.read64(kDmcsr);
     if (csr & kDmcsrError) {
         BoardLog(kLogErr, "Error in StartDMABlockMode Chan: %i DMCSR:%llx DMCCR:%llx!\n", channel,
-                 static_cast<unsigned long long>(csr), static_cast<unsigned long long>(r.read64(kDmccr)));
+                 static_cast<unsigned long long>(csr),
+                 static_cast<unsigned long long>(r.read64(kDmccr)));
         return static_cast<int64_t>(csr);
     }
     return 0;
@@ -192,7 +212,8 @@ int64_t WaitDma(int channel) {
     if (bad_channel(channel)) return -1;
     RegWindow r = channel_regs(channel);
     uint64_t csr = r.read64(kDmcsr);
-    for (int polls = 1; (csr & kDmcsrActive) && polls < kWaitDmaPolls; ++polls) csr = r.read64(kDmcsr);
+    for (int polls = 1; (csr & kDmcsrActive) && polls < kWaitDmaPolls; ++polls)
+        csr = r.read64(kDmcsr);
     if (csr & kDmcsrActive) {
         BoardLog(kLogErr, "WaitDma: channel %i still active (DMCSR:%llx)!\n", channel,
                  static_cast<unsigned long long>(csr));

@@ -46,8 +46,8 @@ struct BoardDevEnv {
     zmu::board::RegBlock* dma = nullptr;   // DMA controller
     std::function<void(uint32_t us)> udelay;
     std::function<void(int level, std::string_view text)> log;
-    bool verbose = false;        // `ZRMOSVerbose`
-    int32_t* ifs = nullptr;      // `ifs` of `SysGlobal`
+    bool verbose = false;    // `ZRMOSVerbose`
+    int32_t* ifs = nullptr;  // `ifs` of `SysGlobal`
     // Axis data for `FlexInitRegisters`: the axis count (`count` of
     // `tosinfos`), an axis's motor type, and the driver operations.
     std::function<int()> axis_count;
@@ -90,10 +90,10 @@ void BlinkingLL_ZMUT5();
 // --- DMA ---
 // A transfer descriptor in memory: the first four channel registers.
 struct DmaDescriptor {
-    uint64_t next;    // next descriptor (physical), 0 = last
+    uint64_t next;  // next descriptor (physical), 0 = last
     uint64_t source;
     uint64_t dest;
-    uint64_t count;   // bytes
+    uint64_t count;  // bytes
 };
 static_assert(sizeof(DmaDescriptor) == 32);
 static_assert(offsetof(DmaDescriptor, next) == 0);

@@ -19,7 +19,9 @@ constexpr uint32_t kConfigPort = 0x4004;
 constexpr uint8_t kData = 0x01, kClock = 0x02, kEnable = 0x04, kStatusGood = 0x08, kConfDone = 0x10,
                   kConfigure = 0x80;
 
-bool verbose() { return BoardDev().verbose; }
+bool verbose() {
+    return BoardDev().verbose;
+}
 
 // The last word written to each 16-bit register of the FPGA through FlexWriteBits16/8.
 constexpr uint32_t kFpgaBytes = 0x1000;
@@ -48,7 +50,8 @@ void FlexWriteBits8(const RegWindow& w, uint32_t off, uint8_t bits, uint8_t valu
     const uint32_t shift = 8 * (off & 1u);
     const uint16_t old = copy != nullptr ? *copy : 0;
     const auto byte = static_cast<uint8_t>(((old >> shift) & ~bits) | (value & bits));
-    if (copy != nullptr) *copy = static_cast<uint16_t>((old & ~(0xFFu << shift)) | (uint32_t{byte} << shift));
+    if (copy != nullptr)
+        *copy = static_cast<uint16_t>((old & ~(0xFFu << shift)) | (uint32_t{byte} << shift));
     w.write8(off, byte);
 }
 
@@ -76,13 +79,17 @@ void FlexReset() {
 void I2C_Write_Byte(uint8_t byte) {
     for (int bit = 0; bit < 8; ++bit) {
         EpmChip.clear8(kConfigPort, kClock);
-        if ((byte >> bit) & 1) EpmChip.set8(kConfigPort, kData);
-        else EpmChip.clear8(kConfigPort, kData);
+        if ((byte >> bit) & 1)
+            EpmChip.set8(kConfigPort, kData);
+        else
+            EpmChip.clear8(kConfigPort, kData);
         EpmChip.set8(kConfigPort, kClock);
     }
 }
 
-int FlexBoot() { return FlexBootImage(fpga_ttf[0]); }
+int FlexBoot() {
+    return FlexBootImage(fpga_ttf[0]);
+}
 
 int FlexBootImage(const FpgaImage& image) {
     const BoardDevEnv& env = BoardDev();
@@ -102,7 +109,8 @@ int FlexBootImage(const FpgaImage& image) {
     udelay(2);
     EpmChip.set8(kConfigPort, kEnable);
     udelay(1600);
-    if (verbose()) BoardLog(kLogInfo, "FPGA Status before Booting...: 0x%x\n", EpmChip.read8(kConfigPort));
+    if (verbose())
+        BoardLog(kLogInfo, "FPGA Status before Booting...: 0x%x\n", EpmChip.read8(kConfigPort));
 
     bool error = false;
     int i = 0;
@@ -121,7 +129,8 @@ int FlexBootImage(const FpgaImage& image) {
     I2C_Write_Byte(0);
     EpmChip.clear8(kConfigPort, kClock | kData);
     udelay(700);
-    if (verbose()) BoardLog(kLogInfo, "FPGA Status after Booting....: 0x%x\n", EpmChip.read8(kConfigPort));
+    if (verbose())
+        BoardLog(kLogInfo, "FPGA Status after Booting....: 0x%x\n", EpmChip.read8(kConfigPort));
 
     // An image that runs out without the device reporting either event is
     // deliberately not counted as loaded: only a configuration done that is
@@ -137,7 +146,8 @@ int FlexBootImage(const FpgaImage& image) {
     FlexInitRegisters(1);
     if (verbose()) {
         BoardLog(kLogInfo, "FPGA Device is a %.64s.\n", image.device_name);
-        BoardLog(kLogInfo, "     function.version = %x.%x\n", FlexCTIO.read16(2), FlexCTIO.read16(0));
+        BoardLog(kLogInfo, "     function.version = %x.%x\n", FlexCTIO.read16(2),
+                 FlexCTIO.read16(0));
         BoardLog(kLogInfo, "     filename = %.256s\n", image.file_name);
     }
     return kFlexBootOk;

@@ -17,10 +17,10 @@ inline constexpr int kFlexChannels = 8;
 
 // A configuration image as the module carries it.
 struct FpgaImage {
-    char device_name[64];    // zero-terminated ("Cyclone III EP3C5")
-    char file_name[256];     // zero-terminated source file name
-    int32_t device_code;     // device code the board must report
-    int32_t reserved;        // must be 0
+    char device_name[64];            // zero-terminated ("Cyclone III EP3C5")
+    char file_name[256];             // zero-terminated source file name
+    int32_t device_code;             // device code the board must report
+    int32_t reserved;                // must be 0
     uint8_t data[kFpgaConfigBytes];  // sent in order, each least significant bit first
 };
 static_assert(offsetof(FpgaImage, device_name) == 0);

@@ -16,20 +16,25 @@ int tmrmode[3];
 namespace {
 
 std::uint32_t Tx49TimerAddress(int t) {
-    return zmu::board::kTx49TimerBase + static_cast<std::uint32_t>(t) * zmu::board::kTx49TimerStride;
+    return zmu::board::kTx49TimerBase +
+           static_cast<std::uint32_t>(t) * zmu::board::kTx49TimerStride;
 }
 
 // Set by Tx49WindowsAttach; null windows until then.
 RegWindow attached_timers[3];
 RegWindow attached_pio;
 
-bool ValidTimer(int t) { return t >= 0 && t <= 2; }
+bool ValidTimer(int t) {
+    return t >= 0 && t <= 2;
+}
 
 void Modify(const RegWindow& w, std::uint32_t reg, std::uint32_t clear, std::uint32_t set) {
     w.write32(reg, (w.read32(reg) & ~clear) | set);
 }
 
-void SetMode(const RegWindow& w, std::uint32_t mode) { Modify(w, TCR, TCR_MODE, mode); }
+void SetMode(const RegWindow& w, std::uint32_t mode) {
+    Modify(w, TCR, TCR_MODE, mode);
+}
 
 RegWindow FlexTimer(int t) {
     if (t == 1) return FlexTMR_1;
@@ -131,7 +136,9 @@ void TX49_SetupTimer1() {
     Modify(irc, IRC_TIMER1_WORD, 0, IRC_TIMER1_LEVEL);
 }
 
-int InterruptActive() { return (Tx49Timer(1).read32(TISR) & TISR_TPIAS) ? 1 : 0; }
+int InterruptActive() {
+    return (Tx49Timer(1).read32(TISR) & TISR_TPIAS) ? 1 : 0;
+}
 
 void SetTO(int us) {
     if (us != 0) {
@@ -141,7 +148,9 @@ void SetTO(int us) {
     }
 }
 
-void SetTimeoutMipsTimer(int n) { OPTC_TimerStart(0, n); }
+void SetTimeoutMipsTimer(int n) {
+    OPTC_TimerStart(0, n);
+}
 
 void OPTC_TimerStart(int t, int n) {
     RegWindow w = FlexTimer(t);
@@ -149,6 +158,8 @@ void OPTC_TimerStart(int t, int n) {
     w.clear8(6, 1);
 }
 
-void OPTC_TimerStop(int t) { OPTC_TimerStart(t, 0); }
+void OPTC_TimerStop(int t) {
+    OPTC_TimerStart(t, 0);
+}
 
 }  // namespace zmu::runtime

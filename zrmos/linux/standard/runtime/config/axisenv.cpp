@@ -15,7 +15,6 @@ namespace zmu::runtime {
 
 using zmu::board::printk;
 
-
 namespace {
 
 std::optional<std::int32_t> mtdefault;  // cached at the first use after a load

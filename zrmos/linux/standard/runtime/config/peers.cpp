@@ -51,8 +51,7 @@ void OptionPeersInit() {
     const bool interbus = p != nullptr && p->interbus != nullptr;
     const bool powerstage = p != nullptr && p->powerstage != nullptr;
     tasks::AttachOptionPeer(zmu::wire::kBnInterbus, interbus ? HandleInterbusPeer : nullptr);
-    tasks::AttachOptionPeer(zmu::wire::kBnPowerStage,
-                                 powerstage ? HandlePowerStagePeer : nullptr);
+    tasks::AttachOptionPeer(zmu::wire::kBnPowerStage, powerstage ? HandlePowerStagePeer : nullptr);
     if (!powerstage) return;
     for (int a = 0; a < zmu::wire::kMaxAxes; ++a)
         if (p->powerstage_axes & (1u << a)) GdC[a].outmode |= kPowerStageOutBit;

@@ -169,8 +169,7 @@ void ReadLatchedPositions(AxisRecord* axes, int count) {
 }
 
 void UpdateOutputs(AxisRecord* axes, int count) {
-    for (int a = 0; a < count; ++a)
-        Call(Routines(MotorTypeOf(axes[a]).output).update, &axes[a]);
+    for (int a = 0; a < count; ++a) Call(Routines(MotorTypeOf(axes[a]).output).update, &axes[a]);
 }
 
 }  // namespace zmu::runtime

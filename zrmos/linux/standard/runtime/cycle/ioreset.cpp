@@ -46,7 +46,8 @@ void IoResetStep() {
             SendSdiResetData(1);
         }
     } else {
-        std::uint16_t f = Without(sg.ioflags, zmu::wire::kIoflagClearedAtStart3 | zmu::wire::kIoflagClearedAtStart5);
+        std::uint16_t f = Without(
+            sg.ioflags, zmu::wire::kIoflagClearedAtStart3 | zmu::wire::kIoflagClearedAtStart5);
         if (sg.ioflags & zmu::wire::kIoflagRSatIOReset) f |= zmu::wire::kIoflagClearedAtStart3;
         if (sg.ioflags & zmu::wire::kIoflagREINITatIOReset) f |= zmu::wire::kIoflagClearedAtStart5;
         sg.ioflags = f;

@@ -174,7 +174,9 @@ void Kick() {
 
 }  // namespace
 
-bool TaskTimerParked() { return parked.load(); }
+bool TaskTimerParked() {
+    return parked.load();
+}
 
 void zmu_nc_hrtimer_setup() {
     if (hrtimer_nc) return;

@@ -54,7 +54,8 @@ FrameKeys ReadFrameKeys(int a) {
     const std::int32_t hz = Clamp(AxisKey("SSIF", a, 500000), 100000, 4000000);
     const std::uint32_t half_clock = zmu::board::txx9_sys_clock() / 2;
     return FrameKeys{static_cast<std::int32_t>(half_clock / static_cast<std::uint32_t>(hz)),
-                     Clamp(AxisKey("SSIP", a, 26), 2, 30), Clamp(AxisKey("SSIPCKSIZE", a, 24), 1, 29)};
+                     Clamp(AxisKey("SSIP", a, 26), 2, 30),
+                     Clamp(AxisKey("SSIPCKSIZE", a, 24), 1, 29)};
 }
 
 void WriteFrameSettings(const zmu::board::RegWindow& r, const FrameKeys& k, int a) {
@@ -133,7 +134,8 @@ int BissShift(const AxisRecord* g) {
 
 std::int64_t BissPosition(const AxisRecord* g, std::uint64_t frame, int s) {
     std::uint64_t pos = (frame >> s) & static_cast<std::uint64_t>(g->bissmask);
-    if (pos & static_cast<std::uint64_t>(g->bissmsb)) pos |= ~static_cast<std::uint64_t>(g->bissmask);
+    if (pos & static_cast<std::uint64_t>(g->bissmsb))
+        pos |= ~static_cast<std::uint64_t>(g->bissmask);
     return static_cast<std::int64_t>(Inverted(g) ? 0u - pos : pos);
 }
 
@@ -180,7 +182,8 @@ void InitSSIEncoder(AxisRecord* g) {
     if (const FlexAxisChannels* ch = Channels(g)) {
         WriteFrameSettings(ch->ssiregs, k, a);
         if (HasAxisKey("SSIBIN", a))
-            FlexWriteBits8(ch->ssiregs, kRegControl, kGrayBit, AxisKey("SSIBIN", a, 0) == 0 ? 1 : 0);
+            FlexWriteBits8(ch->ssiregs, kRegControl, kGrayBit,
+                           AxisKey("SSIBIN", a, 0) == 0 ? 1 : 0);
     }
     const std::int32_t oor = AxisKey("SSIOUTOFRANGE", a, 0);
     g->ssisize = k.bits;
@@ -225,8 +228,10 @@ void ReadRpSSIEncoder(AxisRecord* g) {
     const std::int64_t d = std::int64_t{pos} - g->encraw;
     const std::uint32_t turn = 1u << g->ssisize;
     std::uint32_t offs = static_cast<std::uint32_t>(g->ssioffs);
-    if (d > g->ssimsb) offs -= turn;
-    else if (d < -std::int64_t{g->ssimsb}) offs += turn;
+    if (d > g->ssimsb)
+        offs -= turn;
+    else if (d < -std::int64_t{g->ssimsb})
+        offs += turn;
     g->ssioffs = static_cast<std::int32_t>(offs);
     g->encraw = pos;
     g->ssipos = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) + offs);
@@ -252,8 +257,9 @@ void InitBISSCEncoder(AxisRecord* g) {
     g->bissmsb = std::int64_t{1} << (k.bits - 1);
     g->bissmask = (std::int64_t{1} << k.bits) - 1;
     if (BissShift(g) < 0)
-        printk(KERN_ERR "InitBISSCEncoder: axis %i: a frame of %i bits has no room for %i "
-                        "position bits, error, warning and CRC\n",
+        printk(KERN_ERR
+               "InitBISSCEncoder: axis %i: a frame of %i bits has no room for %i "
+               "position bits, error, warning and CRC\n",
                a + 1, k.length, k.bits);
 }
 
@@ -292,8 +298,10 @@ void ReadRpBISSCEncoder(AxisRecord* g) {
 
     const std::int64_t pos = BissPosition(g, frame, s);
     const std::int64_t d = pos - g->encraw;
-    if (d > g->bissmsb) g->bissoffs -= g->bissmask + 1;
-    else if (d < -g->bissmsb) g->bissoffs += g->bissmask + 1;
+    if (d > g->bissmsb)
+        g->bissoffs -= g->bissmask + 1;
+    else if (d < -g->bissmsb)
+        g->bissoffs += g->bissmask + 1;
     g->encraw = static_cast<std::int32_t>(pos);
     g->bisspos = pos + g->bissoffs;
     FileAbsolutePosition(g, static_cast<double>(g->bisspos));

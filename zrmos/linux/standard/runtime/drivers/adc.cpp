@@ -39,8 +39,9 @@ int KeyInRange(const char* name, int lo, int hi, int otherwise) {
     const char* v = BootKey(name);
     if (v == nullptr) return otherwise;
     const std::uint32_t n = BootKeyNumber(v);
-    return n >= static_cast<std::uint32_t>(lo) && n <= static_cast<std::uint32_t>(hi) ? static_cast<int>(n)
-                                                                                       : otherwise;
+    return n >= static_cast<std::uint32_t>(lo) && n <= static_cast<std::uint32_t>(hi)
+               ? static_cast<int>(n)
+               : otherwise;
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ void AD7606SetupEnvironment() {
 
 void AD7606Init() {
     FlexAD7606.set8(kConfiguring, 0x01);
-    const auto cfg = static_cast<std::uint16_t>((ad7606_os & 7) | (ad7606_range & 1) << 3 | kActive);
+    const auto cfg =
+        static_cast<std::uint16_t>((ad7606_os & 7) | (ad7606_range & 1) << 3 | kActive);
     sdi_write_adccfg(kBus2, cfg);
     zmu::board::udelay(100);
     sdi_write_adccfg(kBus2, cfg | kResetPulse);

@@ -44,7 +44,7 @@ constexpr char kBoardName[] = "ZMU-7100 / QLX-5108";
 constexpr std::int32_t kBoardType = 100;
 constexpr std::uint32_t kRampBaseRegister = 0xFF1FE048;
 constexpr std::uint32_t kRampFirstInvalid = 0xFF01;
-constexpr long kRestartSys = 512;  // ERESTARTSYS: an interrupted wait of a request
+constexpr long kRestartSys = 512;                   // ERESTARTSYS: an interrupted wait of a request
 constexpr std::uint32_t kBoardRegion = 0x1C000000;  // reserved under the board name
 constexpr std::uint32_t kBoardRegionSize = 0x100000;
 constexpr std::uint32_t kRegisterWindow = 0xBC000000;
@@ -141,7 +141,8 @@ std::int32_t CheckTimeDiff(Private& f, std::int32_t slot, std::int32_t time_us, 
     std::int64_t diff = static_cast<std::int32_t>(now - static_cast<std::uint32_t>(f.slots[slot])) %
                         static_cast<std::int64_t>(kTimerModulus);
     if (diff < 0) diff += kTimerModulus;
-    const std::int64_t ticks = static_cast<std::int64_t>(time_us) * (BusClockHz(*f.board) / 2000000);
+    const std::int64_t ticks =
+        static_cast<std::int64_t>(time_us) * (BusClockHz(*f.board) / 2000000);
     return diff >= ticks ? 1 : 0;
 }
 
@@ -233,7 +234,8 @@ struct RegionAnswer {
 };
 
 RegionAnswer PoolRegion(const Board& b) {
-    return {UserAddress(KernelAddress(b.pool)), static_cast<std::int32_t>(zmu::board::zmu_mempool_get_size())};
+    return {UserAddress(KernelAddress(b.pool)),
+            static_cast<std::int32_t>(zmu::board::zmu_mempool_get_size())};
 }
 RegionAnswer BufferRegion(const Board& b) {
     return {UserAddress(KernelAddress(b.buffer)), axrt::kDeviceBufferSize};
@@ -247,13 +249,16 @@ RegionAnswer RegisterRegion(const Board& b) {
 // The scanner and cam buffers of the task library's object handlers (kernel addresses in the
 // board window; none without the lists).
 RegionAnswer BufferOf(std::uint32_t kernel, std::uint32_t size) {
-    return kernel != 0 ? RegionAnswer{UserAddress(kernel), static_cast<std::int32_t>(size)} : RegionAnswer{0, 0};
+    return kernel != 0 ? RegionAnswer{UserAddress(kernel), static_cast<std::int32_t>(size)}
+                       : RegionAnswer{0, 0};
 }
 RegionAnswer ScannerRegion(const Board&) {
-    return BufferOf(zmu::tasks::zrmos_scanbuffer_get_ptr(), zmu::tasks::zrmos_scanbuffer_get_size());
+    return BufferOf(zmu::tasks::zrmos_scanbuffer_get_ptr(),
+                    zmu::tasks::zrmos_scanbuffer_get_size());
 }
 RegionAnswer ElCamRegion(const Board&) {
-    return BufferOf(zmu::tasks::zrmos_elcambuffer_get_ptr(), zmu::tasks::zrmos_elcambuffer_get_size());
+    return BufferOf(zmu::tasks::zrmos_elcambuffer_get_ptr(),
+                    zmu::tasks::zrmos_elcambuffer_get_size());
 }
 
 struct RegionRow {
@@ -261,9 +266,9 @@ struct RegionRow {
     RegionAnswer (*answer)(const Board&);
 };
 constexpr RegionRow kRegions[] = {
-    {axrt::kRegionMemoryPool, PoolRegion},   {axrt::kRegionDeviceBuffer, BufferRegion},
-    {axrt::kRegionDualPortRam, RampRegion},  {axrt::kRegionRegisters, RegisterRegion},
-    {axrt::kRegionScanner, ScannerRegion},   {axrt::kRegionElCam, ElCamRegion},
+    {axrt::kRegionMemoryPool, PoolRegion},  {axrt::kRegionDeviceBuffer, BufferRegion},
+    {axrt::kRegionDualPortRam, RampRegion}, {axrt::kRegionRegisters, RegisterRegion},
+    {axrt::kRegionScanner, ScannerRegion},  {axrt::kRegionElCam, ElCamRegion},
 };
 
 long RegionRequest(Private& f, std::span<std::byte> record) {
@@ -332,7 +337,8 @@ long AxrtRead(zmu::board::File&, std::span<std::byte> buffer) {
 
 long AxrtIoctl(zmu::board::File& file, std::uint32_t request, std::span<std::byte> record) {
     if (request == axrt::kTerminalRequest) request = axrt::Request(axrt::kDirNone, 3, 0);
-    if (axrt::RequestType(request) != axrt::kType || axrt::RequestNumber(request) >= axrt::kRequestCount)
+    if (axrt::RequestType(request) != axrt::kType ||
+        axrt::RequestNumber(request) >= axrt::kRequestCount)
         return -ENOTTY;
     auto* p = static_cast<Private*>(file.private_data);
     if (p == nullptr) return -ENODEV;
@@ -360,7 +366,8 @@ const zmu::board::FileOperations kFileOperations{AxrtOpen, AxrtRelease, AxrtRead
 // ---- Registration -------------------------------------------------------------------------------
 
 void Banner(const char* what) {
-    printk(KERN_INFO "Veltrona - High Performance Motion Control driver %s %s.\n", kDriverVersion, what);
+    printk(KERN_INFO "Veltrona - High Performance Motion Control driver %s %s.\n", kDriverVersion,
+           what);
 }
 
 void FreeBoard(Board* b) {
@@ -369,7 +376,8 @@ void FreeBoard(Board* b) {
     if (b->board_claimed) zmu::board::release_mem_region(kBoardRegion, kBoardRegionSize);
     if (b->buffer != nullptr) {
         if (pMxiDevAxrt == b->buffer) pMxiDevAxrt = nullptr;
-        if (const ZmuBoardExports* ex = zmu_board_exports(); ex != nullptr && ex->allocator != nullptr)
+        if (const ZmuBoardExports* ex = zmu_board_exports();
+            ex != nullptr && ex->allocator != nullptr)
             ex->allocator->free(b->buffer_offset);
     }
     delete b;
@@ -401,8 +409,9 @@ int AllocateBoard(Board*& b) {
 void FillBoard(Board& b) {
     b.index = board_index;
     std::snprintf(b.name, sizeof b.name, "%s", kBoardName);
-    b.busclock = MxiDev != nullptr && MxiDev->busclock != 0 ? static_cast<std::uint32_t>(MxiDev->busclock)
-                                                            : zmu::board::txx9_sys_clock();
+    b.busclock = MxiDev != nullptr && MxiDev->busclock != 0
+                     ? static_cast<std::uint32_t>(MxiDev->busclock)
+                     : zmu::board::txx9_sys_clock();
     b.semaphore = std::make_unique<zmu::board::Semaphore>(1, "axrt board");
 }
 
@@ -454,7 +463,8 @@ void MakeDevice(Board& b) {
 // asks for any major again, as a module loaded afresh does.
 void ReleaseRegion() {
     if (registered_major != 0)
-        zmu::board::unregister_chrdev_region(static_cast<unsigned>(registered_major), axrt::kMinors);
+        zmu::board::unregister_chrdev_region(static_cast<unsigned>(registered_major),
+                                             axrt::kMinors);
     registered_major = 0;
     if (major_chosen) axrt_major = 0;
     major_chosen = false;
@@ -473,7 +483,7 @@ int InitFailed(Board* b, int err) {
 
 zmu::board::Semaphore* axrt_board_semaphore(unsigned slot) {
     return slot < axrt::kBoardSlots && boards[slot] != nullptr ? boards[slot]->semaphore.get()
-                                                                : nullptr;
+                                                               : nullptr;
 }
 
 std::uint32_t ReadTimer() {
@@ -485,8 +495,8 @@ int axrt_init_module() {
     std::fill(std::begin(boards), std::end(boards), nullptr);
     board_index = -1;
     address_key = std::random_device{}();
-    const int major = zmu::board::register_chrdev_region(static_cast<unsigned>(axrt_major), axrt::kMinors,
-                                                         kDriverName, &kFileOperations);
+    const int major = zmu::board::register_chrdev_region(
+        static_cast<unsigned>(axrt_major), axrt::kMinors, kDriverName, &kFileOperations);
     if (major < 0) {
         printk(KERN_ERR "axrt: unable to get major %d for axrt devices\n", axrt_major);
         return -EIO;

@@ -10,7 +10,6 @@ namespace zmu::runtime {
 using zmu::ecmaster::ec_el3064_read_rp;
 using zmu::ecmaster::ec_el5101_read_rp;
 
-
 namespace {
 
 bool error_source_reported = false;
@@ -66,8 +65,9 @@ bool AxisTypesFitTheBoard(int count) {
     for (int a = 0; a < count && a < kMaxAxes; ++a) {
         const zmu::motion::MotorType& t = zmu::motion::MotorTypeOf(GdC[a]);
         if (!zmu::motion::NeedsBoardChannel(t) || AxisHasChannel(a)) continue;
-        zmu::board::printk(KERN_ERR "ZrMos: motor type %i of axis %i needs channel hardware, "
-                                    "which the axis does not have!\n",
+        zmu::board::printk(KERN_ERR
+                           "ZrMos: motor type %i of axis %i needs channel hardware, "
+                           "which the axis does not have!\n",
                            GdC[a].motortype, a + 1);
         fit = false;
     }

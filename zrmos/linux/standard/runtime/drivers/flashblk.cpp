@@ -68,7 +68,8 @@ struct Copies {
 bool ReadCopies(const FlashArea& area, Copies& c) {
     for (std::uint32_t k = 0; k < area.copies; ++k) {
         std::size_t got = 0;
-        area.device->read(area.at(k), kBlockBytes, &got, reinterpret_cast<std::uint8_t*>(&c.block[k]));
+        area.device->read(area.at(k), kBlockBytes, &got,
+                          reinterpret_cast<std::uint8_t*>(&c.block[k]));
         if (got < kBlockBytes) {
             c.short_read = got;
             return false;
@@ -118,7 +119,8 @@ bool Erase(const FlashArea& area, std::uint32_t copy) {
 // Writes the image into the copy and reads it back.
 bool Program(const FlashArea& area, std::uint32_t copy, const FlashParamBlock& image) {
     std::size_t done = 0;
-    area.device->write(area.at(copy), kBlockBytes, &done, reinterpret_cast<const std::uint8_t*>(&image));
+    area.device->write(area.at(copy), kBlockBytes, &done,
+                       reinterpret_cast<const std::uint8_t*>(&image));
     if (done != kBlockBytes || area.device->sync() != 0) return false;
     FlashParamBlock back;
     area.device->read(area.at(copy), kBlockBytes, &done, reinterpret_cast<std::uint8_t*>(&back));

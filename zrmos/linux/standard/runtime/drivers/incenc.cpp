@@ -139,7 +139,8 @@ void ReadRpIncEncoder(AxisRecord* g) {
         return;
     }
     // The auxiliary path.
-    if (ch != nullptr && (ch->encregs.read16(kRegStatus) & kStatusError)) g->digi |= kDigiEncoderError;
+    if (ch != nullptr && (ch->encregs.read16(kRegStatus) & kStatusError))
+        g->digi |= kDigiEncoderError;
     double prev = g->auxset;
     WrapExtend(g->enccount, prev, g->auxdelta);
     g->auxinc = g->enccount - g->auxset;

@@ -74,7 +74,8 @@ void StallMonitor(AxisRecord* g, float out) {
         g->stallcount = 0;
         g->stallref = g->rp;
     }
-    if (std::abs(static_cast<std::int64_t>(g->stallcount)) > g->stallsamples && g->stallmove > 1e-20) {
+    if (std::abs(static_cast<std::int64_t>(g->stallcount)) > g->stallsamples &&
+        g->stallmove > 1e-20) {
         const double moved = g->rp - g->stallref;
         const bool stalled = g->stallcount > 0 ? moved < g->stallmove : moved > -g->stallmove;
         if (stalled) {
@@ -182,7 +183,8 @@ void InitMcpPwm(AxisRecord* g) {
     if (ch == nullptr) return;
     // The period register does not read back: bits 0-11 go into the last word written, bits
     // 12-15 stay.
-    FlexWriteBits16(ch->pwmregs, kPwmPeriod, kPwmPeriodBits, static_cast<std::uint16_t>(PwmRange() - 1));
+    FlexWriteBits16(ch->pwmregs, kPwmPeriod, kPwmPeriodBits,
+                    static_cast<std::uint16_t>(PwmRange() - 1));
     ch->pwmregs.write16(kPwmDuty, 0);
 }
 

@@ -36,10 +36,27 @@ constexpr std::uint8_t kIoBusReset = 0x02;
 
 // Command numbers.
 enum : int {
-    kPldRevision = 0, kDigi0 = 1, kDigi1 = 2, kFdigi0 = 3, kFdigi1 = 4, kDiagDigo = 5, kDiag = 6,
-    kAlarm0 = 7, kAlarm1 = 8, kDacA = 10, kDacAll = 15, kDigo = 17, kTrcvr0 = 20, kTrcvr1 = 21,
-    kFdigicgf0 = 22, kFdigicgf1 = 23, kFdigocgf = 24, kFsynccgf = 25, kAdccfg = 28,
-    kTestWrite = 29, kTestRead = 30,
+    kPldRevision = 0,
+    kDigi0 = 1,
+    kDigi1 = 2,
+    kFdigi0 = 3,
+    kFdigi1 = 4,
+    kDiagDigo = 5,
+    kDiag = 6,
+    kAlarm0 = 7,
+    kAlarm1 = 8,
+    kDacA = 10,
+    kDacAll = 15,
+    kDigo = 17,
+    kTrcvr0 = 20,
+    kTrcvr1 = 21,
+    kFdigicgf0 = 22,
+    kFdigicgf1 = 23,
+    kFdigocgf = 24,
+    kFsynccgf = 25,
+    kAdccfg = 28,
+    kTestWrite = 29,
+    kTestRead = 30,
 };
 constexpr int kBus1 = 0, kBus2 = 3;  // selectors
 
@@ -83,31 +100,28 @@ struct CommandSlot {
     Template kind;
 };
 constexpr CommandSlot kCommandSlots[] = {
-    {0, kPldRevision, kRead16}, {0, kDigi0, kRead16},
-    {0, kFdigi0, kRead16},      {0, kAlarm0, kRead16},
-    {0, kTestRead, kRead16},    {0, kDiag, kRead8},
-    {0, kTrcvr0, kWrite16},     {0, kFdigicgf0, kWrite16},
-    {0, kTestWrite, kWrite16},  {0, kFsynccgf, kWrite8},
-    {1, kDiagDigo, kRead8},     {1, kDigo, kWrite8},
-    {1, kFdigocgf, kWrite8},    {2, kDiagDigo, kRead16},
-    {2, kDigo, kWrite16},       {2, kFdigocgf, kWrite16},
-    {2, kDigi1, kRead8},        {2, kFdigi1, kRead8},
-    {2, kAlarm1, kRead8},       {2, kTrcvr1, kWrite8},
-    {2, kFdigicgf1, kWrite8},   {2, kAdccfg, kWrite8},
+    {0, kPldRevision, kRead16}, {0, kDigi0, kRead16},      {0, kFdigi0, kRead16},
+    {0, kAlarm0, kRead16},      {0, kTestRead, kRead16},   {0, kDiag, kRead8},
+    {0, kTrcvr0, kWrite16},     {0, kFdigicgf0, kWrite16}, {0, kTestWrite, kWrite16},
+    {0, kFsynccgf, kWrite8},    {1, kDiagDigo, kRead8},    {1, kDigo, kWrite8},
+    {1, kFdigocgf, kWrite8},    {2, kDiagDigo, kRead16},   {2, kDigo, kWrite16},
+    {2, kFdigocgf, kWrite16},   {2, kDigi1, kRead8},       {2, kFdigi1, kRead8},
+    {2, kAlarm1, kRead8},       {2, kTrcvr1, kWrite8},     {2, kFdigicgf1, kWrite8},
+    {2, kAdccfg, kWrite8},
 };
 
 // Writes `words` into the descriptors from slot `slot` on (a template may run into the next
 // slot), with the bus number in bits 14-15 of every word and, for commands, the command number
 // in the low byte of the first.
 void PutDescriptor(int bus, int slot, const std::uint16_t* words, int count, int command) {
-    const zmu::board::RegWindow desc = FlexBasicIO.at(kDescriptors + 16u * static_cast<std::uint32_t>(slot));
+    const zmu::board::RegWindow desc =
+        FlexBasicIO.at(kDescriptors + 16u * static_cast<std::uint32_t>(slot));
     for (int i = 0; i < count; ++i) {
         std::uint16_t w = static_cast<std::uint16_t>((words[i] & 0x3FFF) | bus << 14);
         if (i == 0 && command >= 0) w = static_cast<std::uint16_t>((w & 0xFF00) | command);
         desc.write16(2u * static_cast<std::uint32_t>(i), w);
     }
 }
-
 
 // ---------------------------------------------------------------- alarms and inputs
 
@@ -143,7 +157,8 @@ void StoreInputs(int first, int count, std::uint16_t raw, std::uint16_t alarm) {
         zmu::wire::GdC& g = GdC[first + k];
         if (g.ecaxis != 0) continue;
         const std::uint32_t nibble = (alarm >> (4 * k)) & 0xFu;
-        const std::uint32_t inputs = (raw ^ static_cast<std::uint32_t>(SysGlobal->dinv[first + k])) & 0xFFFFu;
+        const std::uint32_t inputs =
+            (raw ^ static_cast<std::uint32_t>(SysGlobal->dinv[first + k])) & 0xFFFFu;
         g.digi = nibble << 20 | inputs | (g.digi & 0xF0000u);
     }
 }
@@ -175,7 +190,8 @@ void WaitForFifo() {
     int reads = 1;
     while (!(FlexSdi.read16(kFifoStatus) & kFifoReady) && reads < kFifoReads) ++reads;
     const int retries = reads - 1;
-    if (ZRMOSVerbose && retries >= kFifoVerboseRetries) printk(KERN_WARNING "WaitForFifo (%d)!\n", retries);
+    if (ZRMOSVerbose && retries >= kFifoVerboseRetries)
+        printk(KERN_WARNING "WaitForFifo (%d)!\n", retries);
 }
 
 std::uint16_t read_cmd(int c, int selector, int mode) {
@@ -205,25 +221,63 @@ void write_cmd(int c, int selector, std::uint16_t value) {
     Ram().write16(DataWord(c, Bank(selector)), value);
 }
 
-std::uint16_t sdi_read_pld_revision(int s, int mode) { return read_cmd(kPldRevision, s, mode); }
-std::uint16_t sdi_read_digi_0(int s, int mode) { return read_cmd(kDigi0, s, mode); }
-std::uint16_t sdi_read_digi_1(int s, int mode) { return read_cmd(kDigi1, s, mode); }
-std::uint16_t sdi_read_fdigi_0(int s, int mode) { return read_cmd(kFdigi0, s, mode); }
-std::uint16_t sdi_read_fdigi_1(int s, int mode) { return read_cmd(kFdigi1, s, mode); }
-std::uint16_t sdi_read_diag_digo(int s, int mode) { return read_cmd(kDiagDigo, s, mode); }
-std::uint16_t sdi_read_diag(int s, int mode) { return read_cmd(kDiag, s, mode); }
-std::uint16_t sdi_read_alarm_0(int s, int mode) { return read_cmd(kAlarm0, s, mode); }
-std::uint16_t sdi_read_alarm_1(int s, int mode) { return read_cmd(kAlarm1, s, mode); }
-std::uint16_t sdi_read_testport(int s) { return read_cmd(kTestRead, s, kSdiBlocking); }
-void sdi_write_digo(int s, std::uint16_t v) { write_cmd(kDigo, s, v); }
-void sdi_write_trcvr_0(int s, std::uint16_t v) { write_cmd(kTrcvr0, s, v); }
-void sdi_write_trcvr_1(int s, std::uint16_t v) { write_cmd(kTrcvr1, s, v); }
-void sdi_write_fdigicgf_0(int s, std::uint16_t v) { write_cmd(kFdigicgf0, s, v); }
-void sdi_write_fdigicgf_1(int s, std::uint16_t v) { write_cmd(kFdigicgf1, s, v); }
-void sdi_write_fdigocgf(int s, std::uint16_t v) { write_cmd(kFdigocgf, s, v); }
-void sdi_write_fsynccgf(int s, std::uint16_t v) { write_cmd(kFsynccgf, s, v); }
-void sdi_write_adccfg(int s, std::uint16_t v) { write_cmd(kAdccfg, s, v); }
-void sdi_write_testport(int s, std::uint16_t v) { write_cmd(kTestWrite, s, v); }
+std::uint16_t sdi_read_pld_revision(int s, int mode) {
+    return read_cmd(kPldRevision, s, mode);
+}
+std::uint16_t sdi_read_digi_0(int s, int mode) {
+    return read_cmd(kDigi0, s, mode);
+}
+std::uint16_t sdi_read_digi_1(int s, int mode) {
+    return read_cmd(kDigi1, s, mode);
+}
+std::uint16_t sdi_read_fdigi_0(int s, int mode) {
+    return read_cmd(kFdigi0, s, mode);
+}
+std::uint16_t sdi_read_fdigi_1(int s, int mode) {
+    return read_cmd(kFdigi1, s, mode);
+}
+std::uint16_t sdi_read_diag_digo(int s, int mode) {
+    return read_cmd(kDiagDigo, s, mode);
+}
+std::uint16_t sdi_read_diag(int s, int mode) {
+    return read_cmd(kDiag, s, mode);
+}
+std::uint16_t sdi_read_alarm_0(int s, int mode) {
+    return read_cmd(kAlarm0, s, mode);
+}
+std::uint16_t sdi_read_alarm_1(int s, int mode) {
+    return read_cmd(kAlarm1, s, mode);
+}
+std::uint16_t sdi_read_testport(int s) {
+    return read_cmd(kTestRead, s, kSdiBlocking);
+}
+void sdi_write_digo(int s, std::uint16_t v) {
+    write_cmd(kDigo, s, v);
+}
+void sdi_write_trcvr_0(int s, std::uint16_t v) {
+    write_cmd(kTrcvr0, s, v);
+}
+void sdi_write_trcvr_1(int s, std::uint16_t v) {
+    write_cmd(kTrcvr1, s, v);
+}
+void sdi_write_fdigicgf_0(int s, std::uint16_t v) {
+    write_cmd(kFdigicgf0, s, v);
+}
+void sdi_write_fdigicgf_1(int s, std::uint16_t v) {
+    write_cmd(kFdigicgf1, s, v);
+}
+void sdi_write_fdigocgf(int s, std::uint16_t v) {
+    write_cmd(kFdigocgf, s, v);
+}
+void sdi_write_fsynccgf(int s, std::uint16_t v) {
+    write_cmd(kFsynccgf, s, v);
+}
+void sdi_write_adccfg(int s, std::uint16_t v) {
+    write_cmd(kAdccfg, s, v);
+}
+void sdi_write_testport(int s, std::uint16_t v) {
+    write_cmd(kTestWrite, s, v);
+}
 
 void sdi_write_mcp(int output, std::uint16_t value) {
     // Output groups of four: bus, converter device.
@@ -265,8 +319,8 @@ void sdi_write_mcp_4_7(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::u
 void KorrSsiAlarmBits(std::uint16_t& alarm, int count, int first) {
     for (int k = 0; k < count; ++k) {
         const int a = first + k;
-        if (a >= kMaxAxes ||
-            !zmu::motion::InGroup(zmu::motion::MotorTypeOf(GdC[a]), zmu::motion::kAbsoluteEncoderAlarm))
+        if (a >= kMaxAxes || !zmu::motion::InGroup(zmu::motion::MotorTypeOf(GdC[a]),
+                                                   zmu::motion::kAbsoluteEncoderAlarm))
             continue;
         const unsigned shift = 4u * static_cast<unsigned>(k);
         const unsigned nibble = (alarm >> shift) & 0xFu;

@@ -36,8 +36,7 @@ int table_handle = 0;
 // A whole text read from `position` on, as the kernel's string entries give it.
 long ReadText(const std::string& text, std::span<char> buffer, std::int64_t& position) {
     if (position < 0 || static_cast<std::uint64_t>(position) >= text.size()) return 0;
-    const std::size_t n =
-        std::min(buffer.size(), text.size() - static_cast<std::size_t>(position));
+    const std::size_t n = std::min(buffer.size(), text.size() - static_cast<std::size_t>(position));
     if (n != 0) std::memcpy(buffer.data(), text.data() + position, n);
     position += static_cast<std::int64_t>(n);
     return static_cast<long>(n);
@@ -74,7 +73,10 @@ int ParseNumber(std::string_view text, long long& value) {
     if (text.empty()) return -EINVAL;
     unsigned long long v = 0;
     for (char c : text) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
         if (d >= base) return -EINVAL;
         v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
         if (v > 0xFFFFFFFFull) return -ERANGE;
@@ -192,9 +194,12 @@ std::string MotorTypeOf(int axis) {
     for (const MotorTypeText& m : kMotorTypeTexts) {
         if (m.type != type) continue;
         switch (m.arg) {
-            case MotorArg::None: return m.format;
-            case MotorArg::DriveName: return Format(m.format, ec_ds402_get_drive_name(&GdC[axis]).c_str());
-            case MotorArg::ReferenceAxis: return Format(m.format, axiscom[axis].ssvl.uden + 1);
+            case MotorArg::None:
+                return m.format;
+            case MotorArg::DriveName:
+                return Format(m.format, ec_ds402_get_drive_name(&GdC[axis]).c_str());
+            case MotorArg::ReferenceAxis:
+                return Format(m.format, axiscom[axis].ssvl.uden + 1);
         }
     }
     return Format("unknown (%u)", static_cast<unsigned>(type));
@@ -206,7 +211,8 @@ void AxisEntries(std::vector<CtlEntry>& t, int axis) {
         return Format("0x%04x", static_cast<unsigned>(GdC[axis].axst));
     }));
     t.push_back(Computed(dir + "configuration_error", [axis] {
-        return std::string(axis < kMaxAxes && (GdC[axis].axst & kAxstConfigurationError) ? "yes" : "no");
+        return std::string(axis < kMaxAxes && (GdC[axis].axst & kAxstConfigurationError) ? "yes"
+                                                                                         : "no");
     }));
     t.push_back(Computed(dir + "motortype", [axis] { return MotorTypeOf(axis); }));
 }
@@ -216,15 +222,23 @@ void FpgaEntries(std::vector<CtlEntry>& t) {
     const unsigned third = EpmChip ? EpmChip.read8(kCpldThirdRegister) : 0;
     const unsigned minor = FlexCTIO ? FlexCTIO.read16(0) : 0;
     const unsigned major = FlexCTIO ? FlexCTIO.read16(2) : 0;
-    t.push_back(FixedText("zrmos/fpga/boardtype", Format("%02d.%02d", first & 0x0F, first >> 4 & 0x0F)));
+    t.push_back(
+        FixedText("zrmos/fpga/boardtype", Format("%02d.%02d", first & 0x0F, first >> 4 & 0x0F)));
     t.push_back(FixedText("zrmos/fpga/cyclone", Format("%04x.%04x", major, minor)));
     t.push_back(FixedText("zrmos/fpga/epm", Format("%02d.%02d", third >> 4 & 0x0F, third & 0x0F)));
-    t.push_back(FixedText("zrmos/fpga/epm_optoio", Format("%x", static_cast<unsigned>(SysGlobal->pldrev))));
+    t.push_back(
+        FixedText("zrmos/fpga/epm_optoio", Format("%x", static_cast<unsigned>(SysGlobal->pldrev))));
 }
 
-std::int32_t* AxisCountWord() { return &tosinfos.count; }
-std::int32_t* SampleTimeWord() { return &SysGlobal->sampletime; }
-std::int32_t* SysdataLoadedWord() { return &tosinfos.sysdataloaded; }
+std::int32_t* AxisCountWord() {
+    return &tosinfos.count;
+}
+std::int32_t* SampleTimeWord() {
+    return &SysGlobal->sampletime;
+}
+std::int32_t* SysdataLoadedWord() {
+    return &tosinfos.sysdataloaded;
+}
 
 std::vector<CtlEntry> StatusTree() {
     std::vector<CtlEntry> t;

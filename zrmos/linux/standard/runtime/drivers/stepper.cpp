@@ -51,7 +51,8 @@ void InitStepper(AxisRecord* g) {
     ch->stpregs.write16(kRegRestart, 0);
     // The step counter sits at the control byte's offset: control bit 0 is set in the last byte
     // written.
-    if (MotorTypeOptions[g->an] & kOptionStepperControl) FlexWriteBits8(ch->stpregs, kRegCounter, 0x01, 1);
+    if (MotorTypeOptions[g->an] & kOptionStepperControl)
+        FlexWriteBits8(ch->stpregs, kRegCounter, 0x01, 1);
 }
 
 void ResetStepperFlags(AxisRecord*) {}

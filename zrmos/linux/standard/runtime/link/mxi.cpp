@@ -34,8 +34,9 @@ static_assert(zmu::wire::kAxrtResultOffset == kAxrtCommandData + zmu::wire::kMxi
 // fits before `end`; null when it does not or the alignment is not one of 1, 2, 4 and 8.
 std::byte* Place(std::byte* at, std::byte* end, std::size_t length, std::size_t alignment) {
     if (at == nullptr) return nullptr;
-    const auto start = zmu::wire::MxiPlace(reinterpret_cast<std::uintptr_t>(at),
-                                           reinterpret_cast<std::uintptr_t>(end), length, alignment);
+    const auto start =
+        zmu::wire::MxiPlace(reinterpret_cast<std::uintptr_t>(at),
+                            reinterpret_cast<std::uintptr_t>(end), length, alignment);
     return start ? reinterpret_cast<std::byte*>(*start) : nullptr;
 }
 

@@ -79,7 +79,7 @@ void MXI_ResultToLink(std::int32_t value);
 // through the link, so neither calls up into the dispatcher.
 struct MxiCommandEntries {
     int (*perform)(std::int32_t command, std::int32_t path);  // PerformMxiCommand
-    int (*device)(std::int32_t* request);                      // zrmos_mxi_command
+    int (*device)(std::int32_t* request);                     // zrmos_mxi_command
 };
 void MxiSetCommandEntries(const MxiCommandEntries& entries);
 // PerformMxiCommand through its entry; 0 and nothing done while no entry is set.

@@ -11,7 +11,7 @@ namespace {
 // The items read and written by one command, each in hexadecimal; the whole command data and the
 // whole reply data fit, anything beyond is cut.
 class Items {
-public:
+  public:
     void Clear() { used_ = 0; }
     void Append(const char* text, std::size_t n) {
         for (std::size_t i = 0; i < n && used_ < sizeof text_; ++i) text_[used_++] = text[i];
@@ -33,7 +33,7 @@ public:
     const char* text() const { return text_; }
     std::size_t size() const { return used_; }
 
-private:
+  private:
     char text_[256 * 1024];
     std::size_t used_ = 0;
 };

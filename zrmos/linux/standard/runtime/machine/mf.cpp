@@ -153,7 +153,8 @@ std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
             const std::int32_t result = tasks::NCCommand(code, task);
             // A run that begins here is the commanding task's (no task steps: the host's or the
             // kernel's), published for the host's tools.
-            if (!live && tasks::NCTaskRunLive(task)) zmu::motion::RunBegins(task, tasks::NCActiveTask());
+            if (!live && tasks::NCTaskRunLive(task))
+                zmu::motion::RunBegins(task, tasks::NCActiveTask());
             TaskTimerKick();
             return result;
         }

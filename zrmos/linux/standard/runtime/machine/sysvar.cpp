@@ -673,14 +673,21 @@ constexpr BoolWrite kBoolWrites[] = {
 // Every value command of the dispatcher's routes has its row among the variables of its kind.
 constexpr bool HasRow(ValueKind kind, std::int32_t n) {
     switch (kind) {
-        case ValueKind::ReadDouble: return FindRow(kDoubleReads, n) != nullptr;
+        case ValueKind::ReadDouble:
+            return FindRow(kDoubleReads, n) != nullptr;
         case ValueKind::WriteDouble:
-        case ValueKind::WriteSystemDouble: return FindRow(kDoubleWrites, n) != nullptr;
-        case ValueKind::ReadInt: return FindRow(kIntReads, n) != nullptr;
-        case ValueKind::WriteInt: return FindRow(kIntWrites, n) != nullptr;
-        case ValueKind::ReadBool: return FindRow(kBoolReads, n) != nullptr;
-        case ValueKind::WriteBool: return FindRow(kBoolWrites, n) != nullptr;
-        case ValueKind::None: return true;
+        case ValueKind::WriteSystemDouble:
+            return FindRow(kDoubleWrites, n) != nullptr;
+        case ValueKind::ReadInt:
+            return FindRow(kIntReads, n) != nullptr;
+        case ValueKind::WriteInt:
+            return FindRow(kIntWrites, n) != nullptr;
+        case ValueKind::ReadBool:
+            return FindRow(kBoolReads, n) != nullptr;
+        case ValueKind::WriteBool:
+            return FindRow(kBoolWrites, n) != nullptr;
+        case ValueKind::None:
+            return true;
     }
     return false;
 }
@@ -696,7 +703,6 @@ static_assert(IndexAgrees<kDoubleReads>() && IndexAgrees<kDoubleWrites>() &&
               "the sorted numbers of a row table find another row than the table itself");
 
 // ---- Arguments --------------------------------------------------------------------------------
-
 
 // The task information word of the task named in the axis argument (`taskoption`).
 std::int32_t* TaskInfoOf(const char* function, std::int32_t number, std::int32_t task) {

@@ -17,7 +17,8 @@ namespace cmd = zmu::wire::cmd;
 namespace {
 
 tasks::GdNcRecord* TaskRecord(std::int32_t task) {
-    if (tasks::GdNcs == nullptr || static_cast<std::uint32_t>(task) >= tasks::kNcTasks) return nullptr;
+    if (tasks::GdNcs == nullptr || static_cast<std::uint32_t>(task) >= tasks::kNcTasks)
+        return nullptr;
     return &tasks::GdNcs[task];
 }
 

@@ -35,7 +35,6 @@ namespace zmu::runtime {
 using zmu::board::printk;
 namespace cmd = zmu::wire::cmd;
 
-
 namespace {
 
 // ---- Answers and checks ---------------------------------------------------------------------
@@ -120,11 +119,11 @@ bool ReadAxisList(std::int32_t command, EntryCheck check, AxisListCopy& list) {
 
 // ---- Axis and system values -------------------------------------------------------------------
 
-using mxiroute::ValueKind;
 using mxiroute::kAxisNotUsed;
 using mxiroute::kEcho;
 using mxiroute::kWaitForSample;
 using mxiroute::kWordNotUsed;
+using mxiroute::ValueKind;
 
 // Bit numbers of the Bool functions: 0 (no bit) to 32.
 bool IsBitNumber(std::int32_t bit) {
@@ -579,33 +578,57 @@ bool IndexedVariable(const Route& route, int) {
     zmu::runtime::IndexedVariable(route.number);
     return true;
 }
-bool DirectRead(const Route& route, int) { return zmu::runtime::DirectRead(route.number); }
-bool LedsAndLine(const Route& route, int) { return zmu::runtime::LedsAndLine(route.number); }
-bool Status(const Route& route, int) { return StatusCommand(route.number); }
-bool MachineFunction(const Route& route, int) { return MachineFunctionCommand(route.number); }
-bool TaskUnits(const Route& route, int) { return zmu::runtime::TaskUnits(route.number), true; }
+bool DirectRead(const Route& route, int) {
+    return zmu::runtime::DirectRead(route.number);
+}
+bool LedsAndLine(const Route& route, int) {
+    return zmu::runtime::LedsAndLine(route.number);
+}
+bool Status(const Route& route, int) {
+    return StatusCommand(route.number);
+}
+bool MachineFunction(const Route& route, int) {
+    return MachineFunctionCommand(route.number);
+}
+bool TaskUnits(const Route& route, int) {
+    return zmu::runtime::TaskUnits(route.number), true;
+}
 bool FilterParameters(const Route& route, int) {
     return zmu::runtime::FilterParameters(route.number), true;
 }
-bool ReadCI(const Route& route, int) { return zmu::runtime::ReadCI(route.number), true; }
-bool ReadCD(const Route& route, int) { return zmu::runtime::ReadCD(route.number), true; }
-bool WriteCI(const Route& route, int) { return zmu::runtime::WriteCI(route.number), true; }
-bool WriteCD(const Route& route, int) { return zmu::runtime::WriteCD(route.number), true; }
-bool Motion(const Route& route, int) { return MxiMotionCommand(route.number); }
-bool Files(const Route& route, int) { return MxiFileCommand(route.number); }
-bool Transfer(const Route& route, int path) { return MxiTransferCommand(route.number, path); }
+bool ReadCI(const Route& route, int) {
+    return zmu::runtime::ReadCI(route.number), true;
+}
+bool ReadCD(const Route& route, int) {
+    return zmu::runtime::ReadCD(route.number), true;
+}
+bool WriteCI(const Route& route, int) {
+    return zmu::runtime::WriteCI(route.number), true;
+}
+bool WriteCD(const Route& route, int) {
+    return zmu::runtime::WriteCD(route.number), true;
+}
+bool Motion(const Route& route, int) {
+    return MxiMotionCommand(route.number);
+}
+bool Files(const Route& route, int) {
+    return MxiFileCommand(route.number);
+}
+bool Transfer(const Route& route, int path) {
+    return MxiTransferCommand(route.number, path);
+}
 
 }  // namespace mxiroute
 
 namespace {
 
-using mxiroute::Route;
 using mxiroute::kRoutes;
+using mxiroute::Route;
 
 const Route* FindRoute(std::int32_t n) {
-    const Route* route = std::lower_bound(
-        std::begin(kRoutes), std::end(kRoutes), n,
-        [](const Route& r, std::int32_t number) { return r.number < number; });
+    const Route* route =
+        std::lower_bound(std::begin(kRoutes), std::end(kRoutes), n,
+                         [](const Route& r, std::int32_t number) { return r.number < number; });
     return route != std::end(kRoutes) && route->number == n ? route : nullptr;
 }
 

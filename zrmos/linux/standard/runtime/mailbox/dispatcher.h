@@ -15,7 +15,6 @@
 
 namespace zmu::runtime {
 
-
 // Runs `command` (non-zero) with the sections of `path` (kMxiPathDevice: the device buffer;
 // anything else: the mailbox). The caller holds mxi_mutex and has set PCAPCommand. Returns 0.
 int PerformMxiCommand(std::int32_t command, std::int32_t path);

@@ -122,7 +122,8 @@ bool ReadList(std::int32_t command, MotionList& list) {
 bool ReadDoubles(std::int32_t command, std::size_t count, double* values) {
     const std::size_t bytes = sizeof(double) * count;
     if (!MxiReadable(bytes, 8)) {
-        Refuse(command, "values beyond the command data, doubles", static_cast<std::int64_t>(count));
+        Refuse(command, "values beyond the command data, doubles",
+               static_cast<std::int64_t>(count));
         return false;
     }
     MXI_ReadLink(values, bytes, 8);
@@ -364,10 +365,14 @@ constexpr BlockCommand kBlockCommands[] = {
 zmu::motion::SpoolStatus WriteBlock(const BlockCommand& b, std::int32_t axis, std::int32_t n,
                                     std::int32_t third, const double* data) {
     switch (b.command) {
-        case cmd::spd: return motion::MFspd(axis, n, data);
-        case cmd::spvtd: return motion::MFspvtd(axis, n, data);
-        case cmd::spda: return motion::MFspda(axis, n, third, data);
-        default: return motion::MFspdr(axis, n, third, data);
+        case cmd::spd:
+            return motion::MFspd(axis, n, data);
+        case cmd::spvtd:
+            return motion::MFspvtd(axis, n, data);
+        case cmd::spda:
+            return motion::MFspda(axis, n, third, data);
+        default:
+            return motion::MFspdr(axis, n, third, data);
     }
 }
 

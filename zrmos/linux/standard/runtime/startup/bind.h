@@ -2,8 +2,8 @@
 // controllers (zmu::motion::CtrlrServices), the profile generator (zmu::motion::ProfileServices),
 // the EtherCAT master (zmu::ecmaster::EcServices: the run-time's controller reset) and the task
 // library (zmu::tasks::TaskServices). Each table entry is the built function of the
-// part that owns it; a part that is not built answers with the default of its own folder (a refusal with a
-// log line, or nothing to do where it holds no state yet).
+// part that owns it; a part that is not built answers with the default of its own folder (a refusal
+// with a log line, or nothing to do where it holds no state yet).
 #pragma once
 
 #include <cstddef>

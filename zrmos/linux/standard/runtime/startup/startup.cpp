@@ -47,10 +47,10 @@
 
 namespace zmu::runtime {
 
-using zmu::tasks::ECWriteControl;
 using zmu::ecmaster::ec_master_start;
 using zmu::ecmaster::ec_master_stop;
 using zmu::ecmaster::ec_option_present;
+using zmu::tasks::ECWriteControl;
 
 using zmu::board::printk;
 
@@ -62,7 +62,6 @@ namespace {
 constexpr std::uint32_t kCpldAddress = 0xBC000000;
 constexpr std::uint32_t kFpgaAddress = 0xBBF00000;
 constexpr std::uint32_t kDmaAddress = 0xFF1FB000;
-
 
 void RunInitOp(int axis, FlexInitOp op) {
     AxisRecord* g = &GdC[axis];

@@ -64,7 +64,8 @@ class BoardProgramTest : public testing::Test {
         board_.reset();
     }
 
-    // Posts a command (an axis and a value for PostValue) whose parameters `put` writes; true once the controller has taken it.
+    // Posts a command (an axis and a value for PostValue) whose parameters `put` writes; true once
+    // the controller has taken it.
     template <class Put>
     bool Post(std::int32_t command, Put put) {
         zmu::mxi::Mailbox& m = *mailbox_;

@@ -74,7 +74,8 @@ class Device : public testing::Test {
         std::string text(length, '\0');
         std::int64_t pos = 0;
         long n = 0;
-        b.Run([&] { n = e->read(std::span<char>(text.data(), text.size()), pos); }, ContextKind::Service);
+        b.Run([&] { n = e->read(std::span<char>(text.data(), text.size()), pos); },
+              ContextKind::Service);
         if (n < 0) return std::nullopt;
         text.resize(static_cast<std::size_t>(n));
         return text;
@@ -96,7 +97,9 @@ TEST_F(Device, LoadRegistersTheDeviceItsNodeAndProcEntryAndUnloadRemovesThem) {
     EXPECT_NE(std::find(nodes.begin(), nodes.end(), "axrt0"), nodes.end());
     const auto proc = zmu::board::proc_read("axrt");
     ASSERT_TRUE(proc.has_value());
-    EXPECT_EQ(proc->rfind("Veltrona  axrt LKM driver, version: 1.0.2.\n#0: Veltrona AXRT-7100 @ 0x", 0), 0u)
+    EXPECT_EQ(
+        proc->rfind("Veltrona  axrt LKM driver, version: 1.0.2.\n#0: Veltrona AXRT-7100 @ 0x", 0),
+        0u)
         << *proc;
     EXPECT_TRUE(b.Logged("Veltrona - High Performance Motion Control driver 1.0.2 loaded.\n"));
     EXPECT_NE(pMxiDevAxrt, nullptr);
@@ -264,7 +267,8 @@ TEST_F(Device, RequestsAnswerWithTheirRecords) {
     for (const RegionCase& c : regions) {
         axrt::Region r{c.region, 0x11, 0x22};
         EXPECT_EQ(Ioctl(f, axrt::kRegionRequest, r), 0);
-        EXPECT_EQ(static_cast<std::uint32_t>(r.address), static_cast<std::uint32_t>(c.address)) << c.region;
+        EXPECT_EQ(static_cast<std::uint32_t>(r.address), static_cast<std::uint32_t>(c.address))
+            << c.region;
         EXPECT_EQ(r.size, c.size) << c.region;
     }
 
@@ -276,10 +280,12 @@ TEST_F(Device, RequestsAnswerWithTheirRecords) {
     EXPECT_EQ(word, 0);
     EXPECT_EQ(IoctlEmpty(f, axrt::kTerminalRequest), 0);
     EXPECT_EQ(Ioctl(f, axrt::kIntInRequest, word), 0);
-    for (std::uint32_t nr : {7u, 8u, 9u}) EXPECT_EQ(IoctlEmpty(f, axrt::Request(axrt::kDirNone, nr, 0)), 0);
+    for (std::uint32_t nr : {7u, 8u, 9u})
+        EXPECT_EQ(IoctlEmpty(f, axrt::Request(axrt::kDirNone, nr, 0)), 0);
     EXPECT_EQ(IoctlEmpty(f, axrt::Request(axrt::kDirNone, 22, 0)), -ENOTTY);
     EXPECT_EQ(IoctlEmpty(f, 0x20007401u), -ENOTTY);  // type 't'
-    EXPECT_EQ(IoctlEmpty(f, axrt::Request(axrt::kDirRead, 1, 0)), -EFAULT);  // no room for the record
+    EXPECT_EQ(IoctlEmpty(f, axrt::Request(axrt::kDirRead, 1, 0)),
+              -EFAULT);  // no room for the record
     Release(f);
 }
 
@@ -313,7 +319,8 @@ TEST_F(Device, TimeChecksUseTheCallersSlotsAndTheBusyWaitTakesItsTime) {
 TEST_F(Device, MappingsOfPrivateMemoryAndRegistersAreRefused) {
     zmu::board::File f;
     ASSERT_EQ(Open(f, 0), 0);
-    for (std::uint64_t physical : {std::uint64_t{0}, std::uint64_t{0x7F000000}, std::uint64_t{0x3C000000}}) {
+    for (std::uint64_t physical :
+         {std::uint64_t{0}, std::uint64_t{0x7F000000}, std::uint64_t{0x3C000000}}) {
         zmu::board::VmArea area;
         area.physical = physical;
         area.length = 4096;
@@ -411,10 +418,9 @@ TEST_F(Device, TheStatusTreeHasItsEntriesWithTheirTextsAndModes) {
             EXPECT_EQ(n.mode, 0555u) << n.path;
             continue;
         }
-        const bool writable = n.path == "zrmos/attributes/number_axis" ||
-                              n.path == "zrmos/attributes/sample_time" ||
-                              n.path == "zrmos/status/sysfile_loaded" ||
-                              n.path.starts_with("zrmos/status/timer/");
+        const bool writable =
+            n.path == "zrmos/attributes/number_axis" || n.path == "zrmos/attributes/sample_time" ||
+            n.path == "zrmos/status/sysfile_loaded" || n.path.starts_with("zrmos/status/timer/");
         EXPECT_EQ(n.mode, writable ? 0644u : 0444u) << n.path;
     }
 }

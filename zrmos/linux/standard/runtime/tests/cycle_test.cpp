@@ -310,7 +310,7 @@ TEST(TaskTimer, ATaskProgramsChainedLineIsCheckedForCutVelocityAndSpooled) {
         std::int32_t spooled;
     } cases[] = {
         {0, 0, 1},
-        {0x01000021, 0, 1},       // cut axis 0 with the radius sources 1 and 2: valid
+        {0x01000021, 0, 1},     // cut axis 0 with the radius sources 1 and 2: valid
         {0x01000020, 8192, 0},  // no cut axis: invalid, nothing spooled
     };
     for (const auto& c : cases) {

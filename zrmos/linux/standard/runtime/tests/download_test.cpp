@@ -163,9 +163,11 @@ TEST_F(Download, RefusedFilesLeaveTheTaskUntouched) {
     cases.push_back({"the first 16 bytes of a task file", Bytes(whole.begin(), whole.begin() + 16),
                      kDownloadInvalidType});
     cases.push_back({"a task file of 1 byte", Bytes(1, 1), kDownloadInvalidType});
-    cases.push_back({"a task file one byte short", Bytes(whole.begin(), whole.end() - 1), kDownloadInvalidType});
+    cases.push_back({"a task file one byte short", Bytes(whole.begin(), whole.end() - 1),
+                     kDownloadInvalidType});
     cases.push_back({"a task file one byte long", TaskFile(1, 1609), kDownloadInvalidType});
-    cases.push_back({"a header and event block without code", TaskFile(1, 1536), kDownloadInvalidType});
+    cases.push_back(
+        {"a header and event block without code", TaskFile(1, 1536), kDownloadInvalidType});
     cases.push_back(
         {"system data of 27001 bytes", TaskFile(0, 27001, kSystemFileId), kDownloadTooLarge});
     cases.push_back({"system data without all axis records",
@@ -190,12 +192,15 @@ TEST_F(Download, RefusedFilesLeaveTheTaskUntouched) {
         EXPECT_TRUE(axis_commands.empty());
     }
     EXPECT_TRUE(b.Logged("txbf: system data of 3743 bytes hold no records for 4 axes"));
-    EXPECT_TRUE(b.Logged("txbf: download refused (status 22): the file holds 16 bytes, fewer than the 556 bytes "
-                         "of a file header"));
-    EXPECT_TRUE(b.Logged("txbf: download refused (status 22): the task code file holds 1607 bytes and ends "
-                         "inside a code word: a whole file holds 1604 or 1608 bytes (cut short or grown)"));
-    EXPECT_TRUE(b.Logged("txbf: download refused (status 22): the task code file holds 1536 bytes, fewer than "
-                         "the 1540 bytes of its header, its event block and one instruction"));
+    EXPECT_TRUE(b.Logged(
+        "txbf: download refused (status 22): the file holds 16 bytes, fewer than the 556 bytes "
+        "of a file header"));
+    EXPECT_TRUE(
+        b.Logged("txbf: download refused (status 22): the task code file holds 1607 bytes and ends "
+                 "inside a code word: a whole file holds 1604 or 1608 bytes (cut short or grown)"));
+    EXPECT_TRUE(b.Logged(
+        "txbf: download refused (status 22): the task code file holds 1536 bytes, fewer than "
+        "the 1540 bytes of its header, its event block and one instruction"));
     // A negative length is refused before anything is looked at.
     const std::int32_t negative = -5;
     EXPECT_EQ(host.Begin().Int(negative).Run(cmd::txbf), -1);
@@ -214,7 +219,8 @@ TEST_F(Download, NothingOfTheEarlierProgramLiesPastTheNewFile) {
     std::int32_t next;
     std::memcpy(&next, code.data() + file.size(), 4);
     EXPECT_EQ(next, 11) << "a start that runs past the file stops";
-    EXPECT_TRUE(std::all_of(code.begin() + 2004, code.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(code.begin() + 2004, code.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 // A host that stops sending: the download ends after its wait with a log line, the task stays

@@ -44,12 +44,13 @@ void WriteTunedSystemData(const fs::path& file) {
 
 struct Move {
     const char* name;
-    double feed;     // mm/s
+    double feed;      // mm/s
     double from, to;  // mm, A1
 };
 
 TEST(DriveFollow, ATunedMachineNeitherOvershootsNorExceedsTheFeed) {
-    const fs::path dir = fs::temp_directory_path() / ("zmu-drive-follow-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("zmu-drive-follow-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     WriteTunedSystemData(dir / "SYSTEM.DAT");
 
@@ -67,7 +68,8 @@ TEST(DriveFollow, ATunedMachineNeitherOvershootsNorExceedsTheFeed) {
         SCOPED_TRACE(m.name);
         const std::string src = "BEGIN\n  TRAC := 3000;\n  TRVL := " + std::to_string(m.feed) +
                                 ";\n  MLAW(A1 := " + std::to_string(m.to) + ");\nEND.\n";
-        const std::string task = program_card::CompileTask(dir, "line", src, program_card::Kind::Qpl, 1);
+        const std::string task =
+            program_card::CompileTask(dir, "line", src, program_card::Kind::Qpl, 1);
         ASSERT_FALSE(task.empty());
         counts.clear();
         card.Run(task, 1, m.name, program_card::End::Itself, 0);
@@ -78,7 +80,8 @@ TEST(DriveFollow, ATunedMachineNeitherOvershootsNorExceedsTheFeed) {
         std::int64_t last = counts.begin()->second;
         std::uint32_t previous = counts.begin()->first;
         for (const auto& [sample, c] : counts) {
-            if (sample == previous + 1) peak = std::max(peak, direction * static_cast<double>(c - last));
+            if (sample == previous + 1)
+                peak = std::max(peak, direction * static_cast<double>(c - last));
             beyond = std::max(beyond, direction * (static_cast<double>(c) / kMm - m.to));
             previous = sample;
             last = c;

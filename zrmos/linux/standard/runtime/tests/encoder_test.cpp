@@ -26,7 +26,8 @@ constexpr std::uint32_t kDigiAbsolute = (1u << 22) | (1u << 23);
 // ---------------------------------------------------------------- incremental encoder
 
 struct IncBoard : DriverBoard {
-    explicit IncBoard(Keys keys = {{"NumberAxis", "1"}}) : DriverBoard({std::move(keys), {}, {}, {}}) {
+    explicit IncBoard(Keys keys = {{"NumberAxis", "1"}})
+        : DriverBoard({std::move(keys), {}, {}, {}}) {
         EXPECT_EQ(b.Load(), 0);
         Hold();
     }
@@ -101,7 +102,8 @@ TEST(IncrementalEncoder, SetPositionFreezeModuloAndInversion) {
 TEST(IncrementalEncoder, EachTypeFilesItsCount) {
     // Axis 0: stepper output with the encoder as position (12); axis 1: stepper with the encoder
     // as auxiliary value (6); axis 2: count only (34).
-    IncBoard t({{"NumberAxis", "3"}, {"MTDEFAULT", "1"}, {"MT0", "12"}, {"MT1", "6"}, {"MT2", "34"}});
+    IncBoard t(
+        {{"NumberAxis", "3"}, {"MTDEFAULT", "1"}, {"MT0", "12"}, {"MT1", "6"}, {"MT2", "34"}});
     ASSERT_EQ(GdC[0].motortype, 12);
     ASSERT_EQ(GdC[1].motortype, 6);
     ASSERT_EQ(GdC[2].motortype, 34);
@@ -137,12 +139,35 @@ TEST(IncrementalEncoder, LatchesOnTheRpAndAuxiliaryPaths) {
         bool input_latched;
     } cases[] = {
         // Servo: both latches on the rp path (wrap extension added, compensation subtracted).
-        {"servo", {{"NumberAxis", "1"}}, 0, 4294967296.0, 5.0, 0.0, 4294967296.0 + 10 - 5, 4294967296.0 + 20 - 5, true},
+        {"servo",
+         {{"NumberAxis", "1"}},
+         0,
+         4294967296.0,
+         5.0,
+         0.0,
+         4294967296.0 + 10 - 5,
+         4294967296.0 + 20 - 5,
+         true},
         // Stepper with auxiliary encoder: the auxiliary path.
-        {"stepper aux", {{"NumberAxis", "1"}, {"MTDEFAULT", "1"}, {"MT0", "6"}}, 0, 0.0, 0.0, 1000.0, 1010.0, 1020.0, true},
+        {"stepper aux",
+         {{"NumberAxis", "1"}, {"MTDEFAULT", "1"}, {"MT0", "6"}},
+         0,
+         0.0,
+         0.0,
+         1000.0,
+         1010.0,
+         1020.0,
+         true},
         // ... and a latch-position input function keeps the hardware latch from being taken.
         {"stepper aux, latch input function",
-         {{"NumberAxis", "1"}, {"MTDEFAULT", "1"}, {"MT0", "6"}}, 0x4, 0.0, 0.0, 1000.0, -7.0, 1020.0, false},
+         {{"NumberAxis", "1"}, {"MTDEFAULT", "1"}, {"MT0", "6"}},
+         0x4,
+         0.0,
+         0.0,
+         1000.0,
+         -7.0,
+         1020.0,
+         false},
     };
     for (const Case& c : cases) {
         IncBoard t(c.keys);
@@ -192,7 +217,8 @@ Plant::Axis SsiAxis(double position, int bits, int frame, bool gray, std::uint64
 }
 
 struct AbsBoard : DriverBoard {
-    AbsBoard(Keys keys, std::vector<Plant::Axis> plant) : DriverBoard({std::move(keys), std::move(plant), {}, {}}) {
+    AbsBoard(Keys keys, std::vector<Plant::Axis> plant)
+        : DriverBoard({std::move(keys), std::move(plant), {}, {}}) {
         EXPECT_EQ(b.Load(), 0);
         Hold();
     }
@@ -204,7 +230,8 @@ struct AbsBoard : DriverBoard {
     }
 };
 
-Keys SsiKeys(const char* bits, const char* frame, std::vector<std::pair<std::string, std::string>> more = {}) {
+Keys SsiKeys(const char* bits, const char* frame,
+             std::vector<std::pair<std::string, std::string>> more = {}) {
     Keys k = {{"NumberAxis", "1"}, {"MT0", "2"}, {"SSIPCKSIZE0", bits}, {"SSIP0", frame}};
     k.insert(k.end(), more.begin(), more.end());
     return k;
@@ -222,7 +249,8 @@ TEST(SsiEncoder, BinaryAndGrayFramesDecode) {
     } cases[] = {
         {"binary, 24 bits", 24, 26, false, nullptr, 0, 123456, 123456},
         {"binary, negative", 24, 26, false, "1", 0, -5000, -5000},
-        {"Gray, converted by the channel", 24, 26, true, "0", 0, 0x345678 - 0x800000, 0x345678 - 0x800000},
+        {"Gray, converted by the channel", 24, 26, true, "0", 0, 0x345678 - 0x800000,
+         0x345678 - 0x800000},
         {"Gray, 13 bits", 13, 13, true, "0", 0, 4095, 4095},
         {"Gray, 29 bits", 29, 30, true, "0", 0, 200000000, 200000000},
         {"binary, inverted count", 20, 22, false, "1", 2, 777, -777},
@@ -280,13 +308,21 @@ TEST(SsiEncoder, ErrorBitTests) {
         {"bit 23 clear is an error", {{"SSIOUTOFRANGE0", "23"}}, 0, true},
         {"bit 23 set is no error", {{"SSIOUTOFRANGE0", "23"}}, 1u << 23, false},
         {"inverted: bit 23 set is an error",
-         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "1"}}, 1u << 23, true},
+         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "1"}},
+         1u << 23,
+         true},
         {"negative inversion counts as none",
-         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "-3"}}, 1u << 23, false},
+         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "-3"}},
+         1u << 23,
+         false},
         {"the patch frame is an error with the inversion",
-         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "1"}, {"BTLERRPATCH0", "0x1234"}}, 0, true},
+         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "1"}, {"BTLERRPATCH0", "0x1234"}},
+         0,
+         true},
         {"another frame is not",
-         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "1"}, {"BTLERRPATCH0", "0x1235"}}, 0, false},
+         {{"SSIOUTOFRANGE0", "23"}, {"SSIOUTOFRANGEINV0", "1"}, {"BTLERRPATCH0", "0x1235"}},
+         0,
+         false},
     };
     for (const Case& c : cases) {
         AbsBoard t(SsiKeys("20", "24", c.keys), {SsiAxis(0x1234, 20, 24, false, c.status)});
@@ -342,7 +378,10 @@ TEST(BisscEncoder, CrcErrorAndWarningBits) {
         {"warning bit low", false, true, 0, 2, kDigiError},
     };
     for (const Case& c : cases) {
-        AbsBoard t({{"NumberAxis", "1"}, {"MT0", "31"}, {"SSIPCKSIZE0", "20"}, {"SSIP0", "30"},
+        AbsBoard t({{"NumberAxis", "1"},
+                    {"MT0", "31"},
+                    {"SSIPCKSIZE0", "20"},
+                    {"SSIP0", "30"},
                     {"CRCPolynom0", "0x43"}},
                    {});
         Plant::AbsoluteEncoder enc = e;
@@ -372,8 +411,8 @@ TEST(BisscEncoder, PositionExtendsOverTurnsIn64Bits) {
     t.fpga().abs_set_source(0, [&e, &value] { return Plant::biss_frame(e, value); });
     GdC[0].encraw = 2040;
     // Steps of less than half the 12-bit range, up over two turns and down below zero.
-    for (const std::int64_t v : {2040, 2047, 2048, 3000, 4095, 5096, 6143, 5000, 4000, 2000, 500, -100,
-                                 -2100}) {
+    for (const std::int64_t v :
+         {2040, 2047, 2048, 3000, 4095, 5096, 6143, 5000, 4000, 2000, 500, -100, -2100}) {
         value = v;
         ASSERT_TRUE(t.Call([] { ReadRpBISSCEncoder(&GdC[0]); }));
         EXPECT_EQ(GdC[0].rp, static_cast<double>(v)) << v;
@@ -397,7 +436,9 @@ TEST(AbsoluteEncoder, AStalledFrameSetsTheErrorBitAndTheSampleGoesOn) {
         Plant::Axis a = SsiAxis(321, 20, 30, false);
         a.absolute.kind = c.kind;
         DriverBoard t({{{"NumberAxis", "1"}, {"MT0", c.mt}, {"SSIPCKSIZE0", "20"}, {"SSIP0", "30"}},
-                       {a}, {}, {}});
+                       {a},
+                       {},
+                       {}});
         ASSERT_EQ(t.b.Load(), 0);
         t.b.RunForMs(5);
         EXPECT_EQ(GdC[0].rp, 321) << c.what;
@@ -418,7 +459,8 @@ TEST(AbsoluteEncoder, AStalledFrameSetsTheErrorBitAndTheSampleGoesOn) {
         t.b.RunForMs(3);
         EXPECT_EQ(GdC[0].digi & kDigiError, 0u) << c.what;
         EXPECT_EQ(GdC[0].rp, 400) << c.what;
-        EXPECT_TRUE(t.b.Logged(std::string(c.reader) + ": frames of axis 1 complete again")) << c.what;
+        EXPECT_TRUE(t.b.Logged(std::string(c.reader) + ": frames of axis 1 complete again"))
+            << c.what;
     }
 }
 
@@ -468,9 +510,15 @@ TEST(Stepper, AReversalSetsTheDirectionFirstAndPulsesOneSampleLater) {
 // ---------------------------------------------------------------- analog, CI and CD
 
 TEST(NumberSources, AnalogCiAndCdReadTheirChannels) {
-    DriverBoard t({{{"NumberAxis", "3"}, {"MT0", "5"}, {"FBCH0", "5"}, {"MT1", "20"},
-                    {"FBCH1", "0x10"}, {"MT2", "21"}},
-                   {}, {}, {}});
+    DriverBoard t({{{"NumberAxis", "3"},
+                    {"MT0", "5"},
+                    {"FBCH0", "5"},
+                    {"MT1", "20"},
+                    {"FBCH1", "0x10"},
+                    {"MT2", "21"}},
+                   {},
+                   {},
+                   {}});
     ASSERT_EQ(t.b.Load(), 0);
     t.Hold();
     EXPECT_EQ(GdC[0].fbch, 5);
@@ -504,7 +552,10 @@ TEST(NumberSources, AnalogCiAndCdReadTheirChannels) {
     // A channel outside the analog inputs reads 0.
     GdC[0].fbch = 8;
     SysGlobal->axcfg[0] = 0;
-    ASSERT_TRUE(t.Call([] { SetRpAnalogEncoder(&GdC[0], 0, 1); FetchRTDataRp(); }));
+    ASSERT_TRUE(t.Call([] {
+        SetRpAnalogEncoder(&GdC[0], 0, 1);
+        FetchRTDataRp();
+    }));
     EXPECT_EQ(GdC[0].rp, 0.0);
 }
 
@@ -516,7 +567,8 @@ TEST(NumberSources, AnalogCiAndCdReadTheirChannels) {
 // FPGA got.
 TEST(ChannelRegisters, AFieldWriteKeepsTheOtherBitsOfTheLastWordWritten) {
     namespace sim = zmu::simboard;
-    constexpr std::uint32_t kInc0 = sim::kFpgaIncEnc, kAbs1 = sim::kFpgaAbsEnc + sim::kFpgaChannelStride,
+    constexpr std::uint32_t kInc0 = sim::kFpgaIncEnc,
+                            kAbs1 = sim::kFpgaAbsEnc + sim::kFpgaChannelStride,
                             kPwm2 = sim::kFpgaPwm + 2 * sim::kFpgaChannelStride;
     struct Case {
         const char* what;
@@ -537,7 +589,8 @@ TEST(ChannelRegisters, AFieldWriteKeepsTheOtherBitsOfTheLastWordWritten) {
         // 50 MHz / 20000 - 1 = 2499 in bits 0-11.
         {"PWM period", 2, kPwm2 + 0, 0x5000, 0x59C3, InitMcpPwm},
     };
-    DriverBoard t({{{"NumberAxis", "3"}, {"MT1", "2"}, {"MT2", "3"}, {"SSIBIN1", "0"}}, {}, {}, {}});
+    DriverBoard t(
+        {{{"NumberAxis", "3"}, {"MT1", "2"}, {"MT2", "3"}, {"SSIBIN1", "0"}}, {}, {}, {}});
     ASSERT_EQ(t.b.Load(), 0);
     t.Hold();
     ASSERT_EQ(GdC[1].motortype, 2);
@@ -547,7 +600,8 @@ TEST(ChannelRegisters, AFieldWriteKeepsTheOtherBitsOfTheLastWordWritten) {
         const zmu::board::RegWindow fpga = FlexBasicIO;
         const std::uint32_t off = c.fpga_off;
         const std::uint16_t before = c.before;
-        ASSERT_TRUE(t.Call([fpga, off, before] { FlexWriteBits16(fpga, off, 0xFFFF, before); })) << c.what;
+        ASSERT_TRUE(t.Call([fpga, off, before] { FlexWriteBits16(fpga, off, 0xFFFF, before); }))
+            << c.what;
         ASSERT_EQ(t.fpga().last_written(off), c.before) << c.what;
         AxisRecord* g = &GdC[c.axis];
         auto* init = c.init;
@@ -568,7 +622,10 @@ TEST(ChannelRegisters, ANewLoadOfTheFpgaStartsFromZero) {
     constexpr std::uint32_t kControl = zmu::simboard::kFpgaIncEnc + 2;
     ASSERT_TRUE(t.Call([fpga] { FlexWriteBits16(fpga, kControl, 0xFFFF, 0xFFFC); }));
     SysGlobal->axcfg[0] = 0x40;
-    ASSERT_TRUE(t.Call([] { FlexReset(); FlexBoot(); }));
+    ASSERT_TRUE(t.Call([] {
+        FlexReset();
+        FlexBoot();
+    }));
     SysGlobal->axcfg[0] = 0;
     EXPECT_EQ(FlexWritten16(fpga, kControl), 0x0002);
     EXPECT_EQ(t.fpga().last_written(kControl), 0x0002);

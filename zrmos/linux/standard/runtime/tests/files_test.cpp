@@ -83,7 +83,8 @@ class Files : public testing::Test {
         return 0;
     }
     // Fetches file `name` as the host library does; the blocks' sizes go into `blocks`.
-    std::optional<std::string> Fetch(const std::string& name, std::vector<std::int32_t>* blocks = nullptr) {
+    std::optional<std::string> Fetch(const std::string& name,
+                                     std::vector<std::int32_t>* blocks = nullptr) {
         if (Name(cmd::ecFileToRead, name) != cmd::ecFileToRead) return std::nullopt;
         const std::int32_t size = host.ReplyInt();
         std::string content;
@@ -113,11 +114,20 @@ TEST_F(Files, NamesThatCouldLeaveTheFolderAreRefused) {
         bool taken;
     };
     const Case cases[] = {
-        {"boot.txt", true},   {"A-b_c.9", true},     {std::string(255, 'n'), true},
-        {"../x", false},      {"/etc/passwd", false}, {"a/b", false},
-        {"a\\b", false},      {"", false},            {".", false},
-        {"..", false},        {"a b", false},         {"x\ty", false},
-        {"\xc3\xa4", false},  {std::string(256, 'n'), false},
+        {"boot.txt", true},
+        {"A-b_c.9", true},
+        {std::string(255, 'n'), true},
+        {"../x", false},
+        {"/etc/passwd", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a b", false},
+        {"x\ty", false},
+        {"\xc3\xa4", false},
+        {std::string(256, 'n'), false},
     };
     for (const Case& c : cases) {
         b.log->clear();
@@ -130,14 +140,15 @@ TEST_F(Files, NamesThatCouldLeaveTheFolderAreRefused) {
 }
 
 TEST_F(Files, AFileGoesInAndComesBackWholeInBlocksThatFitTheReplyArea) {
-    for (const std::size_t size : {std::size_t{1}, std::size_t{10240}, std::size_t{102368},
-                                   std::size_t{250000}}) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{10240}, std::size_t{102368}, std::size_t{250000}}) {
         const std::string content = Pattern(size, static_cast<unsigned>(size));
         ASSERT_EQ(Send("data.bin", content), 0) << size;
         EXPECT_EQ(Slurp(folder_ / "data.bin"), content) << size;
         std::vector<std::int32_t> blocks;
         EXPECT_EQ(Fetch("data.bin", &blocks), content) << size;
-        for (std::int32_t n : blocks) EXPECT_LE(n, static_cast<std::int32_t>(zmu::wire::kMxiFileReplyBlock));
+        for (std::int32_t n : blocks)
+            EXPECT_LE(n, static_cast<std::int32_t>(zmu::wire::kMxiFileReplyBlock));
         EXPECT_EQ(blocks.size(), size / zmu::wire::kMxiFileReplyBlock + 1) << size;
     }
 }
@@ -169,8 +180,9 @@ TEST_F(Files, NewFilesAre0644AndReplacedFilesKeepTheirMode) {
         std::optional<mode_t> existing;
         mode_t expected;
     };
-    const Case cases[] = {{0, std::nullopt, 0644}, {022, std::nullopt, 0644}, {077, std::nullopt, 0600},
-                          {0, 0600, 0600},         {0, 0664, 0664},         {022, 0666, 0666}};
+    const Case cases[] = {{0, std::nullopt, 0644},   {022, std::nullopt, 0644},
+                          {077, std::nullopt, 0600}, {0, 0600, 0600},
+                          {0, 0664, 0664},           {022, 0666, 0666}};
     for (const Case& c : cases) {
         const fs::path path = folder_ / "mode.txt";
         fs::remove(path);
@@ -237,11 +249,15 @@ TEST_F(Files, AFailedOrInterruptedWriteLeavesTheOldFileWhole) {
     const std::size_t rest = next.size() - kFileBlockMax;
     const auto first_block = [&] {
         ASSERT_EQ(Name(cmd::wrFilename, "keep.bin"), cmd::wrFilename);
-        host.Begin().Int(static_cast<std::int32_t>(next.size())).Bytes(next.data(), kFileBlockMax, 1);
+        host.Begin()
+            .Int(static_cast<std::int32_t>(next.size()))
+            .Bytes(next.data(), kFileBlockMax, 1);
         ASSERT_EQ(host.Run(cmd::wrFileFirst), cmd::wrFileFirst);
     };
     const auto last_block = [&] {
-        host.Begin().Int(static_cast<std::int32_t>(rest)).Bytes(next.data() + kFileBlockMax, rest, 1);
+        host.Begin()
+            .Int(static_cast<std::int32_t>(rest))
+            .Bytes(next.data() + kFileBlockMax, rest, 1);
         return host.Run(cmd::wrFile);
     };
     first_block();
@@ -384,9 +400,10 @@ TEST_F(Files, TheUpdateLinesInstallOnlyInsideTheSandboxAndOnlyWhileWritable) {
 
     // The same lines with other words stay refused.
     ASSERT_EQ(CommandLine(std::string(wu::kRemountRw)), cmd::wrCmdLine);
-    const std::string others[] = {"/bin/tar /bin/tar -C / -xzf /tmp/" + archive,
-                                  "/bin/rm /bin/rm -f /etc/passwd", "/bin/cp /bin/cp -f /tmp/x /etc/sdos.conf",
-                                  "/sbin/depmod /sbin/depmod -a ../..", "/bin/mount /bin/mount -o remount,rw /"};
+    const std::string others[] = {
+        "/bin/tar /bin/tar -C / -xzf /tmp/" + archive, "/bin/rm /bin/rm -f /etc/passwd",
+        "/bin/cp /bin/cp -f /tmp/x /etc/sdos.conf", "/sbin/depmod /sbin/depmod -a ../..",
+        "/bin/mount /bin/mount -o remount,rw /"};
     for (const std::string& line : others) {
         b.log->clear();
         EXPECT_EQ(CommandLine(line), -1) << line;
@@ -411,7 +428,8 @@ TEST_F(Files, ARefusedSdosCopyLeavesTheOldFileInPlace) {
     EXPECT_LT(CommandLine(std::string(wu::kCopySdos)), 0);
     EXPECT_EQ(Slurp(target), old);
     std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(target.parent_path())) entries.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        entries.push_back(e.path().filename());
     EXPECT_EQ(entries, std::vector<std::string>{"sdos.conf"});
 
     // Removed and not copied again: the removal stands when the session ends.
@@ -458,7 +476,8 @@ TEST_F(Files, EntriesPlantedWhereMembersGoAreNeverWrittenThrough) {
 TEST_F(Files, AnArchiveWithABadMemberIsRefusedInTheSandboxAndNothingLands) {
     ASSERT_EQ(CommandLine(std::string(wu::kRemountRw)), cmd::wrCmdLine);
     std::vector<ArchiveEntry> bad = ReleaseArchive();
-    bad.push_back({std::string(wu::kKernelRelease) + "/../../../escaped", ArchiveEntry::Kind::file, "x"});
+    bad.push_back(
+        {std::string(wu::kKernelRelease) + "/../../../escaped", ArchiveEntry::Kind::file, "x"});
     ASSERT_EQ(Send(std::string(wu::kZrmosArchive), Tgz(root_ / "bad.tgz", bad)), 0);
     b.log->clear();
     EXPECT_LT(CommandLine(std::string(wu::kUnpackZrmos)), 0);

@@ -57,7 +57,8 @@ class FlashBoard : public runtime_test::BoardProgramTest {
 
 TEST_F(FlashBoard, ProtectedParametersSurviveARestartOfTheBoardProgram) {
     std::vector<std::int32_t> words(kHostBytes / 4);
-    for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::int32_t>(1000 * i - 7);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::int32_t>(1000 * i - 7);
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Write(words));
     ASSERT_NO_FATAL_FAILURE(Stop());

@@ -49,9 +49,8 @@ struct FlashBoard : DriverBoard {
     }
     // Posts a special command and waits until the cycle runs again after the reset it causes.
     void Burn(bool secure) {
-        ASSERT_TRUE(b.Run([secure] {
-            EXPECT_EQ(secure ? NDXRburnsecureparams(0) : NDXRburnaplpar(), 0);
-        }));
+        ASSERT_TRUE(
+            b.Run([secure] { EXPECT_EQ(secure ? NDXRburnsecureparams(0) : NDXRburnaplpar(), 0); }));
         b.RunForMs(10);
         ASSERT_EQ(NdxrStatus, kNdxrRunning);
     }
@@ -85,7 +84,8 @@ FlashCopies ReadCopies() {
                      Get_CRC(reinterpret_cast<const std::byte*>(&c.block[k]) + 4, 560);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(&c.block[k]);
         c.erased[k] = true;
-        for (std::size_t i = 0; i < sizeof c.block[k]; ++i) c.erased[k] = c.erased[k] && bytes[i] == 0xFF;
+        for (std::size_t i = 0; i < sizeof c.block[k]; ++i)
+            c.erased[k] = c.erased[k] && bytes[i] == 0xFF;
     }
     return c;
 }
@@ -143,7 +143,7 @@ TEST(FlashBlock, ATornWriteKeepsTheOldParameters) {
         t.Burn(true);
         EXPECT_TRUE(t.b.Logged("WriteFLASHDATA: error writing data to flash\n")) << t.b.log->text();
         const FlashCopies c = ReadCopies();
-        EXPECT_NE(c.valid[0], c.valid[1]);    // one copy good, the other torn
+        EXPECT_NE(c.valid[0], c.valid[1]);  // one copy good, the other torn
         EXPECT_FALSE(c.erased[0] || c.erased[1]);
         EXPECT_EQ(SysGlobal->hostparams.outoffs[0], 111);  // still in use
         EXPECT_EQ(SysGlobal->flashcount, 1);

@@ -24,7 +24,9 @@ using namespace zmu::runtime;
 #if defined(__SANITIZE_ADDRESS__)
 // The trap tests below need SIGFPE to reach the program's own handler: the address sanitizer
 // leaves that signal alone in this program.
-extern "C" const char* __asan_default_options() { return "handle_sigfpe=0"; }
+extern "C" const char* __asan_default_options() {
+    return "handle_sigfpe=0";
+}
 #endif
 
 namespace runtime_test {
@@ -106,7 +108,8 @@ class ProbedScanList : public zmu::tasks::ListScanObj {
     ~ProbedScanList() override {
         const auto none = [](int, void*) { return zmu::board::IRQ_NONE; };
         static int probe_dev;
-        const int err = zmu::board::request_irq(zmu::board::kIrqSample, none, 0, "probe", &probe_dev);
+        const int err =
+            zmu::board::request_irq(zmu::board::kIrqSample, none, 0, "probe", &probe_dev);
         if (err == 0) zmu::board::free_irq(zmu::board::kIrqSample, &probe_dev);
         sample_line_taken_ = err != 0;
     }

@@ -43,14 +43,12 @@ class JogBoard : public runtime_test::BoardProgramTest {
   protected:
     JogBoard() : BoardProgramTest("jog-board", "NumberAxis=2\nMT1=13\n", {"--time", "paced"}) {}
 
-
     double Dp(int a) const { return AxisField<double>(a, offsetof(GdC, dp)); }
     double Rp(int a) const { return AxisField<double>(a, offsetof(GdC, rp)); }
     double Tp(int a) const { return AxisField<double>(a, offsetof(GdC, tp)); }
     std::uint32_t Status(int a) const {
         return AxisField<std::uint32_t>(a, offsetof(GdC, axstpub));
     }
-
 };
 
 TEST_F(JogBoard, AHostJogsAnAxisOfThePlantAndAVirtualAxis) {
@@ -92,7 +90,8 @@ TEST_F(JogBoard, AHostJogsAnAxisOfThePlantAndAVirtualAxis) {
         // The jog runs and ends exactly at its target, with the profile end published.
         ASSERT_TRUE(Until([&] { return Dp(a) != start[a]; })) << board_->output();
         ASSERT_TRUE(Until([&] { return (Status(a) & zmu::wire::kAxstPe) && Dp(a) == Tp(a); }))
-            << "dp " << Dp(a) << " tp " << Tp(a) << "\n" << board_->output();
+            << "dp " << Dp(a) << " tp " << Tp(a) << "\n"
+            << board_->output();
         EXPECT_EQ(Dp(a), start[a] + kDistance[a]);
         EXPECT_EQ(Status(a) & zmu::wire::kAxstCl, zmu::wire::kAxstCl);
     }

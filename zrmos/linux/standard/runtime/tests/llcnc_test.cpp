@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kRounds = 30;
 constexpr int kWaits = 3 * kRounds;
-constexpr std::int64_t kTickUs = 1000;   // task timer period (and sample time)
+constexpr std::int64_t kTickUs = 1000;  // task timer period (and sample time)
 constexpr std::uint32_t kEndInstruction = 1868;
 
 struct LedChange {
@@ -118,7 +118,8 @@ TEST(StartupProgram, RunsItsThirtyRoundsAndTask0Stops) {
     ASSERT_EQ(board.Load(), 0);
     board.RunForMs(2300);
     std::vector<LedChange> changes;
-    for (const auto& w : board.card->cpld().led_trace()) changes.push_back({static_cast<std::int64_t>(w.t_ns), w.port});
+    for (const auto& w : board.card->cpld().led_trace())
+        changes.push_back({static_cast<std::int64_t>(w.t_ns), w.port});
     CheckTrace(changes);
     const GdNcRecord& r = GdNcs[0];
     EXPECT_EQ(r.tskstate, kNcStopped);
@@ -134,8 +135,8 @@ TEST(StartupProgram, RunsItsThirtyRoundsAndTask0Stops) {
 TEST(StartupProgram, ColdStartOfTheBoardProgramShowsTheRounds) {
     const zmu::testcards::ClaimedCards cards;
     const unsigned card = cards[0];
-    const std::filesystem::path state = std::filesystem::temp_directory_path() /
-                                        ("zmu-tasks-board-" + std::to_string(::getpid()));
+    const std::filesystem::path state =
+        std::filesystem::temp_directory_path() / ("zmu-tasks-board-" + std::to_string(::getpid()));
     std::filesystem::create_directories(state);
     const std::string command = "XDG_STATE_HOME=" + state.string() + " " + ZMUBOARD_PATH +
                                 " --card " + std::to_string(card) +
@@ -153,9 +154,9 @@ TEST(StartupProgram, ColdStartOfTheBoardProgramShowsTheRounds) {
                                    yellow, red) != 4)
             continue;
         const auto dark = [](const char* s) { return std::strcmp(s, "off") == 0; };
-        changes.push_back({t * 1000, static_cast<std::uint8_t>((dark(green) ? 1 : 0) |
-                                                               (dark(yellow) ? 2 : 0) |
-                                                               (dark(red) ? 4 : 0))});
+        changes.push_back(
+            {t * 1000, static_cast<std::uint8_t>((dark(green) ? 1 : 0) | (dark(yellow) ? 2 : 0) |
+                                                 (dark(red) ? 4 : 0))});
     }
     const int status = ::pclose(out);
     zmu::board::vcard::Card::unlink(card);

@@ -374,8 +374,8 @@ TEST_F(MachineFunctions, TaskControlCodes) {
     seam = {};
     seam.TaskMotionEnds = RecordRunEnds;
     // A start or a reset ends the task's run before the command; a stop (which pauses the run),
-    // continue, single step and the spooler start end no run. (The host's reset is 213: 34 is no task
-    // control code here.) Each case begins with the task running: a run's end seen while the
+    // continue, single step and the spooler start end no run. (The host's reset is 213: 34 is no
+    // task control code here.) Each case begins with the task running: a run's end seen while the
     // task still runs came before the command, one seen with the task stopped came after it.
     const struct {
         std::int32_t code;
@@ -445,12 +445,8 @@ TEST_F(MachineFunctions, RecordingRequests) {
     // when the cycle is waited for and when their sync bits are set.
     calls.clear();
     GdC[1].axcmd = GdC[2].axcmd = 0;
-    seam.CTRLRWaitSyncSema = [](int n, const std::int32_t* a) {
-        NoteAxisCommands("wait", n, a);
-    };
-    seam.CTRLRSetSyncSema = [](int n, const std::int32_t* a) {
-        NoteAxisCommands("set", n, a);
-    };
+    seam.CTRLRWaitSyncSema = [](int n, const std::int32_t* a) { NoteAxisCommands("wait", n, a); };
+    seam.CTRLRSetSyncSema = [](int n, const std::int32_t* a) { NoteAxisCommands("set", n, a); };
     const std::int32_t list[] = {1, 2};
     Do([&] { MFlprs(2, list, bytes); });
     EXPECT_EQ(calls, (Calls{"wait 2 0 0", "set 2 142 142"}));

@@ -147,7 +147,7 @@ TEST_F(MotionPlant, RecordingReadBackEqualsThePositionsOfItsSamples) {
 
     host->Begin().Int(0);
     ASSERT_EQ(host->Run(cmd::rdlrpr), cmd::rdlrpr);
-    EXPECT_EQ(host->ReplyDouble(), 0.0);      // start
+    EXPECT_EQ(host->ReplyDouble(), 0.0);           // start
     EXPECT_NEAR(host->ReplyDouble(), 2.0, 1e-12);  // end: 1000 entries of 2 samples
     EXPECT_EQ(host->ReplyInt(), wire::kUnitMm);
     EXPECT_EQ(host->ReplyInt(), wire::kTimeSec);
@@ -191,7 +191,9 @@ TEST(BoardPlant, LimitSwitchesAndTheEncoderTraceComeFromTheOptions) {
     o.env.set("NumberAxis", "2");
     o.plant_axes = 2;
     o.plant_limits = {{1, -500.0, 700.0}};
-    o.encoder_trace = [&reads](std::uint32_t s, int ch, std::int64_t c) { reads.push_back({s, ch, c}); };
+    o.encoder_trace = [&reads](std::uint32_t s, int ch, std::int64_t c) {
+        reads.push_back({s, ch, c});
+    };
     Board b(std::move(o));
     Plant& plant = b.card->plant();
     EXPECT_EQ(plant.axis(0).upper_limit, 1e12);
@@ -225,7 +227,8 @@ TEST(BoardPlant, LimitSwitchesAndTheEncoderTraceComeFromTheOptions) {
         }
         EXPECT_EQ(last.size(), 2u);
         const Read& end = reads.back();
-        EXPECT_EQ(end.counts, static_cast<std::int64_t>(std::floor(end.channel == 0 ? c.position0 : c.position1)));
+        EXPECT_EQ(end.counts, static_cast<std::int64_t>(
+                                  std::floor(end.channel == 0 ? c.position0 : c.position1)));
     }
 }
 

@@ -24,7 +24,8 @@ struct OutputBoard : DriverBoard {
 
 TEST(ServoOutput, SignMagnitudeOutputsAndOffset) {
     // Sign outputs on output bits 0 (positive) and 1 (negative); compensation band of 2.
-    OutputBoard t({{"NumberAxis", "1"}, {"MT0", "19"}, {"SIGNOUTPOS0", "0x1"}, {"SIGNOUTNEG0", "0x2"}});
+    OutputBoard t(
+        {{"NumberAxis", "1"}, {"MT0", "19"}, {"SIGNOUTPOS0", "0x1"}, {"SIGNOUTNEG0", "0x2"}});
     ASSERT_EQ(GdC[0].motortype, 0);
     struct Case {
         std::int32_t mcp, offset, axcfg;
@@ -125,16 +126,27 @@ TEST(ChannelHardware, ATypeThatNeedsAChannelIsRefusedOnAnAxisWithout) {
         bool starts;
         const char* message;
     } cases[] = {
-        {"servo types on the eight channel axes", {{"NumberAxis", "8"}, {"MTDEFAULT", "0"}}, true, nullptr},
+        {"servo types on the eight channel axes",
+         {{"NumberAxis", "8"}, {"MTDEFAULT", "0"}},
+         true,
+         nullptr},
         {"virtual axes beyond them", {{"NumberAxis", "26"}, {"MTDEFAULT", "13"}}, true, nullptr},
-        {"a servo on axis 9", {{"NumberAxis", "9"}, {"MTDEFAULT", "0"}}, false,
+        {"a servo on axis 9",
+         {{"NumberAxis", "9"}, {"MTDEFAULT", "0"}},
+         false,
          "ZrMos: motor type 0 of axis 9 needs channel hardware, which the axis does not have!\n"},
         {"an SSI encoder on axis 12",
-         {{"NumberAxis", "12"}, {"MTDEFAULT", "0"}, {"MT8", "13"}, {"MT9", "14"}, {"MT10", "29"},
+         {{"NumberAxis", "12"},
+          {"MTDEFAULT", "0"},
+          {"MT8", "13"},
+          {"MT9", "14"},
+          {"MT10", "29"},
           {"MT11", "2"}},
          false,
          "ZrMos: motor type 2 of axis 12 needs channel hardware, which the axis does not have!\n"},
-        {"a stepper on axis 10", {{"NumberAxis", "10"}, {"MTDEFAULT", "1"}, {"MT8", "13"}}, false,
+        {"a stepper on axis 10",
+         {{"NumberAxis", "10"}, {"MTDEFAULT", "1"}, {"MT8", "13"}},
+         false,
          "ZrMos: motor type 1 of axis 10 needs channel hardware, which the axis does not have!\n"},
     };
     for (const Case& c : cases) {

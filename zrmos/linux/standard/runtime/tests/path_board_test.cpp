@@ -72,7 +72,9 @@ class PathBoard : public runtime_test::BoardProgramTest {
 
     double Dp(int a) const { return AxisField<double>(a, offsetof(GdC, dp)); }
     double Rp(int a) const { return AxisField<double>(a, offsetof(GdC, rp)); }
-    std::uint32_t Status(int a) const { return AxisField<std::uint32_t>(a, offsetof(GdC, axstpub)); }
+    std::uint32_t Status(int a) const {
+        return AxisField<std::uint32_t>(a, offsetof(GdC, axstpub));
+    }
     std::uint32_t SampleCount() const {
         return Field<std::uint32_t>(offsetof(zmu::wire::MxiDev, sysglobalpos),
                                     offsetof(zmu::wire::SysGlobal, samplecount));
@@ -109,13 +111,13 @@ class PathBoard : public runtime_test::BoardProgramTest {
     void SetUpAxes() {
         for (std::int32_t a = 0; a < 2; ++a) {
             ASSERT_TRUE(Post(cmd::wrslsp, [a](zmu::mxi::Mailbox& m) {
-                          m.put_int(a);
-                          m.put_double(kSlits);
-                      }));
+                m.put_int(a);
+                m.put_double(kSlits);
+            }));
             ASSERT_TRUE(Post(cmd::uf, [a](zmu::mxi::Mailbox& m) {
-                          m.put_int(a);
-                          for (double v : {20.0, 0.0, 0.0, 0.0, 0.0, 327.68}) m.put_double(v);
-                      }));
+                m.put_int(a);
+                for (double v : {20.0, 0.0, 0.0, 0.0, 0.0, 327.68}) m.put_double(v);
+            }));
         }
         // Path positions are in mm (the path unit of a reset) and reach the axes through their
         // increments per metre. A reset's placeholder system data leave that record at one
@@ -137,10 +139,9 @@ TEST_F(PathBoard, ALineAndAnArcFromTheHostStayOnTheirGeometry) {
 
     // 42: absolute line to a.
     ASSERT_TRUE(Post(cmd::mla, [&](zmu::mxi::Mailbox& m) {
-                  List(m);
-                  for (double v : {kAcc, kVel, 0.0, a.x, a.y}) m.put_double(v);
-              }))
-        << board_->output();
+        List(m);
+        for (double v : {kAcc, kVel, 0.0, a.x, a.y}) m.put_double(v);
+    })) << board_->output();
     const std::vector<Point> line = Trace(start);
     // The start, at least one pair on the way and the end; how many more depends on how often
     // this process gets to run.
@@ -162,10 +163,9 @@ TEST_F(PathBoard, ALineAndAnArcFromTheHostStayOnTheirGeometry) {
     const double r = 4000.0;
     const Point b{c.x, c.y + r};
     ASSERT_TRUE(Post(cmd::mca, [&](zmu::mxi::Mailbox& m) {
-                  List(m);
-                  for (double v : {kAcc, kVel, 0.0, 90.0, c.x, c.y}) m.put_double(v);
-              }))
-        << board_->output();
+        List(m);
+        for (double v : {kAcc, kVel, 0.0, 90.0, c.x, c.y}) m.put_double(v);
+    })) << board_->output();
     const std::vector<Point> arc = Trace(a);
     ASSERT_GE(arc.size(), 3u) << board_->output();
     double last = 0.0;
@@ -196,25 +196,22 @@ TEST_F(PathBoard, AChainedSequenceEndsAtRestOnItsLastPoint) {
                              {start.x + 6000.0, start.y + 3000.0}};
     for (const Point& p : points)
         ASSERT_TRUE(Post(cmd::smla, [&](zmu::mxi::Mailbox& m) {
-                      List(m);
-                      for (double v : {kAcc, kVel, kVel, p.x, p.y}) m.put_double(v);
-                  }))
-            << board_->output();
+            List(m);
+            for (double v : {kAcc, kVel, kVel, p.x, p.y}) m.put_double(v);
+        })) << board_->output();
     ASSERT_TRUE(Post(cmd::sstvl, [](zmu::mxi::Mailbox& m) {
-                  m.put_int(2);
-                  m.put_int(0);
-                  m.put_int(1);
-                  m.put_double(kVel * 1e-6);  // path units (m) per sample
-              }))
-        << board_->output();
+        m.put_int(2);
+        m.put_int(0);
+        m.put_int(1);
+        m.put_double(kVel * 1e-6);  // path units (m) per sample
+    })) << board_->output();
     ASSERT_TRUE(Post(cmd::ssf, [](zmu::mxi::Mailbox& m) {
-                  m.put_int(2);
-                  m.put_int(0);
-                  m.put_int(1);
-                  m.put_int(2001);
-                  m.put_double(0.0);
-              }))
-        << board_->output();
+        m.put_int(2);
+        m.put_int(0);
+        m.put_int(1);
+        m.put_int(2001);
+        m.put_double(0.0);
+    })) << board_->output();
     ASSERT_TRUE(Post(cmd::ssms, [this](zmu::mxi::Mailbox& m) { List(m); }));
     const std::vector<Point> path = Trace(start);
     ASSERT_GE(path.size(), 3u) << board_->output();

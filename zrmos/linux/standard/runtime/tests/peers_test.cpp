@@ -60,7 +60,8 @@ TEST(OptionPeers, WithoutPeersTheTypesAnswerAsUnknownAndTheLogStaysQuiet) {
 TEST(OptionPeers, PeersAnswerThroughTheObjectInterfaceAndTheOptionCommands) {
     std::vector<std::string> said;
     const auto log = [&](const std::string& s) { said.push_back(s); };
-    zmu::simboard::SimInterbus bus(*zmu::simboard::ParseInterbus("device 12 0\ndevice 3 1\n", nullptr), log);
+    zmu::simboard::SimInterbus bus(
+        *zmu::simboard::ParseInterbus("device 12 0\ndevice 3 1\n", nullptr), log);
     zmu::simboard::SimPowerStage stages(0b101, log);
     Board b(Options({&bus, &stages, stages.axes()}));
     for (int start = 0; start < 2; ++start) {
@@ -81,8 +82,13 @@ TEST(OptionPeers, PeersAnswerThroughTheObjectInterfaceAndTheOptionCommands) {
     EXPECT_STREQ(block.c_str() + wire::interbus::kIdentOffset, wire::interbus::kIdent);
     EXPECT_EQ(block[wire::interbus::kDevicesOffset + 3], 3);
 
-    wire::ATDescriptor d{0, wire::kAtRead, wire::powerstage::kDataType, wire::kBnPowerStage, 3,
-                         wire::powerstage::kConfigRead, 56};
+    wire::ATDescriptor d{0,
+                         wire::kAtRead,
+                         wire::powerstage::kDataType,
+                         wire::kBnPowerStage,
+                         3,
+                         wire::powerstage::kConfigRead,
+                         56};
     ASSERT_EQ(host.Begin().Bytes(&d, sizeof d, 4).Run(cmd::rdOptionInt), cmd::rdOptionInt);
     host.ReplyInt();
     EXPECT_EQ(host.ReplyInt(), 11596);
@@ -90,7 +96,8 @@ TEST(OptionPeers, PeersAnswerThroughTheObjectInterfaceAndTheOptionCommands) {
     std::int32_t v = 0;
     b.Run([&] {
         EXPECT_EQ(TaskAccess(wire::kBnInterbus, 2, wire::interbus::kMasterDevice,
-                             wire::interbus::kInitialise, 0, &v), 4);
+                             wire::interbus::kInitialise, 0, &v),
+                  4);
     });
     EXPECT_TRUE(bus.running());
     EXPECT_EQ(said.back(), "interbus: initialised, 2 devices");

@@ -187,7 +187,8 @@ class Card {
             const Point now = Positions();
             still = !path.empty() && now == path.back() ? still + 1 : 0;
             path.push_back(now);
-            if (zmu::tasks::GdNcs[task].tskstate == zmu::tasks::kNcStopped && still >= 50) return true;
+            if (zmu::tasks::GdNcs[task].tskstate == zmu::tasks::kNcStopped && still >= 50)
+                return true;
         }
         return false;
     }
@@ -264,8 +265,8 @@ inline std::string Departure(const Path& a, const Path& b, double tolerance) {
         }
         if (!found) {
             std::ostringstream s;
-            s << "point " << i << " (" << a[i][0] << ", " << a[i][1] << ", " << a[i][2]
-              << ") lies " << best << " increments off";
+            s << "point " << i << " (" << a[i][0] << ", " << a[i][1] << ", " << a[i][2] << ") lies "
+              << best << " increments off";
             return s.str();
         }
     }

@@ -71,13 +71,15 @@ bool Number(std::string_view text, std::uint64_t& out) {
 std::variant<Options, std::string> Parse(int argc, char** argv) {
     Options o;
     const std::map<std::string_view, std::uint64_t*> numbers = {
-        {"--cases", &o.cases}, {"--seed", &o.seed}, {"--pool", &o.pool},
-        {"--shrink-budget", &o.shrink_budget}, {"--card", &o.card}, {"--jobs", &o.jobs}};
-    const std::map<std::string_view, std::string*> texts = {{"--out", &o.out}, {"--replay", &o.replay}};
+        {"--cases", &o.cases}, {"--seed", &o.seed},
+        {"--pool", &o.pool},   {"--shrink-budget", &o.shrink_budget},
+        {"--card", &o.card},   {"--jobs", &o.jobs}};
+    const std::map<std::string_view, std::string*> texts = {{"--out", &o.out},
+                                                            {"--replay", &o.replay}};
     const std::map<std::string_view, bool*> flags = {
         {"--keep-going", &o.keep_going}, {"--require-coverage", &o.require_coverage},
-        {"--quiet", &o.quiet}, {"--departures", &o.departures},
-        {"--verbose", &o.verbose}, {"--run-task", &o.run_task}};
+        {"--quiet", &o.quiet},           {"--departures", &o.departures},
+        {"--verbose", &o.verbose},       {"--run-task", &o.run_task}};
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--help") return std::string();
@@ -107,7 +109,8 @@ struct Coverage {
     void Add(const gen::Case& c, const gen::Outcome& o) {
         for (const gen::Program& p : c.programs)
             for (const gen::Stmt& s : p.body) forms.insert(s.form);
-        for (const gen::Action& a : c.schedule) forms.insert(std::string("host-") + gen::ActName(a.act));
+        for (const gen::Action& a : c.schedule)
+            forms.insert(std::string("host-") + gen::ActName(a.act));
         ends |= o.ends;
         run_task = c.run_task;
         if (!o.judged.empty()) judged.insert(o.judged);
@@ -135,7 +138,8 @@ struct Coverage {
         std::printf("coverage: %zu of %zu %s reached", all - missing.size(), all,
                     run_task ? "run_task ends and starts beside" : "forms and ends");
         for (const std::string& m : missing) std::printf("; missing %s", m.c_str());
-        if (run_task) std::printf("; run_task ended by a signal: %s", judged.count("signal") ? "yes" : "no");
+        if (run_task)
+            std::printf("; run_task ended by a signal: %s", judged.count("signal") ? "yes" : "no");
         std::printf("\n");
     }
 };
@@ -147,13 +151,15 @@ std::string Verdict(const gen::Verdict& v) {
 // Shrinks the failing case and writes the reproducer: its path.
 std::string Reproduce(const gen::Case& c, const gen::Verdict& v, const Options& o) {
     int checks = 0;
-    const gen::Case small = gen::Shrink(c, gen::Signature(v), static_cast<int>(o.shrink_budget), checks);
+    const gen::Case small =
+        gen::Shrink(c, gen::Signature(v), static_cast<int>(o.shrink_budget), checks);
     const gen::Checked again = gen::Check(small);
     fs::create_directories(o.out);
-    const fs::path file = fs::path(o.out) / ("seed-" + std::to_string(c.seed) + "-" + v.rule + ".case");
-    const std::string text = gen::ToText(small, "rule broken: " + Verdict(again.verdict) +
-                                                    "\nshrunk in " + std::to_string(checks) +
-                                                    " checks from the case of this seed");
+    const fs::path file =
+        fs::path(o.out) / ("seed-" + std::to_string(c.seed) + "-" + v.rule + ".case");
+    const std::string text =
+        gen::ToText(small, "rule broken: " + Verdict(again.verdict) + "\nshrunk in " +
+                               std::to_string(checks) + " checks from the case of this seed");
     int error = 0;
     const zmu::files::WriteStatus written = zmu::files::WriteFileReplacing(file, text, error);
     if (written != zmu::files::WriteStatus::Ok)
@@ -172,7 +178,8 @@ void FlushCaseLines() {
 int Replay(const Options& o) {
     constexpr std::size_t kLargestReproducer = 1 << 20;
     std::string text;
-    const zmu::files::ReadStatus read = zmu::files::ReadRegularFile(o.replay, kLargestReproducer, text);
+    const zmu::files::ReadStatus read =
+        zmu::files::ReadRegularFile(o.replay, kLargestReproducer, text);
     if (read != zmu::files::ReadStatus::Ok) {
         std::fprintf(stderr, "program_generator: %s %s\n", o.replay.c_str(),
                      zmu::files::ReadFailureText(o.replay, read, kLargestReproducer).c_str());
@@ -198,16 +205,19 @@ int Replay(const Options& o) {
 }
 
 void PrintDepartures() {
-    for (const gen::Departure& d : gen::Departures()) std::printf("%s  %s (%s)\n", d.rule, d.what, d.where);
+    for (const gen::Departure& d : gen::Departures())
+        std::printf("%s  %s (%s)\n", d.rule, d.what, d.where);
 }
 
 // The next cases from case `i` with their checks: one, or (--run-task) one for each of --jobs,
 // checked side by side on their own cards.
 std::vector<std::pair<gen::Case, gen::Checked>> Batch(const Options& o, std::uint64_t i, int pool) {
-    const std::uint64_t n = o.run_task ? std::min<std::uint64_t>(std::max<std::uint64_t>(1, o.jobs), o.cases - i) : 1;
+    const std::uint64_t n =
+        o.run_task ? std::min<std::uint64_t>(std::max<std::uint64_t>(1, o.jobs), o.cases - i) : 1;
     std::vector<std::pair<gen::Case, gen::Checked>> out;
     for (std::uint64_t k = 0; k < n; ++k)
-        out.emplace_back(o.run_task ? gen::GenerateRunTask(o.seed + i + k, pool) : gen::Generate(o.seed + i, pool),
+        out.emplace_back(o.run_task ? gen::GenerateRunTask(o.seed + i + k, pool)
+                                    : gen::Generate(o.seed + i, pool),
                          gen::Checked{});
     if (!o.run_task) {
         out[0].second = gen::Check(out[0].first);
@@ -215,7 +225,8 @@ std::vector<std::pair<gen::Case, gen::Checked>> Batch(const Options& o, std::uin
     }
     std::vector<std::thread> slots;
     for (std::uint64_t k = 0; k < n; ++k)
-        slots.emplace_back([&out, k] { out[k].second = gen::CheckRunTask(out[k].first, static_cast<int>(k)); });
+        slots.emplace_back(
+            [&out, k] { out[k].second = gen::CheckRunTask(out[k].first, static_cast<int>(k)); });
     for (std::thread& t : slots) t.join();
     return out;
 }
@@ -233,32 +244,39 @@ int Generate(const Options& o) {
         const gen::Checked r = std::move(batch.front().second);
         batch.erase(batch.begin());
         if (!r.compiled) {
-            std::fprintf(stderr, "\nseed %llu: %s\n", static_cast<unsigned long long>(c.seed), r.compile_error.c_str());
+            std::fprintf(stderr, "\nseed %llu: %s\n", static_cast<unsigned long long>(c.seed),
+                         r.compile_error.c_str());
             return 3;
         }
         if (r.verdict.rule == "setup") {
-            std::fprintf(stderr, "\nseed %llu: %s\n", static_cast<unsigned long long>(c.seed), r.verdict.message.c_str());
+            std::fprintf(stderr, "\nseed %llu: %s\n", static_cast<unsigned long long>(c.seed),
+                         r.verdict.message.c_str());
             return 3;
         }
         cov.Add(c, r.together);
         if (o.verbose)
-            std::printf("seed %llu: %zu programs, %zu actions, %d ms, %s%s\n",
-                        static_cast<unsigned long long>(c.seed), c.programs.size(), c.schedule.size(),
-                        r.together.samples, r.verdict.rule.empty() ? "ok" : r.verdict.rule.c_str(),
-                        c.run_task ? (", " + r.together.log.substr(0, r.together.log.find('\n'))).c_str() : "");
+            std::printf(
+                "seed %llu: %zu programs, %zu actions, %d ms, %s%s\n",
+                static_cast<unsigned long long>(c.seed), c.programs.size(), c.schedule.size(),
+                r.together.samples, r.verdict.rule.empty() ? "ok" : r.verdict.rule.c_str(),
+                c.run_task ? (", " + r.together.log.substr(0, r.together.log.find('\n'))).c_str()
+                           : "");
         if (!r.verdict.rule.empty()) {
             ++broken[r.verdict.rule];
-            std::printf("\nseed %llu broke %s\n", static_cast<unsigned long long>(c.seed), Verdict(r.verdict).c_str());
+            std::printf("\nseed %llu broke %s\n", static_cast<unsigned long long>(c.seed),
+                        Verdict(r.verdict).c_str());
             reproducers.push_back(Reproduce(c, r.verdict, o));
             std::printf("reproducer: %s\n", reproducers.back().c_str());
             if (!o.keep_going) break;
         }
         FlushCaseLines();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!o.quiet && ((i + 1) % 25 == 0 || i + 1 == o.cases))
-            std::fprintf(stderr, "\rcases %llu/%llu from seed %llu, %zu broke a rule, %.1f cases/s   ",
-                         static_cast<unsigned long long>(i + 1), static_cast<unsigned long long>(o.cases),
-                         static_cast<unsigned long long>(o.seed), reproducers.size(), (i + 1) / s);
+            std::fprintf(
+                stderr, "\rcases %llu/%llu from seed %llu, %zu broke a rule, %.1f cases/s   ",
+                static_cast<unsigned long long>(i + 1), static_cast<unsigned long long>(o.cases),
+                static_cast<unsigned long long>(o.seed), reproducers.size(), (i + 1) / s);
     }
     std::fprintf(stderr, "\n");
     cov.Print();
@@ -288,7 +306,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.run_task || o.card != 0)
-        gen::SetRunTaskCards(static_cast<unsigned>(o.card), static_cast<int>(std::max<std::uint64_t>(1, o.jobs)));
+        gen::SetRunTaskCards(static_cast<unsigned>(o.card),
+                             static_cast<int>(std::max<std::uint64_t>(1, o.jobs)));
     if (o.replay.empty() && !o.run_task && !gen::Boot()) {
         std::fprintf(stderr, "program_generator: the card did not boot\n");
         return 3;

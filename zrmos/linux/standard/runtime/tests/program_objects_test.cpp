@@ -207,28 +207,27 @@ TEST_F(ProgramObjects, ACamThatLetsGoBringsItsSlaveToRestAndOneThatLivesOnFollow
 // loop: the cam found by its number through the second variable keeps the handle the first one
 // holds, and every point is taken.
 TEST_F(ProgramObjects, ACamTableLoadsThroughTwoVariablesInALoop) {
-    const std::string file = Files().Compile(
-        "table",
-        "VAR size: INTEGER AT %QD 1200.1.6.3;\n"
-        "    m: DOUBLE AT %QR 1200.1.6.11;\n"
-        "    s: DOUBLE AT %QR 1200.1.6.12;\n"
-        "    mcount: INTEGER AT %ID 1200.1.6.13;\n"
-        "    scount: INTEGER AT %ID 1200.1.6.14;\n"
-        "    k: INTEGER;\n"
-        "    x: DOUBLE;\n"
-        "BEGIN\n"
-        "  size := 10;\n"
-        "  x := 0.0;\n"
-        "  FOR k := 1 TO 10 DO\n"
-        "  BEGIN\n"
-        "    m := x;\n"
-        "    s := x * 2.0;\n"
-        "    x := x + 1.0;\n"
-        "  END;\n"
-        "  CI[61] := mcount;\n"
-        "  CI[62] := scount;\n"
-        "END.\n",
-        1);
+    const std::string file = Files().Compile("table",
+                                             "VAR size: INTEGER AT %QD 1200.1.6.3;\n"
+                                             "    m: DOUBLE AT %QR 1200.1.6.11;\n"
+                                             "    s: DOUBLE AT %QR 1200.1.6.12;\n"
+                                             "    mcount: INTEGER AT %ID 1200.1.6.13;\n"
+                                             "    scount: INTEGER AT %ID 1200.1.6.14;\n"
+                                             "    k: INTEGER;\n"
+                                             "    x: DOUBLE;\n"
+                                             "BEGIN\n"
+                                             "  size := 10;\n"
+                                             "  x := 0.0;\n"
+                                             "  FOR k := 1 TO 10 DO\n"
+                                             "  BEGIN\n"
+                                             "    m := x;\n"
+                                             "    s := x * 2.0;\n"
+                                             "    x := x + 1.0;\n"
+                                             "  END;\n"
+                                             "  CI[61] := mcount;\n"
+                                             "  CI[62] := scount;\n"
+                                             "END.\n",
+                                             1);
     ASSERT_FALSE(file.empty()) << "kvcc failed";
     Card c(Files().system_dat);
     ASSERT_TRUE(c.ready);
@@ -245,7 +244,6 @@ TEST_F(ProgramObjects, ACamTableLoadsThroughTwoVariablesInALoop) {
     EXPECT_EQ(log.find("No valid Handle"), std::string::npos) << log;
     c.b.Unload();
 }
-
 
 // Cam 2: A2 (axis 1) follows A1 (axis 0) 1:2. The program moves A1 by 40 mm at 200 mm/s^2 and
 // switches the cam off 12.8 ms (`WT(200)`) after A1 stopped, then reads the cam's error status
@@ -314,12 +312,16 @@ TEST_F(ProgramObjects, ACamOffAfterItsMasterStoppedIsSilentAndItsRefusalsNextRun
     constexpr std::int32_t kFull = 0x400 | 0x800;  // too many master values, too many slave values
     EXPECT_EQ(MxiDev->CI[70] & kFull, kFull) << "the error bits stay\n" << log;
     EXPECT_NE(log.find("Task 1, Line 12: ElCam 2: master value 0 refused: the table is full"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("master value 1000 refused"), std::string::npos)
-        << "a run of refused appends is said once\n" << log;
-    EXPECT_NE(log.find("Task 1, Line 16: ElCam 2: activation refused, error status 0xC00: more master "
-                       "values than the table holds; more slave values than the table holds"),
-              std::string::npos) << log;
+        << "a run of refused appends is said once\n"
+        << log;
+    EXPECT_NE(
+        log.find("Task 1, Line 16: ElCam 2: activation refused, error status 0xC00: more master "
+                 "values than the table holds; more slave values than the table holds"),
+        std::string::npos)
+        << log;
     c.b.Unload();
 }
 

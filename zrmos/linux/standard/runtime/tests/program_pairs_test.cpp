@@ -78,7 +78,8 @@ std::vector<Program> Programs() {
     const fs::path examples = EXAMPLES_DIR;
     return {
         {"demo", Kind::Qpl, ReadText(examples / "demo" / "demo.src"), End::Itself, Inch::Scaled},
-        {"primer", Kind::Qpl, ReadText(examples / "primer" / "primer.src"), End::Itself, Inch::Scaled},
+        {"primer", Kind::Qpl, ReadText(examples / "primer" / "primer.src"), End::Itself,
+         Inch::Scaled},
         {"jog", Kind::Qpl, "BEGIN\n  JAW(A1 := 3, A2 := -2);\n  JRW(A1 := -1);\nEND.\n"},
         {"refused", Kind::Qpl,
          "BEGIN\n  TRAC := 0;\n  TRVL := 10;\n  MLAW(A1 := 1, A2 := 1);\nEND.\n"},
@@ -114,12 +115,13 @@ std::vector<Program> Programs() {
          "  SMLR(A1 := 4, A2 := 2);\nEND.\n"},
         {"g00", Kind::Din, Din("N1 TRAC 2000/N2 F50/N3 G00 X3 Y2/N4 M30"), End::Itself,
          Inch::EndScaled},
-        {"g01", Kind::Din, Din("N1 TRAC 2000/N2 F50/N3 G01 X5 Y5/N4 M30"), End::Itself, Inch::Scaled},
+        {"g01", Kind::Din, Din("N1 TRAC 2000/N2 F50/N3 G01 X5 Y5/N4 M30"), End::Itself,
+         Inch::Scaled},
         {"g02", Kind::Din,
          Din("N1 TRAC 2000/N2 F40/N3 G01 X10 Y0/N4 G02 X20 Y0 I15 J0/N5 G03 X10 Y0 I15 J0/N6 M30"),
          End::Itself, Inch::Scaled},
-        {"g94", Kind::Din, Din("N1 G94/N2 TRAC 7200000/N3 F3000/N4 G01 X4 Y2/N5 M30"),
-         End::Itself, Inch::Scaled, false, true},
+        {"g94", Kind::Din, Din("N1 G94/N2 TRAC 7200000/N3 F3000/N4 G01 X4 Y2/N5 M30"), End::Itself,
+         Inch::Scaled, false, true},
         {"g70", Kind::Din, Din("N1 G70/N2 TRAC 80/N3 F2/N4 G01 X0.2 Y0.1/N5 M30"), End::Itself,
          Inch::Same, true},
         // A part program stopped by the host after its first blocks: the G17 hands over to a
@@ -168,9 +170,9 @@ const Files& Compiled() {
 std::string CompileQpl(const std::string& name, const std::string& source) {
     const fs::path sub = Compiled().dir / "qpl";
     std::ofstream(sub / (name + ".src")) << source;
-    if (path_tasks::RunProcess({KVCC, "--sysdat", (sub / "SYSTEM.DAT").string(), "--task", "1",
-                                name + ".src"},
-                               sub) != 0)
+    if (path_tasks::RunProcess(
+            {KVCC, "--sysdat", (sub / "SYSTEM.DAT").string(), "--task", "1", name + ".src"}, sub) !=
+        0)
         return {};
     return (sub / (name + ".CNC")).string();
 }
@@ -184,9 +186,7 @@ class PairCard : public Card {
 
     // Runs the program: download, start, its path until the task's run has ended and the axes
     // stand for 50 samples (the host's stop after kStopMs for a program the host stops).
-    Path Run(std::size_t index, const Program& p) {
-        return Run(Compiled().task_files[index], p);
-    }
+    Path Run(std::size_t index, const Program& p) { return Run(Compiled().task_files[index], p); }
     Path Run(const std::string& task_file, const Program& p) {
         return Card::Run(task_file, p.kind == Kind::Din ? 3 : 1, p.name, p.end, kStopMs);
     }
@@ -281,8 +281,9 @@ TEST_F(ProgramPairs, EveryProgramAfterEveryOtherBehavesAsOnAFreshCard) {
 TEST_F(ProgramPairs, APathLeftMovingIsBroughtToRestOnceItsTaskNoLongerRuns) {
     const std::string feed = "  TRAC := 2000;\n  TRVL := 100;\n  TRTVL := 40;\n";
     const std::string ends = CompileQpl("runaway", "BEGIN\n" + feed + "  MLR(A1 := 10);\nEND.\n");
-    const std::string waits = CompileQpl(
-        "runaway-waits", "BEGIN\n" + feed + "  MLRW(A1 := 10);\n  WHILE CI[50] = 0 DO WT(10);\nEND.\n");
+    const std::string waits =
+        CompileQpl("runaway-waits",
+                   "BEGIN\n" + feed + "  MLRW(A1 := 10);\n  WHILE CI[50] = 0 DO WT(10);\nEND.\n");
     ASSERT_FALSE(ends.empty());
     ASSERT_FALSE(waits.empty());
     constexpr double kRest = 10.4 * kIncrementsPerMm;
@@ -294,9 +295,10 @@ TEST_F(ProgramPairs, APathLeftMovingIsBroughtToRestOnceItsTaskNoLongerRuns) {
         c.ExpectStill("a line left moving");
         EXPECT_NEAR(GdC[0].dp, kRest, 1.0);
         EXPECT_NE(gcncp.ERRORREG & kEndedMoving, 0u);
-        EXPECT_TRUE(c.b.Logged("A1: task 1 no longer runs and its path left the axis moving at "
-                               "40.000 units/s with nothing queued: brought to rest at the path "
-                               "deceleration\n"))
+        EXPECT_TRUE(
+            c.b.Logged("A1: task 1 no longer runs and its path left the axis moving at "
+                       "40.000 units/s with nothing queued: brought to rest at the path "
+                       "deceleration\n"))
             << c.b.log->text();
         EXPECT_LE(WithoutStandstills(path).back()[0], kRest + 1.0) << "never beyond its stop";
         c.b.Unload();
@@ -386,7 +388,8 @@ TEST_F(ProgramPairs, AMoveOfAnAxisACamDrivesIsRefusedAndTheCamNamed) {
         const std::int32_t handle = c.host.ReplyInt(), flags = c.host.ReplyInt(),
                            answer = c.host.ReplyInt();
         ASSERT_EQ(flags & 1, 1) << "the cam is active (answer " << answer << ", handle " << handle
-                                << ")\n" << c.b.log->text();
+                                << ")\n"
+                                << c.b.log->text();
     }
     const std::vector<Program> programs = Programs();
     // The refusals raise ERRORREG 0x200, which the task timer clears again once the host has

@@ -67,17 +67,24 @@ std::string WaitFor(int flag) {
 
 // Task 1 queues a chain of three lines and waits for its flag before it starts it.
 Part WaitingChain() {
-    return {"chain", Kind::Qpl, 1,
-            Qpl("  SMLR(A1 := 5, A2 := 0);\n  SMLR(A1 := 0, A2 := 5);\n  SMLR(A1 := -2, A2 := 0);\n" +
-                WaitFor(50) + "  SSMSW(A1, A2);\n"),
-            kA1 | kA2, 50};
+    return {
+        "chain",
+        Kind::Qpl,
+        1,
+        Qpl("  SMLR(A1 := 5, A2 := 0);\n  SMLR(A1 := 0, A2 := 5);\n  SMLR(A1 := -2, A2 := 0);\n" +
+            WaitFor(50) + "  SSMSW(A1, A2);\n"),
+        kA1 | kA2,
+        50};
 }
 // A part program that queues its blocks and waits for its flag before the path end starts them.
 Part WaitingPartProgram() {
-    return {"din-waits", Kind::Din, 3,
+    return {"din-waits",
+            Kind::Din,
+            3,
             Din("N1 TRAC 2000/N2 F50/N3 G90 G01 X5 Y0/N4 G01 X5 Y5/N5 G01 X2 Y5/"
                 "$ WHILE CI51 = 0 DO WT(10)/N6 M30"),
-            kA1 | kA2, 51};
+            kA1 | kA2,
+            51};
 }
 Part PartProgram() {
     return {"din", Kind::Din, 3, Din("N1 TRAC 2000/N2 F50/N3 G91 G01 X4 Y3/N4 G01 X-1 Y1/N5 M30"),
@@ -89,14 +96,17 @@ Part Other(const char* name, const std::string& body, std::uint32_t axes = 0, in
 }
 Part LineOnA3(int task, int flag) {
     const std::string wait = flag != 0 ? WaitFor(flag) : "";
-    return {"a3-line", Kind::Qpl, task, Qpl(wait + "  MLRW(A3 := 4);\n  MLRW(A3 := -1);\n"), kA3,
-            flag};
+    return {"a3-line", Kind::Qpl, task, Qpl(wait + "  MLRW(A3 := 4);\n  MLRW(A3 := -1);\n"),
+            kA3,       flag};
 }
 Part SquareOnA1A2(int task, int flag) {
-    return {"square", Kind::Qpl, task,
+    return {"square",
+            Kind::Qpl,
+            task,
             Qpl(WaitFor(flag) +
                 "  MLRW(A1 := 3);\n  MLRW(A2 := 3);\n  MLRW(A1 := -3);\n  MLRW(A2 := -2);\n"),
-            kA1 | kA2, flag};
+            kA1 | kA2,
+            flag};
 }
 
 const std::vector<Case>& Cases() {
@@ -106,18 +116,20 @@ const std::vector<Case>& Cases() {
         {"chain beside LPRS", {WaitingChain(), Other("lprs", "  LPRS(A1, A2);\n")}, {0}},
         {"chain beside UTROVR", {WaitingChain(), Other("utrovr", "  UTROVR(A1, A2);\n")}, {0}},
         {"part program beside CL", {WaitingPartProgram(), Other("cl", "  CL(A1);\n")}, {0}},
-        {"part program beside LPRS", {WaitingPartProgram(), Other("lprs", "  LPRS(A1, A2);\n")},
+        {"part program beside LPRS",
+         {WaitingPartProgram(), Other("lprs", "  LPRS(A1, A2);\n")},
          {0}},
         // Different axes: each program ending first.
-        {"part program waits, a line on A3 ends first", {WaitingPartProgram(), LineOnA3(1, 0)},
+        {"part program waits, a line on A3 ends first",
+         {WaitingPartProgram(), LineOnA3(1, 0)},
          {0}},
         {"part program ends first, a line on A3 waits", {PartProgram(), LineOnA3(2, 52)}, {1}},
         {"chain ends after a line on A3", {WaitingChain(), LineOnA3(2, 52)}, {1, 0}},
         {"chain ends before a line on A3", {WaitingChain(), LineOnA3(2, 52)}, {0, 1}},
-        {"square and a line on A3, the square first", {SquareOnA1A2(1, 50), LineOnA3(2, 52)},
+        {"square and a line on A3, the square first",
+         {SquareOnA1A2(1, 50), LineOnA3(2, 52)},
          {0, 1}},
-        {"square and a line on A3, the line first", {SquareOnA1A2(1, 50), LineOnA3(2, 52)},
-         {1, 0}},
+        {"square and a line on A3, the line first", {SquareOnA1A2(1, 50), LineOnA3(2, 52)}, {1, 0}},
         {"part program and a chain of task 2 on A3",
          {WaitingPartProgram(),
           Other("a3-chain", "  SMLR(A3 := 2);\n  SMLR(A3 := 2);\n" + WaitFor(52) + "  SSMSW(A3);\n",
@@ -133,8 +145,8 @@ const std::vector<Case>& Cases() {
          400},
         {"shared A1, task 1 ends first",
          {{"a1-a2", Kind::Qpl, 1, Qpl("  MLRW(A1 := 5, A2 := 2);\n"), kA1 | kA2, 0},
-          {"a1-a3-waits", Kind::Qpl, 2, Qpl(WaitFor(52) + "  MLRW(A1 := 3, A3 := 4);\n"),
-           kA1 | kA3, 52}},
+          {"a1-a3-waits", Kind::Qpl, 2, Qpl(WaitFor(52) + "  MLRW(A1 := 3, A3 := 4);\n"), kA1 | kA3,
+           52}},
          {1},
          std::array<double, kAxes>{8.0, 2.0, 4.0}},
     };
@@ -184,7 +196,7 @@ void RunUntilEnded(Card& c, Path& path, const std::vector<int>& tasks, const std
 
 // Runs the parts of the case listed in `which` (their task files in `files`), as the case says.
 Outcome RunParts(const Case& k, const std::vector<std::size_t>& which,
-             const std::vector<std::string>& files) {
+                 const std::vector<std::string>& files) {
     Outcome r;
     Card c(Dirs().system_dat);
     EXPECT_TRUE(c.ready);
@@ -339,14 +351,14 @@ const std::vector<Form>& Forms() {
         {"JR", Kind::Qpl, "  JR(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
         {"JAW", Kind::Qpl, "  JAW(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
         // The jog empties the spooler of the line before it.
-        {"MLA+JRW", Kind::Qpl, "  MLA(A1 := 6);\n  JRW(A1 := 10);\n", Ends::Moving, "A1.jtvl", 3.25},
+        {"MLA+JRW", Kind::Qpl, "  MLA(A1 := 6);\n  JRW(A1 := 10);\n", Ends::Moving, "A1.jtvl",
+         3.25},
         // Another run queues a line onto the axis that the run left moving, and never starts
         // it: the run's end brakes the axis before it, and the line stays queued. The axis goes
         // on at 40 mm/s through the hand-over (polls of 10 ms: up to 0.8 mm) before the run ends.
         {"MLRW, another run queues SMLR", Kind::Qpl,
-         "  MLRW(A1 := 2);\n  CI[69] := 1;\n  WHILE CI[70] = 0 DO WT(10);\n", Ends::Moving,
-         "TRTVL", 1.25,
-         "  WHILE CI[69] = 0 DO WT(10);\n  SMLR(A1 := 3, A2 := -1.5);\n  CI[70] := 1;\n"},
+         "  MLRW(A1 := 2);\n  CI[69] := 1;\n  WHILE CI[70] = 0 DO WT(10);\n", Ends::Moving, "TRTVL",
+         1.25, "  WHILE CI[69] = 0 DO WT(10);\n  SMLR(A1 := 3, A2 := -1.5);\n  CI[70] := 1;\n"},
         // The run's own chain passes on at the end velocity, and a line it queued last is never
         // started.
         {"MLRW+SMLR+SSMSW+SMLR", Kind::Qpl,
@@ -363,8 +375,7 @@ const std::vector<Form>& Forms() {
 enum class Writer { Program, Host };
 
 std::string FormSource(const Form& f, double trtvl, Writer w) {
-    if (f.kind == Kind::Din)
-        return Din("N1 TRAC 2000/" + f.body);
+    if (f.kind == Kind::Din) return Din("N1 TRAC 2000/" + f.body);
     std::string feed = "  TRAC := 2000;\n  TRVL := 100;\n";
     if (w == Writer::Program)
         feed += "  " + std::string(f.velocity) + " := " + std::to_string(trtvl) + ";\n";
@@ -443,8 +454,9 @@ TEST_F(ProgramsSideBySide, EveryFormLeftMovingByItsRunIsBroughtToRest) {
             for (std::size_t a = 0; a < kAxes; ++a)
                 EXPECT_EQ(got.queued[a], want.queued[a]) << "A" << a + 1 << " queued elements";
             const bool braked = (got.errorreg & kEndedMoving) != 0;
-            const bool told = got.log.find(" no longer runs and its path left the axis moving at ") !=
-                              std::string::npos;
+            const bool told =
+                got.log.find(" no longer runs and its path left the axis moving at ") !=
+                std::string::npos;
             EXPECT_EQ(braked, told) << got.log;
             if (f.ends == Ends::Moving) {
                 EXPECT_TRUE(braked && told) << got.log;
@@ -484,9 +496,10 @@ TEST_F(ProgramsSideBySide, ALineLeftMovingIsBroughtToRestWhileItsTaskRunsTheNext
         << "A1 brought to rest 0.4 mm past the end of A's line";
     EXPECT_EQ(GdC[0].dv, 0.0);
     EXPECT_NE(gcncp.ERRORREG & kEndedMoving, 0u);
-    EXPECT_TRUE(c.b.Logged("A1: task 1 no longer runs and its path left the axis moving at "
-                           "40.000 units/s with nothing queued: brought to rest at the path "
-                           "deceleration\n"))
+    EXPECT_TRUE(
+        c.b.Logged("A1: task 1 no longer runs and its path left the axis moving at "
+                   "40.000 units/s with nothing queued: brought to rest at the path "
+                   "deceleration\n"))
         << c.b.log->text();
     MxiDev->CI[53] = 1;
     c.b.RunForMs(100);
@@ -535,9 +548,9 @@ struct OwnerCase {
     const char* name;
     std::vector<Part> programs;
     std::vector<Do> script;
-    std::array<double, kAxes> end;    // where every axis rests at the end, mm
-    std::vector<std::string> logged;  // log lines (parts of them) that must be there
-    bool braked = false;              // a path of an ended run was brought to rest
+    std::array<double, kAxes> end;           // where every axis rests at the end, mm
+    std::vector<std::string> logged;         // log lines (parts of them) that must be there
+    bool braked = false;                     // a path of an ended run was brought to rest
     std::vector<std::string> unlogged = {};  // log text that must not be there
     std::optional<std::uint32_t> errorreg = std::nullopt;  // ERRORREG at the end, when given
     // The least position of every axis while the case runs, mm, when given: a path of another
@@ -573,8 +586,8 @@ const std::string kFails = "  CI[61] := CI[62] / CI[63];\n";
 const std::string kEndSequence = "  SSFP := 2001;\n  SSF(A1 := 0, A2 := 0);\n";
 
 std::string PointsGivenUp(int axis, int task, const std::string& why) {
-    return "A" + std::to_string(axis) + ": 2 loaded spline points of task " +
-           std::to_string(task) + " were never started; given up " + why + "\n";
+    return "A" + std::to_string(axis) + ": 2 loaded spline points of task " + std::to_string(task) +
+           " were never started; given up " + why + "\n";
 }
 std::string HeldGivenUp(int axis, const std::string& why) {
     return "A" + std::to_string(axis) +
@@ -758,8 +771,7 @@ const std::vector<OwnerCase>& OwnerCases() {
          {LeftMovingLine(1, 1)},
          true},
         {"a jog of the run deleted by its SDELS behind its line, then a wait",
-         {Prog("jr-sdels-wait", 1,
-               "  MLR(A1 := 3);\n  JR(A1 := 1);\n  SDELS(A1);\n  WT(1000);\n")},
+         {Prog("jr-sdels-wait", 1, "  MLR(A1 := 3);\n  JR(A1 := 1);\n  SDELS(A1);\n  WT(1000);\n")},
          {{Act::Run, 0}, {Act::Rest}},
          {0.132, 0.0, 0.0},
          {LeftMovingLine(1, 1)},
@@ -902,8 +914,7 @@ const std::vector<OwnerCase>& OwnerCases() {
          0u},
         // A run on other axes leaves them for the host.
         {"spline points of an ended run, then a program on A3 alone",
-         {Prog("points", 1, kTwoPoints),
-          Prog("a3-only", 3, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},
+         {Prog("points", 1, kTwoPoints), Prog("a3-only", 3, "  SMLR(A3 := 2);\n  SSMSW(A3);\n")},
          {{Act::Run, 0}, {Act::Run, 1}, {Act::Ssms, 3}},
          {10.0, 5.0, 2.0},
          {},
@@ -952,8 +963,8 @@ const std::vector<OwnerCase>& OwnerCases() {
          false,
          {"given up", "started the loaded spline points"}},
         {"spline points of a live run executing beside another run's point, a segment held",
-         {Compensating("points-held", 1, "  SMSA(A1 := 4, A2 := 10);\n" + kHeldLine +
-                                             "  SSMSW(A1, A2);\n"),
+         {Compensating("points-held", 1,
+                       "  SMSA(A1 := 4, A2 := 10);\n" + kHeldLine + "  SSMSW(A1, A2);\n"),
           Prog("point", 2, "  SMSA(A1 := 4, A2 := 6);\n")},
          {{Act::Start, 0}, {Act::Run, 1}, {Act::Rest}},
          {4.0, 10.0, 0.0},
@@ -1237,8 +1248,9 @@ void RunOwnerCase(const OwnerCase& k) {
                 << "A" << a + 1 << " went to " << g_lowest[a] / kIncrementsPerMm << " mm\n"
                 << c.b.log->text();
         }
-        EXPECT_EQ(g_not_finite, -1) << "a set-point is not a number from sample " << g_not_finite
-                                    << "\n" << c.b.log->text();
+        EXPECT_EQ(g_not_finite, -1)
+            << "a set-point is not a number from sample " << g_not_finite << "\n"
+            << c.b.log->text();
         c.b.Unload();
     }
 }

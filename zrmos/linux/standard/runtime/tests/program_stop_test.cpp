@@ -214,7 +214,8 @@ const std::vector<Row>& Rows() {
          "  SSMSW(A1, A2);\n", 0, PerMinute},
         {"3-D circle, jtvl", Kind::Qpl,
          "  A3.jtvl := 3;\n" + kPlane + "  SMCA3D(A1 := 5, A2 := 0, A3 := 0);\n",
-         "  SSMSW(A1, A2, A3);\n", 0, [](const Values& v) { EXPECT_EQ(v.jtvl[2], 3.0) << "A3.jtvl"; }},
+         "  SSMSW(A1, A2, A3);\n", 0,
+         [](const Values& v) { EXPECT_EQ(v.jtvl[2], 3.0) << "A3.jtvl"; }},
         {"spline, TU", Kind::Qpl,
          kPerMinute + "  SMSA(A1 := 1, A2 := 1);\n  SMSA(A1 := 2, A2 := 3);\n"
                       "  SMSA(A1 := 4, A2 := 4);\n",
@@ -235,7 +236,8 @@ TEST(ProgramStop, EveryFormAndValueGoesOnAfterAStopAndAContinue) {
     int index = 0;
     for (const Row& r : Rows()) {
         SCOPED_TRACE(r.name);
-        const std::string file = Compile("row" + std::to_string(index++), Source(r), r.kind, Task(r));
+        const std::string file =
+            Compile("row" + std::to_string(index++), Source(r), r.kind, Task(r));
         ASSERT_FALSE(file.empty()) << "kvcc failed";
         const RowRun want = RunRow(r, file, false);
         const RowRun got = RunRow(r, file, true);
@@ -266,8 +268,9 @@ struct AfterEnd {
 };
 
 const std::vector<AfterEnd>& AfterEnds() {
-    static const std::string count = "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n"
-                                     "  CI[2] := CI[2] + 1;\n  MLRW(A1 := 1);\n";
+    static const std::string count =
+        "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n"
+        "  CI[2] := CI[2] + 1;\n  MLRW(A1 := 1);\n";
     static const std::string fails = count + "  CI[3] := 10 MOD CI[4];\nEND.\n";
     static const std::vector<AfterEnd> rows = {
         {"END.", Kind::Qpl, count + "END.\n", false, 1, 1.0, false},
@@ -276,8 +279,8 @@ const std::vector<AfterEnd>& AfterEnds() {
          3, 3.0, false},
         // M2 pauses: the first continue goes on after it, the second runs the program again.
         {"M2", Kind::Din,
-         Din("N1 TRAC 2000/N2 F50/$ CI2 := CI2 + 1/N3 G91 G01 X1/N4 M2/N5 G01 X1/N6 M30"), false,
-         2, 3.0, false},
+         Din("N1 TRAC 2000/N2 F50/$ CI2 := CI2 + 1/N3 G91 G01 X1/N4 M2/N5 G01 X1/N6 M30"), false, 2,
+         3.0, false},
         {"END. and a download", Kind::Qpl, count + "END.\n", true, 2, 2.0, false},
         {"a task error", Kind::Qpl, fails, false, 1, 1.0, true},
         {"a task error and a download", Kind::Qpl, fails, true, 1, 1.0, true},
@@ -319,14 +322,14 @@ TEST(ProgramStop, AContinueAfterTheEndHaltsAgainAndAtTheFirstInstructionRunsTheP
 
 // ---- Spooler start of a stopped run, an error, a single step ----------------------------------
 
-// Task 2's STOPTOSS starts the spooler of the stopped task 1 (AXSEL, set by the host: A1): its queued line runs,
-// and task 1 stays paused with its end velocity until the continue.
+// Task 2's STOPTOSS starts the spooler of the stopped task 1 (AXSEL, set by the host: A1): its
+// queued line runs, and task 1 stays paused with its end velocity until the continue.
 TEST(ProgramStop, StoptossStartsTheStoppedRunsSpoolerAndTheRunStaysPaused) {
-    const std::string queues = Compile(
-        "queues",
-        "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  TRTVL := 5;\n"
-        "  SMLR(A1 := 4);\n  WHILE CI[50] = 0 DO WT(10);\n  TRTVL := 0;\nEND.\n",
-        Kind::Qpl, 1);
+    const std::string queues =
+        Compile("queues",
+                "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  TRTVL := 5;\n"
+                "  SMLR(A1 := 4);\n  WHILE CI[50] = 0 DO WT(10);\n  TRTVL := 0;\nEND.\n",
+                Kind::Qpl, 1);
     const std::string tosses = Compile("tosses", "BEGIN\n  STOPTOSS(1);\nEND.\n", Kind::Qpl, 2);
     ASSERT_FALSE(queues.empty() || tosses.empty());
     StopCard c;
@@ -355,10 +358,10 @@ TEST(ProgramStop, StoptossStartsTheStoppedRunsSpoolerAndTheRunStaysPaused) {
 // started. What another run left never started on a selected axis is given up first.
 struct Toss {
     const char* name;
-    std::string rest;  // task 1's program after its queued line
+    std::string rest;                               // task 1's program after its queued line
     std::function<void(StopCard&, Path&)> prepare;  // brings task 1 into its state
-    double mm;          // A1 after STOPTOSS
-    std::int32_t state; // task 1's state word then (without the tick bit)
+    double mm;                                      // A1 after STOPTOSS
+    std::int32_t state;              // task 1's state word then (without the tick bit)
     const char* given_up = nullptr;  // the log line of elements given up, if any
 };
 
@@ -412,10 +415,9 @@ TEST(ProgramStop, StoptossActsForAStoppedTaskWithoutAnErrorOnly) {
     int index = 0;
     for (const Toss& row : Tosses()) {
         SCOPED_TRACE(row.name);
-        const std::string queues =
-            Compile("toss-queues" + std::to_string(index++),
-                    "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A1 := 4);\n" + row.rest,
-                    Kind::Qpl, 1);
+        const std::string queues = Compile(
+            "toss-queues" + std::to_string(index++),
+            "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A1 := 4);\n" + row.rest, Kind::Qpl, 1);
         ASSERT_FALSE(queues.empty());
         StopCard c;
         ASSERT_TRUE(c.ready);
@@ -447,9 +449,9 @@ TEST(ProgramStop, StoptossActsForAStoppedTaskWithoutAnErrorOnly) {
 // start runs them, as a spooler's start runs whatever it holds, and the log says once whose
 // elements which run started; task 1's run stays paused and live.
 TEST(ProgramStop, AStartOfAnotherLiveRunsQueuedElementsIsNamed) {
-    const std::string queues = Compile(
-        "queues-ten",
-        "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A1 := 10);\n" + kWaits, Kind::Qpl, 1);
+    const std::string queues =
+        Compile("queues-ten", "BEGIN\n  TRAC := 2000;\n  TRVL := 50;\n  SMLR(A1 := 10);\n" + kWaits,
+                Kind::Qpl, 1);
     const std::string starts = Compile("starts", "BEGIN\n  SSMSW(A1);\nEND.\n", Kind::Qpl, 2);
     ASSERT_FALSE(queues.empty() || starts.empty());
     StopCard c;
@@ -519,8 +521,9 @@ TEST(ProgramStop, APausedRunsSplinePointsAreLeftByARunOnOtherAxes) {
 // only: the jog goes on); the axis has no owner once it stands. Every axis publishes the same
 // starters.
 TEST(ProgramStop, TheStarterOfEachRunAndTheOwnerOfEachMotionArePublished) {
-    const std::string starts = Compile(
-        "starts-jog", "BEGIN\n  STARTCNCT(2);\n  WHILE CI[9] = 0 DO WT(100);\nEND.\n", Kind::Qpl, 1);
+    const std::string starts =
+        Compile("starts-jog", "BEGIN\n  STARTCNCT(2);\n  WHILE CI[9] = 0 DO WT(100);\nEND.\n",
+                Kind::Qpl, 1);
     const std::string jogs = Compile("jogs", "BEGIN\n  JRW(A3 := 100);\nEND.\n", Kind::Qpl, 2);
     ASSERT_FALSE(starts.empty() || jogs.empty());
     StopCard c;
@@ -542,7 +545,8 @@ TEST(ProgramStop, TheStarterOfEachRunAndTheOwnerOfEachMotionArePublished) {
     EXPECT_EQ(a3.runtree.motion.task, 2) << "task 2's jog";
     EXPECT_EQ(a3.runtree.motion.run, run2);
     EXPECT_EQ(GdC[0].runtree.motion.task, zmu::wire::kNoMotionOwner) << "A1 stands";
-    EXPECT_EQ(std::memcmp(&GdC[0].runtree.starters, &a3.runtree.starters, sizeof a3.runtree.starters), 0);
+    EXPECT_EQ(
+        std::memcmp(&GdC[0].runtree.starters, &a3.runtree.starters, sizeof a3.runtree.starters), 0);
     c.Stop(2);
     const double stopped_at = GdC[2].dp;
     c.RunFor(100, path);

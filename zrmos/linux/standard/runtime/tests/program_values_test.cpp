@@ -43,11 +43,10 @@ using program_card::Point;
 using program_card::Positions;
 using ProgramCard = program_card::Card;
 
-std::string CompileForCard(const fs::path& dir, const std::string& name,
-                           const std::string& source, int task, bool din) {
+std::string CompileForCard(const fs::path& dir, const std::string& name, const std::string& source,
+                           int task, bool din) {
     return program_card::CompileTask(dir, name, source,
-                                     din ? program_card::Kind::Din : program_card::Kind::Qpl,
-                                     task);
+                                     din ? program_card::Kind::Din : program_card::Kind::Qpl, task);
 }
 
 constexpr double kMm = program_card::kIncrementsPerMm;
@@ -98,7 +97,9 @@ const Folder& Programs() {
     return folder;
 }
 
-bool Stopped(int task) { return GdNcs[task].tskstate == kNcStopped; }
+bool Stopped(int task) {
+    return GdNcs[task].tskstate == kNcStopped;
+}
 
 class Card : public ProgramCard {
   public:
@@ -129,7 +130,9 @@ class Card : public ProgramCard {
     }
 };
 
-double Mm(double increments) { return increments / kMm; }
+double Mm(double increments) {
+    return increments / kMm;
+}
 
 // ---- A jog end velocity written by a program ------------------------------------------------
 
@@ -156,8 +159,14 @@ TEST(ProgramValues, AJogEndVelocityAProgramWroteGoesBackWhenItEnds) {
     const Follower followers[] = {
         {"jrw", false, "BEGIN\n  JRW(A1 := 5);\nEND.\n", {}, 5, 0, 5, 0},
         {"din-g00", true, "N1 G00 X3 Y2/N2 M30", {}, 3, 2, 3, 2},
-        {"primer", false, ReadText(fs::path(EXAMPLES_DIR) / "primer" / "primer.src"), {3, 2}, 0, 0,
-         10, 10},
+        {"primer",
+         false,
+         ReadText(fs::path(EXAMPLES_DIR) / "primer" / "primer.src"),
+         {3, 2},
+         0,
+         0,
+         10,
+         10},
     };
     const std::string writes = Programs().Qpl("writes-jtvl", kWritesJtvl);
     ASSERT_FALSE(writes.empty());
@@ -279,7 +288,9 @@ void PerMinute() {
     EXPECT_EQ(gcncp.TU, 1) << "the waiting program's TU";
     EXPECT_EQ(gcncp.acctime, 1) << "the waiting program's acceleration time unit";
 }
-void EndVelocity40() { EXPECT_EQ(gcncp.TRTVL, 40.0) << "the waiting program's TRTVL"; }
+void EndVelocity40() {
+    EXPECT_EQ(gcncp.TRTVL, 40.0) << "the waiting program's TRTVL";
+}
 
 TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
     const Beside cases[] = {
@@ -310,8 +321,8 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
         const std::string w = std::string(k.name) + "-waits", e = std::string(k.name) + "-ends";
         const std::string waits = k.din ? Programs().Din(w, k.waits, k.waits_task)
                                         : Programs().Qpl(w, k.waits, k.waits_task);
-        const std::string ends = k.din ? Programs().Din(e, k.ends, k.ends_task)
-                                       : Programs().Qpl(e, k.ends, k.ends_task);
+        const std::string ends =
+            k.din ? Programs().Din(e, k.ends, k.ends_task) : Programs().Qpl(e, k.ends, k.ends_task);
         ASSERT_FALSE(waits.empty() || ends.empty());
         Card c;
         ASSERT_TRUE(c.ready);
@@ -355,17 +366,17 @@ TEST(ProgramValues, AProgramsEndLeavesWhatAnotherRunningProgramWrote) {
 struct Leaves {
     const char* name;
     bool din;
-    std::string source;                  // writes, then waits for CI[50]
+    std::string source;                    // writes, then waits for CI[50]
     std::function<void(Card&)> meanwhile;  // the host's writes while it waits (null: none)
-    std::function<void()> after;         // after its end
+    std::function<void()> after;           // after its end
 };
 
 const std::string kDinWait = "$ WHILE CI50 = 0 DO WT(10)/";
 
 TEST(ProgramValues, SettingsAProgramStoresStayAndItsEndVelocitiesComeBack) {
     const Leaves cases[] = {
-        {"CUTVELCFG and TU", false,
-         "BEGIN\n  CUTVELCFG := 531;\n  TU := 1;\n" + kWait + "END.\n", nullptr,
+        {"CUTVELCFG and TU", false, "BEGIN\n  CUTVELCFG := 531;\n  TU := 1;\n" + kWait + "END.\n",
+         nullptr,
          [] {
              EXPECT_EQ(gcncp.CUTVELCFG, 531);
              EXPECT_EQ(gcncp.TU, 1);
@@ -416,8 +427,7 @@ TEST(ProgramValues, SettingsAProgramStoresStayAndItsEndVelocitiesComeBack) {
 // ---- Runs that a holding run started or continued ---------------------------------------------
 
 // The worker waits for the flag, then reads the time unit and the end velocity.
-const std::string kWorker =
-    "BEGIN\n" + kWait + "  CI[60] := TU;\n  CD[60] := TRTVL;\nEND.\n";
+const std::string kWorker = "BEGIN\n" + kWait + "  CI[60] := TU;\n  CD[60] := TRTVL;\nEND.\n";
 
 // Programs of other tasks that set the values and start (or continue) the worker, directly or
 // through one another, and end while it waits. The host starts the first one.
@@ -487,8 +497,8 @@ TEST(ProgramValues, ARunThatAHolderStartedHoldsItsValuesUntilItEnds) {
 // The start-up program that task 0 runs while nothing was downloaded into it never ends: a run
 // of it that a holding run starts holds nothing, and the starter's end gives the value back.
 TEST(ProgramValues, TheStartUpProgramHoldsNothingOfItsStarter) {
-    const std::string starter = Programs().Qpl(
-        "starts-start-up", "BEGIN\n  TRTVL := 40;\n  STARTCNCT(0);\nEND.\n", 1);
+    const std::string starter =
+        Programs().Qpl("starts-start-up", "BEGIN\n  TRTVL := 40;\n  STARTCNCT(0);\nEND.\n", 1);
     ASSERT_FALSE(starter.empty());
     Card c;
     ASSERT_TRUE(c.ready);
@@ -530,9 +540,9 @@ TEST(ProgramValues, TheHostsTimeUnitOutlivesAPartProgramThatWroteIt) {
 // program's end.
 struct HostWrite {
     const char* name;
-    std::string holds;                       // what the program writes before it waits
-    std::function<void(Card&)> write;        // the host's write while it waits
-    std::function<void()> expect;            // after the program's end
+    std::string holds;                 // what the program writes before it waits
+    std::function<void(Card&)> write;  // the host's write while it waits
+    std::function<void()> expect;      // after the program's end
 };
 
 TEST(ProgramValues, WhatTheHostWritesWhileAProgramHoldsAValueOutlivesTheProgram) {

@@ -37,9 +37,16 @@ void ScriptModules(zmu::simboard::Fpga& f) {
 TEST(SerialBus, TheModuleSetIsFoundAtStartUpAndServedEverySample) {
     // Axis types: 0 servo, 1 and 2 SSI (transceiver 1), 3 PWM servo (12), 4 servo of the position
     // loop with the fast output (5), 5 servo, 6 analog input with PWM (12), 7 servo.
-    DriverBoard t({{{"NumberAxis", "8"}, {"FullSDI", "yes"}, {"MT1", "2"}, {"MT2", "2"},
-                    {"MT3", "3"}, {"MT4", "16"}, {"MT6", "5"}},
-                   {}, {}, {}});
+    DriverBoard t({{{"NumberAxis", "8"},
+                    {"FullSDI", "yes"},
+                    {"MT1", "2"},
+                    {"MT2", "2"},
+                    {"MT3", "3"},
+                    {"MT4", "16"},
+                    {"MT6", "5"}},
+                   {},
+                   {},
+                   {}});
     ScriptModules(t.fpga());
     ASSERT_EQ(t.b.Load(), 0);
     for (int a = 0; a < 8; ++a) {
@@ -70,7 +77,8 @@ TEST(SerialBus, TheModuleSetIsFoundAtStartUpAndServedEverySample) {
 
     // Inputs, with each bus's alarm nibbles; absolute-encoder servos get the nibble corrected.
     const std::uint32_t nibble[8] = {0x0, 0x9, 0x0, 0x1, 0x2, 0x3, 0x4, 0x5};
-    const std::uint16_t inputs[8] = {0x0123, 0x0123, 0x0123, 0x4567, 0x4567, 0x4567, 0x0089, 0x0089};
+    const std::uint16_t inputs[8] = {0x0123, 0x0123, 0x0123, 0x4567,
+                                     0x4567, 0x4567, 0x0089, 0x0089};
     for (int a = 0; a < 8; ++a) {
         EXPECT_EQ(GdC[a].digi & 0xFFFF, inputs[a]) << a;
         EXPECT_EQ((GdC[a].digi >> 20) & 0xF, nibble[a]) << a;
@@ -96,7 +104,8 @@ TEST(SerialBus, OneD_AChannelAtATime) {
     t.Hold();
     struct Case {
         int output, bus, device, channel;
-    } cases[] = {{0, 0, 0, 0}, {3, 0, 0, 3}, {4, 1, 0, 0}, {7, 1, 0, 3}, {8, 1, 1, 0}, {11, 1, 1, 3}};
+    } cases[] = {{0, 0, 0, 0}, {3, 0, 0, 3}, {4, 1, 0, 0},
+                 {7, 1, 0, 3}, {8, 1, 1, 0}, {11, 1, 1, 3}};
     for (const Case& c : cases) {
         ASSERT_TRUE(t.Call([&c] {
             sdi_write_mcp(c.output, static_cast<std::uint16_t>(0x100 + c.output));
@@ -120,7 +129,8 @@ TEST(SerialBus, AStalledModuleEndsTheBlockingReadAfter1000Polls) {
     struct Case {
         int bus;
         const char* message;
-    } cases[] = {{0, "error in read_cmd (chan=0, cmd=0)!\n"}, {1, "error in read_cmd (chan=3, cmd=0)!\n"}};
+    } cases[] = {{0, "error in read_cmd (chan=0, cmd=0)!\n"},
+                 {1, "error in read_cmd (chan=3, cmd=0)!\n"}};
     for (const Case& c : cases) {
         DriverBoard t({{{"NumberAxis", "2"}}, {}, {}, {}});
         ScriptModules(t.fpga());
@@ -165,7 +175,8 @@ TEST(SerialBus, FastSyncGoesToTheBusThatServesTheAxes) {
         std::uint16_t bus1, bus2;
     } cases[] = {{"3", "no", 1, 0}, {"5", "yes", 0, 1}, {"2", "yes", 0, 0}};
     for (const Case& c : cases) {
-        DriverBoard t({{{"NumberAxis", c.axes}, {"FullSDI", c.full}, {"FastSync", "1"}}, {}, {}, {}});
+        DriverBoard t(
+            {{{"NumberAxis", c.axes}, {"FullSDI", c.full}, {"FastSync", "1"}}, {}, {}, {}});
         ASSERT_EQ(t.b.Load(), 0);
         EXPECT_EQ(t.fpga().io_module(0).fast_sync_cfg, c.bus1) << c.axes;
         EXPECT_EQ(t.fpga().io_module(1).fast_sync_cfg, c.bus2) << c.axes;
@@ -277,7 +288,8 @@ TEST(AnalogInputs, KeysChooseRangeOversamplingAndTrigger) {
         keys.insert(keys.end(), c.keys.begin(), c.keys.end());
         DriverBoard t({keys, {}, {}, {}});
         ASSERT_EQ(t.b.Load(), 0);
-        const std::string what = c.keys.empty() ? "defaults" : c.keys[0].first + "=" + c.keys[0].second;
+        const std::string what =
+            c.keys.empty() ? "defaults" : c.keys[0].first + "=" + c.keys[0].second;
         EXPECT_EQ(ad7606_os, c.os) << what;
         EXPECT_EQ(ad7606_range, c.range) << what;
         EXPECT_EQ(ad7606_triggermode, c.trigger) << what;

@@ -18,21 +18,21 @@
 #ifdef ZMU_SEAM_LIST_SYMBOLS
 // The symbol of each function, found by the build in the relocation of its own section
 // (compiled with -ffunction-sections).
-#define SEAM(Name, Function, Ret, Params, Args)                            \
-    extern "C" const void* zmu_seam_symbol_##Name() {                  \
-        return reinterpret_cast<const void*>(&Function);                   \
+#define SEAM(Name, Function, Ret, Params, Args)          \
+    extern "C" const void* zmu_seam_symbol_##Name() {    \
+        return reinterpret_cast<const void*>(&Function); \
     }
 #else
 #include "seam_symbols.h"
-#define SEAM(Name, Function, Ret, Params, Args)                                                   \
-    decltype(Function) Real##Name __asm__("__real_" ZMU_SEAM_SYMBOL_##Name);                      \
-    Ret Wrap##Name Params __asm__("__wrap_" ZMU_SEAM_SYMBOL_##Name);                          \
-    Ret Wrap##Name Params {                                                                   \
-        return seam.Name != nullptr ? seam.Name Args : Real##Name Args;                       \
-    }                                                                                         \
-    static_assert(std::is_same_v<decltype(&Wrap##Name), decltype(&Function)>,                     \
-                  "the wrapper of " #Name " must have the function's type");                  \
-    static_assert(std::is_same_v<decltype(Seam::Name), decltype(&Function)>,                      \
+#define SEAM(Name, Function, Ret, Params, Args)                               \
+    decltype(Function) Real##Name __asm__("__real_" ZMU_SEAM_SYMBOL_##Name);  \
+    Ret Wrap##Name Params __asm__("__wrap_" ZMU_SEAM_SYMBOL_##Name);          \
+    Ret Wrap##Name Params {                                                   \
+        return seam.Name != nullptr ? seam.Name Args : Real##Name Args;       \
+    }                                                                         \
+    static_assert(std::is_same_v<decltype(&Wrap##Name), decltype(&Function)>, \
+                  "the wrapper of " #Name " must have the function's type");  \
+    static_assert(std::is_same_v<decltype(Seam::Name), decltype(&Function)>,  \
                   "the slot " #Name " must have the function's type");
 #endif
 

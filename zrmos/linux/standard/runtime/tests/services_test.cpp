@@ -134,8 +134,7 @@ TEST_F(Services, TheAxisControllersTableHoldsTheFunctionOfEachPart) {
 // axis controllers' part of it.
 TEST_F(Services, TheEtherCatMastersResetIsTheRunTimesControllerReset) {
     ExpectEntries({
-        {"ControllerReset", Addr(ecmaster::EcServicesOf().ControllerReset),
-         Addr(ControllerReset)},
+        {"ControllerReset", Addr(ecmaster::EcServicesOf().ControllerReset), Addr(ControllerReset)},
     });
     const ecmaster::EcRecords& r = ecmaster::EcRecordsOf();
     ExpectEntries({

@@ -2,8 +2,9 @@
 // virtual axes (their real positions follow their set-points), and this process is the host,
 // posting through the card's mailbox with the host-side transport. A position block (96) is
 // played by the start command (53) one position per sample; after the stop command (54) a
-// second block waits and is deleted (55) before it starts; a block whose item count is out of range and a block for an axis that is not
-// configured are refused with -1 and queue nothing; 246 is answered at once.
+// second block waits and is deleted (55) before it starts; a block whose item count is out of range
+// and a block for an axis that is not configured are refused with -1 and queue nothing; 246 is
+// answered at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,8 +42,9 @@ constexpr double kSlits = 1000.0;
 
 class SpoolerBoard : public runtime_test::BoardProgramTest {
   protected:
-    SpoolerBoard() : BoardProgramTest("spooler-board", "NumberAxis=2\nMT0=13\nMT1=13\n", {"--time", "paced"}) {}
-
+    SpoolerBoard()
+        : BoardProgramTest("spooler-board", "NumberAxis=2\nMT0=13\nMT1=13\n", {"--time", "paced"}) {
+    }
 
     template <class T>
     T Field(int axis, std::size_t offset) const {

@@ -183,8 +183,8 @@ TEST(Startup, IoResetHandlingFollowsThePldRevisions) {
         {0x302, 0x302, wire::kIoflagREINITatIOReset | wire::kIoflagRSatIOReset | legacy,
          wire::kIoflagRSatIOReset | wire::kIoflagBaseReset | wire::kIoflagOptionReset,
          wire::kIoflagREINITatIOReset | legacy},
-        {0x301, 0x301, wire::kIoflagREINITatIOReset | wire::kIoflagRSatIOReset, wire::kIoflagRSatIOReset,
-         wire::kIoflagREINITatIOReset},
+        {0x301, 0x301, wire::kIoflagREINITatIOReset | wire::kIoflagRSatIOReset,
+         wire::kIoflagRSatIOReset, wire::kIoflagREINITatIOReset},
         {0x302, 0x302, wire::kIoflagREINITatIOReset, wire::kIoflagREINITatIOReset, 0},
     };
     for (const Case& c : cases) {

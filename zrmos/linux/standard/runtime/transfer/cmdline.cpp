@@ -41,8 +41,8 @@ bool Split(std::string_view text, Words& out) {
             return false;
         }
         if (end - at >= kCmdLineWordSize) {
-            printk(KERN_ERR "Error in cmd line: word %i longer than %zu characters!\n", out.count + 1,
-                   kCmdLineWordSize - 1);
+            printk(KERN_ERR "Error in cmd line: word %i longer than %zu characters!\n",
+                   out.count + 1, kCmdLineWordSize - 1);
             return false;
         }
         out.word[static_cast<std::size_t>(out.count++)] = std::string(text.substr(at, end - at));

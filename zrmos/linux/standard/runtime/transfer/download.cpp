@@ -137,7 +137,8 @@ void DownloadSystemData(std::int32_t length, const std::byte* file) {
 bool RefuseLength(std::int32_t length, zmu::wire::DownloadKind kind) {
     const std::string fault = zmu::wire::DownloadLengthFault(length, kind);
     if (fault.empty()) return false;
-    printk(KERN_ERR "txbf: download refused (status %i): %s\n", kDownloadInvalidType, fault.c_str());
+    printk(KERN_ERR "txbf: download refused (status %i): %s\n", kDownloadInvalidType,
+           fault.c_str());
     Answer(kDownloadInvalidType);
     return true;
 }
@@ -145,21 +146,28 @@ bool RefuseLength(std::int32_t length, zmu::wire::DownloadKind kind) {
 // The log line of a refused file: the other model it is of, where it names one.
 void LogRefusal(const std::byte* file, std::int32_t status) {
     if (const auto m = zmu::wire::FindModelMismatch(file)) {
-        printk(KERN_ERR "txbf: download refused (status %i): the file holds %.*s of a %.*s, this controller is a %.*s\n",
-               status, static_cast<int>(m->kind.size()), m->kind.data(), static_cast<int>(m->model.size()),
-               m->model.data(), static_cast<int>(zmu::wire::kControllerModel.size()),
+        printk(KERN_ERR
+               "txbf: download refused (status %i): the file holds %.*s of a %.*s, this controller "
+               "is a %.*s\n",
+               status, static_cast<int>(m->kind.size()), m->kind.data(),
+               static_cast<int>(m->model.size()), m->model.data(),
+               static_cast<int>(zmu::wire::kControllerModel.size()),
                zmu::wire::kControllerModel.data());
         return;
     }
     if (status == zmu::wire::kDownloadInvalidTask) {
         std::int32_t task;
         std::memcpy(&task, file + zmu::wire::kFileTaskOffset, sizeof task);
-        printk(KERN_ERR "txbf: download refused (status %i): the file names task %i (tasks are 0 to 3)\n", status,
-               task);
+        printk(KERN_ERR
+               "txbf: download refused (status %i): the file names task %i (tasks are 0 to 3)\n",
+               status, task);
         return;
     }
-    printk(KERN_ERR "txbf: download refused (status %i): the file is neither task code nor system data of a %.*s\n",
-           status, static_cast<int>(zmu::wire::kControllerModel.size()), zmu::wire::kControllerModel.data());
+    printk(KERN_ERR
+           "txbf: download refused (status %i): the file is neither task code nor system data of a "
+           "%.*s\n",
+           status, static_cast<int>(zmu::wire::kControllerModel.size()),
+           zmu::wire::kControllerModel.data());
 }
 
 }  // namespace
@@ -203,7 +211,9 @@ void MxiDownload() {
         case zmu::wire::DownloadKind::TaskCode:
             if (!RefuseLength(length, verdict.kind)) DownloadTaskFile(task, length);
             break;
-        case zmu::wire::DownloadKind::SystemData: DownloadSystemData(length, file); break;
+        case zmu::wire::DownloadKind::SystemData:
+            DownloadSystemData(length, file);
+            break;
         case zmu::wire::DownloadKind::Refused:
             LogRefusal(file, verdict.status);
             Answer(verdict.status);

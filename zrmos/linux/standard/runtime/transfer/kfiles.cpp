@@ -29,7 +29,7 @@ char WritingTarget[kTargetFileNameSize] = {};
 const char* FilesDir() {
     const ZmuBoardExports* ex = zmu_board_exports();
     return ex != nullptr && ex->files_dir != nullptr && ex->files_dir[0] != '\0' ? ex->files_dir
-                                                                                : nullptr;
+                                                                                 : nullptr;
 }
 
 // The folder, created when missing; -errno when there is none or it is not a plain directory.
@@ -86,7 +86,8 @@ int openfile(FileAccess access) {
         return 0;
     }
     TmpFilePos = 0;
-    if (access == FileAccess::Write) std::memcpy(WritingTarget, TargetFileName, sizeof WritingTarget);
+    if (access == FileAccess::Write)
+        std::memcpy(WritingTarget, TargetFileName, sizeof WritingTarget);
     return 1;
 }
 

@@ -98,8 +98,8 @@ void SendBlock(std::int32_t n) {
     if (asked < 0) return Refuse(n, "block size", asked);
     std::byte* count_at = MXI_WriteLink(&asked, sizeof asked, 4);
     const std::size_t fits = std::min(MxiBytesLeftToWrite(), reply_block.size());
-    const std::size_t want = std::min({static_cast<std::size_t>(asked),
-                                       static_cast<std::size_t>(kFileBlockMax), fits});
+    const std::size_t want =
+        std::min({static_cast<std::size_t>(asked), static_cast<std::size_t>(kFileBlockMax), fits});
     if (count_at == nullptr) return Failed(n, "no room for the reply", 0);
     const long got = readFromFile(reply_block.data(), want);
     if (got < 0) return Failed(n, "file read error", got);
@@ -173,9 +173,9 @@ struct FileCommand {
     void (*run)(std::int32_t);
 };
 constexpr FileCommand kFileCommands[] = {
-    {cmd::wrFilename, WriteFilename},     {cmd::wrFileFirst, WriteFirstBlock},
-    {cmd::wrCmdLine, CommandLine},        {cmd::wrFile, WriteFurtherBlock},
-    {cmd::ecFileToRead, OpenForReading},  {cmd::ReqSendFileBlock, SendBlock},
+    {cmd::wrFilename, WriteFilename},    {cmd::wrFileFirst, WriteFirstBlock},
+    {cmd::wrCmdLine, CommandLine},       {cmd::wrFile, WriteFurtherBlock},
+    {cmd::ecFileToRead, OpenForReading}, {cmd::ReqSendFileBlock, SendBlock},
 };
 
 }  // namespace

@@ -86,8 +86,8 @@ int Unpack(std::string_view archive) {
     const int dir = OpenRootFolder(wu::kModulesFolder, true);
     if (dir < 0) return Failed("tar", dir);
     zb::close_file(dir);
-    const std::string into = std::string(Dir(&ZmuBoardExports::root_dir)) + "/" +
-                             std::string(wu::kModulesFolder);
+    const std::string into =
+        std::string(Dir(&ZmuBoardExports::root_dir)) + "/" + std::string(wu::kModulesFolder);
     const zmu::archive::Verdict v = zmu::archive::UnpackArchive(from, wu::kKernelRelease, into);
     if (!v.ok()) {
         printk(KERN_ERR "Error in cmd line: archive refused: %s\n", v.text().c_str());
@@ -126,7 +126,8 @@ void EndSdosRemoval(bool restore) {
     const int dir = OpenRootFolder(kEtc, false);
     if (dir < 0) return;
     const std::string name(wu::kSdosFile);
-    if (!restore || zb::rename_at(dir, kSdosKept, name.c_str(), true) != 0) zb::remove_at(dir, kSdosKept);
+    if (!restore || zb::rename_at(dir, kSdosKept, name.c_str(), true) != 0)
+        zb::remove_at(dir, kSdosKept);
     zb::close_file(dir);
 }
 

@@ -46,8 +46,7 @@ std::uint32_t SizeKey(const char* name, int task, std::int32_t fallback) {
 // Allocation failure at start-up: the two messages, then the kernel stops.
 int InitFailed(int which, std::uint32_t size, const char* what, int task) {
     printk(KERN_ERR "Error %i in NcInit()\n", which);
-    printk(KERN_ERR "  calloc(%i) %s for Task %i!\n", static_cast<std::int32_t>(size), what,
-           task);
+    printk(KERN_ERR "  calloc(%i) %s for Task %i!\n", static_cast<std::int32_t>(size), what, task);
     ZRMOSTerminate(1);
     return -1;
 }
@@ -72,7 +71,8 @@ int NCInit() {
     std::memset(GdNcs, 0, kNcTasks * kGdNcSize);
     // The motion side reads whether a task runs and writes the line of the element in work.
     for (int t = 0; t < kNcTasks; ++t)
-        zmu::motion::TaskWordsAt(t, {&GdNcs[t].tskline, &GdNcs[t].tskstate, kNcWaitTick, kNcRunning});
+        zmu::motion::TaskWordsAt(t,
+                                 {&GdNcs[t].tskline, &GdNcs[t].tskstate, kNcWaitTick, kNcRunning});
     for (bool& live : run_live) live = false;
     values::Clear();
 
@@ -103,7 +103,8 @@ int NCInit() {
                        static_cast<std::uintptr_t>(zmu::wire::ControllerAddress(a.code_off))),
                    static_cast<std::int32_t>(codesize));
         Status().memtotal += static_cast<std::int32_t>(codesize);
-        Status().taskmem[2 * t] = static_cast<std::int32_t>(zmu::wire::ControllerAddress(a.code_off));
+        Status().taskmem[2 * t] =
+            static_cast<std::int32_t>(zmu::wire::ControllerAddress(a.code_off));
 
         const std::uint32_t cbufsize = SizeKey("SZCBUF", t, kDefaultCommonBufferSize);
         const auto cbuf = window.alloc(cbufsize, 8);
@@ -173,8 +174,7 @@ void CNCTskInit(std::int32_t task) {
     r.eventlevel = 0;
     r.activeevents = 0;
     for (std::int32_t& e : r.eventenable) e = 0;
-    for (std::int32_t i = 0; i < kNcAxisMapWords; ++i)
-        std::memcpy(r.stack + 4 * i, &i, sizeof i);
+    for (std::int32_t i = 0; i < kNcAxisMapWords; ++i) std::memcpy(r.stack + 4 * i, &i, sizeof i);
 }
 
 namespace {
@@ -300,7 +300,9 @@ bool NCTaskRuns(int task) {
     return (GdNcs[task].tskstate & ~kNcWaitTick) == kNcRunning;
 }
 
-void NCSystemDataSent() { values::SystemDataSent(); }
+void NCSystemDataSent() {
+    values::SystemDataSent();
+}
 
 void NCResetAllTasks() {
     for (int t = 0; t < kNcTasks; ++t) NCCommand(34, t);

@@ -17,7 +17,8 @@ int NcStepping = -1;
 
 std::uint32_t NcArea::InstructionLimit(std::uint32_t ip) const {
     if (ip % 4 != 0) return 0;
-    if (ip >= code_off + kNcCodeOffset && std::uint64_t{ip} + 4 <= std::uint64_t{code_off} + code_size)
+    if (ip >= code_off + kNcCodeOffset &&
+        std::uint64_t{ip} + 4 <= std::uint64_t{code_off} + code_size)
         return code_off + code_size;
     const std::uint32_t wait = rec_off + offsetof(GdNcRecord, waittrampoline);
     const std::uint32_t wait_end = rec_off + offsetof(GdNcRecord, timerstart);

@@ -107,8 +107,7 @@ void NoteControllerWrite(int task, std::uint32_t offset) {
 void NoteAxisWrite(int task, std::int32_t number, std::int32_t axis) {
     if (axis < 0 || axis >= wire::kMaxAxes) return;
     for (int i = 0; i < kCount; ++i)
-        if (OnAxis(*kTracked[i]) && kTracked[i]->write == number)
-            Mark(task, i, axis);
+        if (OnAxis(*kTracked[i]) && kTracked[i]->write == number) Mark(task, i, axis);
 }
 
 void NoteHostWrite(std::int32_t number, std::int32_t axis) {

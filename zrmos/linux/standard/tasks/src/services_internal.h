@@ -45,14 +45,30 @@ inline wire::GdC* AxisRecord(std::int32_t axis) {
 
 // ---- Machine functions --------------------------------------------------------------------
 
-inline void MFWrLedRd(std::int32_t v) { g_env.svc.MFWrLedRd(v); }
-inline void MFWrLedYl(std::int32_t v) { g_env.svc.MFWrLedYl(v); }
-inline void MFWrLedGn(std::int32_t v) { g_env.svc.MFWrLedGn(v); }
-inline void MFWrIrqPc(std::int32_t v) { g_env.svc.MFWrIrqPc(v); }
-inline std::int32_t MFRdLedRd() { return g_env.svc.MFRdLedRd(); }
-inline std::int32_t MFRdLedYl() { return g_env.svc.MFRdLedYl(); }
-inline std::int32_t MFRdLedGn() { return g_env.svc.MFRdLedGn(); }
-inline std::int32_t MFRdIrqPc() { return g_env.svc.MFRdIrqPc(); }
+inline void MFWrLedRd(std::int32_t v) {
+    g_env.svc.MFWrLedRd(v);
+}
+inline void MFWrLedYl(std::int32_t v) {
+    g_env.svc.MFWrLedYl(v);
+}
+inline void MFWrLedGn(std::int32_t v) {
+    g_env.svc.MFWrLedGn(v);
+}
+inline void MFWrIrqPc(std::int32_t v) {
+    g_env.svc.MFWrIrqPc(v);
+}
+inline std::int32_t MFRdLedRd() {
+    return g_env.svc.MFRdLedRd();
+}
+inline std::int32_t MFRdLedYl() {
+    return g_env.svc.MFRdLedYl();
+}
+inline std::int32_t MFRdLedGn() {
+    return g_env.svc.MFRdLedGn();
+}
+inline std::int32_t MFRdIrqPc() {
+    return g_env.svc.MFRdIrqPc();
+}
 inline std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
     return g_env.svc.MFCncTaskControl(code, task);
 }
@@ -62,13 +78,21 @@ inline std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
 using zmu::tasks::kNdxOk;
 using zmu::tasks::kNdxUnknownIndex;
 
-inline double MFaqrDouble(std::int32_t n, std::int32_t a) { return g_env.svc.MFaqrDouble(n, a); }
-inline std::int32_t MFaqrInt(std::int32_t n, std::int32_t a) { return g_env.svc.MFaqrInt(n, a); }
+inline double MFaqrDouble(std::int32_t n, std::int32_t a) {
+    return g_env.svc.MFaqrDouble(n, a);
+}
+inline std::int32_t MFaqrInt(std::int32_t n, std::int32_t a) {
+    return g_env.svc.MFaqrInt(n, a);
+}
 inline std::int32_t MFaqrBool(std::int32_t n, std::int32_t a, std::int32_t bit) {
     return g_env.svc.MFaqrBool(n, a, bit);
 }
-inline void MFaqwDouble(std::int32_t n, std::int32_t a, double v) { g_env.svc.MFaqwDouble(n, a, v); }
-inline void MFaqwInt(std::int32_t n, std::int32_t a, std::int32_t v) { g_env.svc.MFaqwInt(n, a, v); }
+inline void MFaqwDouble(std::int32_t n, std::int32_t a, double v) {
+    g_env.svc.MFaqwDouble(n, a, v);
+}
+inline void MFaqwInt(std::int32_t n, std::int32_t a, std::int32_t v) {
+    g_env.svc.MFaqwInt(n, a, v);
+}
 inline void MFaqwBool(std::int32_t n, std::int32_t a, std::int32_t bit, std::int32_t v) {
     g_env.svc.MFaqwBool(n, a, bit, v);
 }
@@ -87,15 +111,23 @@ inline std::int32_t MFaqwDoubleNdx(std::int32_t n, std::int32_t i, std::int32_t 
 
 // ---- Run-time ----------------------------------------------------------
 
-inline double TimerLowSpeed() { return *g_env.svc.timer_low_speed; }
+inline double TimerLowSpeed() {
+    return *g_env.svc.timer_low_speed;
+}
 inline std::uint32_t BootKeyIndexNumber(const char* name, int index) {
     return g_env.svc.BootKeyIndexNumber(name, index);
 }
-inline void ZRMOSTerminate(int reason) { motion::CtrlrServicesOf().ZRMOSTerminate(reason); }
-inline int Verbose() { return *motion::CtrlrServicesOf().verbose; }
+inline void ZRMOSTerminate(int reason) {
+    motion::CtrlrServicesOf().ZRMOSTerminate(reason);
+}
+inline int Verbose() {
+    return *motion::CtrlrServicesOf().verbose;
+}
 // The sample cycle's lock (the run-time's `zrmos_rt_mutex`); null: nothing else runs the sample
 // cycle.
-inline zmu::board::Mutex* RtMutex() { return motion::CtrlrServicesOf().rt_mutex; }
+inline zmu::board::Mutex* RtMutex() {
+    return motion::CtrlrServicesOf().rt_mutex;
+}
 
 // The sample cycle's lock for the scope of a change the cycle must not see half done; no lock
 // while none is bound (the library's own tests).

@@ -12,7 +12,7 @@ namespace tasks_test {
 namespace {
 
 constexpr int kTask = 1;
-constexpr std::int32_t kReserve = 112;   // 26 axis words and one 8-byte result
+constexpr std::int32_t kReserve = 112;  // 26 axis words and one 8-byte result
 constexpr std::int32_t kResult = 104;
 
 // Keeps the compiler from folding the C++ side into constants computed another way.
@@ -28,10 +28,12 @@ struct Case {
     const char* name;
     std::function<void(Asm&)> code;  // leaves one value on the stack
     Kind kind;
-    double expected;                 // int and float values are exact in a double
+    double expected;  // int and float values are exact in a double
 };
 
-std::int32_t I(std::int64_t v) { return static_cast<std::int32_t>(v); }
+std::int32_t I(std::int64_t v) {
+    return static_cast<std::int32_t>(v);
+}
 
 std::vector<Case> Cases() {
     const std::int32_t imin = std::numeric_limits<std::int32_t>::min();
@@ -98,8 +100,7 @@ std::vector<Case> Cases() {
         // Doubles.
         {"double mul", doubles(x, 3.0, 0), Kind::Double, x * 3.0},
         {"double div", doubles(1.0, x, 1), Kind::Double, 1.0 / x},
-        {"double div by zero", doubles(1.0, 0.0, 1), Kind::Double,
-         Opaque(1.0) / Opaque(0.0)},
+        {"double div by zero", doubles(1.0, 0.0, 1), Kind::Double, Opaque(1.0) / Opaque(0.0)},
         {"double add", doubles(x, 0.1, 4), Kind::Double, x + Opaque(0.1)},
         {"double sub", doubles(x, 0.1, 5), Kind::Double, x - Opaque(0.1)},
         {"double timer add", doubles(x, 0.1, 19), Kind::Double, x + Opaque(0.1)},
@@ -133,8 +134,7 @@ std::vector<Case> Cases() {
         {"float to double", [=](Asm& s) { s.PushF(fa).Op(64); }, Kind::Double, double(fa)},
         {"double to bool", [](Asm& s) { s.PushD(1e-300).Op(65); }, Kind::Int, 1.0},
         {"double to int truncates", [](Asm& s) { s.PushD(-2.999).Op(66); }, Kind::Int, -2.0},
-        {"double to int saturates", [](Asm& s) { s.PushD(1e12).Op(66); }, Kind::Int,
-         double(imax)},
+        {"double to int saturates", [](Asm& s) { s.PushD(1e12).Op(66); }, Kind::Int, double(imax)},
         {"double to int NaN", [](Asm& s) { s.PushD(std::nan("")).Op(66); }, Kind::Int, 0.0},
         {"double to float", [=](Asm& s) { s.PushD(x + 1e-9).Op(67); }, Kind::Float,
          double(static_cast<float>(x + Opaque(1e-9)))},
@@ -150,9 +150,15 @@ std::vector<std::uint8_t> Program(const Case& c) {
     s.Op(op::Start).Op(op::Reserve, kReserve).Op(op::Begin);
     c.code(s);
     switch (c.kind) {
-        case Kind::Int: s.Op(op::StoreIntegerGlobal, kResult); break;
-        case Kind::Float: s.Op(op::StoreSingleGlobal, kResult); break;
-        case Kind::Double: s.Op(op::StoreDoubleGlobal, kResult); break;
+        case Kind::Int:
+            s.Op(op::StoreIntegerGlobal, kResult);
+            break;
+        case Kind::Float:
+            s.Op(op::StoreSingleGlobal, kResult);
+            break;
+        case Kind::Double:
+            s.Op(op::StoreDoubleGlobal, kResult);
+            break;
     }
     s.Op(op::End);
     return s.File();
@@ -171,9 +177,15 @@ TEST(Arithmetic, ResultsAreThoseOfCxxAndTheStackIsBalanced) {
             EXPECT_EQ(Rig::StackDepth(kTask), kReserve);
             double got = 0.0;
             switch (c.kind) {
-                case Kind::Int: got = Rig::Global<std::int32_t>(kTask, kResult); break;
-                case Kind::Float: got = Rig::Global<float>(kTask, kResult); break;
-                case Kind::Double: got = Rig::Global<double>(kTask, kResult); break;
+                case Kind::Int:
+                    got = Rig::Global<std::int32_t>(kTask, kResult);
+                    break;
+                case Kind::Float:
+                    got = Rig::Global<float>(kTask, kResult);
+                    break;
+                case Kind::Double:
+                    got = Rig::Global<double>(kTask, kResult);
+                    break;
             }
             if (std::isnan(c.expected)) {
                 EXPECT_TRUE(std::isnan(got));
@@ -201,7 +213,8 @@ struct ErrorCase {
     const char* name;
     std::function<void(Asm&)> code;
     std::int32_t error;
-    const char* logged = nullptr;  // the controller's log line that names the stop, where it has one
+    const char* logged =
+        nullptr;  // the controller's log line that names the stop, where it has one
 };
 
 TEST(Arithmetic, UndefinedOperationsAndDivisionByZeroStopTheTask) {
@@ -220,7 +233,11 @@ TEST(Arithmetic, UndefinedOperationsAndDivisionByZeroStopTheTask) {
         {"double and", [](Asm& s) { s.PushD(1).PushD(2).Ari(14); }, kNcErrOperation},
         {"double timer earlier", [](Asm& s) { s.PushD(1).PushD(2).Ari(36); }, kNcErrOperation},
         {"double beyond the table", [](Asm& s) { s.PushD(1).PushD(2).Ari(41); }, kNcErrOperation},
-        {"operands missing", [](Asm& s) { s.PushI(1).Op(op::Release, 4).Op(op::PushInteger, 1).Op(op::Release, 4).Ari(4); }, kNcErrStackUnderflow},
+        {"operands missing",
+         [](Asm& s) {
+             s.PushI(1).Op(op::Release, 4).Op(op::PushInteger, 1).Op(op::Release, 4).Ari(4);
+         },
+         kNcErrStackUnderflow},
     };
     Rig rig;
     rig.Locked([&] {

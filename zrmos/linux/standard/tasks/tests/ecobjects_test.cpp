@@ -46,12 +46,13 @@ constexpr const char* kBus =
     "AKD\n";
 constexpr int kEl1014 = 1, kEl2008 = 2, kAkd = 3, kSlaves = 4;
 
-ATDescriptor Desc(std::int32_t at, std::int32_t dt, std::int32_t dn, std::int32_t i, std::int32_t si) {
+ATDescriptor Desc(std::int32_t at, std::int32_t dt, std::int32_t dn, std::int32_t i,
+                  std::int32_t si) {
     return {0, at, dt, zmu::wire::kBnEtherCAT, dn, i, si};
 }
 
 class EcObject : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         zb::KernelConfig kc;
         kc.mode = zb::TimeMode::Simulated;
@@ -117,7 +118,8 @@ protected:
         return HandleATDescriptor(&d, &v, sizeof v, caller);
     }
     // Polls an access as a host does: one sample between the calls; the answer and the polls.
-    std::int32_t Poll(ATDescriptor& d, std::int32_t& v, int& polls, std::int32_t caller = tasks::kAtObjHost) {
+    std::int32_t Poll(ATDescriptor& d, std::int32_t& v, int& polls,
+                      std::int32_t caller = tasks::kAtObjHost) {
         for (polls = 1; polls < 100; ++polls) {
             const std::int32_t a = Access(d, v, caller);
             if (a != tasks::kEcPending) return a;
@@ -313,12 +315,14 @@ TEST_F(EcObject, ScannerRecordsProcessData) {
         const std::uint8_t inputs[] = {0x5, 0x7, 0x2, 0x0};
         std::vector<std::uint8_t> expected;
         for (std::uint8_t x : inputs) {
-            for (int bit = 0; bit < 4; ++bit) At(kEl1014).Find(0x3101, 1 + bit)->value = (x >> bit) & 1;
+            for (int bit = 0; bit < 4; ++bit)
+                At(kEl1014).Find(0x3101, 1 + bit)->value = (x >> bit) & 1;
             Sample(3);  // the inputs reach the image
             PerformScanCycle();
             expected.push_back(x);
         }
-        const std::uint8_t* ring = static_cast<const std::uint8_t*>(window.ptr(tasks::zrmos_scanbuffer_get_ptr() & 0xFFFFFF));
+        const std::uint8_t* ring = static_cast<const std::uint8_t*>(
+            window.ptr(tasks::zrmos_scanbuffer_get_ptr() & 0xFFFFFF));
         std::vector<std::uint8_t> got(ring, ring + expected.size());
         for (std::uint8_t& b : got) b &= 0xF;
         EXPECT_EQ(got, expected);
@@ -330,7 +334,8 @@ TEST_F(EcObject, ScannerRecordsProcessData) {
 TEST_F(EcObject, ProcessDataRefusals) {
     OnTheBus([&] {
         const EcImage ins = ec_process_image(0), outs = ec_process_image(1);
-        const auto isize = static_cast<std::int32_t>(ins.size), osize = static_cast<std::int32_t>(outs.size);
+        const auto isize = static_cast<std::int32_t>(ins.size),
+                   osize = static_cast<std::int32_t>(outs.size);
         ASSERT_GT(isize, 0);
         ASSERT_GT(osize, 0);
         struct Case {
@@ -340,13 +345,18 @@ TEST_F(EcObject, ProcessDataRefusals) {
         };
         const Case cases[] = {
             {"write into the input image", Desc(2, 1, tasks::kEcDnInputs, 0, 0), tasks::kEcPending},
-            {"byte beyond the input image", Desc(1, 1, tasks::kEcDnInputs, isize, 0), tasks::kEcOutOfRange},
-            {"word across the end", Desc(1, 3, tasks::kEcDnInputs, isize - 2, 0), tasks::kEcOutOfRange},
+            {"byte beyond the input image", Desc(1, 1, tasks::kEcDnInputs, isize, 0),
+             tasks::kEcOutOfRange},
+            {"word across the end", Desc(1, 3, tasks::kEcDnInputs, isize - 2, 0),
+             tasks::kEcOutOfRange},
             {"negative offset", Desc(1, 1, tasks::kEcDnInputs, -1, 0), tasks::kEcOutOfRange},
-            {"bit beyond the image", Desc(1, 7, tasks::kEcDnInputs, isize - 1, 8), tasks::kEcOutOfRange},
+            {"bit beyond the image", Desc(1, 7, tasks::kEcDnInputs, isize - 1, 8),
+             tasks::kEcOutOfRange},
             {"negative bit", Desc(1, 7, tasks::kEcDnInputs, 0, -1), tasks::kEcOutOfRange},
-            {"output word beyond", Desc(2, 2, tasks::kEcDnOutputs, osize - 1, 0), tasks::kEcOutOfRange},
-            {"output bit beyond", Desc(2, 7, tasks::kEcDnOutputs, 0, 8 * osize), tasks::kEcOutOfRange},
+            {"output word beyond", Desc(2, 2, tasks::kEcDnOutputs, osize - 1, 0),
+             tasks::kEcOutOfRange},
+            {"output bit beyond", Desc(2, 7, tasks::kEcDnOutputs, 0, 8 * osize),
+             tasks::kEcOutOfRange},
             {"64 bits beyond", Desc(1, 9, tasks::kEcDnOutputs, osize - 4, 0), tasks::kEcOutOfRange},
         };
         const std::vector<std::uint8_t> before_in(ins.data, ins.data + ins.size);
@@ -403,13 +413,15 @@ TEST_F(EcObject, AlStateOfOneSlaveToPreopAndBack) {
             std::int32_t answer, value;
         };
         const Case cases[] = {
-            {"BOOT is not requested", Desc(2, 3, tasks::kEcDnAlState, 3, kAkd), tasks::kEcFailed, 5},
+            {"BOOT is not requested", Desc(2, 3, tasks::kEcDnAlState, 3, kAkd), tasks::kEcFailed,
+             5},
             {"read with index", Desc(1, 3, tasks::kEcDnAlState, 1, kAkd), tasks::kEcFailed, 5},
             {"position 512", Desc(1, 3, tasks::kEcDnAlState, 0, 512), tasks::kEcBeyondRing, 0},
             {"request at 512", Desc(2, 3, tasks::kEcDnAlState, 2, 512), tasks::kEcBeyondRing, 5},
             {"negative position", Desc(1, 3, tasks::kEcDnAlState, 0, -1), tasks::kEcOutOfRange, 0},
             {"no configuration", Desc(1, 3, tasks::kEcDnAlState, 0, kSlaves), tasks::kEcDone, 0},
-            {"request without configuration", Desc(2, 3, tasks::kEcDnAlState, 2, kSlaves), tasks::kEcDone, 5},
+            {"request without configuration", Desc(2, 3, tasks::kEcDnAlState, 2, kSlaves),
+             tasks::kEcDone, 5},
         };
         for (const Case& c : cases) {
             ATDescriptor d = c.d;
@@ -470,27 +482,38 @@ TEST_F(EcObject, ControlAndFeatureFunctions) {
         // Axis 0 is bound to the AKD, which maps its digital inputs and outputs but not the
         // maximum profile velocity (128, as for an axis without a drive).
         const Case cases[] = {
-            {"max profile velocity", Desc(1, 3, tasks::kEcDnControl, 2, 0), 0, tasks::kEcDriveRefused},
+            {"max profile velocity", Desc(1, 3, tasks::kEcDnControl, 2, 0), 0,
+             tasks::kEcDriveRefused},
             {"digital inputs", Desc(1, 3, tasks::kEcDnControl, 3, 0), 0, tasks::kEcDone},
             {"digital outputs", Desc(1, 3, tasks::kEcDnControl, 4, 0), 0, tasks::kEcDone},
-            {"write max profile velocity", Desc(2, 3, tasks::kEcDnControl, 2, 0), 9, tasks::kEcDriveRefused},
+            {"write max profile velocity", Desc(2, 3, tasks::kEcDnControl, 2, 0), 9,
+             tasks::kEcDriveRefused},
             {"write digital outputs", Desc(2, 3, tasks::kEcDnControl, 4, 0), 9, tasks::kEcDone},
-            {"digital inputs of an axis without a drive", Desc(1, 3, tasks::kEcDnControl, 3, 1), 0, tasks::kEcDriveRefused},
-            {"write digital outputs of an axis without a drive", Desc(2, 3, tasks::kEcDnControl, 4, 1), 9, tasks::kEcDriveRefused},
+            {"digital inputs of an axis without a drive", Desc(1, 3, tasks::kEcDnControl, 3, 1), 0,
+             tasks::kEcDriveRefused},
+            {"write digital outputs of an axis without a drive",
+             Desc(2, 3, tasks::kEcDnControl, 4, 1), 9, tasks::kEcDriveRefused},
             {"write digital inputs", Desc(2, 3, tasks::kEcDnControl, 3, 0), 9, tasks::kEcFailed},
             {"drive axis 26", Desc(1, 3, tasks::kEcDnControl, 2, 26), 0, tasks::kEcOutOfRange},
             {"drive axis -1", Desc(2, 3, tasks::kEcDnControl, 4, -1), 0, tasks::kEcOutOfRange},
-            {"motor type of axis 3 (three axes)", Desc(1, 3, tasks::kEcDnControl, 1, 3), 0, tasks::kEcOutOfRange},
-            {"motor type of a non-EtherCAT axis", Desc(2, 3, tasks::kEcDnControl, 1, 1), 101, tasks::kEcDriveRefused},
-            {"motor type with the loop closed", Desc(2, 3, tasks::kEcDnControl, 1, 2), 101, tasks::kEcDriveRefused},
+            {"motor type of axis 3 (three axes)", Desc(1, 3, tasks::kEcDnControl, 1, 3), 0,
+             tasks::kEcOutOfRange},
+            {"motor type of a non-EtherCAT axis", Desc(2, 3, tasks::kEcDnControl, 1, 1), 101,
+             tasks::kEcDriveRefused},
+            {"motor type with the loop closed", Desc(2, 3, tasks::kEcDnControl, 1, 2), 101,
+             tasks::kEcDriveRefused},
             {"unknown function", Desc(1, 3, tasks::kEcDnControl, 6, 0), 0, tasks::kEcFailed},
-            {"encoder mode axis 26", Desc(1, 3, tasks::kEcDnFeature, 1, 26), 0, tasks::kEcOutOfRange},
+            {"encoder mode axis 26", Desc(1, 3, tasks::kEcDnFeature, 1, 26), 0,
+             tasks::kEcOutOfRange},
             {"unknown feature", Desc(1, 3, tasks::kEcDnFeature, 3, 0), 0, tasks::kEcFailed},
-            {"list clean with another index", Desc(2, 3, tasks::kEcDnList, 1536, 0), 1, tasks::kEcDone},
-            {"list clean with value 2", Desc(2, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0), 2, tasks::kEcOutOfRange},
+            {"list clean with another index", Desc(2, 3, tasks::kEcDnList, 1536, 0), 1,
+             tasks::kEcDone},
+            {"list clean with value 2", Desc(2, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0), 2,
+             tasks::kEcOutOfRange},
             {"list read", Desc(1, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0), 0, tasks::kEcDone},
             {"access type 3", Desc(3, 3, tasks::kEcDnControl, 5, 0), 0, tasks::kEcOutOfRange},
-            {"write of slave information", Desc(2, 3, tasks::kEcDnSlaveInfo, 0, 0), 0, tasks::kEcOutOfRange},
+            {"write of slave information", Desc(2, 3, tasks::kEcDnSlaveInfo, 0, 0), 0,
+             tasks::kEcOutOfRange},
         };
         for (const Case& c : cases) {
             ATDescriptor d = c.d;
@@ -536,8 +559,10 @@ TEST_F(EcObject, UnknownDeviceNumbersAreReported) {
             EXPECT_EQ(Access(w, v), tasks::kEcOutOfRange) << dn;
         }
     });
-    EXPECT_NE(log.text().find("ECBUS Read access with no valid device: 202 hex (514 dec)"), std::string::npos);
-    EXPECT_NE(log.text().find("ECBUS Write access with no valid device: 3E8 hex (1000 dec)"), std::string::npos);
+    EXPECT_NE(log.text().find("ECBUS Read access with no valid device: 202 hex (514 dec)"),
+              std::string::npos);
+    EXPECT_NE(log.text().find("ECBUS Write access with no valid device: 3E8 hex (1000 dec)"),
+              std::string::npos);
 }
 
 TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
@@ -546,16 +571,19 @@ TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
         std::uint8_t* esc = At(kAkd).memory();
         const std::uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56};
         std::memcpy(esc + 0x0F80, bytes, 4);
-        ATDescriptor half = Desc(1, 2, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F80);
+        ATDescriptor half =
+            Desc(1, 2, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F80);
         std::int32_t v = -1;
         int polls = 0;
         EXPECT_EQ(Poll(half, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 0x1234);
         EXPECT_GT(polls, 1);
-        ATDescriptor word = Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F80);
+        ATDescriptor word =
+            Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F80);
         EXPECT_EQ(Poll(word, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 0x56781234);
-        ATDescriptor byte = Desc(1, 1, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F81);
+        ATDescriptor byte =
+            Desc(1, 1, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x0F81);
         EXPECT_EQ(Poll(byte, v, polls), tasks::kEcDone);
         EXPECT_EQ(v, 0x12);
         // Beyond the slave's register space the master fails the request; beyond 0x7FFF the
@@ -577,19 +605,25 @@ TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
             {"vendor", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 3), tasks::kEcDone, 0x6A},
             {"product", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 4), tasks::kEcDone, 0x00414B44},
             {"AL state", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 8), tasks::kEcDone, 8},
-            {"unconfigured item 0", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 0), tasks::kEcDone, 0},
-            {"unconfigured item 8", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 8), tasks::kEcDone, -1},
-            {"unconfigured item 3", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 3), tasks::kEcOutOfRange, 5},
+            {"unconfigured item 0", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 0), tasks::kEcDone,
+             0},
+            {"unconfigured item 8", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 8), tasks::kEcDone,
+             -1},
+            {"unconfigured item 3", Desc(1, 3, tasks::kEcDnSlaveInfo, kSlaves, 3),
+             tasks::kEcOutOfRange, 5},
             {"position 512", Desc(1, 3, tasks::kEcDnSlaveInfo, 512, 0), tasks::kEcOutOfRange, 5},
             {"unknown item", Desc(1, 3, tasks::kEcDnSlaveInfo, kAkd, 11), tasks::kEcFailed, 5},
             {"SII vendor", Desc(1, 3, tasks::kEcDnSiiInfo, kAkd, 8), tasks::kEcDone, 0x6A},
             {"SII product", Desc(1, 3, tasks::kEcDnSiiInfo, kAkd, 10), tasks::kEcDone, 0x00414B44},
             {"SII unknown word", Desc(1, 3, tasks::kEcDnSiiInfo, kAkd, 9), tasks::kEcFailed, 5},
-            {"SII without configuration", Desc(1, 3, tasks::kEcDnSiiInfo, kSlaves, 8), tasks::kEcNoConfig, 5},
+            {"SII without configuration", Desc(1, 3, tasks::kEcDnSiiInfo, kSlaves, 8),
+             tasks::kEcNoConfig, 5},
             {"SII at 600", Desc(1, 3, tasks::kEcDnSiiInfo, 600, 8), tasks::kEcNoConfig, 5},
-            {"ESC without configuration", Desc(1, 3, tasks::kEcDnEscInfo, kSlaves, 0), tasks::kEcNoConfig, 5},
+            {"ESC without configuration", Desc(1, 3, tasks::kEcDnEscInfo, kSlaves, 0),
+             tasks::kEcNoConfig, 5},
             {"slaves found", Desc(1, 3, tasks::kEcDnMasterInfo, 3, 0), tasks::kEcDone, kSlaves},
-            {"unknown master item", Desc(1, 3, tasks::kEcDnMasterInfo, 6, 0), tasks::kEcOutOfRange, 0},
+            {"unknown master item", Desc(1, 3, tasks::kEcDnMasterInfo, 6, 0), tasks::kEcOutOfRange,
+             0},
             {"unknown domain", Desc(1, 3, tasks::kEcDnMasterInfo, 2, 3), tasks::kEcOutOfRange, 0},
         };
         for (const Case& c : cases) {
@@ -604,7 +638,8 @@ TEST_F(EcObject, EscRegisterReadsAndSlaveInformation) {
         EXPECT_STREQ(name, "Kollmorgen AKD EtherCAT Drive (CoE)");
         EXPECT_EQ(HandleATDescriptor(&n, name, 4, tasks::kAtObjHost), tasks::kEcOutOfRange);
         // Working counters of both domains: output in the high half, input in the low half.
-        ATDescriptor wc = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 2), wi = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 0),
+        ATDescriptor wc = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 2),
+                     wi = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 0),
                      wo = Desc(1, 3, tasks::kEcDnMasterInfo, 2, 1);
         std::int32_t both = 0, win = 0, wout = 0;
         EXPECT_EQ(Access(wc, both), tasks::kEcDone);
@@ -635,18 +670,20 @@ TEST_F(EcObject, SlaveAndEscInformationFromTheMaster) {
     r.SlavesConfigure = ConfigureWithADetachedCoupler;
     EcAttach(r);
     OnTheBus([&] {
-        auto read = [&](std::int32_t dn, std::int32_t position, std::int32_t item, std::int32_t& v) {
+        auto read = [&](std::int32_t dn, std::int32_t position, std::int32_t item,
+                        std::int32_t& v) {
             ATDescriptor d = Desc(1, 3, dn, position, item);
             v = 5;
             return Access(d, v);
         };
         const struct {
             std::int32_t item, value;
-        } detached[] = {{0, 1}, {1, 7}, {2, 0}, {3, 0x1234}, {4, 0x5678}, {5, 2498}, {6, 100},
-                        {7, 1}, {8, -1}, {9, 0}, {10, 0x0300}};
+        } detached[] = {{0, 1},   {1, 7}, {2, 0},  {3, 0x1234}, {4, 0x5678}, {5, 2498},
+                        {6, 100}, {7, 1}, {8, -1}, {9, 0},      {10, 0x0300}};
         for (const auto& c : detached) {
             std::int32_t v = 0;
-            EXPECT_EQ(read(tasks::kEcDnSlaveInfo, 0, c.item, v), tasks::kEcDone) << "item " << c.item;
+            EXPECT_EQ(read(tasks::kEcDnSlaveInfo, 0, c.item, v), tasks::kEcDone)
+                << "item " << c.item;
             EXPECT_EQ(v, c.value) << "item " << c.item;
         }
         std::int32_t v = 0;
@@ -749,7 +786,8 @@ TEST_F(EcObject, CleaningTheListReusesTheRequests) {
             std::int32_t v = 0;
             int polls = 0;
             ASSERT_EQ(Poll(d, v, polls, tasks::kAtObjTask), tasks::kEcDone) << round;
-            ATDescriptor reg = Desc(1, 2, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x130);
+            ATDescriptor reg =
+                Desc(1, 2, tasks::kEcDnSlaveInfo, kAkd, tasks::kEcRegisterItem + 0x130);
             ASSERT_EQ(Poll(reg, v, polls, tasks::kAtObjTask), tasks::kEcDone) << round;
             ATDescriptor clean = Desc(2, 3, tasks::kEcDnList, tasks::kEcCleanIndex, 0);
             std::int32_t one = 1;
@@ -799,7 +837,7 @@ namespace {
 // meet only under the cycle's lock (a thread-sanitizer build reports any other meeting); every
 // byte written reaches the terminal whole.
 class EcObjectRealTime : public EcObject {
-protected:
+  protected:
     void SetUp() override {
         EcObject::SetUp();
         zb::KernelConfig kc;

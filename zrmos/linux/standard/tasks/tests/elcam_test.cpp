@@ -113,8 +113,10 @@ TEST(ElCam, TwoDescriptorsLoadOneTableInTurn) {
     ATDescriptor s = CamRig::D(zmu::wire::kAtWrite, 1, 4, 12, kDtDouble);
     for (int k = 0; k < 5; ++k) {
         double x = k, y = 2.0 * k;
-        ASSERT_EQ(HandleATDescriptor(&m, &x, sizeof x, 0), 4) << "pass " << k << "\n" << rig.log.text();
-        ASSERT_EQ(HandleATDescriptor(&s, &y, sizeof y, 0), 4) << "pass " << k << "\n" << rig.log.text();
+        ASSERT_EQ(HandleATDescriptor(&m, &x, sizeof x, 0), 4) << "pass " << k << "\n"
+                                                              << rig.log.text();
+        ASSERT_EQ(HandleATDescriptor(&s, &y, sizeof y, 0), 4) << "pass " << k << "\n"
+                                                              << rig.log.text();
     }
     EXPECT_EQ(m.handle, s.handle);
     EXPECT_EQ(rig.R(4, 13), 5);
@@ -132,8 +134,8 @@ TEST(ElCam, WorkedValuesOfTheTable) {
     const struct {
         double master, slave;
     } cases[] = {
-        {0, 0},   {5, 2.5},    {10, 5},     {15, 12.5}, {20, 20},
-        {25, 22.5}, {35, 32.5}, {40, 40},  {-5, -7.5},  {-20, -20}, {12.5, 8.75},
+        {0, 0},     {5, 2.5}, {10, 5},    {15, 12.5}, {20, 20},     {25, 22.5},
+        {35, 32.5}, {40, 40}, {-5, -7.5}, {-20, -20}, {12.5, 8.75},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(rig.Step(c.master), 2.0 * c.slave) << "master " << c.master;
@@ -217,18 +219,22 @@ TEST(ElCam, ValuesThatAreNotNumbersOrBeyondReachAreRefused) {
     };
     std::vector<Case> cases;
     for (std::int32_t si : {6, 7, 8, 16, 17, 11, 12})
-        for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) cases.push_back({si, v, 16, si == 11 || si == 12});
+        for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+            cases.push_back({si, v, 16, si == 11 || si == 12});
     const Case far[] = {
-        {11, 1e300, 16, true},  {11, -9.3e18, 16, true}, {12, 1e300, 16, true},  {12, 9.3e18, 16, true},
-        {7, 1e300, 16, true},   {7, -1e300, 16, true},   {7, 9.3e18, 16, true},  {7, 9e18, 4, false},
-        {8, 1e300, 16, true},   {8, -1e300, 16, true},   {8, 1e18, 16, true},    {8, -9.3e17, 16, true},
+        {11, 1e300, 16, true},  {11, -9.3e18, 16, true}, {12, 1e300, 16, true},
+        {12, 9.3e18, 16, true}, {7, 1e300, 16, true},    {7, -1e300, 16, true},
+        {7, 9.3e18, 16, true},  {7, 9e18, 4, false},     {8, 1e300, 16, true},
+        {8, -1e300, 16, true},  {8, 1e18, 16, true},     {8, -9.3e17, 16, true},
         {8, 9e17, 4, false},    {8, 0.25, 4, false},     {7, 5.0, 4, false},
     };
     cases.insert(cases.end(), std::begin(far), std::end(far));
     for (const Case& c : cases) {
         rig.log.clear();
         EXPECT_EQ(rig.Wd(3, c.si, c.value), c.answer) << "SI " << c.si << " value " << c.value;
-        EXPECT_EQ(rig.Logged("ElCam 3: "), c.logged) << "SI " << c.si << " value " << c.value << "\n" << rig.log.text();
+        EXPECT_EQ(rig.Logged("ElCam 3: "), c.logged)
+            << "SI " << c.si << " value " << c.value << "\n"
+            << rig.log.text();
     }
     EXPECT_EQ(rig.R(3, 13), 3) << "no master point added";
     EXPECT_EQ(rig.R(3, 14), 3) << "no slave point added";
@@ -245,12 +251,18 @@ TEST(ElCam, AnOffsetOfManyPeriodsWrapsInOneStep) {
     rig.Load(3, kMaster, kSlave);
     const struct {
         double offset, result;
-    } cases[] = {{5.0, 2.5}, {5.0 - 2000.0, 2.5 - 2000.0}, {5.0 + 2e6, 2.5 + 2e6}, {-1e18, NAN}, {9e18, NAN}};
+    } cases[] = {{5.0, 2.5},
+                 {5.0 - 2000.0, 2.5 - 2000.0},
+                 {5.0 + 2e6, 2.5 + 2e6},
+                 {-1e18, NAN},
+                 {9e18, NAN}};
     for (const auto& c : cases) {
         ASSERT_EQ(rig.Wd(3, 7, c.offset), 4);
         const double result = rig.Rd(3, 19);
-        if (std::isnan(c.result)) EXPECT_TRUE(std::isfinite(result)) << c.offset;
-        else EXPECT_DOUBLE_EQ(result, c.result) << c.offset;
+        if (std::isnan(c.result))
+            EXPECT_TRUE(std::isfinite(result)) << c.offset;
+        else
+            EXPECT_DOUBLE_EQ(result, c.result) << c.offset;
     }
     ASSERT_EQ(rig.W(3, 10, 1), 4);
     ASSERT_EQ(rig.R(3, 10) & 1, 1) << rig.log.text();
@@ -277,8 +289,9 @@ TEST(ElCam, ACommittedTableWithPointsThatAreNotNumbersIsRefused) {
         std::size_t slot;  // the double of the table that is spoilt
         double value;
     } cases[] = {
-        {"master NaN", 2, std::nan("")}, {"slave NaN", 3, std::nan("")}, {"master infinite", 4, inf},
-        {"slave minus infinite", 5, -inf}, {"slave of 1e300", 1, 1e300},
+        {"master NaN", 2, std::nan("")}, {"slave NaN", 3, std::nan("")},
+        {"master infinite", 4, inf},     {"slave minus infinite", 5, -inf},
+        {"slave of 1e300", 1, 1e300},
     };
     for (const auto& c : cases) {
         double spoilt[6];
@@ -287,7 +300,9 @@ TEST(ElCam, ACommittedTableWithPointsThatAreNotNumbersIsRefused) {
         std::memcpy(table, spoilt, sizeof spoilt);
         rig.log.clear();
         EXPECT_EQ(rig.W(5, 21, 3), 16) << c.what;
-        EXPECT_TRUE(rig.Logged("ElCam 5: table point " + std::to_string(c.slot / 2))) << c.what << "\n" << rig.log.text();
+        EXPECT_TRUE(rig.Logged("ElCam 5: table point " + std::to_string(c.slot / 2)))
+            << c.what << "\n"
+            << rig.log.text();
         EXPECT_EQ(rig.R(5, 13), 0) << c.what;
         EXPECT_EQ(rig.R(5, 14), 0) << c.what;
         EXPECT_EQ(rig.W(5, 10, 1), 4);
@@ -418,7 +433,8 @@ TEST(ElCam, HandlesOfCleanedCamsAreRefused) {
     // A forged handle (its slot holds no object), and one of another cam's index.
     auto forged = [](std::uint32_t slot) { return static_cast<std::int32_t>(0x7FFFF000u | slot); };
     std::uint32_t slot = 0;
-    while (slot + 1 < zmu::tasks::kHandleSlots && zmu::tasks::HandleTableFormer(forged(slot)) != nullptr)
+    while (slot + 1 < zmu::tasks::kHandleSlots &&
+           zmu::tasks::HandleTableFormer(forged(slot)) != nullptr)
         ++slot;
     d.handle = forged(slot);
     EXPECT_EQ(HandleATDescriptor(&d, &v, sizeof v, 1), 512);
@@ -447,10 +463,12 @@ TEST(ElCam, TheSampleLooksForBoundCamsOnce) {
         {"cam 1 active", [&] { ASSERT_EQ(rig.W(1, 10, 1), 4); }, true},
         {"cam 1 active again", [&] { ASSERT_EQ(rig.W(1, 10, 1), 4); }, true},
         {"cam 1 stopped", [&] { ASSERT_EQ(rig.W(1, 10, 0), 4); }, false},
-        {"cam 1, then cam 2 on the same slave", [&] {
+        {"cam 1, then cam 2 on the same slave",
+         [&] {
              ASSERT_EQ(rig.W(1, 10, 1), 4);
              ASSERT_EQ(rig.W(2, 10, 1), 4);
-         }, true},
+         },
+         true},
         {"cam 2 stopped", [&] { ASSERT_EQ(rig.W(2, 10, 0), 4); }, false},
         {"cam 2 active", [&] { ASSERT_EQ(rig.W(2, 10, 1), 4); }, true},
         {"list cleaned", [&] { ASSERT_EQ(HandleATDescriptor(&clean, &v, sizeof v, 1), 4); }, false},
@@ -488,7 +506,8 @@ TEST(ElCam, HostTableDrivesTheSlave) {
     constexpr std::uint32_t kHostBase = 0x07FF0000;
     struct Host : zmu::simboard::HostMemory {
         std::uint8_t* at(std::uint32_t bus, std::uint32_t length) override {
-            if (bus < kHostBase || std::uint64_t{bus} - kHostBase + length > bytes.size()) return nullptr;
+            if (bus < kHostBase || std::uint64_t{bus} - kHostBase + length > bytes.size())
+                return nullptr;
             return bytes.data() + (bus - kHostBase);
         }
         std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x1000, 0);

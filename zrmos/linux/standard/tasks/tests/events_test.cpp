@@ -129,11 +129,9 @@ TEST(Events, AHandlerLeavingItsConditionIsEnteredAgainAtOnce) {
 TEST(Events, DisabledInsideItsHandlerItReturnsAndStaysOut) {
     Rig rig;
     rig.Locked([] {
-        const auto program = Program(
-            [](Asm& s) {
-                Handler(s, 4, false, [](Asm& h) { h.Op(op::DisableEvent, 4); });
-            },
-            {4}, [](Asm& s) { Append(s, 9); });
+        const auto program =
+            Program([](Asm& s) { Handler(s, 4, false, [](Asm& h) { h.Op(op::DisableEvent, 4); }); },
+                    {4}, [](Asm& s) { Append(s, 9); });
         EXPECT_EQ(TraceOf(program, {4}), 49);
         EXPECT_EQ(Rig::Task(kTask).eventsenabled, 0);
     });

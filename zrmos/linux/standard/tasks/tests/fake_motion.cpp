@@ -115,7 +115,9 @@ void MFssms(std::int32_t n, const std::int32_t* axes) {
     List("ssms", n, axes);
     fake_motion::spooler_calls.push_back(Record("ssms", n, axes, nullptr));
 }
-void MFssmsr(std::int32_t n, const std::int32_t* axes) { List("ssmsr", n, axes); }
+void MFssmsr(std::int32_t n, const std::int32_t* axes) {
+    List("ssmsr", n, axes);
+}
 void TaskSsms(std::int32_t, std::int32_t n, const std::int32_t* axes) {
     MFssms(n, axes);
 }
@@ -125,8 +127,12 @@ void TaskSsmsFor(std::int32_t, bool, std::int32_t n, const std::int32_t* axes) {
 void TaskSsmsr(std::int32_t, std::int32_t n, const std::int32_t* axes) {
     MFssmsr(n, axes);
 }
-void MFsstps(std::int32_t n, const std::int32_t* axes) { List("sstps", n, axes); }
-void MFsdels(std::int32_t n, const std::int32_t* axes) { List("sdels", n, axes); }
+void MFsstps(std::int32_t n, const std::int32_t* axes) {
+    List("sstps", n, axes);
+}
+void MFsdels(std::int32_t n, const std::int32_t* axes) {
+    List("sdels", n, axes);
+}
 void TaskSdels(std::int32_t, std::int32_t n, const std::int32_t* axes) {
     MFsdels(n, axes);
 }
@@ -139,8 +145,8 @@ void MFsstvl(std::int32_t n, const std::int32_t* axes, const double* vend) {
 }
 void MFssf(std::int32_t n, const std::int32_t* axes, std::int32_t subcode, double value,
            std::int32_t lineorpcap, std::int32_t) {
-    calls.push_back(Record("ssf", n, axes, nullptr) + " v " + fake_motion::Num(value) +
-                    " mode " + std::to_string(subcode) + " word " + std::to_string(lineorpcap));
+    calls.push_back(Record("ssf", n, axes, nullptr) + " v " + fake_motion::Num(value) + " mode " +
+                    std::to_string(subcode) + " word " + std::to_string(lineorpcap));
 }
 
 std::int32_t MFml(int n, const std::int32_t* axes, const double profile[3], const double* pos,
@@ -148,8 +154,8 @@ std::int32_t MFml(int n, const std::int32_t* axes, const double profile[3], cons
     fake_motion::PathRecord("ml", n, axes, profile, 3, pos, mode, opcode);
     return 0;
 }
-void MFmh(int n, const std::int32_t* axes, const double circle[6], const double* pos,
-          Mode& mode, std::int32_t command) {
+void MFmh(int n, const std::int32_t* axes, const double circle[6], const double* pos, Mode& mode,
+          std::int32_t command) {
     fake_motion::PathRecord("mh", n, axes, circle, 6, pos, mode, command);
 }
 // The task library hands every chained segment the six doubles of the circle record.
@@ -215,7 +221,8 @@ void TaskWordsAt(std::int32_t task, const TaskWords& words) {
 }
 bool TaskRuns(std::int32_t task) {
     const TaskWords* w = task >= 0 && task < 4 ? &fake_motion::task_words[task] : nullptr;
-    return w != nullptr && w->state != nullptr && (*w->state & ~w->state_ignored) == w->state_running;
+    return w != nullptr && w->state != nullptr &&
+           (*w->state & ~w->state_ignored) == w->state_running;
 }
 std::int32_t* TaskLineWord(std::int32_t task) {
     return task >= 0 && task < 4 ? fake_motion::task_words[task].line : nullptr;

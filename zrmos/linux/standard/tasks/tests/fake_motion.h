@@ -30,8 +30,9 @@ inline std::vector<std::string> spooler_calls;
 
 // Answers: the sync bits of MFaccstop, the cut-velocity check (non-zero: invalid) and the
 // radius-source axes it sets (-1: leaves the mode record's), the path unit's length in every
-// axis's unit (PathToAxisUnits), a full spline start list, a newest spline point of another run, the spline pool (Spl), and what the
-// path moves write back into their mode record (flags added, path velocity).
+// axis's unit (PathToAxisUnits), a full spline start list, a newest spline point of another run,
+// the spline pool (Spl), and what the path moves write back into their mode record (flags added,
+// path velocity).
 inline std::uint32_t accstop_answer = 0;
 inline std::int32_t cutvel_answer = 0;
 inline std::int32_t cutvel_sources[2] = {-1, -1};

@@ -28,8 +28,8 @@ class WindowWatch {
         const NcArea& a = NcAreas[kTask];
         allowed_ = {{a.rec_off, a.rec_off + static_cast<std::uint32_t>(kGdNcSize)},
                     {a.code_off, a.code_off + a.code_size},
-                    {offsetof(zmu::wire::MxiDev, CI), offsetof(zmu::wire::MxiDev, CD) +
-                                                         sizeof(zmu::wire::MxiDev::CD)}};
+                    {offsetof(zmu::wire::MxiDev, CI),
+                     offsetof(zmu::wire::MxiDev, CD) + sizeof(zmu::wire::MxiDev::CD)}};
         std::sort(allowed_.begin(), allowed_.end());
     }
 
@@ -81,11 +81,27 @@ std::vector<std::uint8_t> RandomFile(std::mt19937& rng, std::size_t size) {
 // are left out of the random streams: their effects are not faults.
 bool ReachesBeyondTheTask(std::uint16_t code) {
     switch (code) {
-        case 40: case 42: case 44: case 46: case 48: case 50:
-        case 2011: case 2013: case 2015: case 2017: case 2021: case 2023:
-        case 117: case 118: case 119: case 1005: case 1006: case 1014:
+        case 40:
+        case 42:
+        case 44:
+        case 46:
+        case 48:
+        case 50:
+        case 2011:
+        case 2013:
+        case 2015:
+        case 2017:
+        case 2021:
+        case 2023:
+        case 117:
+        case 118:
+        case 119:
+        case 1005:
+        case 1006:
+        case 1014:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -96,11 +112,16 @@ std::int32_t RandomOperand(std::mt19937& rng, zmu::wire::OperandKind kind, std::
     switch (kind) {
         case K::Address:
         case K::Descriptor:
-            return static_cast<std::int32_t>(kNcCodeOffset + 4 * (rng() % ((code_end - kNcCodeOffset) / 4 + 2)));
-        case K::Slot: return static_cast<std::int32_t>(4 * (rng() % 1030)) - 8;
-        case K::Offset: return static_cast<std::int32_t>(4 * (rng() % 122));
-        case K::Operator: return static_cast<std::int32_t>(rng() % 43);
-        default: return static_cast<std::int32_t>(rng() % 32) - 2;
+            return static_cast<std::int32_t>(kNcCodeOffset +
+                                             4 * (rng() % ((code_end - kNcCodeOffset) / 4 + 2)));
+        case K::Slot:
+            return static_cast<std::int32_t>(4 * (rng() % 1030)) - 8;
+        case K::Offset:
+            return static_cast<std::int32_t>(4 * (rng() % 122));
+        case K::Operator:
+            return static_cast<std::int32_t>(rng() % 43);
+        default:
+            return static_cast<std::int32_t>(rng() % 32) - 2;
     }
 }
 
@@ -111,22 +132,27 @@ std::vector<std::uint8_t> RandomProgram(std::mt19937& rng, int count) {
     for (int e = 0; e < kNcEvents; ++e)
         if (rng() % 2) s.Handler(e, kNcCodeOffset + 4 * (rng() % (count * 2)));
     for (int i = 0; i < count; ++i) {
-        const zmu::wire::OpcodeInfo& info =
-            zmu::wire::kOpcodes[rng() % zmu::wire::kOpcodes.size()];
+        const zmu::wire::OpcodeInfo& info = zmu::wire::kOpcodes[rng() % zmu::wire::kOpcodes.size()];
         if (ReachesBeyondTheTask(info.code)) continue;
         s.Line(i).Op(info.code);
         for (int k = 0; k < info.operandCount; ++k) {
             using K = zmu::wire::OperandKind;
             switch (info.operands[k]) {
-                case K::Double: s.e().Double(std::bit_cast<double>((std::uint64_t{rng()} << 32) | rng())); break;
-                case K::String: s.e().String(std::string(rng() % 9, 'x')); break;
+                case K::Double:
+                    s.e().Double(std::bit_cast<double>((std::uint64_t{rng()} << 32) | rng()));
+                    break;
+                case K::String:
+                    s.e().String(std::string(rng() % 9, 'x'));
+                    break;
                 case K::AxisList: {
                     const std::uint32_t n = rng() % 4;
                     s.Word(rng() % 16 == 0 ? rng() : n);
                     for (std::uint32_t j = 0; j < n; ++j) s.Word(4 * (rng() % 30));
                     break;
                 }
-                default: s.Word(static_cast<std::uint32_t>(RandomOperand(rng, info.operands[k], code_end)));
+                default:
+                    s.Word(
+                        static_cast<std::uint32_t>(RandomOperand(rng, info.operands[k], code_end)));
             }
         }
     }

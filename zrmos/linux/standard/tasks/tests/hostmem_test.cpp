@@ -25,7 +25,8 @@ constexpr std::uint32_t kHostBase = 0x07FFF000;  // bus address of the block
 class Block : public zmu::simboard::HostMemory {
   public:
     std::uint8_t* at(std::uint32_t bus, std::uint32_t length) override {
-        if (bus < kHostBase || std::uint64_t{bus} - kHostBase + length > bytes.size()) return nullptr;
+        if (bus < kHostBase || std::uint64_t{bus} - kHostBase + length > bytes.size())
+            return nullptr;
         return bytes.data() + (bus - kHostBase);
     }
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(0x2000, 0xEE);
@@ -91,7 +92,8 @@ TEST(HostMemory, UnreadScannerDataAcrossTheWrapAndTheWindowBoundary) {
     ASSERT_EQ(control(7, 0), 4);
     ASSERT_EQ(control(2, 1), 4);
     ASSERT_EQ(control(3, 1), 4);
-    // 25 records fill the ring; 10 are taken; 10 more wrap: 60 bytes before the wrap mark, 40 after.
+    // 25 records fill the ring; 10 are taken; 10 more wrap: 60 bytes before the wrap mark, 40
+    // after.
     for (std::int32_t k = 0; k < 25; ++k) {
         MxiDev->CI[0] = k;
         PerformScanCycle();

@@ -65,9 +65,15 @@ TEST(Calls, ProceduresAndFunctionsWithArgumentsLeaveTheStackBalanced) {
         s.Op(op::Reserve, 8).PushI(3).PushD(2.5).PushI(4).Op(op::Release, 24);
         s.Op(op::Call, static_cast<std::int32_t>(p));
         // g2 := INTEGER(f(1.25) + 1.0) + fact(10)
-        s.Op(op::Reserve, 8).PushD(1.25).Op(op::Release, 16).Op(op::Call, static_cast<std::int32_t>(f));
+        s.Op(op::Reserve, 8)
+            .PushD(1.25)
+            .Op(op::Release, 16)
+            .Op(op::Call, static_cast<std::int32_t>(f));
         s.PushD(1.0).Ari(4).Op(66);
-        s.Op(op::Reserve, 8).PushI(10).Op(op::Release, 12).Op(op::Call, static_cast<std::int32_t>(fact));
+        s.Op(op::Reserve, 8)
+            .PushI(10)
+            .Op(op::Release, 12)
+            .Op(op::Call, static_cast<std::int32_t>(fact));
         s.Ari(4).Op(op::StoreIntegerGlobal, kG2);
         s.Op(op::End);
         RunProgram(s.File());
@@ -185,7 +191,13 @@ TEST(Control, HaltStaysStopResumesEndResets) {
         EXPECT_EQ(Rig::Global<std::int32_t>(kTask, kG1), 2);
         // 116 resets the task, stopped at its first instruction with that line.
         Asm s;
-        s.Line(3).Op(op::Start).Op(op::Reserve, kGlobals).Line(4).PushI(1).Line(9).Op(op::ProgramEnd);
+        s.Line(3)
+            .Op(op::Start)
+            .Op(op::Reserve, kGlobals)
+            .Line(4)
+            .PushI(1)
+            .Line(9)
+            .Op(op::ProgramEnd);
         RunProgram(s.File());
         EXPECT_EQ(r.tskstate, kNcStopped);
         EXPECT_EQ(r.tskerr, 0);
@@ -299,9 +311,10 @@ TEST(Variables, GcncpByOffset) {
 
         // While the task option flag is set the path velocities stay.
         gcncp.TRVL = 10.0;
-        Rig::Start(kTask, Main([](Asm& s) {
-            s.PushD(99.0).Op(op::StoreSysDouble, 8).PushD(98.0).Op(op::StoreSysDouble, 0);
-        }));
+        Rig::Start(
+            kTask, Main([](Asm& s) {
+                s.PushD(99.0).Op(op::StoreSysDouble, 8).PushD(98.0).Op(op::StoreSysDouble, 0);
+            }));
         Rig::Task(kTask).tskinfo |= kNcInfoTaskOption;
         Rig::Run(kTask);
         EXPECT_EQ(gcncp.TRVL, 10.0);
@@ -357,9 +370,9 @@ TEST(TaskControl, InstructionsReachTheOtherTasks) {
             std::int32_t state;
         };
         for (const Step& step : {Step{op::StartTask, kNcRunning}, Step{op::StopTask, kNcStopped},
-                                 Step{op::ContinueTask, kNcRunning}, Step{op::ResetTask, kNcStopped},
-                                 Step{op::StepTask, kNcRunning}, Step{op::StopTask, kNcStopped},
-                                 Step{op::StopToss, kNcStepped}}) {
+                                 Step{op::ContinueTask, kNcRunning},
+                                 Step{op::ResetTask, kNcStopped}, Step{op::StepTask, kNcRunning},
+                                 Step{op::StopTask, kNcStopped}, Step{op::StopToss, kNcStepped}}) {
             RunProgram(Main([&](Asm& s) { s.Op(step.opcode, kOther); }));
             EXPECT_EQ(Rig::Task(kTask).tskerr, 0) << step.opcode;
             EXPECT_EQ(other.tskstate, step.state) << step.opcode;
@@ -426,8 +439,8 @@ TEST(SystemVariables, QualifiersAndIndexedVariablesReachTheServicesWithTheirNumb
              [](Asm& s) { s.PushI(6).PushD(1.5).Op(op::StoreSysDblIndexed, 0); },
              "wdn 3013 6 1.500000", kGlobals},
             {"axis int by index",
-             [](Asm& s) { s.PushI(3).Op(op::LoadQualIntIndexedGlobal, 3006, kG1); },
-             "rin 3006 3", kGlobals + 4},
+             [](Asm& s) { s.PushI(3).Op(op::LoadQualIntIndexedGlobal, 3006, kG1); }, "rin 3006 3",
+             kGlobals + 4},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -464,11 +477,14 @@ TEST(SystemVariables, ANonFiniteWriteStopsTheTaskAndWritesNothing) {
             std::int32_t number;
         };
         const Case cases[] = {
-            {"axis double", [](Asm& s, double v) { s.PushD(v).Op(op::StoreQualDoubleGlobal, 7, kG1); }, 7},
+            {"axis double",
+             [](Asm& s, double v) { s.PushD(v).Op(op::StoreQualDoubleGlobal, 7, kG1); }, 7},
             {"system double by index",
              [](Asm& s, double v) { s.PushI(6).PushD(v).Op(op::StoreSysDblIndexed, 0); }, 3013},
             {"axis double by index",
-             [](Asm& s, double v) { s.PushI(3).PushD(v).Op(op::StoreQualDblIndexedGlobal, 3007, kG1); },
+             [](Asm& s, double v) {
+                 s.PushI(3).PushD(v).Op(op::StoreQualDblIndexedGlobal, 3007, kG1);
+             },
              3007},
         };
         const double kInf = std::numeric_limits<double>::infinity();
@@ -507,8 +523,8 @@ TEST(SystemVariables, ANonFiniteWriteStopsTheTaskAndWritesNothing) {
 TEST(Undefined, OpcodesOutsideTheSetStopTheTaskWithTheMessage) {
     Rig rig;
     rig.Locked([&rig] {
-        for (const std::uint16_t code : {5, 168, 1012, 1013, 2018, 2019, 2024, 2050, 2089, 10030,
-                                         65535}) {
+        for (const std::uint16_t code :
+             {5, 168, 1012, 1013, 2018, 2019, 2024, 2050, 2089, 10030, 65535}) {
             rig.log.clear();
             gcncp.ERRORREG = 0;
             RunProgram(Main([code](Asm& s) { s.Line(12).Op(code); }));
@@ -516,7 +532,8 @@ TEST(Undefined, OpcodesOutsideTheSetStopTheTaskWithTheMessage) {
             EXPECT_EQ(r.tskerr, kNcErrInstruction) << code;
             EXPECT_EQ(r.tskerrline, 12);
             char text[80];
-            std::snprintf(text, sizeof text, "undefined Opcode in nc-Interpreter: %u (%x h)", code, code);
+            std::snprintf(text, sizeof text, "undefined Opcode in nc-Interpreter: %u (%x h)", code,
+                          code);
             EXPECT_TRUE(rig.Logged(text)) << code;
             EXPECT_EQ(gcncp.ERRORREG & zmu::wire::kErrorregCommand, zmu::wire::kErrorregCommand);
         }
@@ -534,15 +551,33 @@ void WriteInstruction(Asm& s, const zmu::wire::OpcodeInfo& info) {
     s.Op(info.code);
     for (std::uint8_t k = 0; k < info.operandCount; ++k) {
         switch (info.operands[k]) {
-            case K::Float: s.e().Float(1.0f); break;
-            case K::Double: s.e().Double(1.0); break;
-            case K::String: s.e().String(""); break;
-            case K::Address: s.Word(next); break;
-            case K::Slot: s.Word(kG1); break;
-            case K::Offset: s.Word(0); break;
-            case K::Operator: s.Word(zmu::wire::oper::Add); break;
-            case K::AxisList: s.Word(0); break;
-            default: s.Word(2); break;
+            case K::Float:
+                s.e().Float(1.0f);
+                break;
+            case K::Double:
+                s.e().Double(1.0);
+                break;
+            case K::String:
+                s.e().String("");
+                break;
+            case K::Address:
+                s.Word(next);
+                break;
+            case K::Slot:
+                s.Word(kG1);
+                break;
+            case K::Offset:
+                s.Word(0);
+                break;
+            case K::Operator:
+                s.Word(zmu::wire::oper::Add);
+                break;
+            case K::AxisList:
+                s.Word(0);
+                break;
+            default:
+                s.Word(2);
+                break;
         }
     }
     ASSERT_EQ(s.Here(), next);
@@ -618,16 +653,36 @@ TEST(Operands, LaidOutFromTheInstructionSetUpToTheEndOfTheCode) {
     // longer than 26 axes is refused with error 4.
     using zmu::wire::OpcodeWord;
     const OperandCase cases[] = {
-        {"double half inside", {OpcodeWord(op::PushDouble, 41), 0}, kNcErrPointer,
-         "EXTENDED_DIAG", 0, 41},
-        {"third operand outside", {OpcodeWord(op::LoadQualBoolean, 41), 186, 0}, kNcErrPointer,
-         "EXTENDED_DIAG", 0, 41},
-        {"address after a long axis list", {OpcodeWord(op::WaitProfiles, 41), 2, 0, 4},
-         kNcErrPointer, "EXTENDED_DIAG", 0, 1},
-        {"axis list of 27", {OpcodeWord(op::WaitProfiles, 41), 27, 0, 0}, kNcErrInstruction,
-         "axis count 27 of instruction 10000", 8, 1},
-        {"negative axis count", {OpcodeWord(op::WaitProfiles, 41), 0x80000001u, 0},
-         kNcErrInstruction, "axis count -2147483647 of instruction 10000", 4, 1},
+        {"double half inside",
+         {OpcodeWord(op::PushDouble, 41), 0},
+         kNcErrPointer,
+         "EXTENDED_DIAG",
+         0,
+         41},
+        {"third operand outside",
+         {OpcodeWord(op::LoadQualBoolean, 41), 186, 0},
+         kNcErrPointer,
+         "EXTENDED_DIAG",
+         0,
+         41},
+        {"address after a long axis list",
+         {OpcodeWord(op::WaitProfiles, 41), 2, 0, 4},
+         kNcErrPointer,
+         "EXTENDED_DIAG",
+         0,
+         1},
+        {"axis list of 27",
+         {OpcodeWord(op::WaitProfiles, 41), 27, 0, 0},
+         kNcErrInstruction,
+         "axis count 27 of instruction 10000",
+         8,
+         1},
+        {"negative axis count",
+         {OpcodeWord(op::WaitProfiles, 41), 0x80000001u, 0},
+         kNcErrInstruction,
+         "axis count -2147483647 of instruction 10000",
+         4,
+         1},
     };
     Rig rig;
     rig.Locked([&] {
@@ -676,8 +731,8 @@ TEST(BadOperands, StopOnlyTheTaskWithAnErrorAndALogLine) {
          kNcErrInstruction, "variable address 5000 of instruction 169"},
         {"return without a frame", [](Asm& s) { s.Op(op::Return); }, kNcErrStackUnderflow,
          "frame pointer"},
-        {"event return outside a handler", [](Asm& s) { s.Op(op::ReturnEvent); },
-         kNcErrInstruction, "event level 0 of instruction 7"},
+        {"event return outside a handler", [](Asm& s) { s.Op(op::ReturnEvent); }, kNcErrInstruction,
+         "event level 0 of instruction 7"},
         {"jump to 0", [](Asm& s) { s.Op(op::Jump, 0); }, kNcErrPointer, "EXTENDED_DIAG"},
         {"jump between words", [](Asm& s) { s.Op(op::Jump, 1538); }, kNcErrPointer,
          "EXTENDED_DIAG"},
@@ -726,7 +781,8 @@ TEST(BadOperands, RecordWordsTheHostCouldChangeAreCheckedToo) {
         NCCommand(59, kTask);
         Rig::Run(kTask);
         EXPECT_EQ(r.tskerr, kNcErrPointer);
-        EXPECT_TRUE(rig.Logged("EXTENDED_DIAG: Fatal NC Task Instruction Pointer Error [0x12345]!"));
+        EXPECT_TRUE(
+            rig.Logged("EXTENDED_DIAG: Fatal NC Task Instruction Pointer Error [0x12345]!"));
         // A stack pointer far off: the stack check stops the task.
         for (const std::uint32_t sp : {0u, 0xFFFFFFF0u, NcAreas[kTask].StackOff() + 4001}) {
             RunProgram(Main([](Asm& s) { s.Op(op::Stop); }));

@@ -46,8 +46,8 @@ int RunBalanced(std::uint32_t main_block, std::int64_t globals,
         std::uint32_t word;
         std::memcpy(&word, NcTask::At(ip), 4);
         const std::uint32_t next = zmu::wire::LineOf(word);
-        const bool main_level = ip >= a.code_off + main_block && ip < a.code_off + a.code_size &&
-                                r.eventlevel == 0;
+        const bool main_level =
+            ip >= a.code_off + main_block && ip < a.code_off + a.code_size && r.eventlevel == 0;
         if (main_level && next != line) {
             EXPECT_EQ(Rig::StackDepth(kTask), globals) << "before line " << next;
         }

@@ -199,15 +199,23 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::Mcaw, "mh 2 2 1 - code 44 flags 12 task 1 p 0 0 0.25 0 1.5 -2", true, true},
         {op::Mcrw, "mh 2 2 1 - code 43 flags 2 task 1 p 0 0 0.25 0 1.5 -2", true, true},
         // The first entry's bits 28 and 30 give the element flags 0x20 and 0x80.
-        {op::Mca, "mh 2 50000002 1 - code 44 flags b2 task 1 p 0 0 0.25 0 1.5 -2", false, true, 0, 0, {},
-         0.0, 0x50000000u},
+        {op::Mca,
+         "mh 2 50000002 1 - code 44 flags b2 task 1 p 0 0 0.25 0 1.5 -2",
+         false,
+         true,
+         0,
+         0,
+         {},
+         0.0,
+         0x50000000u},
         {op::Smca, "mh 2 2 1 - code 50 flags 52 task 1 p 0 0 0.25 0 1.5 -2", false, true},
         {op::Smcr, "mh 2 2 1 - code 49 flags 42 task 1 p 0 0 0.25 0 1.5 -2", false, true},
         {op::Mlr, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 p 0 0 0.25", false, true},
         {op::Mla, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 p 0 0 0.25", false, true},
         {op::Mlrw, "ml 2 2 1 | 1.5 -2 code 41 flags 1 task 1 p 0 0 0.25", true, true},
         {op::Mlaw, "ml 2 2 1 | 1.5 -2 code 42 flags 11 task 1 p 0 0 0.25", true, true},
-        {op::Smlr, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 p 0 0 0.25 0 0 0", false, true},
+        {op::Smlr, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 47 flags 41 task 1 p 0 0 0.25 0 0 0", false,
+         true},
         {op::SmlrP,
          "cutvel 2; mlk 2 2 80000001 | 1.5 -2 code 47 flags 41 task 1 p 0 0 0.25 0 0 0",
          false,
@@ -215,7 +223,8 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
          0,
          0,
          {0x2}},
-        {op::Smla, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0", false, true},
+        {op::Smla, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0", false,
+         true},
         {op::SmlaP,
          "cutvel 2; mlk 2 80000002 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0",
          false,
@@ -246,8 +255,8 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::Mhr, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 p 0 0 0.25 0 0 0", false, true},
         {op::Mhaw, "mh 2 40000002 1 | 1.5 -2 code 46 flags 93 task 1 p 0 0 0.25 0 0 0", true, true},
         {op::Mhrw, "mh 2 40000002 1 | 1.5 -2 code 45 flags 83 task 1 p 0 0 0.25 0 0 0", true, true},
-        {op::Smha, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 p 0 0 0.25 0 0 0", false,
-         true},
+        {op::Smha, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 52 flags d3 task 1 p 0 0 0.25 0 0 0",
+         false, true},
         {op::SmhaP,
          "cutvel 2; mlk 2 50000002 80000001 | 1.5 -2 code 52 flags f3 task 1 p 0 0 0.25 90 0 0",
          false,
@@ -256,8 +265,8 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
          0,
          {0x10000000, 0x2},
          90.0},
-        {op::Smhr, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 p 0 0 0.25 0 0 0", false,
-         true},
+        {op::Smhr, "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 p 0 0 0.25 0 0 0",
+         false, true},
         {op::SmhrP,
          "cutvel 2; mlk 2 40000002 1 | 1.5 -2 code 51 flags c3 task 1 p 0 0 0.25 0 0 0",
          false,
@@ -302,8 +311,10 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
         {op::Delegate, "", false, true},  // CD and the axis selection: below
         {op::Mcr3d, "mc3d 2 2 1 - code 0 flags 2 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false, true},
         {op::Mcr3dw, "mc3d 2 2 1 - code 0 flags 2 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", true, true},
-        {op::Smca3d, "mc3d 2 2 1 - code 0 flags 52 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false, true},
-        {op::Smcr3d, "mc3d 2 2 1 - code 0 flags 42 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false, true},
+        {op::Smca3d, "mc3d 2 2 1 - code 0 flags 52 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false,
+         true},
+        {op::Smcr3d, "mc3d 2 2 1 - code 0 flags 42 task 1 p 0 0 0.25 0 1.5 -2 0 0 0 0", false,
+         true},
         {op::AccStop, "accstop 2 2 1", false, false},
         {op::AccStopW, "accstop 2 2 1", true, false},
         {op::ExecuteLastProfile, "lastprof", false, true},
@@ -396,7 +407,8 @@ TEST(MotionInstructions, EveryInstructionCallsItsFunctionWithItsElementCodeFlags
          0,
          {0}},
         // The mode axes (mode word 0x5: axes 0 and 2).
-        {op::PathSpline, "ssf 1 0 v 0 mode 5 word 77; ssf 1 2 v 0 mode 5 word 77", false, true, 0, 0x5},
+        {op::PathSpline, "ssf 1 0 v 0 mode 5 word 77; ssf 1 2 v 0 mode 5 word 77", false, true, 0,
+         0x5},
         {op::PathSpoolWait, "ssms 2 0 2", true, true, 0, 0x5},
         {op::DinG53, "aqw 2009 0 0; aqw 2009 2 0; sample", false, true, 0, 0x5},
         {op::Ssmsr, "ssmsr 2 2 1", false, false},
@@ -590,7 +602,8 @@ TEST(MotionInstructions, PassiveInterpolationChecksTheArcsAndTheDinFormsButNotTh
     } mask_cases[] = {
         {0x80000007u, 0, 0,
          "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
-        {0x00000001u, 0, 0, "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
+        {0x00000001u, 0, 0,
+         "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
         {0x80000004u, 0x01000002, 0,
          "cutvel 2; mlk 2 2 1 | 1.5 -2 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
         {0x80000006u, 0x01000001, kNcErrIpolMode, ""},
@@ -658,10 +671,12 @@ TEST(MotionInstructions, AModeMaskOfAllAxesNamesTheAxesTheControllerHas) {
         std::uint16_t opcode;
         const char* call;
     } cases[] = {
-        {op::PathSpline, "ssf 1 0 v 0 mode 5 word 77; ssf 1 1 v 0 mode 5 word 77; ssf 1 2 v 0 mode 5 word 77"},
+        {op::PathSpline,
+         "ssf 1 0 v 0 mode 5 word 77; ssf 1 1 v 0 mode 5 word 77; ssf 1 2 v 0 mode 5 word 77"},
         {op::PathSpoolWait, "ssms 3 0 1 2"},
         {op::DinG53, "aqw 2009 0 0; aqw 2009 1 0; aqw 2009 2 0; sample"},
-        {op::DinLinear, "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
+        {op::DinLinear,
+         "cutvel 3; mlk 3 2 1 80000000 | 1.5 -2 0 code 48 flags 51 task 1 p 0 0 0.25 0 0 0"},
     };
     constexpr std::uint32_t kAllAxes = 0xC1FFFFFFu;
     for (const auto& c : cases) {
@@ -715,7 +730,8 @@ TEST(MotionInstructions, RefusalsCallNothing) {
         const char* message;
     } cases[] = {
         {"axis beyond the configured", 3, 0, 0, kNcErrInstruction,
-         "Task 1, Line 1: axis A4 of instruction 10016 out of range: this controller has 3 axes, A1 to A3\n"},
+         "Task 1, Line 1: axis A4 of instruction 10016 out of range: this controller has 3 axes, "
+         "A1 to A3\n"},
         {"negative axis", -1, 0, 0, kNcErrInstruction, "axis number -1 of instruction"},
         {"outside the mode mask, checked", 2, static_cast<std::int32_t>(0x80000002u), 0x20000,
          kNcErrIpolMode, ""},
@@ -770,14 +786,14 @@ TEST(MotionInstructions, UnusableMotionValuesStopTheTaskBeforeAnythingMoves) {
         std::uint16_t opcode;
         std::vector<std::int32_t> extra;
     } instructions[] = {
-        {op::Jr, {}},     {op::Jrw, {}},       {op::Ja, {}},        {op::Jaw, {}},
-        {op::Jhi, {}},    {op::Jhiw, {}},      {op::Mca, {}},       {op::Mcaw, {}},
-        {op::Mcr, {}},    {op::Smca, {}},      {op::Smcr, {}},      {op::Mlr, {}},
-        {op::Mla, {}},    {op::Mlaw, {}},      {op::Smlr, {}},      {op::SmlrP, {0x2}},
-        {op::Smla, {}},   {op::SmlaP, {0x4}},  {op::Mha, {}},       {op::Mhr, {}},
-        {op::Smha, {}},   {op::SmhaP, {0, 0}}, {op::Smhr, {}},      {op::SmhrP, {0, 0}},
-        {op::Smsa, {}},   {op::Smsr, {}},      {op::SmsaP, {0x2}},  {op::Mca3d, {}},
-        {op::Mcr3d, {}},  {op::Shp, {}},       {op::Szpa, {}},      {op::Szpr, {}},
+        {op::Jr, {}},          {op::Jrw, {}},       {op::Ja, {}},       {op::Jaw, {}},
+        {op::Jhi, {}},         {op::Jhiw, {}},      {op::Mca, {}},      {op::Mcaw, {}},
+        {op::Mcr, {}},         {op::Smca, {}},      {op::Smcr, {}},     {op::Mlr, {}},
+        {op::Mla, {}},         {op::Mlaw, {}},      {op::Smlr, {}},     {op::SmlrP, {0x2}},
+        {op::Smla, {}},        {op::SmlaP, {0x4}},  {op::Mha, {}},      {op::Mhr, {}},
+        {op::Smha, {}},        {op::SmhaP, {0, 0}}, {op::Smhr, {}},     {op::SmhrP, {0, 0}},
+        {op::Smsa, {}},        {op::Smsr, {}},      {op::SmsaP, {0x2}}, {op::Mca3d, {}},
+        {op::Mcr3d, {}},       {op::Shp, {}},       {op::Szpa, {}},     {op::Szpr, {}},
         {op::SplineStart, {}},
     };
     const double kInf = std::numeric_limits<double>::infinity();
@@ -958,7 +974,8 @@ TEST(MotionInstructions, APathMoveTakesTheElementSourceRecordAndWritesItsResultB
     Rig::Start(kTask, Program(op::Mca3d));
     Rig::Run(kTask);
     ASSERT_EQ(Rig::Task(kTask).tskerr, 0) << again.log.text();
-    EXPECT_EQ(Joined(), "mc3d 2 2 1 - code 0 flags 12 task 1 p 1000 50 0.25 30 1.5 -2 0 0.1 0.2 0.3");
+    EXPECT_EQ(Joined(),
+              "mc3d 2 2 1 - code 0 flags 12 task 1 p 1000 50 0.25 30 1.5 -2 0 0.1 0.2 0.3");
     EXPECT_EQ(fake_motion::last_mode.cutvelsrc1, -1) << "no cut-velocity check";
 }
 

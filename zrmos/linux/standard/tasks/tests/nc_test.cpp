@@ -13,7 +13,10 @@ void AxisStatus(int axis, std::uint32_t status) {
 }
 
 TEST(NcInit, MemorySizesFromTheBootKeys) {
-    Rig rig({{"SZTSK0", "0x20000"}, {"SZCBUF1", "1001"}, {"SZTSK2", "100"}, {"SZCBUF3", "017"},
+    Rig rig({{"SZTSK0", "0x20000"},
+             {"SZCBUF1", "1001"},
+             {"SZTSK2", "100"},
+             {"SZCBUF3", "017"},
              {"SZTSK3", "0"}});
     const std::uint32_t code[kNcTasks] = {131072, kDefaultTaskCodeSize, kMinTaskCodeSize,
                                           kDefaultTaskCodeSize};
@@ -87,9 +90,10 @@ TEST(CNCTskInit, PreparesAFreshStart) {
         EXPECT_EQ(r.eventenable[5], 0);
         EXPECT_EQ(r.eventsenabled, 1);  // recomputed by the next enable or disable
         EXPECT_EQ(r.singlestep, 0);
-        EXPECT_EQ(r.tskerr, 8);              // left to the caller
-        EXPECT_EQ(r.tskstate, kNcStepped);   // likewise
-        for (int i = 0; i < kNcAxisMapWords; ++i) EXPECT_EQ(Rig::Global<std::int32_t>(kTask, 4 * i), i);
+        EXPECT_EQ(r.tskerr, 8);             // left to the caller
+        EXPECT_EQ(r.tskstate, kNcStepped);  // likewise
+        for (int i = 0; i < kNcAxisMapWords; ++i)
+            EXPECT_EQ(Rig::Global<std::int32_t>(kTask, 4 * i), i);
     });
 }
 

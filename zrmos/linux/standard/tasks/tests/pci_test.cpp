@@ -16,8 +16,8 @@ using namespace zmu::tasks;
 namespace tasks_test {
 namespace {
 
-using zmu::tasks::PciSpace;
 using zmu::simboard::SimPciBus;
+using zmu::tasks::PciSpace;
 using zmu::wire::ATDescriptor;
 
 constexpr int kTask = 1;
@@ -32,8 +32,9 @@ struct PciRig : Rig {
         // Two cards of the same kind and one other: the host's table lists all three.
         bus.AddCard(0x10B5, 0x9050, {mem, io});
         bus.AddCard(0x8086, 0x1234, {SimPciBus::Bar{PciSpace::memory, 0xE0100000, 64}});
-        bus.AddCard(0x10B5, 0x9050, {SimPciBus::Bar{PciSpace::memory, 0xE0002000, 128},
-                                     SimPciBus::Bar{PciSpace::io, 0xD100, 16}});
+        bus.AddCard(0x10B5, 0x9050,
+                    {SimPciBus::Bar{PciSpace::memory, 0xE0002000, 128},
+                     SimPciBus::Bar{PciSpace::io, 0xD100, 16}});
         zmu::tasks::PciAttach(&bus);  // as the run-time's start-up attaches the board's bus
         PCIInit();
         std::uint8_t* table = zmu::tasks::PciConfigTable();
@@ -57,7 +58,8 @@ struct PciRig : Rig {
 std::uint32_t Inline(Asm& a, const ATDescriptor& d) {
     const int over = a.Forward(op::Jump);
     const std::uint32_t at = a.Here();
-    for (std::int32_t w : {d.handle, d.AT, d.DT, d.BN, d.DN, d.I, d.SI}) a.Word(static_cast<std::uint32_t>(w));
+    for (std::int32_t w : {d.handle, d.AT, d.DT, d.BN, d.DN, d.I, d.SI})
+        a.Word(static_cast<std::uint32_t>(w));
     a.Resolve(over);
     return at;
 }
@@ -107,13 +109,14 @@ TEST(PciObjects, VerboseSearchMessages) {
     std::int32_t v = 0;
     ASSERT_EQ(HandleATDescriptor(&port, &v, sizeof v, 1), 4);
     const std::string log = rig.log.text();
-    for (const char* text : {"PCI card info: 3 cards registered from host.",
-                             "Searching PCI Card - VendorDeviceId = 10b59050, SelectedCardNr = 2, BaseReg = 0, ByteOffset = 8",
-                             "Vendor + Device seen @ index 0", "Vendor + Device seen @ index 2",
-                             "Remapped BaseAddress = 0xE0002000", "PCI-Card 2 found @ index 2",
-                             "   Base-Address[0] = 0xe0002000", "   Base-Address virt[0] = 0xb0002008",
-                             "   Base-Address [isa io]      = 0xd004",
-                             "   Base-Address virt [isa io] = 0xb800d004"})
+    for (const char* text :
+         {"PCI card info: 3 cards registered from host.",
+          "Searching PCI Card - VendorDeviceId = 10b59050, SelectedCardNr = 2, BaseReg = 0, "
+          "ByteOffset = 8",
+          "Vendor + Device seen @ index 0", "Vendor + Device seen @ index 2",
+          "Remapped BaseAddress = 0xE0002000", "PCI-Card 2 found @ index 2",
+          "   Base-Address[0] = 0xe0002000", "   Base-Address virt[0] = 0xb0002008",
+          "   Base-Address [isa io]      = 0xd004", "   Base-Address virt [isa io] = 0xb800d004"})
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     EXPECT_EQ(log.find("PCI card info"), log.rfind("PCI card info")) << "once";
 }
@@ -131,7 +134,9 @@ TEST(PciObjects, EveryStartReportsTheRegisteredCards) {
     auto reports = [&rig] {
         const std::string log = rig.log.text();
         std::size_t n = 0;
-        for (std::size_t at = log.find("PCI card info"); at != std::string::npos; at = log.find("PCI card info", at + 1)) ++n;
+        for (std::size_t at = log.find("PCI card info"); at != std::string::npos;
+             at = log.find("PCI card info", at + 1))
+            ++n;
         return n;
     };
     ASSERT_EQ(search(), 4);
@@ -143,11 +148,14 @@ TEST(PciObjects, EveryStartReportsTheRegisteredCards) {
     std::memcpy(zmu::tasks::PciConfigTable(), h.data(), 64);
     ASSERT_EQ(search(), 4);
     EXPECT_EQ(reports(), 2u) << rig.log.text();
-    EXPECT_NE(rig.log.text().find("PCI card info: 1 cards registered from host."), std::string::npos) << rig.log.text();
+    EXPECT_NE(rig.log.text().find("PCI card info: 1 cards registered from host."),
+              std::string::npos)
+        << rig.log.text();
 }
 
 // I/O registers take bytes, halfwords and words (data types 1 to 3); any other type reads 0
-// (the whole value: eight bytes for the eight-byte type), writes nothing and is done. Memory takes the second word type (5) and eight bytes (4) too.
+// (the whole value: eight bytes for the eight-byte type), writes nothing and is done. Memory takes
+// the second word type (5) and eight bytes (4) too.
 TEST(PciObjects, DataTypesOfTheTwoSpaces) {
     PciRig rig;
     constexpr std::uint64_t kPattern = 0x1122334455667788ull;

@@ -124,8 +124,8 @@ TEST(Resource, IndicesOutsideTheTablesAreRefused) {
     const struct {
         std::int32_t at, dn, i, si, answer;
     } cases[] = {
-        {2, 13, 1000, 0, 16}, {1, 12, -1, 0, 16},   {1, 3, 3, 0, 2048},   {2, 3, 26, 0, 2048},
-        {1, 24, 4, 0, 16},    {2, 200, 15, 0, 16},  {2, 214, 0, 15, 16},  {1, 16, 0, 6, 16},
+        {2, 13, 1000, 0, 16}, {1, 12, -1, 0, 16},    {1, 3, 3, 0, 2048},  {2, 3, 26, 0, 2048},
+        {1, 24, 4, 0, 16},    {2, 200, 15, 0, 16},   {2, 214, 0, 15, 16}, {1, 16, 0, 6, 16},
         {1, 100, 8, 0, 16},   {2, 7000, 2, 3, 2048}, {2, 91, 3, 0, 2048}, {1, 88, 5, 0, 2048},
     };
     for (const auto& c : cases) {
@@ -143,8 +143,9 @@ TEST(Resource, IndicesOutsideTheTablesAreRefused) {
 TEST(Resource, WritesCheckTheirAxisIndexFirst) {
     ResRig rig;
     const std::uint32_t before = zmu::tasks::HandleTableUsed();
-    const std::int32_t indexed[] = {16, 17, 18, 27, 28, 29, 38, 39, 40, 41, 42, 73, 91, 95, 133,
-                                    4000, 4001, 11000, 11001, 11002, 11003, 11004, 11005};
+    const std::int32_t indexed[] = {16,   17,    18,    27,    28,    29,    38,   39,
+                                    40,   41,    42,    73,    91,    95,    133,  4000,
+                                    4001, 11000, 11001, 11002, 11003, 11004, 11005};
     for (const std::int32_t dn : indexed) {
         for (const std::int32_t i : {3, 99, -1}) {
             double v = 0;
@@ -282,11 +283,16 @@ enum class Rec { axis, cncp, sysglobal, task, status };
 std::uint8_t* RecordBytes(ResRig& rig, Rec r) {
     const zmu::motion::CtrlrRecords& t = zmu::motion::CtrlrRecordsOf();
     switch (r) {
-        case Rec::axis: return reinterpret_cast<std::uint8_t*>(&rig.records[1]);
-        case Rec::cncp: return reinterpret_cast<std::uint8_t*>(t.cncp);
-        case Rec::sysglobal: return reinterpret_cast<std::uint8_t*>(&rig.sysglobal);
-        case Rec::task: return reinterpret_cast<std::uint8_t*>(&GdNcs[1]);
-        case Rec::status: return reinterpret_cast<std::uint8_t*>(t.status);
+        case Rec::axis:
+            return reinterpret_cast<std::uint8_t*>(&rig.records[1]);
+        case Rec::cncp:
+            return reinterpret_cast<std::uint8_t*>(t.cncp);
+        case Rec::sysglobal:
+            return reinterpret_cast<std::uint8_t*>(&rig.sysglobal);
+        case Rec::task:
+            return reinterpret_cast<std::uint8_t*>(&GdNcs[1]);
+        case Rec::status:
+            return reinterpret_cast<std::uint8_t*>(t.status);
     }
     return nullptr;
 }
@@ -299,20 +305,20 @@ TEST(Resource, EveryLocatedRowAtItsByteOffset) {
         std::size_t offset;
         bool writable = true;
     } rows[] = {
-        {3, Rec::axis, 36},          {4, Rec::axis, 12},         {5, Rec::status, 20},
-        {6, Rec::axis, 4},           {17, Rec::axis, 1392},      {18, Rec::axis, 1400},
-        {19, Rec::cncp, 336},        {20, Rec::cncp, 376},       {21, Rec::cncp, 384},
-        {22, Rec::cncp, 372},        {24, Rec::task, 76},        {26, Rec::axis, 0},
-        {28, Rec::axis, 276},        {29, Rec::axis, 272},       {32, Rec::axis, 1560},
-        {33, Rec::axis, 312},        {43, Rec::axis, 8},         {60, Rec::cncp, 340},
-        {61, Rec::cncp, 344},        {62, Rec::sysglobal, 784},  {63, Rec::sysglobal, 788},
-        {68, Rec::axis, 1524},       {69, Rec::axis, 1484},      {70, Rec::task, 10332},
-        {71, Rec::axis, 116},        {72, Rec::axis, 236},       {76, Rec::axis, 1912},
+        {3, Rec::axis, 36},          {4, Rec::axis, 12},          {5, Rec::status, 20},
+        {6, Rec::axis, 4},           {17, Rec::axis, 1392},       {18, Rec::axis, 1400},
+        {19, Rec::cncp, 336},        {20, Rec::cncp, 376},        {21, Rec::cncp, 384},
+        {22, Rec::cncp, 372},        {24, Rec::task, 76},         {26, Rec::axis, 0},
+        {28, Rec::axis, 276},        {29, Rec::axis, 272},        {32, Rec::axis, 1560},
+        {33, Rec::axis, 312},        {43, Rec::axis, 8},          {60, Rec::cncp, 340},
+        {61, Rec::cncp, 344},        {62, Rec::sysglobal, 784},   {63, Rec::sysglobal, 788},
+        {68, Rec::axis, 1524},       {69, Rec::axis, 1484},       {70, Rec::task, 10332},
+        {71, Rec::axis, 116},        {72, Rec::axis, 236},        {76, Rec::axis, 1912},
         {77, Rec::axis, 1916},       {92, Rec::cncp, 404, false}, {95, Rec::axis, 1956},
-        {96, Rec::axis, 2640},       {97, Rec::cncp, 288},       {98, Rec::cncp, 296},
-        {99, Rec::cncp, 348},        {106, Rec::axis, 4024},     {107, Rec::axis, 4028},
-        {119, Rec::axis, 3384},      {124, Rec::cncp, 332},      {125, Rec::cncp, 320},
-        {133, Rec::axis, 2912},      {134, Rec::sysglobal, 904}, {7001, Rec::sysglobal, 876},
+        {96, Rec::axis, 2640},       {97, Rec::cncp, 288},        {98, Rec::cncp, 296},
+        {99, Rec::cncp, 348},        {106, Rec::axis, 4024},      {107, Rec::axis, 4028},
+        {119, Rec::axis, 3384},      {124, Rec::cncp, 332},       {125, Rec::cncp, 320},
+        {133, Rec::axis, 2912},      {134, Rec::sysglobal, 904},  {7001, Rec::sysglobal, 876},
         {7002, Rec::sysglobal, 884}, {7003, Rec::sysglobal, 880},
     };
     for (const auto& r : rows) {
@@ -334,7 +340,8 @@ TEST(Resource, EveryLocatedRowAtItsByteOffset) {
     std::memcpy(&at, reinterpret_cast<const std::uint8_t*>(&rig.records[1]) + 4088 + 40, 8);
     EXPECT_EQ(at, 3.5);
     EXPECT_EQ(rig.Access(2, 4, 214, 1, 14, &d, sizeof d), 4);
-    std::memcpy(&at, reinterpret_cast<const std::uint8_t*>(&rig.records[1]) + 4136 + 120 * 14 + 8 * 14, 8);
+    std::memcpy(
+        &at, reinterpret_cast<const std::uint8_t*>(&rig.records[1]) + 4136 + 120 * 14 + 8 * 14, 8);
     EXPECT_EQ(at, 3.5);
     EXPECT_EQ(rig.WriteInt(100, 7, 77), 4);
     EXPECT_EQ(WordAt(rig.records[1], 3732), 77);
@@ -406,7 +413,8 @@ TEST(Resource, BoardConfigurationDisplay) {
     EXPECT_EQ(MxiDev->CI[300], MxiDev->pcicfgpos);
     EXPECT_EQ(MxiDev->CI[301], MxiDev->pcicfgsize);
     for (const auto& w : words)
-        EXPECT_EQ(static_cast<std::uint32_t>(MxiDev->CI[w.ci]), 0xA0000000u + w.reg) << "CI " << w.ci;
+        EXPECT_EQ(static_cast<std::uint32_t>(MxiDev->CI[w.ci]), 0xA0000000u + w.reg)
+            << "CI " << w.ci;
     zmu::board::unmap_registers(pcic);
 }
 
@@ -417,14 +425,14 @@ TEST(Resource, IndirectRowsCallTheirSystemVariables) {
         std::int32_t dn;
         const char* call;
     } reads[] = {
-        {1, "rd 13 1"},      {2, "rd 12 1"},      {7, "rd 2006 1"},    {8, "rd 2011 1"},
-        {9, "rd 15 1"},      {10, "rd 2005 1"},   {11, "rd 105 1"},    {14, "rd 100 1"},
-        {15, "rd 109 1"},    {23, "rd 2063 1"},   {25, "rd 2076 1"},   {27, "rd 2079 1"},
-        {30, "rd 2081 1"},   {31, "rd 2083 1"},   {36, "rd 2049 1"},   {37, "rd 2031 1"},
-        {38, "rd 2093 1"},   {39, "rd 2094 1"},   {40, "rd 2096 1"},   {41, "rd 2099 1"},
-        {42, "rd 2602 1"},   {73, "rd 2091 1"},   {102, "rd 3000 1"},  {112, "rd 3016 1"},
-        {130, "rd 2610 1"},  {131, "rd 2612 1"},  {132, "rd 2614 1"},  {105, "rb 3002 1"},
-        {111, "rb 3014 1"},  {121, "rb 3018 1"},
+        {1, "rd 13 1"},     {2, "rd 12 1"},     {7, "rd 2006 1"},   {8, "rd 2011 1"},
+        {9, "rd 15 1"},     {10, "rd 2005 1"},  {11, "rd 105 1"},   {14, "rd 100 1"},
+        {15, "rd 109 1"},   {23, "rd 2063 1"},  {25, "rd 2076 1"},  {27, "rd 2079 1"},
+        {30, "rd 2081 1"},  {31, "rd 2083 1"},  {36, "rd 2049 1"},  {37, "rd 2031 1"},
+        {38, "rd 2093 1"},  {39, "rd 2094 1"},  {40, "rd 2096 1"},  {41, "rd 2099 1"},
+        {42, "rd 2602 1"},  {73, "rd 2091 1"},  {102, "rd 3000 1"}, {112, "rd 3016 1"},
+        {130, "rd 2610 1"}, {131, "rd 2612 1"}, {132, "rd 2614 1"}, {105, "rb 3002 1"},
+        {111, "rb 3014 1"}, {121, "rb 3018 1"},
     };
     for (const auto& r : reads) {
         sysvar_calls.clear();
@@ -437,22 +445,24 @@ TEST(Resource, IndirectRowsCallTheirSystemVariables) {
         std::int32_t dn;
         const char* call;
     } writes[] = {
-        {27, "wd 2078 1"},   {38, "wd 2093 1"},   {39, "wd 2094 1"},   {40, "wd 2095 1"},
-        {41, "wd 2098 1"},   {42, "wd 2601 1"},   {130, "wd 2609 1"},  {131, "wd 2611 1"},
-        {132, "wd 2613 1"},  {73, "wd 2092 1"},   {105, "wb 3001 1"},  {111, "wb 3015 1"},
+        {27, "wd 2078 1"},  {38, "wd 2093 1"}, {39, "wd 2094 1"},  {40, "wd 2095 1"},
+        {41, "wd 2098 1"},  {42, "wd 2601 1"}, {130, "wd 2609 1"}, {131, "wd 2611 1"},
+        {132, "wd 2613 1"}, {73, "wd 2092 1"}, {105, "wb 3001 1"}, {111, "wb 3015 1"},
     };
     for (const auto& w : writes) {
         sysvar_calls.clear();
         double d = 1.0;
         EXPECT_EQ(rig.Access(2, 4, w.dn, 1, 0, &d, sizeof d), 4) << "DN " << w.dn;
         ASSERT_FALSE(sysvar_calls.empty()) << "DN " << w.dn;
-        EXPECT_EQ(sysvar_calls.back().rfind(w.call, 0), 0u) << sysvar_calls.back() << " for DN " << w.dn;
+        EXPECT_EQ(sysvar_calls.back().rfind(w.call, 0), 0u)
+            << sysvar_calls.back() << " for DN " << w.dn;
     }
     // Words of the axis record and of SysGlobal.
     const struct {
         std::int32_t dn;
         std::size_t offset;
-    } words[] = {{88, 2948}, {103, 1968}, {104, 1972}, {108, 2568}, {109, 1976}, {110, 2864}, {118, 2560}};
+    } words[] = {{88, 2948},  {103, 1968}, {104, 1972}, {108, 2568},
+                 {109, 1976}, {110, 2864}, {118, 2560}};
     for (const auto& w : words) {
         const std::int32_t stored = 0x4B000000 + w.dn;
         std::memcpy(reinterpret_cast<std::uint8_t*>(&rig.records[2]) + w.offset, &stored, 4);
@@ -480,8 +490,9 @@ TEST(Resource, BoardOutputWrites) {
         std::int32_t i, value;
         const char* effect;  // "axis" (word 3516 of axis I), "dac", a bus call, or "" (nothing)
     } cases[] = {
-        {0, 0x1FFFF, "axis"}, {2, 7, "axis"},  {3, 0x4321, "dac"}, {4, 9, "axis"},   {7, 10, "axis"},
-        {8, 11, ""},          {9, -2, "mcp 9 65534"}, {11, 5, "mcp 11 5"}, {12, 6, ""},
+        {0, 0x1FFFF, "axis"},   {2, 7, "axis"},      {3, 0x4321, "dac"},
+        {4, 9, "axis"},         {7, 10, "axis"},     {8, 11, ""},
+        {9, -2, "mcp 9 65534"}, {11, 5, "mcp 11 5"}, {12, 6, ""},
     };
     for (const auto& c : cases) {
         ResRig::board_calls.clear();

@@ -76,7 +76,8 @@ struct ScanRig : Rig {
     void Sample() { PerformScanCycle(); }
 
     std::vector<zmu::wire::GdC> records;
-    zmu::wire::GdC*& base = fake_motion::ctrlr_records.gdc;  // the axis records the axis controllers hold
+    zmu::wire::GdC*& base =
+        fake_motion::ctrlr_records.gdc;  // the axis records the axis controllers hold
     static inline std::uint8_t inputs = 0;
 };
 
@@ -90,10 +91,10 @@ T Take(const std::vector<std::uint8_t>& b, std::size_t& at) {
 
 TEST(Scanner, RecordsReadBackAcrossWrapsAndReleases) {
     ScanRig rig(100);
-    ASSERT_EQ(rig.Channel(12, 5, 3, 1), 4);   // CI[5], 4 bytes
-    ASSERT_EQ(rig.Channel(13, 7, 4, 1), 4);   // CD[7], 8 bytes
-    ASSERT_EQ(rig.Channel(3, 1, 2, 1), 4);    // axst of axis 1, 2 bytes
-    ASSERT_EQ(rig.Control(7, 0), 4);          // continuous
+    ASSERT_EQ(rig.Channel(12, 5, 3, 1), 4);  // CI[5], 4 bytes
+    ASSERT_EQ(rig.Channel(13, 7, 4, 1), 4);  // CD[7], 8 bytes
+    ASSERT_EQ(rig.Channel(3, 1, 2, 1), 4);   // axst of axis 1, 2 bytes
+    ASSERT_EQ(rig.Control(7, 0), 4);         // continuous
     ASSERT_EQ(rig.Control(2, 1), 4);
     EXPECT_EQ(rig.Value(9), 14);
     ASSERT_EQ(rig.Control(3, 1), 4);

@@ -45,9 +45,9 @@ namespace op = zmu::wire::op;
 class Asm {
   public:
     explicit Asm(std::int32_t task = 1) {
-        path_ = std::filesystem::temp_directory_path() /
-                ("zmu-tasks-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) +
-                 ".cnc");
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("zmu-tasks-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".cnc");
         zmu::compiler::OutputSpec spec;
         spec.path = path_.string();
         spec.sourceName = "TEST.SRC";
@@ -148,10 +148,18 @@ inline double TimerLowSpeed = 0.0;
 // The machine functions as test doubles: LED and line states (1 dark or dropped), the task
 // control calls reach NCCommand.
 inline std::int32_t led_dark[4] = {1, 1, 1, 1};  // red, yellow, green, line to the host
-inline std::int32_t MFRdLedRd() { return led_dark[0]; }
-inline std::int32_t MFRdLedYl() { return led_dark[1]; }
-inline std::int32_t MFRdLedGn() { return led_dark[2]; }
-inline std::int32_t MFRdIrqPc() { return led_dark[3]; }
+inline std::int32_t MFRdLedRd() {
+    return led_dark[0];
+}
+inline std::int32_t MFRdLedYl() {
+    return led_dark[1];
+}
+inline std::int32_t MFRdLedGn() {
+    return led_dark[2];
+}
+inline std::int32_t MFRdIrqPc() {
+    return led_dark[3];
+}
 
 // System variables by (number, axis): reads give what was stored (0 before), writes store;
 // indexed variables use the index as axis. `sysvar_calls` names every call.
@@ -182,7 +190,9 @@ class Rig {
         fake_motion::ctrlr_records.cncp = &gcncp;
         fake_motion::ctrlr_records.status = ZmuStatus;
         fake_motion::ctrlr_records.osinfo = &osinfo;
-        fake_motion::ctrlr_services.ZRMOSTerminate = [](int reason) { current_->terminated = reason; };
+        fake_motion::ctrlr_services.ZRMOSTerminate = [](int reason) {
+            current_->terminated = reason;
+        };
         fake_motion::ctrlr_services.verbose = &current_->verbose;
         zmu::tasks::TaskAttach({MxiDev}, Services());
         EXPECT_EQ(zmu::tasks::NCInit(), 0) << log.text();
@@ -238,7 +248,8 @@ class Rig {
     static zmu::tasks::GdNcRecord& Task(int task) { return zmu::tasks::GdNcs[task]; }
     // Bytes of the stack in use.
     static std::int64_t StackDepth(int task) {
-        return std::int64_t{zmu::tasks::GdNcs[task].sp.offset()} - zmu::tasks::NcAreas[task].StackOff();
+        return std::int64_t{zmu::tasks::GdNcs[task].sp.offset()} -
+               zmu::tasks::NcAreas[task].StackOff();
     }
     // A global variable of the task (the stack area from its base).
     template <class T>
@@ -316,7 +327,8 @@ class Rig {
         return s;
     }
     static double Read(const char* kind, std::int32_t n, std::int32_t a) {
-        sysvar_calls.push_back(std::string(kind) + " " + std::to_string(n) + " " + std::to_string(a));
+        sysvar_calls.push_back(std::string(kind) + " " + std::to_string(n) + " " +
+                               std::to_string(a));
         const auto it = sysvars.find({n, a});
         return it == sysvars.end() ? 0.0 : it->second;
     }

@@ -68,7 +68,8 @@ class BoardLife {
     std::mutex card_lock_;  // the card while it is rebuilt (StopRun from the signal thread)
     std::optional<SimCard> card_;
     std::optional<BootMonitor> monitor_;
-    std::unique_ptr<DeviceServer> devices_;  // the device and status-tree sockets while the run-time runs
+    std::unique_ptr<DeviceServer>
+        devices_;  // the device and status-tree sockets while the run-time runs
     Phase phase_ = Phase::halted;
     std::uint32_t resets_seen_ = 0;
     // LED trace: the next entry to print and the last port printed.

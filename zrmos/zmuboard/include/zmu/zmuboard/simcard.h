@@ -128,7 +128,9 @@ class SimCard {
     bool took_over_unclean_end() const { return unclean_; }
     // Hands the card's ownership over, so that the card stays this process's while its board is
     // rebuilt.
-    std::optional<zmu::board::vcard::CardOwner> TakeOwner() { return std::exchange(owner_, std::nullopt); }
+    std::optional<zmu::board::vcard::CardOwner> TakeOwner() {
+        return std::exchange(owner_, std::nullopt);
+    }
 
     zmu::wire::MxiDev& mxidev();
     zmu::wire::SysGlobal& sysglobal();

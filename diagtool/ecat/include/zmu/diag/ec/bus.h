@@ -18,7 +18,7 @@ namespace zmu::diag::ec {
 // Where the records come from: the host library's pass-through exports, or recorded records.
 // Each call returns 0 on success, like the exports.
 class MasterSource {
-public:
+  public:
     virtual ~MasterSource() = default;
     virtual int Master(wire::ec_ioctl_master_t& m) = 0;
     virtual int Slave(std::uint16_t pos, wire::ec_ioctl_slave_t& s) = 0;
@@ -59,11 +59,12 @@ struct DeviceFacts {
     // The device's picture (a Windows bitmap file), else its group's; empty when neither has one.
     std::vector<std::uint8_t> icon{};
     // The name of the device's PDO with this sync index and PDO index (its details loaded first).
-    std::function<std::optional<std::string>(std::uint32_t sync_index, std::uint16_t pdo_index)> pdo_name{};
+    std::function<std::optional<std::string>(std::uint32_t sync_index, std::uint16_t pdo_index)>
+        pdo_name{};
     // The device's entry with this index and subindex in the PDO `pdo_index`; `load` loads the
     // device's details first, else only details loaded before are searched.
-    std::function<std::optional<EntryFacts>(std::uint16_t index, std::uint8_t subindex, std::uint16_t pdo_index,
-                                            bool load)>
+    std::function<std::optional<EntryFacts>(std::uint16_t index, std::uint8_t subindex,
+                                            std::uint16_t pdo_index, bool load)>
         entry{};
 };
 using DeviceLookup = std::function<std::optional<DeviceFacts>(
@@ -77,7 +78,7 @@ struct NamePrefixes {
 
 struct Slave {
     wire::ec_ioctl_slave_t rec{};
-    std::string name;        // master's name, else the database's
+    std::string name;  // master's name, else the database's
     std::string group;
     std::string physics;
     std::string short_name;  // first blank-separated word of the name
@@ -85,10 +86,10 @@ struct Slave {
     int number = 0;
     std::string display_name;  // "prefix number (short name)"
     int ebus_current = 0;
-    bool known = false;        // found in the device database
-    int id = 0;                // list index + 2
-    int image = 168;           // tree image: drive 38, box or coupler 85, other 168
-    int port = 0;              // upstream port through which its branch started
+    bool known = false;                        // found in the device database
+    int id = 0;                                // list index + 2
+    int image = 168;                           // tree image: drive 38, box or coupler 85, other 168
+    int port = 0;                              // upstream port through which its branch started
     std::array<std::string, 4> port_labels{};  // the description's port labels
 };
 struct Sync {
@@ -148,7 +149,8 @@ int ReadBus(MasterSource& src, const DeviceLookup& lookup, const NamePrefixes& p
 
 // Names a slave by kind (drive, box, terminal or coupler, else "?id") from its record and the
 // database's facts, and sets its id and tree image.
-void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const NamePrefixes& p, NameCounters& n);
+void NameSlave(Slave& s, int index, const std::optional<DeviceFacts>& d, const NamePrefixes& p,
+               NameCounters& n);
 // Gives a named slave the picture of its description, when it has one: the picture joins the
 // bus's image list (once per distinct picture) and its index replaces the slave's image.
 void SetSlaveIcon(Bus& bus, Slave& s, const std::optional<DeviceFacts>& d);

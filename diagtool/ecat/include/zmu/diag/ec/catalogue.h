@@ -11,7 +11,7 @@
 namespace zmu::diagtool::esi {
 class EcXmlDatabase;
 struct ec_slave_t;
-}
+}  // namespace zmu::diagtool::esi
 
 namespace zmu::diag::ec {
 
@@ -20,9 +20,11 @@ int ImageByName(const std::string& image_name);
 
 // A picture of the database (a Windows bitmap file): the bytes of a record's image data, empty
 // when it has none or its size is out of range.
-std::vector<std::uint8_t> IconData(const std::uint8_t* data, std::size_t capacity, std::int32_t size);
+std::vector<std::uint8_t> IconData(const std::uint8_t* data, std::size_t capacity,
+                                   std::int32_t size);
 // The device's picture, else the picture of its vendor's group of its group text.
-std::vector<std::uint8_t> DeviceIcon(const diagtool::esi::EcXmlDatabase& db, const diagtool::esi::ec_slave_t& d);
+std::vector<std::uint8_t> DeviceIcon(const diagtool::esi::EcXmlDatabase& db,
+                                     const diagtool::esi::ec_slave_t& d);
 
 // A node of the dialog's tree: vendors, their groups, their devices (data (device << 16) + 2;
 // vendors and groups 0).

@@ -23,9 +23,15 @@ enum NodeKind : std::uint32_t {
     kNodeEntry = 5,
     kNodeImage = 6,
 };
-inline constexpr std::uint32_t NodeData(std::uint32_t index, NodeKind kind) { return (index << 16) + kind; }
-inline constexpr NodeKind DataKind(std::uint32_t data) { return static_cast<NodeKind>(data & 0xFFFF); }
-inline constexpr int DataIndex(std::uint32_t data) { return static_cast<int>(data >> 16); }
+inline constexpr std::uint32_t NodeData(std::uint32_t index, NodeKind kind) {
+    return (index << 16) + kind;
+}
+inline constexpr NodeKind DataKind(std::uint32_t data) {
+    return static_cast<NodeKind>(data & 0xFFFF);
+}
+inline constexpr int DataIndex(std::uint32_t data) {
+    return static_cast<int>(data >> 16);
+}
 
 // Images of the tree's image list.
 struct TreeImages {
@@ -67,8 +73,8 @@ ConfigTree BuildTree(const Bus& bus);
 
 // Which detail tabs a node shows.
 struct DetailTabs {
-    bool panel = false, general = false, ethercat = false, process_data = false, master_online = false,
-         slave_online = false, xml_dir = false, summary = false;
+    bool panel = false, general = false, ethercat = false, process_data = false,
+         master_online = false, slave_online = false, xml_dir = false, summary = false;
 };
 DetailTabs TabsFor(const Bus& bus, std::uint32_t data);
 

@@ -38,6 +38,7 @@ inline constexpr std::size_t kClipboardLimit = 1048576;
 std::string ClipboardText(const std::string& text, std::size_t limit = kClipboardLimit);
 
 // `rows` is the PDO summary of all slaves (PdoSummary(bus, emu, -1)).
-DeclText BuildDeclarations(const Bus& bus, const std::vector<SummaryRow>& rows, const DeclOptions& o);
+DeclText BuildDeclarations(const Bus& bus, const std::vector<SummaryRow>& rows,
+                           const DeclOptions& o);
 
 }  // namespace zmu::diag::ec

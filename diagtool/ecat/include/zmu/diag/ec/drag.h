@@ -20,14 +20,14 @@ enum class DropSpot { Item, Empty, Elsewhere };
 // moving over a node accepts when the node is a slave node whose value is the remembered one.
 // Over no node the drop is refused. `node` is -1 for no node.
 class TreeDrag {
-public:
+  public:
     bool Enter(const ConfigTree& tree, int node);
     bool Move(const ConfigTree& tree, int node) const;
     void Leave(const ConfigTree& tree, int node);
     // Drops `dragged` at `node`/`spot` when a move there is accepted; true when the tree changed.
     bool Drop(ConfigTree& tree, int dragged, int node, DropSpot spot) const;
 
-private:
+  private:
     int remembered_ = 0;
 };
 

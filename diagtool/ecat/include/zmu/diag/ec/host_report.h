@@ -20,7 +20,9 @@ namespace zmu::diag::ec {
 
 // Master 0 of the selected card through the exports; Attached() is false without a master.
 std::unique_ptr<MasterSource> HostMasterSource(const HostApi& api);
-inline bool Attached(const MasterSource& src) { return src.Attached(); }
+inline bool Attached(const MasterSource& src) {
+    return src.Attached();
+}
 
 // Where the EtherCAT page takes its master from: the host library's, unless a test has put
 // another source in its place (an empty function restores the library's).
@@ -43,8 +45,9 @@ inline constexpr const char* kNoEsiDirHint =
     "diagtool: no device description was read: --esi-dir FOLDER names the folder of the EtherCAT "
     "description files (.xml) that describe these devices";
 
-// Reads the running master (through OpenMasterSource) and prints the bus report and the declarations to `out`; the
-// "Device not found in XML Database" texts go to `err`, once per identity. Returns the exit code.
+// Reads the running master (through OpenMasterSource) and prints the bus report and the
+// declarations to `out`; the "Device not found in XML Database" texts go to `err`, once per
+// identity. Returns the exit code.
 int RunEthercatReport(HostApi& api, const EthercatReportOptions& o, std::FILE* out, std::FILE* err);
 
 }  // namespace zmu::diag::ec

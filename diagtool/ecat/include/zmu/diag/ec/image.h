@@ -14,7 +14,7 @@ namespace zmu::diag::ec {
 inline constexpr int kEntryNotMapped = -2;  // no such entry in the slave's sync managers
 inline constexpr int kNoFmmuLeft = -75;     // the slave would need a seventeenth FMMU
 inline constexpr int kEmulatedDomains = 10;
-inline constexpr int kNoDomain = 9;         // entries without a domain
+inline constexpr int kNoDomain = 9;  // entries without a domain
 
 struct EmulatedFmmu {
     int slave_position = 0;
@@ -26,7 +26,7 @@ struct EmulatedFmmu {
 };
 
 class FmmuEmulator {
-public:
+  public:
     explicit FmmuEmulator(const Bus& bus);
     // Byte offset of the entry (bit position in `bit`), or kEntryNotMapped / kNoFmmuLeft.
     int RegPdoEntry(int slave_index, int entry_index, int subindex, int domain, int& bit);
@@ -36,7 +36,7 @@ public:
     const std::vector<int>& PdosOf(int sync) const { return pdos_of_[sync]; }
     const std::vector<int>& EntriesOf(int pdo) const { return entries_of_[pdo]; }
 
-private:
+  private:
     int PrepareFmmu(int slave_index, int domain, int sync_list_index);
     int SyncBits(int sync_list_index) const;
     const Bus& bus_;
@@ -47,15 +47,15 @@ private:
 };
 
 struct SummaryRow {
-    std::string name;       // entry name (without the indentation of the grid)
+    std::string name;  // entry name (without the indentation of the grid)
     std::string type;
     std::string size;       // bytes "." bits
     std::string address;    // byte "." bit, or "Error: ..." text
     std::string direction;  // "Inputs" or "Outputs"
     int domain = kNoDomain;
-    int slave = 0;          // slave list index
-    int pdo = 0;            // PDO list index
-    int entry = 0;          // entry list index
+    int slave = 0;  // slave list index
+    int pdo = 0;    // PDO list index
+    int entry = 0;  // entry list index
     int bit_length = 0;
     bool address_ok = false;
 };

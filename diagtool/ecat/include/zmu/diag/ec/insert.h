@@ -45,8 +45,9 @@ struct PortOffer {
 };
 // The ports offered for a slave of this physics: append mode B, C (3 or 4 letters), D (4
 // letters); insert mode A. Without a slave (empty list) only the master's Ethernet port A.
-std::array<PortOffer, 4> PortOffers(const std::string& physics, const std::array<std::string, 4>& labels,
-                                    InsertMode mode, bool has_slave);
+std::array<PortOffer, 4> PortOffers(const std::string& physics,
+                                    const std::array<std::string, 4>& labels, InsertMode mode,
+                                    bool has_slave);
 // The port kind a port button's caption stands for.
 char PortKind(const std::string& caption);
 

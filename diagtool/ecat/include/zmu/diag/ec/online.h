@@ -25,7 +25,8 @@ std::vector<std::optional<int>> EbusBudget(const std::vector<int>& currents);
 
 // The master's slave grid: states from fresh slave records (`states[i]` empty when the read
 // failed), indentation by tree level (object of column 2 in pixels), sizes from the master's FMMUs.
-Grid MasterSlavesGrid(const Bus& bus, const ConfigTree& tree, const std::vector<std::optional<std::uint8_t>>& states);
+Grid MasterSlavesGrid(const Bus& bus, const ConfigTree& tree,
+                      const std::vector<std::optional<std::uint8_t>>& states);
 
 // The frame counters and rates of the master record.
 Grid MasterCountersGrid(const wire::ec_ioctl_master_t& m);
@@ -43,7 +44,7 @@ const std::vector<StateButton>& StateButtons();
 
 // The slave page's requested-state field and its countdown.
 class StateRequest {
-public:
+  public:
     // A button press: the state to request, or nothing for an unknown button.
     std::optional<std::uint8_t> Press(const std::string& button);
     // A refresh with the current state text (every fifth timer tick).
@@ -51,7 +52,7 @@ public:
     const std::string& Requested() const { return requested_; }
     int Countdown() const { return countdown_; }
 
-private:
+  private:
     std::string requested_;
     int countdown_ = 0;
 };

@@ -19,7 +19,7 @@ inline constexpr char kOnlineText[] = "(Online / Realtime Data)";
 inline constexpr char kOfflineText[] = "(Offline)";
 
 class EcSession {
-public:
+  public:
     // Reads the bus from `src` (none: no master) and rebuilds the tree; the text for the
     // revision label.
     std::string Update(MasterSource* src, const DeviceLookup& lookup, const NamePrefixes& prefixes);
@@ -36,7 +36,7 @@ public:
     const ConfigTree& tree() const { return tree_; }
     ConfigTree& tree() { return tree_; }
 
-private:
+  private:
     void Rebuild();
     Bus bus_;
     ConfigTree tree_;

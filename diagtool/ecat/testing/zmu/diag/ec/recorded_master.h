@@ -49,7 +49,7 @@ void Put(char (&field)[N], const std::string& text) {
 }
 
 class RecordedMaster : public MasterSource {
-public:
+  public:
     std::vector<TSlave> slaves;
     std::vector<wire::ec_ioctl_domain_t> domains;
     std::vector<wire::ec_ioctl_domain_fmmu_t> fmmus;
@@ -95,8 +95,10 @@ public:
 
     int Master(wire::ec_ioctl_master_t& m) override {
         m = master;
-        m.slave_count = claimed_slaves != 0xFFFFFFFF ? claimed_slaves : static_cast<std::uint32_t>(slaves.size());
-        m.domain_count = claimed_domains != 0xFFFFFFFF ? claimed_domains : static_cast<std::uint32_t>(domains.size());
+        m.slave_count = claimed_slaves != 0xFFFFFFFF ? claimed_slaves
+                                                     : static_cast<std::uint32_t>(slaves.size());
+        m.domain_count = claimed_domains != 0xFFFFFFFF ? claimed_domains
+                                                       : static_cast<std::uint32_t>(domains.size());
         return 0;
     }
     int Slave(std::uint16_t pos, wire::ec_ioctl_slave_t& s) override {
@@ -112,7 +114,8 @@ public:
         s.current_on_ebus = slaves[pos].ebus_current;
         for (int p = 0; p < 4; ++p) {
             s.ports[p].next_slave = slaves[pos].next[p];
-            s.ports[p].link_up = s.ports[p].signal_detected = slaves[pos].next[p] != 0xFFFF || p == 0;
+            s.ports[p].link_up = s.ports[p].signal_detected =
+                slaves[pos].next[p] != 0xFFFF || p == 0;
             s.ports[p].loop_closed = !s.ports[p].link_up;
         }
         Put(s.name, slaves[pos].name);
@@ -128,7 +131,8 @@ public:
         y.pdo_count = static_cast<std::uint8_t>(t.pdos.size());
         return 0;
     }
-    int Pdo(std::uint16_t pos, std::uint32_t sm, std::uint32_t pdo, wire::ec_ioctl_slave_sync_pdo_t& p) override {
+    int Pdo(std::uint16_t pos, std::uint32_t sm, std::uint32_t pdo,
+            wire::ec_ioctl_slave_sync_pdo_t& p) override {
         if (int st = Check(pos, sm, pdo); st != 0) return st;
         const auto& t = slaves[pos].syncs[sm].pdos[pdo];
         p = {};
@@ -161,7 +165,8 @@ public:
         d = domains[index];
         return 0;
     }
-    int DomainFmmu(std::uint32_t domain, std::uint32_t fmmu, wire::ec_ioctl_domain_fmmu_t& f) override {
+    int DomainFmmu(std::uint32_t domain, std::uint32_t fmmu,
+                   wire::ec_ioctl_domain_fmmu_t& f) override {
         std::uint32_t n = 0;
         for (const auto& r : fmmus)
             if (r.domain_index == domain && n++ == fmmu) {
@@ -171,9 +176,10 @@ public:
         return -1;
     }
 
-private:
+  private:
     int Check(std::uint16_t pos, std::uint32_t sm, std::uint32_t pdo) const {
-        if (pos >= slaves.size() || sm >= slaves[pos].syncs.size() || pdo >= slaves[pos].syncs[sm].pdos.size())
+        if (pos >= slaves.size() || sm >= slaves[pos].syncs.size() ||
+            pdo >= slaves[pos].syncs[sm].pdos.size())
             return -1;
         return 0;
     }

@@ -23,7 +23,7 @@ namespace zmu::diagtool::esi {
 // What an open shows while it works: the progress label, the file label and the progress bar
 // of the page. Every call may be ignored.
 class OpenObserver {
-public:
+  public:
     virtual ~OpenObserver() = default;
     virtual void ProgressText(const std::string& /*text*/) {}
     virtual void FileText(const std::string& /*text*/) {}
@@ -45,7 +45,8 @@ inline constexpr std::size_t kMaxFolderFiles = 4096;
 inline constexpr std::uint64_t kMaxFolderBytes = std::uint64_t{256} << 20;
 inline constexpr std::size_t kMaxFolderRecords = 5 * kMaxRecordsPerFile;
 // The error text of an open that ran out of memory (the folder follows).
-inline constexpr const char* kOutOfMemoryText = "Not enough memory to read the EtherCAT device descriptions in: ";
+inline constexpr const char* kOutOfMemoryText =
+    "Not enough memory to read the EtherCAT device descriptions in: ";
 // Lines of the directory list kept (the oldest go first).
 inline constexpr std::size_t kDirListLines = 2000;
 
@@ -61,7 +62,7 @@ std::string DefaultXmlDirectory(const std::string& settings_folder);
 std::string DefaultCachePath();
 
 class EcXmlDatabase {
-public:
+  public:
     // The cache file; empty: no cache (every open rebuilds).
     void SetCachePath(std::string path) { cache_path_ = std::move(path); }
     const std::string& CachePath() const { return cache_path_; }
@@ -94,13 +95,17 @@ public:
     const ec_group_t* Group(std::int32_t vendor_id, std::string_view type) const;
     const ec_slave_t* Device(int index) const;
     ec_slave_t* Device(int index);
-    const ec_slave_t* Device(std::uint32_t vendor, std::uint32_t product, std::uint32_t revision) const;
+    const ec_slave_t* Device(std::uint32_t vendor, std::uint32_t product,
+                             std::uint32_t revision) const;
     int DeviceIndex(std::uint32_t vendor, std::uint32_t product, std::uint32_t revision) const;
     const ec_slave_sync_t* DeviceSync(int device, std::uint32_t sync_index) const;
-    const ec_slave_sync_pdo_t* DevicePdo(int device, std::uint32_t sync_index, std::uint16_t pdo_index) const;
-    const ec_slave_sync_pdo_entry_t* DeviceEntry(int device, std::uint16_t index, std::uint8_t subindex,
+    const ec_slave_sync_pdo_t* DevicePdo(int device, std::uint32_t sync_index,
+                                         std::uint16_t pdo_index) const;
+    const ec_slave_sync_pdo_entry_t* DeviceEntry(int device, std::uint16_t index,
+                                                 std::uint8_t subindex,
                                                  std::uint16_t pdo_index = 0) const;
-    const ec_slave_sync_pdo_entry_t* DeviceEntryAt(int device, std::uint32_t pdo_pos, std::uint32_t entry_pos,
+    const ec_slave_sync_pdo_entry_t* DeviceEntryAt(int device, std::uint32_t pdo_pos,
+                                                   std::uint32_t entry_pos,
                                                    std::uint16_t pdo_index = 0) const;
 
     const std::vector<ec_filename_t>& Files() const { return files_; }
@@ -133,7 +138,8 @@ public:
         static constexpr int kMaxDepth = 27;
         int depth = 0;
         int path[kMaxDepth + 1] = {};
-        int file = -1, vendor = -1, group = -1, device = -1, sync = -1, pdo = -1, entry = -1, hide = -1;
+        int file = -1, vendor = -1, group = -1, device = -1, sync = -1, pdo = -1, entry = -1,
+            hide = -1;
         int sync_counter = -1, entry_counter = -1, port_counter = -1;
         std::int32_t name_language = kLanguageEnglish, pdo_language = kLanguageEnglish,
                      entry_language = kLanguageEnglish;
@@ -148,7 +154,7 @@ public:
         std::size_t records, files;
     };
 
-private:
+  private:
     friend struct Walker;
     struct ScannedFile {
         std::string path, modified;
@@ -164,7 +170,8 @@ private:
         std::map<int, std::string> file_skips;
     };
     void Scan(const std::string& dir, std::vector<ScannedFile>& out);
-    void BoundFolder(const std::string& dir, std::vector<std::string>& names, std::vector<ScannedFile>& out);
+    void BoundFolder(const std::string& dir, std::vector<std::string>& names,
+                     std::vector<ScannedFile>& out);
     std::string OpenWithin(const std::string& dir, OpenObserver* observer);
     bool CacheMatches(const std::vector<ScannedFile>& scan) const;
     // Reads the cache of a folder of `files` description files into the emptied lists: Loaded, or
@@ -176,7 +183,8 @@ private:
     Lists TakeLists();
     void PutLists(Lists lists);
     // Parses a document within `bound` into the lists; none of its records stay on failure.
-    LoadStatus ParseDocument(const std::string& path, const DocumentBound& bound, OpenObserver* observer);
+    LoadStatus ParseDocument(const std::string& path, const DocumentBound& bound,
+                             OpenObserver* observer);
     void WalkDocument(const pugi::xml_node& root, OpenObserver* observer);
     void Tell(const std::string& message) const;
     void TellSkipped();

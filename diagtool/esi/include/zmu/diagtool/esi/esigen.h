@@ -29,6 +29,7 @@ GeneratedFile BulkFile(int index, int devices = 0);
 // A 16x14 24-bit Windows bitmap, magenta background, a shape coloured by `seed`.
 std::vector<std::uint8_t> Bitmap16x14(std::uint32_t seed);
 // Writes the files into `dir` (created when missing); false with `error` on failure.
-bool WriteFiles(const std::string& dir, const std::vector<GeneratedFile>& files, std::string& error);
+bool WriteFiles(const std::string& dir, const std::vector<GeneratedFile>& files,
+                std::string& error);
 
 }  // namespace zmu::diagtool::esi

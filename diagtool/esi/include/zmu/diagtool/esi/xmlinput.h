@@ -18,7 +18,15 @@ inline constexpr std::uint64_t kMaxCacheFileSize = 256u << 20;
 
 // What reading and parsing a file gave: a document, or why none (TooManyRecords is the
 // database's own reason, after the document was parsed).
-enum class LoadStatus { Loaded, Unreadable, NotRegular, TooLarge, Malformed, OutOfMemory, TooManyRecords };
+enum class LoadStatus {
+    Loaded,
+    Unreadable,
+    NotRegular,
+    TooLarge,
+    Malformed,
+    OutOfMemory,
+    TooManyRecords
+};
 
 // The whole content of a regular file of at most kMaxXmlFileSize bytes; none for anything else
 // (missing, unreadable, FIFO, device, directory, too large). Opening never blocks.
@@ -33,7 +41,8 @@ bool IsReadableRegularFile(const std::string& path, std::uint64_t max_size = kMa
 // predefined ones and character references are never expanded; nothing is fetched.
 // Reads a regular file of at most `max_size` bytes (as ReadRegularFile) and parses it as LoadXml
 // does, without a copy: Loaded, or why there is no document.
-LoadStatus LoadXmlFile(const std::string& path, pugi::xml_document& doc, std::uint64_t max_size = kMaxXmlFileSize);
+LoadStatus LoadXmlFile(const std::string& path, pugi::xml_document& doc,
+                       std::uint64_t max_size = kMaxXmlFileSize);
 // The document is parsed in place: `bytes` must outlive `doc`.
 bool LoadXml(std::string& bytes, pugi::xml_document& doc);
 // The encoding named by the XML declaration at the start of `bytes`; empty without one.

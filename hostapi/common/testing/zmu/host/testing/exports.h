@@ -30,7 +30,8 @@ inline std::set<std::string> ScriptNames(const char* map) {
 
 // The dynamic symbols `library` defines (`nm -D --defined-only`); with `kinds`, the symbol kind
 // letter of each is appended there ('T' text, 'B' data, ...).
-inline std::set<std::string> DefinedDynamicSymbols(const char* library, std::string* kinds = nullptr) {
+inline std::set<std::string> DefinedDynamicSymbols(const char* library,
+                                                   std::string* kinds = nullptr) {
     std::set<std::string> names;
     const std::string command = std::string("nm -D --defined-only ") + library;
     FILE* p = popen(command.c_str(), "r");

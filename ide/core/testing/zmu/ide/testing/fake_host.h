@@ -13,7 +13,7 @@
 namespace zmu::ide::fakes {
 
 class FakeHost : public HostApi {
-public:
+  public:
     // Settings of the fake.
     bool system_file_exists = true;
     std::string identification = "SYSFILE ZMU-7100 V2.60";
@@ -75,7 +75,8 @@ public:
         --handles_open;
         return true;
     }
-    std::int32_t InitZmuSystem(void*, wire::AxisRecord*, OsInfoBlock* info, const char* file) override {
+    std::int32_t InitZmuSystem(void*, wire::AxisRecord*, OsInfoBlock* info,
+                               const char* file) override {
         calls.push_back(std::string("InitZmuSystem ") + file);
         fill(info);
         return init_result;
@@ -117,7 +118,7 @@ public:
 
     DllErrorRoutine error_routine = nullptr;
 
-private:
+  private:
     void fill(OsInfoBlock* info) const {
         std::memset(info, 0, sizeof *info);
         std::strncpy(info->text, os_text.c_str(), sizeof info->text - 1);

@@ -98,8 +98,11 @@ TEST(BoardStatus, UpdateIfsCopiesEachCpldBit) {
         uint32_t reg;
         uint8_t bit;
         int ifs_bit;
-    } cases[] = {{kCpldStatusC, 0x01, 1},  {kCpldStatusA, 0x02, 16}, {kCpldStatusA, 0x08, 18},
-                 {kCpldStatusB, 0x02, 19}, {kCpldStatusA, 0x04, 20}};
+    } cases[] = {{kCpldStatusC, 0x01, 1},
+                 {kCpldStatusA, 0x02, 16},
+                 {kCpldStatusA, 0x08, 18},
+                 {kCpldStatusB, 0x02, 19},
+                 {kCpldStatusA, 0x04, 20}};
     for (const Case& c : cases) {
         TestBoard b;
         b.attach();

@@ -54,6 +54,6 @@ TEST(Cpld, ErrorLatchesAreClearedOnlyBySoftwareAndInputsAreReadOnly) {
     b.cpld.set_input(kCpldStatusA, 0x0E, true);
     b.cpld.set_input(kCpldStatusA, 0x01, true);  // not an input: ignored
     EXPECT_EQ(b.cpld.read8(kCpldStatusA), 0x0E);
-    b.cpld.write8(kCpldStatusA, 0x00);           // writes do not change inputs
+    b.cpld.write8(kCpldStatusA, 0x00);  // writes do not change inputs
     EXPECT_EQ(b.cpld.read8(kCpldStatusA), 0x0E);
 }

@@ -15,9 +15,13 @@ namespace {
 
 constexpr uint64_t kIncrement[4] = {4, 4, 0, 0};
 
-void put_descriptor(TestBoard& b, uint32_t at, const DmaDescriptor& d) { std::memcpy(b.ram.data() + at, &d, sizeof d); }
+void put_descriptor(TestBoard& b, uint32_t at, const DmaDescriptor& d) {
+    std::memcpy(b.ram.data() + at, &d, sizeof d);
+}
 
-uint64_t status(int ch) { return DmaController.read64(0x40 * ch + 0x38); }
+uint64_t status(int ch) {
+    return DmaController.read64(0x40 * ch + 0x38);
+}
 
 }  // namespace
 
@@ -69,7 +73,8 @@ TEST(Dma, ChainReadsEncoderChannelsIntoMemory) {
     for (int ch = 0; ch < 3; ++ch) {
         uint32_t at = 0x3000 + 32 * ch;
         uint64_t next = ch < 2 ? 0x80000000u + at + 32 : 0;
-        put_descriptor(b, at, DmaDescriptor{next, 0xBBF00200u + 32u * ch, 0x80004000u + 8u * ch, 8});
+        put_descriptor(b, at,
+                       DmaDescriptor{next, 0xBBF00200u + 32u * ch, 0x80004000u + 8u * ch, 8});
     }
     DmaDescriptor first;
     std::memcpy(&first, b.ram.data() + 0x3000, sizeof first);

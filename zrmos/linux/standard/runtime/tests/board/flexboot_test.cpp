@@ -46,8 +46,10 @@ TEST(FlexBoot, DeliveredImageConfiguresTheFpgaAndInitialisesTheChannels) {
     EXPECT_TRUE(b.logged("FPGA Boot Bytes written.....: " + std::to_string(end) + "\n"));
     EXPECT_TRUE(b.logged("FPGA Device is a Cyclone III EP3C5.\n"));
     EXPECT_TRUE(b.logged("     function.version = 3.12\n"));
-    EXPECT_TRUE(b.logged("     filename = cyclone/ep3c5/8_incenc_8_stepper_8_ssi/zmucyclone.ttf\n"));
-    EXPECT_TRUE(b.logged("FPGA Status before Booting...: 0x8c\n"));  // configure, enable, status good
+    EXPECT_TRUE(
+        b.logged("     filename = cyclone/ep3c5/8_incenc_8_stepper_8_ssi/zmucyclone.ttf\n"));
+    EXPECT_TRUE(
+        b.logged("FPGA Status before Booting...: 0x8c\n"));  // configure, enable, status good
 
     using Op = FlexInitOp;
     std::vector<std::pair<int, FlexInitOp>> want = {
@@ -64,7 +66,10 @@ TEST(FlexBoot, BoardVariantDecidesWhetherTheImageFits) {
         uint8_t variant;
         int device;
         int result;
-    } cases[] = {{0, 0, kFlexBootOk}, {1, 1, kFlexBootWrongImage}, {2, 2, kFlexBootWrongImage}, {3, 0, kFlexBootOk}};
+    } cases[] = {{0, 0, kFlexBootOk},
+                 {1, 1, kFlexBootWrongImage},
+                 {2, 2, kFlexBootWrongImage},
+                 {3, 0, kFlexBootOk}};
     for (const Case& c : cases) {
         Cpld::Config cfg;
         cfg.fpga_variant = c.variant;
@@ -99,8 +104,8 @@ TEST(FlexBoot, ImageHeaderMustMatch) {
 TEST(FlexBoot, CorruptImageIsAConfigurationError) {
     struct Case {
         const char* what;
-        int corrupt;  // byte index to flip, relative to the first non-preamble byte
-        int error_at; // byte index of the reported frame error, relative likewise
+        int corrupt;   // byte index to flip, relative to the first non-preamble byte
+        int error_at;  // byte index of the reported frame error, relative likewise
     };
     auto img0 = image_copy();
     int start = 0;
@@ -119,7 +124,8 @@ TEST(FlexBoot, CorruptImageIsAConfigurationError) {
         EXPECT_EQ(FlexBootImage(*img), kFlexBootConfigError) << c.what;
         EXPECT_FALSE(b.fpga.configured()) << c.what;
         EXPECT_TRUE(b.ops.empty()) << c.what;
-        EXPECT_TRUE(b.logged("FPGA data frame error at byte: " + std::to_string(start + c.error_at) + " of 250000\n"))
+        EXPECT_TRUE(b.logged("FPGA data frame error at byte: " +
+                             std::to_string(start + c.error_at) + " of 250000\n"))
             << c.what;
     }
 }
@@ -220,8 +226,9 @@ TEST(FlexInitRegisters, WithoutFlagResetsRunsOnlyInitialisation) {
     b.ops.clear();
     FlexBasicIO.write16(2, 0x55);
     FlexInitRegisters(0);
-    std::vector<std::pair<int, FlexInitOp>> want = {
-        {0, FlexInitOp::InitStepper}, {0, FlexInitOp::InitIncEncoder}, {1, FlexInitOp::InitIncEncoder}};
+    std::vector<std::pair<int, FlexInitOp>> want = {{0, FlexInitOp::InitStepper},
+                                                    {0, FlexInitOp::InitIncEncoder},
+                                                    {1, FlexInitOp::InitIncEncoder}};
     EXPECT_EQ(b.ops, want);
     EXPECT_EQ(b.fpga.fast_sync(), 0);
 }

@@ -134,7 +134,7 @@ TEST_F(FpgaFixture, StepperOutputsStepsAtItsPeriod) {
     now += 49 * kUs;
     EXPECT_EQ(stp(1, 0), 0);
     uint16_t r6 = stp(1, 6);
-    EXPECT_EQ(r6 & 0x8000, 0);             // first half of the period
+    EXPECT_EQ(r6 & 0x8000, 0);                     // first half of the period
     EXPECT_NEAR(r6 & 0x7FFF, 1250 - 49 * 25, 10);  // ticks left in the half-period
     now += 1000 * kUs;  // 1049 µs from the start: edges at 50, 150, ..., 950 µs
     EXPECT_EQ(fpga.stepper_steps(1), 10);
@@ -255,27 +255,34 @@ void put_desc(Fpga& f, int slot, std::initializer_list<uint16_t> words, int bus)
         ++i;
     }
 }
-uint16_t with_cmd(uint16_t w, int c) { return static_cast<uint16_t>((w & 0xFF00) | c); }
+uint16_t with_cmd(uint16_t w, int c) {
+    return static_cast<uint16_t>((w & 0xFF00) | c);
+}
 
 struct SdiFixture : FpgaFixture {
     void SetUp() override {
         FpgaFixture::SetUp();
         for (int bus = 1; bus <= 2; ++bus) {
             int s = 32 * (bus - 1);
-            put_desc(fpga, s + 0, {with_cmd(0x481F, 0), 0x521F, 0x701F}, bus);   // read 16
-            put_desc(fpga, s + 8, {with_cmd(0x481F, 8), 0x721F}, bus);           // read 8
+            put_desc(fpga, s + 0, {with_cmd(0x481F, 0), 0x521F, 0x701F}, bus);  // read 16
+            put_desc(fpga, s + 8, {with_cmd(0x481F, 8), 0x721F}, bus);          // read 8
             put_desc(fpga, s + 7, {with_cmd(0x481F, 7), 0x521F, 0x701F}, bus);
-            put_desc(fpga, s + 17, {with_cmd(0x001F, 17), 0x0581, 0x2180}, bus); // write 16
+            put_desc(fpga, s + 17, {with_cmd(0x001F, 17), 0x0581, 0x2180}, bus);  // write 16
             put_desc(fpga, s + 20, {with_cmd(0x001F, 20), 0x0581, 0x2180}, bus);
-            put_desc(fpga, s + 25, {with_cmd(0x001F, 25), 0x2180}, bus);         // write 8
+            put_desc(fpga, s + 25, {with_cmd(0x001F, 25), 0x2180}, bus);  // write 8
             put_desc(fpga, s + 12, {0x400A, 0x4101, 0x4714, 0x4581, 0x4580, 0x6100}, bus);
-            put_desc(fpga, s + 15, {0x400A, 0x4101, 0x4710, 0x4581, 0x4580, 0x4712, 0x4583, 0x4582}, bus);
+            put_desc(fpga, s + 15, {0x400A, 0x4101, 0x4710, 0x4581, 0x4580, 0x4712, 0x4583, 0x4582},
+                     bus);
             put_desc(fpga, s + 16, {0x4714, 0x4585, 0x4584, 0x4716, 0x4587, 0x4586, 0x6100}, bus);
         }
     }
-    void start(int bus, int c, uint16_t data) { fpga.write16(kFpgaSdiRam + 2 * (c + 32 * bus), data); }
+    void start(int bus, int c, uint16_t data) {
+        fpga.write16(kFpgaSdiRam + 2 * (c + 32 * bus), data);
+    }
     uint16_t result(int bus, int c) { return fpga.read16(kFpgaSdiRam + 2 * (c + 64 * bus)); }
-    uint16_t toggle(int bus, int c) { return fpga.read16(kFpgaSdiRam + 2 * (c + 32 + 64 * bus)) & 1; }
+    uint16_t toggle(int bus, int c) {
+        return fpga.read16(kFpgaSdiRam + 2 * (c + 32 + 64 * bus)) & 1;
+    }
 };
 
 }  // namespace
@@ -327,7 +334,8 @@ TEST_F(SdiFixture, WritesReachTheModule) {
     // Single D/A write to channel C of converter device 2, then all four of device 1.
     fpga.write16(kFpgaSdiDesc + 16 * (32 + 12) + 2, 0x8000 | 0x100 | 2);
     start(1, 12, 0x7FFF);
-    for (int k = 0; k < 4; ++k) fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(100 + k));
+    for (int k = 0; k < 4; ++k)
+        fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(100 + k));
     start(0, 15, 100);
     now += 10 * kUs;
     fpga.poll();
@@ -401,9 +409,11 @@ TEST_F(SdiFixture, StalledModuleAnswersNoCommand) {
 TEST_F(SdiFixture, AllChannelValuesAreTakenWhenTheCommandIsGiven) {
     // Both buses' all-D/A commands back to back through the one value window: each module gets
     // the values that stood in words 256-259 when its command was written.
-    for (int k = 0; k < 4; ++k) fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(10 + k));
+    for (int k = 0; k < 4; ++k)
+        fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(10 + k));
     start(0, 15, 10);
-    for (int k = 0; k < 4; ++k) fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(20 + k));
+    for (int k = 0; k < 4; ++k)
+        fpga.write16(kFpgaSdiRam + 2 * (256 + k), static_cast<uint16_t>(20 + k));
     start(1, 15, 20);
     now += 20 * kUs;
     fpga.poll();

@@ -25,9 +25,12 @@ struct PlantFixture : ::testing::Test {
     }
     void set_dac(int ch, int16_t code) {
         // Written as the serial bus would leave it in the converter.
-        if (ch < 3) b.fpga.io_module(0).dac[0][ch] = static_cast<uint16_t>(code);
-        else if (ch < 7) b.fpga.io_module(1).dac[0][ch - 3] = static_cast<uint16_t>(code);
-        else b.fpga.io_module(1).dac[1][0] = static_cast<uint16_t>(code);
+        if (ch < 3)
+            b.fpga.io_module(0).dac[0][ch] = static_cast<uint16_t>(code);
+        else if (ch < 7)
+            b.fpga.io_module(1).dac[0][ch - 3] = static_cast<uint16_t>(code);
+        else
+            b.fpga.io_module(1).dac[1][0] = static_cast<uint16_t>(code);
     }
     uint16_t counter(int ch) { return b.fpga.read16(kFpgaIncEnc + 32 * ch + 2); }
 };
@@ -51,7 +54,7 @@ TEST_F(PlantFixture, VelocityDriveIntegratesExactlyWhateverTheStep) {
     plant.advance(t0);
     other.advance(t0);
     for (int k = 1; k <= 200; ++k) plant.advance(t0 + k * kMs);  // 1 ms steps
-    other.advance(t0 + 200 * kMs);                                 // one step
+    other.advance(t0 + 200 * kMs);                               // one step
 
     double vc = 5000.0, T = 0.2;
     double x = vc * T - vc * a.tau * (1.0 - std::exp(-T / a.tau));
@@ -97,8 +100,11 @@ TEST_F(PlantFixture, LimitAndHomeSwitches) {
     struct Case {
         double position;
         bool limit_pos, limit_neg, home;
-    } cases[] = {{0, false, false, true}, {49, false, false, true}, {51, false, false, false},
-                 {1000, true, false, false}, {-1000, false, true, false}};
+    } cases[] = {{0, false, false, true},
+                 {49, false, false, true},
+                 {51, false, false, false},
+                 {1000, true, false, false},
+                 {-1000, false, true, false}};
     for (const Case& c : cases) {
         Plant p(b.fpga);
         Plant::Axis a;
@@ -165,9 +171,9 @@ TEST_F(PlantFixture, AbsoluteEncoderFramesCarryThePosition) {
     biss.position_bits = 20;
     biss.frame_bits = 30;
     const uint64_t f = Plant::biss_frame(biss, 0x12345);
-    EXPECT_EQ(f >> 10, 0x12345u);           // position from bit s = 10
-    EXPECT_EQ((f >> 8) & 3, 3u);            // nE, nW high: no error, no warning
-    const uint64_t w = (f >> 2) ^ 0x3F;     // the n + 8 bits with the CRC inverted back
+    EXPECT_EQ(f >> 10, 0x12345u);        // position from bit s = 10
+    EXPECT_EQ((f >> 8) & 3, 3u);         // nE, nW high: no error, no warning
+    const uint64_t w = (f >> 2) ^ 0x3F;  // the n + 8 bits with the CRC inverted back
     EXPECT_EQ(Plant::biss_crc(w >> 6, 22, 0x43), static_cast<uint32_t>(w & 0x3F));
     biss.error = true;
     EXPECT_EQ((Plant::biss_frame(biss, 0x12345) >> 9) & 1, 0u);

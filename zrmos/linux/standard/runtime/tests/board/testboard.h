@@ -23,8 +23,10 @@ inline constexpr uint32_t kFpgaPhys = 0x1BF00000;
 inline constexpr uint32_t kCpldPhys = 0x1C000000;
 
 struct TestBoard {
-    explicit TestBoard(Cpld::Config cpld_cfg = {}, Dma::Config dma_cfg = {}, Fpga::Config fpga_cfg = {})
-        : fpga(clock, [this](int line) { irqs.push_back(line); }, fpga_cfg),
+    explicit TestBoard(Cpld::Config cpld_cfg = {}, Dma::Config dma_cfg = {},
+                       Fpga::Config fpga_cfg = {})
+        : fpga(
+              clock, [this](int line) { irqs.push_back(line); }, fpga_cfg),
           cpld(clock, fpga, cpld_cfg),
           dma(clock, bus, dma_cfg) {
         bus.map(0, ramblock);
@@ -40,7 +42,9 @@ struct TestBoard {
         env.fpga = &fpga;
         env.dma = &dma;
         env.udelay = [this](uint32_t us) { now += uint64_t{us} * 1000; };
-        env.log = [this](int level, std::string_view text) { log.emplace_back(level, std::string(text)); };
+        env.log = [this](int level, std::string_view text) {
+            log.emplace_back(level, std::string(text));
+        };
         env.verbose = verbose;
         env.ifs = &ifs;
         env.axis_count = [this] { return static_cast<int>(motortypes.size()); };

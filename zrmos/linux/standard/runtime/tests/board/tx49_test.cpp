@@ -39,7 +39,7 @@ constexpr uint32_t kTimer1 = kTx49TimerStride;
 // A board with the TX49 timers mapped where the controller finds them and a
 // sample handler that, like the controller's, clears timer 1's status.
 class Tx49Board : public ::testing::Test {
-protected:
+  protected:
     explicit Tx49Board(BoardClocks clocks = {}, TimeMode mode = TimeMode::Simulated) {
         KernelConfig cfg;
         cfg.clocks = clocks;
@@ -81,12 +81,12 @@ protected:
 };
 
 class Tx49At66MHz : public Tx49Board {
-protected:
+  protected:
     Tx49At66MHz() : Tx49Board({300000000, 66666666, 66666666}) {}
 };
 
 class Tx49RealTime : public Tx49Board {
-protected:
+  protected:
     Tx49RealTime() : Tx49Board({}, TimeMode::RealTime) {}
 };
 
@@ -160,8 +160,8 @@ TEST(Tx49Counts, FollowTheBusClockInIntegerSteps) {
         int us;
         uint32_t counts;
     } cases[] = {
-        {50000000, 1000, 25000}, {50000000, 950, 23750},  {50000000, 10, 250},
-        {66666666, 1000, 33333}, {66666666, 950, 31666},  {66666666, 100, 3333},
+        {50000000, 1000, 25000},  {50000000, 950, 23750}, {50000000, 10, 250},
+        {66666666, 1000, 33333},  {66666666, 950, 31666}, {66666666, 100, 3333},
         {66666666, 5000, 166665}, {50000000, 0, 0},
     };
     for (const auto& c : cases) {
@@ -180,21 +180,38 @@ TEST_F(Tx49Board, SetTOProgramsTheSampleTimerAsTheCycleExpects) {
     struct Case {
         const char* what;
         int sampletime;
-        std::vector<Call> calls;                 // from a context, at fixed times
-        std::vector<int> from_handler;            // SetTO of the n-th sample handler
+        std::vector<Call> calls;        // from a context, at fixed times
+        std::vector<int> from_handler;  // SetTO of the n-th sample handler
         int64_t until_us;
-        std::vector<int64_t> expected;           // µs of the sample interrupts
+        std::vector<int64_t> expected;  // µs of the sample interrupts
     } cases[] = {
-        {"periodic: once per sample time, 50 us before the end of each period", 1000, {{0, 0}}, {}, 3500,
+        {"periodic: once per sample time, 50 us before the end of each period",
+         1000,
+         {{0, 0}},
+         {},
+         3500,
          {950, 1950, 2950}},
         {"periodic with 500 us", 500, {{0, 0}}, {}, 1500, {450, 950, 1450}},
-        {"SetTO(0) twice in a row programs the timer once", 1000, {{0, 0}, {300, 0}}, {}, 3500, {950, 1950, 2950}},
+        {"SetTO(0) twice in a row programs the timer once",
+         1000,
+         {{0, 0}, {300, 0}},
+         {},
+         3500,
+         {950, 1950, 2950}},
         {"SetTO(100) reprograms at every call", 1000, {{0, 100}, {50, 100}}, {}, 1000, {150}},
         {"a one-shot fires once", 1000, {{0, 10}}, {}, 5000, {10}},
-        {"one-shot and periodic take turns", 1000, {{0, 0}, {1200, 100}, {1400, 0}}, {}, 3500,
+        {"one-shot and periodic take turns",
+         1000,
+         {{0, 0}, {1200, 100}, {1400, 0}},
+         {},
+         3500,
          {950, 1300, 2350, 3350}},
-        {"start-up: 10, then 500, 500, 500, 100 and 100 us, then periodic", 1000, {{0, 10}},
-         {500, 500, 500, 100, 100, 0, 0, 0}, 4000, {10, 510, 1010, 1510, 1610, 1710, 2660, 3660}},
+        {"start-up: 10, then 500, 500, 500, 100 and 100 us, then periodic",
+         1000,
+         {{0, 10}},
+         {500, 500, 500, 100, 100, 0, 0, 0},
+         4000,
+         {10, 510, 1010, 1510, 1610, 1710, 2660, 3660}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,12 +263,14 @@ TEST_F(Tx49Board, MatchesThatRaiseNothingTakeNoEventsButShowInTheRegisters) {
         uint32_t status;  // after 10.5 periods of 100 counts (4 µs at 25 MHz)
     };
     const Case cases[] = {
-        {"timer 0 periodic interval", 0, MODE_INTERVAL, 100, 0, ITMR_TIIE | ITMR_TZCE, 0, TISR_TIIS},
+        {"timer 0 periodic interval", 0, MODE_INTERVAL, 100, 0, ITMR_TIIE | ITMR_TZCE, 0,
+         TISR_TIIS},
         {"timer 2 pulse generator", 2, MODE_PULSE, 50, 100, 0, PGMR_TPIAE | PGMR_TPIBE,
          TISR_TPIAS | TISR_TPIBS},
         {"timer 1 pulse generator, no interrupt enabled", 1, MODE_PULSE, 50, 100, 0, 0,
          TISR_TPIAS | TISR_TPIBS},
-        {"timer 1 interval one-shot, no interrupt enabled", 1, MODE_INTERVAL, 100, 0, 0, 0, TISR_TIIS},
+        {"timer 1 interval one-shot, no interrupt enabled", 1, MODE_INTERVAL, 100, 0, 0, 0,
+         TISR_TIIS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,7 +421,8 @@ TEST_F(Tx49Board, SetTOResultsAndRegistersPerMode) {
     TX49_StartTimer(2);
     EXPECT_EQ(ioremap(kTx49TimerBase + 2 * kTx49TimerStride).read32(ITMR) & ITMR_TZCE, ITMR_TZCE);
     TX49_StopTimer(2);
-    EXPECT_EQ(ioremap(kTx49TimerBase + 2 * kTx49TimerStride).read32(TCR) & (TCR_TCE | TCR_CRE), TCR_CRE);
+    EXPECT_EQ(ioremap(kTx49TimerBase + 2 * kTx49TimerStride).read32(TCR) & (TCR_TCE | TCR_CRE),
+              TCR_CRE);
 }
 
 // ---- The FPGA timers (sample watchdog) ----

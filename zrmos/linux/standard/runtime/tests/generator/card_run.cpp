@@ -148,25 +148,51 @@ void Download(const Case& k, const std::vector<std::string>& files, int task) {
 void Apply(const Case& k, const std::vector<std::string>& files, const Action& a) {
     pc::Card& c = *g_card;
     switch (a.act) {
-        case Act::Start: c.host.Begin().Int(a.arg).Run(cmd::startcnct); return;
-        case Act::Stop: c.host.Begin().Int(a.arg).Run(cmd::stopcnct); return;
-        case Act::Continue: c.host.Begin().Int(a.arg).Run(cmd::contcnct); return;
-        case Act::Step: c.host.Begin().Int(a.arg).Run(cmd::stepcnct); return;
-        case Act::Download: return Download(k, files, a.arg);
-        case Act::Jog: return AxisCommand(cmd::jr, a.arg);
-        case Act::Block: return Block(a.arg);
-        case Act::Ssms: return AxisCommand(cmd::ssms, a.arg);
-        case Act::Sdels: return AxisCommand(cmd::sdels, a.arg);
-        case Act::Js: return AxisCommand(cmd::js, a.arg);
-        case Act::InputsOn: return Inputs(true);
-        case Act::InputsOff: return Inputs(false);
-        case Act::Flag: MxiDev->CI[a.arg] = 1; return;
-        case Act::Ci99: MxiDev->CI[99] = 0; return;
-        case Act::Trtvl: c.host.Begin().Double(25.0).Run(cmd::wrtrtvl); return;
-        case Act::Jtvl: c.host.Begin().Int(FirstAxis(a.arg)).Double(7.0).Run(cmd::wrjtvl); return;
-        case Act::Reset: return SystemReset(a.ms);
+        case Act::Start:
+            c.host.Begin().Int(a.arg).Run(cmd::startcnct);
+            return;
+        case Act::Stop:
+            c.host.Begin().Int(a.arg).Run(cmd::stopcnct);
+            return;
+        case Act::Continue:
+            c.host.Begin().Int(a.arg).Run(cmd::contcnct);
+            return;
+        case Act::Step:
+            c.host.Begin().Int(a.arg).Run(cmd::stepcnct);
+            return;
+        case Act::Download:
+            return Download(k, files, a.arg);
+        case Act::Jog:
+            return AxisCommand(cmd::jr, a.arg);
+        case Act::Block:
+            return Block(a.arg);
+        case Act::Ssms:
+            return AxisCommand(cmd::ssms, a.arg);
+        case Act::Sdels:
+            return AxisCommand(cmd::sdels, a.arg);
+        case Act::Js:
+            return AxisCommand(cmd::js, a.arg);
+        case Act::InputsOn:
+            return Inputs(true);
+        case Act::InputsOff:
+            return Inputs(false);
+        case Act::Flag:
+            MxiDev->CI[a.arg] = 1;
+            return;
+        case Act::Ci99:
+            MxiDev->CI[99] = 0;
+            return;
+        case Act::Trtvl:
+            c.host.Begin().Double(25.0).Run(cmd::wrtrtvl);
+            return;
+        case Act::Jtvl:
+            c.host.Begin().Int(FirstAxis(a.arg)).Double(7.0).Run(cmd::wrjtvl);
+            return;
+        case Act::Reset:
+            return SystemReset(a.ms);
         case Act::Signal:
-        case Act::TimeOut: return;  // actions on run_task, never in a case of this card
+        case Act::TimeOut:
+            return;  // actions on run_task, never in a case of this card
     }
 }
 
@@ -186,7 +212,8 @@ void Record(const Case& k, const std::vector<std::string>& files, Trace& t) {
     const int last = k.schedule.empty() ? 0 : k.schedule.back().ms;
     std::size_t next = 0;
     for (int ms = 0;; ++ms) {
-        while (next < k.schedule.size() && k.schedule[next].ms <= ms) Apply(k, files, k.schedule[next++]);
+        while (next < k.schedule.size() && k.schedule[next].ms <= ms)
+            Apply(k, files, k.schedule[next++]);
         if (ms == g_close_loops_at) CloseLoops();
         Sample1(t);
         if (ms > last + 20 && (AllStopped(k) || ms >= kMainMs)) break;
@@ -213,7 +240,8 @@ void WriteTrace(const Trace& t) {
     if (f == nullptr) return;
     for (std::size_t i = 0; i < t.s.size(); ++i) {
         const Sample& s = t.s[i];
-        std::fprintf(f, "%zu %.4f %.4f %.4f", i, s.dp[0] / 4000.0, s.dp[1] / 4000.0, s.dp[2] / 4000.0);
+        std::fprintf(f, "%zu %.4f %.4f %.4f", i, s.dp[0] / 4000.0, s.dp[1] / 4000.0,
+                     s.dp[2] / 4000.0);
         for (int k = 0; k < kTasks; ++k)
             std::fprintf(f, " | %d %d %d", s.state[static_cast<std::size_t>(k)],
                          s.err[static_cast<std::size_t>(k)], s.line[static_cast<std::size_t>(k)]);
@@ -296,7 +324,8 @@ void Shutdown() {
 }
 
 Outcome RunCase(const Case& c, const std::vector<std::string>& files) {
-    void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     auto* shared = static_cast<Shared*>(mem);
     std::memset(shared, 0, sizeof(Shared));
     std::fflush(nullptr);

@@ -14,10 +14,10 @@
 namespace runtime_test::generator {
 
 struct Outcome {
-    Verdict verdict;                   // rule "crash" when the copy did not come back
-    std::array<double, kAxes> end{};   // where the axes rest, increments
-    std::string log;                   // the controller's log of the run
-    std::uint32_t ends = 0;            // the ends seen (bits by AllEnds())
+    Verdict verdict;                  // rule "crash" when the copy did not come back
+    std::array<double, kAxes> end{};  // where the axes rest, increments
+    std::string log;                  // the controller's log of the run
+    std::uint32_t ends = 0;           // the ends seen (bits by AllEnds())
     int samples = 0;
     // A case of run_task: how R5 judged its end ("done", "signal", "time-out"; "" when run_task
     // ended otherwise).

@@ -19,7 +19,8 @@ std::set<std::string> Words(const char* text) {
 std::set<std::string> SharedForms() {
     std::set<std::string> out;
     for (const Departure& d : Departures())
-        if (std::string(d.rule) == "R3" && d.forms != nullptr && d.after == nullptr) out.merge(Words(d.forms));
+        if (std::string(d.rule) == "R3" && d.forms != nullptr && d.after == nullptr)
+            out.merge(Words(d.forms));
     return out;
 }
 
@@ -33,12 +34,13 @@ bool LeftOutAfter(const Program& p, std::size_t i) {
             continue;
         const std::set<std::string> after = Words(d.after);
         for (std::size_t j = 0; j < i; ++j)
-            if (after.count(p.body[j].form) != 0 && (AxesOf(p, p.body[j].text) & axes) != 0) return true;
+            if (after.count(p.body[j].form) != 0 && (AxesOf(p, p.body[j].text) & axes) != 0)
+                return true;
     }
     return false;
 }
-const std::set<Act> kPlainActs = {Act::Start, Act::Download, Act::InputsOn, Act::InputsOff,
-                                  Act::Flag, Act::Ci99};
+const std::set<Act> kPlainActs = {Act::Start,     Act::Download, Act::InputsOn,
+                                  Act::InputsOff, Act::Flag,     Act::Ci99};
 
 // The log lines of the program's own axes that name no other program's task.
 std::multiset<std::string> OwnLines(const std::string& log, std::uint32_t axes, const Case& c,
@@ -71,7 +73,8 @@ Verdict Compared(const Case& c, const Program& p, const Outcome& together) {
     alone.seed = c.seed;
     alone.programs = {p};
     for (const Action& a : c.schedule)
-        if ((a.act != Act::Start && a.act != Act::Download) || a.arg == p.task) alone.schedule.push_back(a);
+        if ((a.act != Act::Start && a.act != Act::Download) || a.arg == p.task)
+            alone.schedule.push_back(a);
     std::vector<std::string> files;
     std::string error;
     if (!CompileAll(alone, files, error)) return {"setup", error};
@@ -89,12 +92,16 @@ Verdict Compared(const Case& c, const Program& p, const Outcome& together) {
         }
     }
     if (Count(together.log, kAxisError) > Count(o.log, kAxisError))
-        return {"R3", std::string("\"") + kAxisError + "\" beside the others, not in " + who + "'s run alone"};
-    const auto got = OwnLines(together.log, axes, c, p.task), want = OwnLines(o.log, axes, c, p.task);
+        return {"R3", std::string("\"") + kAxisError + "\" beside the others, not in " + who +
+                          "'s run alone"};
+    const auto got = OwnLines(together.log, axes, c, p.task),
+               want = OwnLines(o.log, axes, c, p.task);
     for (const std::string& line : got)
-        if (want.count(line) == 0) return {"R3", who + " beside the others logs \"" + line + "\", alone not"};
+        if (want.count(line) == 0)
+            return {"R3", who + " beside the others logs \"" + line + "\", alone not"};
     for (const std::string& line : want)
-        if (got.count(line) == 0) return {"R3", who + " alone logs \"" + line + "\", beside the others not"};
+        if (got.count(line) == 0)
+            return {"R3", who + " alone logs \"" + line + "\", beside the others not"};
     return {};
 }
 
@@ -187,8 +194,7 @@ std::vector<Case> Smaller(const Case& c) {
         k.programs.erase(k.programs.begin() + static_cast<std::ptrdiff_t>(i));
         std::vector<Action> kept;
         for (const Action& a : k.schedule)
-            if (a.arg != task || !kTaskActs.count(a.act))
-                kept.push_back(a);
+            if (a.arg != task || !kTaskActs.count(a.act)) kept.push_back(a);
         k.schedule = kept;
         out.push_back(k);
     }

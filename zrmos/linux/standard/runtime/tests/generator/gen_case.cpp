@@ -59,15 +59,15 @@ struct ActRow {
     bool moves;
 };
 const ActRow kActs[] = {
-    {Act::Start, "start", true},       {Act::Stop, "stop", false},
-    {Act::Continue, "continue", true}, {Act::Step, "step", true},
-    {Act::Download, "download", false}, {Act::Jog, "jog", true},
-    {Act::Block, "block", true},       {Act::Ssms, "ssms", true},
-    {Act::Sdels, "sdels", false},      {Act::Js, "js", false},
+    {Act::Start, "start", true},         {Act::Stop, "stop", false},
+    {Act::Continue, "continue", true},   {Act::Step, "step", true},
+    {Act::Download, "download", false},  {Act::Jog, "jog", true},
+    {Act::Block, "block", true},         {Act::Ssms, "ssms", true},
+    {Act::Sdels, "sdels", false},        {Act::Js, "js", false},
     {Act::InputsOn, "inputs-on", false}, {Act::InputsOff, "inputs-off", false},
-    {Act::Flag, "flag", false},        {Act::Ci99, "ci99", false},
-    {Act::Signal, "signal", false},    {Act::TimeOut, "time-out", false},
-    {Act::Trtvl, "trtvl", false},      {Act::Jtvl, "jtvl", false},
+    {Act::Flag, "flag", false},          {Act::Ci99, "ci99", false},
+    {Act::Signal, "signal", false},      {Act::TimeOut, "time-out", false},
+    {Act::Trtvl, "trtvl", false},        {Act::Jtvl, "jtvl", false},
     {Act::Reset, "system-reset", true},
 };
 

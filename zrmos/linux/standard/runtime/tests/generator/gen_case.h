@@ -45,15 +45,15 @@ enum class Act {
     Js,        // the host's jog stop on the mask
     InputsOn,  // every digital input on
     InputsOff,
-    Flag,      // CI[arg] := 1
-    Ci99,      // CI[99] := 0
+    Flag,  // CI[arg] := 1
+    Ci99,  // CI[99] := 0
     // Only in a case of run_task (--run-task): the signal `arg` sent to run_task, and run_task's
     // time-out in seconds (its SECONDS, at ms 0).
     Signal,
     TimeOut,
-    Trtvl,     // the host writes TRTVL (25 mm/s)
-    Jtvl,      // the host writes jtvl (7 mm/s) of the first axis of the mask
-    Reset,     // the host's system reset (rs), then it closes the loops again
+    Trtvl,  // the host writes TRTVL (25 mm/s)
+    Jtvl,   // the host writes jtvl (7 mm/s) of the first axis of the mask
+    Reset,  // the host's system reset (rs), then it closes the loops again
 };
 
 struct Action {

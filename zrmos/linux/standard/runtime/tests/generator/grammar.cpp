@@ -41,7 +41,8 @@ std::string List(std::uint32_t mask) {
 std::string Assign(std::uint32_t mask, const std::function<std::string()>& value) {
     std::string s;
     for (int a = 0; a < kAxes; ++a)
-        if ((mask >> a) & 1u) s += (s.empty() ? "A" : ", A") + std::to_string(a + 1) + " := " + value();
+        if ((mask >> a) & 1u)
+            s += (s.empty() ? "A" : ", A") + std::to_string(a + 1) + " := " + value();
     return s;
 }
 
@@ -73,13 +74,15 @@ Stmt SpoolerWait(Ctx& c, int kind) {
         const char* form;
         int code;
         const char* value;
-    } kWaits[] = {{"SSF-input", 1004, "1"}, {"SSF-time", 1003, "300"}, {"SSF-ci", 1005, "1"},
+    } kWaits[] = {{"SSF-input", 1004, "1"},
+                  {"SSF-time", 1003, "300"},
+                  {"SSF-ci", 1005, "1"},
                   {"SSF-sequence-end", 2001, "0"}};
     const auto& w = kWaits[kind];
     const std::string v = w.value;
-    return {"SSFP := " + std::to_string(w.code) + "; SSF(" + Assign(c.mask, [&v] { return v; }) +
-                ");",
-            w.form};
+    return {
+        "SSFP := " + std::to_string(w.code) + "; SSF(" + Assign(c.mask, [&v] { return v; }) + ");",
+        w.form};
 }
 
 std::string Flag(int task) {
@@ -115,7 +118,8 @@ Stmts Spline(Ctx& c) {
     const char* op = c.r.Chance(50) ? "SMSA" : "SMSR";
     for (int i = 0; i < n; ++i)
         s.push_back({std::string(op) + "(A1 := " + Pos(c.r) + ", A2 := " + Pos(c.r) + ");", op});
-    if (c.r.Chance(50)) s.push_back({"WHILE " + Flag(c.task) + " = 0 DO WT(10);", "WHILE-before-spline"});
+    if (c.r.Chance(50))
+        s.push_back({"WHILE " + Flag(c.task) + " = 0 DO WT(10);", "WHILE-before-spline"});
     if (c.r.Chance(60)) s.push_back({"SSMSW(A1, A2);", "spline-execution"});
     return s;
 }
@@ -124,7 +128,8 @@ Stmts Contour(Ctx& c) {
     c.p.compensation = true;
     Stmts s = {{"tcx := 0; tcy := 1; toolr := 1.0; tcon := 1;", "compensation-on"},
                {"SMLA(A1 := 10, A2 := 0);", "SMLA-compensated"}};
-    if (c.r.Chance(50)) s.push_back({"SMLA(A1 := 10, A2 := " + Pos(c.r) + ");", "SMLA-compensated"});
+    if (c.r.Chance(50))
+        s.push_back({"SMLA(A1 := 10, A2 := " + Pos(c.r) + ");", "SMLA-compensated"});
     if (c.r.Chance(50)) s.push_back({"tcon := 0;", "compensation-off"});
     if (c.r.Chance(60)) s.push_back({"SSMSW(A1, A2);", "SSMSW"});
     return s;
@@ -138,8 +143,8 @@ Stmts Jog(Ctx& c, const char* op) {
     const std::uint32_t a = OneAxis(c.r, c.mask);
     Rng& r = c.r;
     const bool absolute = op[1] == 'A';
-    return {{std::string(op) + "(" + Assign(a, [&r, absolute] { return absolute ? Pos(r) : Num(r); }) +
-                 ");",
+    return {{std::string(op) + "(" +
+                 Assign(a, [&r, absolute] { return absolute ? Pos(r) : Num(r); }) + ");",
              op}};
 }
 
@@ -148,7 +153,8 @@ Stmts Jog(Ctx& c, const char* op) {
 Stmts JogToLimit(Ctx& c) {
     const std::string a = List(OneAxis(c.r, c.mask));
     const bool right = c.r.Chance(50);
-    const std::string limit = right ? a + ".slr := " + a + ".dp + 2; " : a + ".sll := " + a + ".dp - 2; ";
+    const std::string limit =
+        right ? a + ".slr := " + a + ".dp + 2; " : a + ".sll := " + a + ".dp - 2; ";
     const char* op = c.r.Chance(60) ? "JRW(" : "JR(";
     return {{limit + op + a + " := " + (right ? "5" : "-5") + ");", "jog-to-limit"}};
 }
@@ -157,7 +163,8 @@ Stmts JogToLimit(Ctx& c) {
 Stmt MasterMove(Ctx& c) {
     static const char* const kBy[] = {"1", "2", "4", "6"};
     const bool wait = c.r.Chance(60);
-    return {std::string(wait ? "MLRW" : "MLR") + "(A1 := " + kBy[c.r.Below(4)] + ");", wait ? "MLRW" : "MLR"};
+    return {std::string(wait ? "MLRW" : "MLR") + "(A1 := " + kBy[c.r.Below(4)] + ");",
+            wait ? "MLRW" : "MLR"};
 }
 
 // How a coupling of A2 to A1 is made and let go: cam 1 through a table of three points from an
@@ -176,7 +183,8 @@ const struct {
      "cam-let-go", "camflags := 0; { A2 lets go of A1 }", &Program::cam},
     {"gear-couple",
      "A1.gcr := 0; A1.gcr := -1; JAW(A1 := 0, A2 := 0); WT(160); A1.gcr := 1; gearratio := 0.5;",
-     "gear-let-go", "A1.gcr := 0; A1.gcr := -1; gearratio := 0; { A2 lets go of A1 }", &Program::gear},
+     "gear-let-go", "A1.gcr := 0; A1.gcr := -1; gearratio := 0; { A2 lets go of A1 }",
+     &Program::gear},
 };
 
 // A coupling made, its master moved, and (most of the time) let go again.
@@ -219,17 +227,28 @@ const std::vector<FormRow>& QplForms() {
              return Stmts{{std::string(w ? "SSMSRW(" : "SSMSR(") + List(c.mask) + ");",
                            w ? "SSMSRW" : "SSMSR"}};
          }},
-        {"SDELS", 0, 1, [](Ctx& c) { return Stmts{{"SDELS(" + List(c.mask) + ");", "SDELS"}}; }},
+        {"SDELS", 0, 1,
+         [](Ctx& c) {
+             return Stmts{{"SDELS(" + List(c.mask) + ");", "SDELS"}};
+         }},
         {"spline", kA1 | kA2, 3, Spline},
         {"contour", kA1 | kA2, 2, Contour},
-        {"TRTVL", 0, 2, [](Ctx&) { return Stmts{{"TRTVL := 40;", "TRTVL"}}; }},
+        {"TRTVL", 0, 2,
+         [](Ctx&) {
+             return Stmts{{"TRTVL := 40;", "TRTVL"}};
+         }},
         {"jtvl", 0, 1,
          [](Ctx& c) {
              return Stmts{{List(OneAxis(c.r, c.mask)) + ".jtvl := 20;", "jtvl"}};
          }},
-        {"WT", 0, 1, [](Ctx&) { return Stmts{{"WT(50);", "WT"}}; }},
+        {"WT", 0, 1,
+         [](Ctx&) {
+             return Stmts{{"WT(50);", "WT"}};
+         }},
         {"wait-flag", 0, 2,
-         [](Ctx& c) { return Stmts{{"WHILE " + Flag(c.task) + " = 0 DO WT(10);", "WHILE"}}; }},
+         [](Ctx& c) {
+             return Stmts{{"WHILE " + Flag(c.task) + " = 0 DO WT(10);", "WHILE"}};
+         }},
         {"STARTCNCT", 0, 2,
          [](Ctx& c) {
              const int t = (c.task + 1 + c.r.Below(3)) % kTasks;
@@ -365,10 +384,12 @@ Program Pooled(int task, int kind, int index) {
 }
 
 Action Random(Rng& r, const Case& c) {
-    const Program& p = c.programs[static_cast<std::size_t>(r.Below(static_cast<int>(c.programs.size())))];
+    const Program& p =
+        c.programs[static_cast<std::size_t>(r.Below(static_cast<int>(c.programs.size())))];
     static const Act kTaskActs[] = {Act::Stop, Act::Continue, Act::Step, Act::Download, Act::Start};
     static const Act kAxisActs[] = {Act::Jog, Act::Block, Act::Ssms, Act::Sdels, Act::Js};
-    static const Act kWorldActs[] = {Act::InputsOn, Act::InputsOff, Act::Flag, Act::Ci99, Act::Ci99};
+    static const Act kWorldActs[] = {Act::InputsOn, Act::InputsOff, Act::Flag, Act::Ci99,
+                                     Act::Ci99};
     Action a;
     a.ms = 30 + r.Below(2500);
     const int kind = r.Below(10);
@@ -463,7 +484,8 @@ void Independent(Rng& r, Case& c, const std::vector<int>& tasks, int n, int pool
     const int extra = r.Below(4);
     for (int i = 0; i < extra && !c.programs.empty(); ++i) {
         const Act act = kWorldActs[r.Below(4)];
-        const int task = c.programs[static_cast<std::size_t>(r.Below(static_cast<int>(c.programs.size())))].task;
+        const int task =
+            c.programs[static_cast<std::size_t>(r.Below(static_cast<int>(c.programs.size())))].task;
         c.schedule.push_back({30 + r.Below(2500), act, act == Act::Flag ? 50 + task : 0});
     }
 }
@@ -506,7 +528,8 @@ Case Generate(std::uint64_t seed, int pool) {
     c.seed = seed;
     std::vector<int> tasks = {1, 2, 3};
     for (int i = 2; i > 0; --i)
-        std::swap(tasks[static_cast<std::size_t>(i)], tasks[static_cast<std::size_t>(r.Below(i + 1))]);
+        std::swap(tasks[static_cast<std::size_t>(i)],
+                  tasks[static_cast<std::size_t>(r.Below(i + 1))]);
     const int n = r.Chance(25) ? 1 : r.Chance(60) ? 2 : 3;
     if (r.Chance(35))
         Independent(r, c, tasks, std::max(n, 2), pool);
@@ -525,7 +548,8 @@ std::set<int> TasksSetGoing(const Program& p) {
     std::set<int> out;
     if (p.lang == Lang::Din) out.insert(0);
     for (const Stmt& s : p.body)
-        if (s.form == "STARTCNCT" || s.form == "STOPTOSS") out.insert(s.text[s.text.find('(') + 1] - '0');
+        if (s.form == "STARTCNCT" || s.form == "STOPTOSS")
+            out.insert(s.text[s.text.find('(') + 1] - '0');
     return out;
 }
 
@@ -581,7 +605,8 @@ Case GenerateRunTask(std::uint64_t seed, int pool) {
     c.programs.push_back(Pooled(1, 0, r.Below(pool)));
     AddStartedTasks(r, c, pool);
     const int outside = r.Below(4);  // 0 nothing, 1 a signal, 2 a short time-out, 3 beside
-    if (outside == 1) c.schedule.push_back({20 + r.Below(1500), Act::Signal, r.Chance(75) ? 2 : 15});
+    if (outside == 1)
+        c.schedule.push_back({20 + r.Below(1500), Act::Signal, r.Chance(75) ? 2 : 15});
     c.schedule.push_back({0, Act::TimeOut, outside == 2 ? 1 + r.Below(3) : 6});
     if (outside == 3 || r.Chance(25)) AddBeside(r, c, pool);
     std::stable_sort(c.schedule.begin(), c.schedule.end(),
@@ -590,22 +615,69 @@ Case GenerateRunTask(std::uint64_t seed, int pool) {
 }
 
 const std::vector<std::string>& AllForms() {
-    static const std::vector<std::string> forms = {
-        "MLR", "MLRW", "MLA", "MLAW", "MCRW", "MCA", "MCR3DW", "MHR", "JAW", "JRW", "JR",
-        "SMLR", "SMCA", "SSF-input", "SSF-time", "SSF-ci", "SSF-sequence-end",
-        "WHILE-before-start", "WHILE-before-spline", "SSMS", "SSMSW", "SSMSR", "SSMSRW", "SDELS", "SMSA", "SMSR",
-        "spline-execution", "compensation-on", "SMLA-compensated", "compensation-off", "TRTVL",
-        "jtvl", "TU", "WT", "WHILE", "STARTCNCT", "STOPTOSS", "ABORT", "STOP", "error",
-        "endless-wait", "G01", "G02", "F", "DIN-WHILE", "M30", "M2", "jog-to-limit",
-        "cam-couple", "cam-let-go", "gear-couple", "gear-let-go", "DIN-handover",
-        "host-trtvl", "host-jtvl", "host-system-reset"};
+    static const std::vector<std::string> forms = {"MLR",
+                                                   "MLRW",
+                                                   "MLA",
+                                                   "MLAW",
+                                                   "MCRW",
+                                                   "MCA",
+                                                   "MCR3DW",
+                                                   "MHR",
+                                                   "JAW",
+                                                   "JRW",
+                                                   "JR",
+                                                   "SMLR",
+                                                   "SMCA",
+                                                   "SSF-input",
+                                                   "SSF-time",
+                                                   "SSF-ci",
+                                                   "SSF-sequence-end",
+                                                   "WHILE-before-start",
+                                                   "WHILE-before-spline",
+                                                   "SSMS",
+                                                   "SSMSW",
+                                                   "SSMSR",
+                                                   "SSMSRW",
+                                                   "SDELS",
+                                                   "SMSA",
+                                                   "SMSR",
+                                                   "spline-execution",
+                                                   "compensation-on",
+                                                   "SMLA-compensated",
+                                                   "compensation-off",
+                                                   "TRTVL",
+                                                   "jtvl",
+                                                   "TU",
+                                                   "WT",
+                                                   "WHILE",
+                                                   "STARTCNCT",
+                                                   "STOPTOSS",
+                                                   "ABORT",
+                                                   "STOP",
+                                                   "error",
+                                                   "endless-wait",
+                                                   "G01",
+                                                   "G02",
+                                                   "F",
+                                                   "DIN-WHILE",
+                                                   "M30",
+                                                   "M2",
+                                                   "jog-to-limit",
+                                                   "cam-couple",
+                                                   "cam-let-go",
+                                                   "gear-couple",
+                                                   "gear-let-go",
+                                                   "DIN-handover",
+                                                   "host-trtvl",
+                                                   "host-jtvl",
+                                                   "host-system-reset"};
     return forms;
 }
 
 const std::vector<std::string>& AllEnds() {
-    static const std::vector<std::string> ends = {"END.",  "ABORT",     "STOP",      "error",
-                                                  "M30",   "M2",        "host-stop", "host-step",
-                                                  "download", "system-reset"};
+    static const std::vector<std::string> ends = {
+        "END.", "ABORT",     "STOP",      "error",    "M30",
+        "M2",   "host-stop", "host-step", "download", "system-reset"};
     return ends;
 }
 

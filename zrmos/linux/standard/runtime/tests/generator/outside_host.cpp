@@ -82,7 +82,8 @@ void Watch(double ms) {
         if (now != seen) {
             seen = now;
             since = std::chrono::steady_clock::now();
-        } else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() > kFrozenSeconds) {
+        } else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() >
+                   kFrozenSeconds) {
             std::printf("frozen\n");
             return;
         }
@@ -90,7 +91,8 @@ void Watch(double ms) {
     }
     std::printf("watched %u samples\n", Samples() - first);
     for (int a = 0; a < kAxes; ++a)
-        std::printf("axis %d %.6f %.6f %d %.0f\n", a, axes[a].from, axes[a].to, axes[a].changes, axes[a].last_ms);
+        std::printf("axis %d %.6f %.6f %d %.0f\n", a, axes[a].from, axes[a].to, axes[a].changes,
+                    axes[a].last_ms);
 }
 
 void Answer(std::int32_t status, std::int32_t ok) {
@@ -100,11 +102,12 @@ void Answer(std::int32_t status, std::int32_t ok) {
         std::printf("refused %d\n", static_cast<int>(status));
 }
 
-
 const char* const kUsage =
     "usage: program_generator_host SYSTEM.DAT\n"
-    "What program_generator --run-task does on the card beside run_task, through the host library,\n"
-    "one command a line on standard input: close, download FILE, start TASK, watch MS. The card is\n"
+    "What program_generator --run-task does on the card beside run_task, through the host "
+    "library,\n"
+    "one command a line on standard input: close, download FILE, start TASK, watch MS. The card "
+    "is\n"
     "the one ZMU_VCARDS names.\n";
 
 // What is wrong with the command line, or "" when it names one SYSTEM.DAT.

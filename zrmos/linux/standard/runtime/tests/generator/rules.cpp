@@ -20,7 +20,9 @@ constexpr int kResetMs = 20;  // samples a system reset may take to set every ax
 // set-point that is not a number differs from everything.
 constexpr double kRounding = 1e-6;
 
-bool Differs(double a, double b) { return !(std::fabs(a - b) <= kRounding); }
+bool Differs(double a, double b) {
+    return !(std::fabs(a - b) <= kRounding);
+}
 
 // The set-point of axis `a` steps at sample `i` by at most half an increment onto a whole one and
 // stands there: the rounding of an element that ended at rest (a brake of a velocity below
@@ -52,7 +54,8 @@ bool StatementAt(const Program& p, int line, const std::string& form) {
 
 // The line where a run of the program stops: its last, a STOP or an ABORT.
 bool AnEndLine(const Program& p, int line) {
-    if (line == LineOf(p, p.body.size()) || (!p.body.empty() && line == LineOf(p, p.body.size() - 1) && p.lang == Lang::Din))
+    if (line == LineOf(p, p.body.size()) ||
+        (!p.body.empty() && line == LineOf(p, p.body.size() - 1) && p.lang == Lang::Din))
         return true;
     return StatementAt(p, line, "STOP") || StatementAt(p, line, "ABORT");
 }
@@ -73,7 +76,8 @@ bool Ran(const Case& c, const Trace& t, int k, int at) {
     // A run that starts and ends within a sample leaves its line at an end; a download sets the
     // line back, and a moving element of the task's sets it to its own line, without a run.
     const Program* p = ProgramOf(c, k);
-    const bool to_an_end = p != nullptr && s.line[task] != b.line[task] && AnEndLine(*p, s.line[task]);
+    const bool to_an_end =
+        p != nullptr && s.line[task] != b.line[task] && AnEndLine(*p, s.line[task]);
     const bool download = at == t.tail || HostActedOn(c, Act::Download, k, at - 1, at);
     return (to_an_end && !download) || s.err[task] != b.err[task];
 }
@@ -115,7 +119,8 @@ const Action* LastTaskCommand(const Case& c, int k, int at) {
     const Action* last = nullptr;
     for (const Action& a : c.schedule)
         if (a.arg == k && a.ms <= at &&
-            (a.act == Act::Start || a.act == Act::Continue || a.act == Act::Step || a.act == Act::Stop))
+            (a.act == Act::Start || a.act == Act::Continue || a.act == Act::Step ||
+             a.act == Act::Stop))
             last = &a;
     return last;
 }
@@ -162,9 +167,9 @@ bool Licensed(const Case& c, const Trace& t, int axis, int at) {
 
 // A statement that starts the axis's spooler: a spooler start or a move that starts at once.
 bool Starts(const Stmt& s) {
-    static const char* const kQueuedOnly[] = {"SMLR", "SMCA", "SMSA", "SMSR", "SMLA-compensated",
-                                               "SDELS", "jtvl", "SSF-input", "SSF-time", "SSF-ci",
-                                               "SSF-sequence-end"};
+    static const char* const kQueuedOnly[] = {
+        "SMLR", "SMCA",      "SMSA",     "SMSR",   "SMLA-compensated", "SDELS",
+        "jtvl", "SSF-input", "SSF-time", "SSF-ci", "SSF-sequence-end"};
     for (const char* q : kQueuedOnly)
         if (s.form == q) return false;
     return true;
@@ -218,7 +223,8 @@ bool WentTo(const StartSeen& s, int task, int line, int from, int to) {
     for (int i = std::max(1, from); i <= to; ++i) {
         const Sample& now = s.t.s[static_cast<std::size_t>(i)];
         const Sample& b = s.t.s[static_cast<std::size_t>(i - 1)];
-        const bool moved_on = now.line[k] != b.line[k] || (Running(now.state[k]) && !Running(b.state[k]));
+        const bool moved_on =
+            now.line[k] != b.line[k] || (Running(now.state[k]) && !Running(b.state[k]));
         if (moved_on && now.line[k] >= line && Ran(s.c, s.t, task, i)) return true;
     }
     return false;
@@ -227,14 +233,16 @@ bool WentTo(const StartSeen& s, int task, int line, int from, int to) {
 // The task goes on with its live or paused run in sample `at`: a stop, continue or single step
 // of it, no start or download of it since its pause.
 bool Resumes(const StartSeen& s, int task, int at) {
-    if (at > 0 && Running(s.t.s[static_cast<std::size_t>(at - 1)].state[static_cast<std::size_t>(task)]) &&
+    if (at > 0 &&
+        Running(s.t.s[static_cast<std::size_t>(at - 1)].state[static_cast<std::size_t>(task)]) &&
         !HostActedOn(s.c, Act::Start, task, at, at) && !ByOther(s.c, s.t, "STARTCNCT", task, at))
         return true;
     const RunEnd* last = nullptr;
     for (const RunEnd& e : *s.ends)
         if (e.task == task && e.at < at) last = &e;
     return last != nullptr && last->paused() && !HostActedOn(s.c, Act::Start, task, last->at, at) &&
-           !HostActedOn(s.c, Act::Download, task, last->at, at) && !ByOther(s.c, s.t, "STARTCNCT", task, at);
+           !HostActedOn(s.c, Act::Download, task, last->at, at) &&
+           !ByOther(s.c, s.t, "STARTCNCT", task, at);
 }
 
 // The host begins a run of the task in sample `at`: a start, or a continue or single step unless
@@ -242,7 +250,9 @@ bool Resumes(const StartSeen& s, int task, int at) {
 // no download of the task came between.
 bool HostBegins(const StartSeen& s, int task, int at) {
     if (HostActedOn(s.c, Act::Start, task, at, at)) return true;
-    if (!HostActedOn(s.c, Act::Continue, task, at, at) && !HostActedOn(s.c, Act::Step, task, at, at)) return false;
+    if (!HostActedOn(s.c, Act::Continue, task, at, at) &&
+        !HostActedOn(s.c, Act::Step, task, at, at))
+        return false;
     const RunEnd* last = nullptr;
     for (const RunEnd& e : *s.ends)
         if (e.task == task && e.at < at) last = &e;
@@ -294,7 +304,8 @@ bool ItsElementBegins(const StartSeen& s, int task) {
     const Program* p = ProgramOf(s.c, task);
     const int line = s.t.s[static_cast<std::size_t>(s.at)].line[static_cast<std::size_t>(task)];
     for (std::size_t i = 0; p != nullptr && i < p->body.size(); ++i)
-        if (LineOf(*p, i) == line && ((AxesOf(*p, p->body[i].text) >> s.axis) & 1u) != 0) return true;
+        if (LineOf(*p, i) == line && ((AxesOf(*p, p->body[i].text) >> s.axis) & 1u) != 0)
+            return true;
     return false;
 }
 
@@ -347,7 +358,9 @@ bool CoupledSlaveFollows(const StartSeen& s) {
         for (const Stmt& st : p.body) coupled = coupled || kCouples.count(st.form) != 0;
     if (!coupled || s.axis != 1) return false;
     for (int i = std::max(1, s.at - 2); i <= s.at; ++i)
-        if (Differs(s.t.s[static_cast<std::size_t>(i)].dp[0], s.t.s[static_cast<std::size_t>(i - 1)].dp[0])) return true;
+        if (Differs(s.t.s[static_cast<std::size_t>(i)].dp[0],
+                    s.t.s[static_cast<std::size_t>(i - 1)].dp[0]))
+            return true;
     return false;
 }
 
@@ -372,7 +385,8 @@ const RunEnd* PausedRun(const StartSeen& s, int task) {
     const RunEnd* last = nullptr;
     for (const RunEnd& e : *s.ends)
         if (e.task == task && e.at <= s.at) last = &e;
-    return last != nullptr && last->paused() && !HostActedOn(s.c, Act::Start, task, last->at, s.at) &&
+    return last != nullptr && last->paused() &&
+                   !HostActedOn(s.c, Act::Start, task, last->at, s.at) &&
                    !HostActedOn(s.c, Act::Download, task, last->at, s.at)
                ? last
                : nullptr;
@@ -380,7 +394,8 @@ const RunEnd* PausedRun(const StartSeen& s, int task) {
 
 bool MovesAt(const Trace& t, int axis, int at) {
     const auto a = static_cast<std::size_t>(axis);
-    return at > 0 && Differs(t.s[static_cast<std::size_t>(at)].dp[a], t.s[static_cast<std::size_t>(at - 1)].dp[a]);
+    return at > 0 && Differs(t.s[static_cast<std::size_t>(at)].dp[a],
+                             t.s[static_cast<std::size_t>(at - 1)].dp[a]);
 }
 
 // The paused run queued its chain behind a wait on the axis while the axis still moved: the
@@ -407,9 +422,11 @@ bool QueuedIntoAMovingSpooler(const StartSeen& s, const Program& p, const RunEnd
 bool ReplayedAWaitingChain(const StartSeen& s, const Program& stopped) {
     bool replays = false;
     for (const Stmt& st : stopped.body)
-        replays = replays || ((st.form == "SSMSR" || st.form == "SSMSRW") && ((AxesOf(stopped, st.text) >> s.axis) & 1u));
+        replays = replays || ((st.form == "SSMSR" || st.form == "SSMSRW") &&
+                              ((AxesOf(stopped, st.text) >> s.axis) & 1u));
     for (const Program& p : s.c.programs)
-        if (replays && StartsAChainBehindAWait(p, s.axis) && ItsElementBegins(s, p.task)) return true;
+        if (replays && StartsAChainBehindAWait(p, s.axis) && ItsElementBegins(s, p.task))
+            return true;
     return false;
 }
 
@@ -426,7 +443,8 @@ bool StoppedRunsChainReleased(const StartSeen& s) {
     for (const Program& p : s.c.programs) {
         const RunEnd* pause = PausedRun(s, p.task);
         if (pause == nullptr || !ItsElementBegins(s, p.task)) continue;
-        if (StartsAChainBehindAWait(p, s.axis) || QueuedIntoAMovingSpooler(s, p, *pause)) return true;
+        if (StartsAChainBehindAWait(p, s.axis) || QueuedIntoAMovingSpooler(s, p, *pause))
+            return true;
     }
     return false;
 }
@@ -436,7 +454,8 @@ bool StoppedRunsChainReleased(const StartSeen& s) {
 bool HostStopRoundsTheAxis(const StartSeen& s) {
     bool stopped = false;
     for (const Action& a : s.c.schedule)
-        stopped = stopped || (a.act == Act::Js && ((a.arg >> s.axis) & 1) && a.ms <= s.at && a.ms >= s.at - kGrace);
+        stopped = stopped || (a.act == Act::Js && ((a.arg >> s.axis) & 1) && a.ms <= s.at &&
+                              a.ms >= s.at - kGrace);
     if (!stopped || s.at < 1) return false;
     const auto a = static_cast<std::size_t>(s.axis);
     const double stood = s.t.s[static_cast<std::size_t>(s.at - 1)].dp[a];
@@ -448,7 +467,8 @@ bool HostStopRoundsTheAxis(const StartSeen& s) {
 
 bool Excused(const std::string& rule, const StartSeen& s) {
     for (const Departure& d : Departures())
-        if (std::string(d.rule).find(rule) != std::string::npos && d.applies != nullptr && d.applies(s))
+        if (std::string(d.rule).find(rule) != std::string::npos && d.applies != nullptr &&
+            d.applies(s))
             return true;
     return false;
 }
@@ -458,25 +478,29 @@ std::string Where(const Trace& t, int at) {
     char b[160];
     std::snprintf(b, sizeof b, "at %d ms (%.1f, %.1f, %.1f) mm%s", at, s.dp[0] / 4000.0,
                   s.dp[1] / 4000.0, s.dp[2] / 4000.0,
-                  at >= t.probe ? ", inputs on and flags written"
-                  : at >= t.tail ? ", after every task was downloaded again" : "");
+                  at >= t.probe  ? ", inputs on and flags written"
+                  : at >= t.tail ? ", after every task was downloaded again"
+                                 : "");
     return b;
 }
 
 // Which rule a start without a live owner breaks: that of the last run that named the axis.
-Verdict StartWithoutOwner(const Case& c, const Trace& t, const std::vector<RunEnd>& ends,
-                          int axis, int at) {
+Verdict StartWithoutOwner(const Case& c, const Trace& t, const std::vector<RunEnd>& ends, int axis,
+                          int at) {
     const RunEnd* last = nullptr;
     for (const RunEnd& e : ends) {
         const Program* p = ProgramOf(c, e.task);
-        if (e.at <= at && p != nullptr && ((AxesNamed(*p) >> axis) & 1u) && (last == nullptr || e.at >= last->at))
+        if (e.at <= at && p != nullptr && ((AxesNamed(*p) >> axis) & 1u) &&
+            (last == nullptr || e.at >= last->at))
             last = &e;
     }
     const std::string axis_name = "A" + std::to_string(axis + 1);
     if (last == nullptr)
         return Excused("R1", {c, t, nullptr, axis, at, false, &ends})
                    ? Verdict{}
-                   : Verdict{"R1", axis_name + " begins to move with no run and no host action on it " + Where(t, at)};
+                   : Verdict{"R1", axis_name +
+                                       " begins to move with no run and no host action on it " +
+                                       Where(t, at)};
     const std::string whose = "task " + std::to_string(last->task) + "'s run (" + last->how +
                               " at " + std::to_string(last->at) + " ms)";
     Verdict v{"R1", axis_name + " begins to move after " + whose + " ended, " + Where(t, at)};
@@ -568,11 +592,12 @@ Verdict MovesOn(const Case& c, const Trace& t) {
     const Sample& at = t.s[static_cast<std::size_t>(t.probe)];
     for (int a = 0; a < kAxes; ++a) {
         const auto i = static_cast<std::size_t>(a);
-        if (Differs(before.dp[i], at.dp[i]) && Differs(t.s[static_cast<std::size_t>(t.probe - 2)].dp[i], before.dp[i]) &&
+        if (Differs(before.dp[i], at.dp[i]) &&
+            Differs(t.s[static_cast<std::size_t>(t.probe - 2)].dp[i], before.dp[i]) &&
             !Excused("R1", {c, t, nullptr, a, t.probe, true}))
             return {"R1", "A" + std::to_string(a + 1) + " still moves " +
-                              std::to_string(t.probe - t.tail) + " ms after every task was downloaded again, " +
-                              Where(t, t.probe)};
+                              std::to_string(t.probe - t.tail) +
+                              " ms after every task was downloaded again, " + Where(t, t.probe)};
     }
     return {};
 }
@@ -599,14 +624,17 @@ Verdict ContinueAfterEnd(const Case& c, const Trace& t, const std::vector<RunEnd
         if (last == nullptr || (last->how != "END." && last->how != "ABORT")) continue;
         // Only a run the case started, and only a task no program starts (a run that another
         // task starts may begin in the same sample).
-        if (!HostActedOn(c, Act::Start, a.arg, 0, last->at) || StartedByAProgram(c, a.arg)) continue;
+        if (!HostActedOn(c, Act::Start, a.arg, 0, last->at) || StartedByAProgram(c, a.arg))
+            continue;
         // A start, a download or a system reset since puts the program at its first instruction:
         // the continue starts it as a new run.
         if (HostActedOn(c, Act::Start, a.arg, last->at, a.ms) ||
-            HostActedOn(c, Act::Download, a.arg, last->at, a.ms) || SystemResetIn(c, last->at, a.ms))
+            HostActedOn(c, Act::Download, a.arg, last->at, a.ms) ||
+            SystemResetIn(c, last->at, a.ms))
             continue;
         for (int s = a.ms + 2; s < std::min<int>(a.ms + 50, static_cast<int>(t.s.size())); ++s) {
-            if (HostActedOn(c, Act::Start, a.arg, a.ms + 1, s) || HostActedOn(c, Act::Download, a.arg, a.ms + 1, s))
+            if (HostActedOn(c, Act::Start, a.arg, a.ms + 1, s) ||
+                HostActedOn(c, Act::Download, a.arg, a.ms + 1, s))
                 break;
             if (Running(t.s[static_cast<std::size_t>(s)].state[static_cast<std::size_t>(a.arg)]) &&
                 !ByOther(c, t, "STARTCNCT", a.arg, s))
@@ -649,19 +677,24 @@ Verdict EndValues(const Case& c, const Trace& t) {
     char b[200];
     const Values want = Expected(c, t);
     if (t.after.trtvl != want.trtvl) {
-        std::snprintf(b, sizeof b, "TRTVL is %g after every run ended, %g expected", t.after.trtvl, want.trtvl);
+        std::snprintf(b, sizeof b, "TRTVL is %g after every run ended, %g expected", t.after.trtvl,
+                      want.trtvl);
         return {"R6", b};
     }
     for (int a = 0; a < kAxes; ++a)
         if (t.after.jtvl[static_cast<std::size_t>(a)] != want.jtvl[static_cast<std::size_t>(a)]) {
             std::snprintf(b, sizeof b, "A%d.jtvl is %g after every run ended, %g expected", a + 1,
-                          t.after.jtvl[static_cast<std::size_t>(a)], want.jtvl[static_cast<std::size_t>(a)]);
+                          t.after.jtvl[static_cast<std::size_t>(a)],
+                          want.jtvl[static_cast<std::size_t>(a)]);
             return {"R6", b};
         }
     bool written = false;
     const int from = LastReset(c);
-    const std::int32_t tu0 = from > 0 && from < static_cast<int>(t.s.size()) ? t.s[static_cast<std::size_t>(from)].tu : t.before.tu;
-    for (std::size_t i = static_cast<std::size_t>(from); i < t.s.size(); ++i) written = written || t.s[i].tu != tu0;
+    const std::int32_t tu0 = from > 0 && from < static_cast<int>(t.s.size())
+                                 ? t.s[static_cast<std::size_t>(from)].tu
+                                 : t.before.tu;
+    for (std::size_t i = static_cast<std::size_t>(from); i < t.s.size(); ++i)
+        written = written || t.s[i].tu != tu0;
     if (written && t.after.tu == tu0)
         return {"R6", "TU went back to " + std::to_string(tu0) + " though a program wrote it"};
     return {};
@@ -690,7 +723,8 @@ std::vector<RunEnd> WithDownloads(const Case& c, const Trace& t, std::vector<Run
                 more.push_back({k, when, "download"});
         }
     ends.insert(ends.end(), more.begin(), more.end());
-    std::sort(ends.begin(), ends.end(), [](const RunEnd& a, const RunEnd& b) { return a.at < b.at; });
+    std::sort(ends.begin(), ends.end(),
+              [](const RunEnd& a, const RunEnd& b) { return a.at < b.at; });
     return ends;
 }
 
@@ -718,7 +752,8 @@ std::vector<RunEnd> RunEnds(const Case& c, const Trace& t) {
 
 Verdict CheckRun(const Case& c, const Trace& t) {
     const std::vector<RunEnd> ends = RunEnds(c, t);
-    for (Verdict v : {MovesOn(c, t), UnownedStarts(c, t, ends), ContinueAfterEnd(c, t, ends), EndValues(c, t)})
+    for (Verdict v :
+         {MovesOn(c, t), UnownedStarts(c, t, ends), ContinueAfterEnd(c, t, ends), EndValues(c, t)})
         if (!v.rule.empty()) return v;
     return {};
 }
@@ -728,7 +763,8 @@ const std::vector<Departure>& Departures() {
         {"R1/R4",
          "the host's spooler start (ssms) starts what a run queued and never started, whether "
          "the run ended or is stopped",
-         "MFssms: the host's start runs every listed spooler that holds elements", HostStartedTheAxis, nullptr},
+         "MFssms: the host's start runs every listed spooler that holds elements",
+         HostStartedTheAxis, nullptr},
         {"R1",
          "a jog of the host ends at the axis's jog end velocity (jtvl, a program's while it held "
          "it) and goes on at it: the host's own motion, which no run's end touches",
@@ -744,17 +780,20 @@ const std::vector<Departure>& Departures() {
          "however long: runs restarted through another task for the whole main phase can queue "
          "more lines than the settling holds, and the axis still runs them (accelerating and "
          "braking along the program's own lines) after every task was downloaded again",
-         "GetSpoolerData: a running spooler runs on into what is queued", StartedQueueStillRuns, nullptr},
+         "GetSpoolerData: a running spooler runs on into what is queued", StartedQueueStillRuns,
+         nullptr},
         {"R1/R4",
          "a stop pauses the run's instructions only: a started chain's spooler wait still "
          "releases on its input, time or word (also when another run on the axis ended since the "
          "stop; a chain queued into a spooler that still runs is started, as the spooler runs on "
          "into it; a replay starts the last marked sequence, whoever marked it, as the replayer's)",
-         "stopcnct sets the task state only; GetSpoolerData releases the wait", StoppedRunsChainReleased, nullptr},
+         "stopcnct sets the task state only; GetSpoolerData releases the wait",
+         StoppedRunsChainReleased, nullptr},
         {"R1/R2/R4",
          "the host's jog stop (js) of an axis at rest ends as an element ends: the set-point goes "
          "to a whole increment, a step of less than one increment",
-         "ElementEndStep2: an element that ends at rest rounds the set-point", HostStopRoundsTheAxis, nullptr},
+         "ElementEndStep2: an element that ends at rest rounds the set-point",
+         HostStopRoundsTheAxis, nullptr},
         {"R4",
          "a stop of one run holds none of another's motion: the element that begins beside a "
          "stopped run is that of a run that ended normally with it started (behind its spooler "
@@ -764,12 +803,14 @@ const std::vector<Departure>& Departures() {
          "a coupling is an owner of its own: a cam's or gear's slave follows its master after the "
          "run that coupled them ended, failed or stopped, until it lets go, whoever moves the "
          "master",
-         "the cam's and gear's sample step: the slave's set-point from the master's", CoupledSlaveFollows, nullptr},
+         "the cam's and gear's sample step: the slave's set-point from the master's",
+         CoupledSlaveFollows, nullptr},
         {"R3",
          "values and commands that reach every task (the path end velocity, the time unit, the "
          "last marked sequence that SSMSR replays, another task's start or stop): programs that "
          "use them are not independent, and R3 does not compare them",
-         "gcncp path values, MFssmsr marks, STARTCNCT/STOPTOSS", nullptr, "TRTVL TU SSMSR SSMSRW STARTCNCT STOPTOSS"},
+         "gcncp path values, MFssmsr marks, STARTCNCT/STOPTOSS", nullptr,
+         "TRTVL TU SSMSR SSMSRW STARTCNCT STOPTOSS"},
         {"R3",
          "the spline pool has one owner at a time: a point that a run loads while the pool holds "
          "another live run's points is refused, with a log line for that run, and its points do "
@@ -790,8 +831,8 @@ const std::vector<Departure>& Departures() {
          "a relative move that waits for its end (MLRW, JRW, MCRW, MCR3DW), issued while a start "
          "of the same program that does not wait still moves its axes, is relative to where they "
          "are then: where it ends depends on when its task issues it, which the other tasks change",
-         "MFmlr, MFjr, MFmcr: relative to the set-point when issued", nullptr, "MLRW JRW MCRW MCR3DW",
-         nullptr, "MLA MLR MHR MCA JR SSMS SSMSR"},
+         "MFmlr, MFjr, MFmcr: relative to the set-point when issued", nullptr,
+         "MLRW JRW MCRW MCR3DW", nullptr, "MLA MLR MHR MCA JR SSMS SSMSR"},
         {"R3",
          "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
          "a run that starts the axes of another run's points, loading none there itself, runs "

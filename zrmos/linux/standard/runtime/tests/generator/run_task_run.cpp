@@ -57,7 +57,8 @@ unsigned Card(int slot) {
 }
 
 double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // A program in another process: its output to `out` (a file), or its standard input and output
@@ -78,7 +79,8 @@ class Child {
         for (char** e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "ZMU_VCARDS=", 11) != 0) envp.push_back(*e);
         envp.push_back(nullptr);
-        const int file = out.empty() ? -1 : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int file =
+            out.empty() ? -1 : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::fflush(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -245,7 +247,8 @@ bool Runs(zmu::testcards::BoardProgram& board) {
     return false;
 }
 
-Run RunOnBoard(const Case& c, const std::vector<std::string>& files, const fs::path& dir, unsigned card) {
+Run RunOnBoard(const Case& c, const std::vector<std::string>& files, const fs::path& dir,
+               unsigned card) {
     Run r;
     fs::create_directories(dir / "state");
     std::fflush(nullptr);
@@ -272,7 +275,8 @@ Run RunOnBoard(const Case& c, const std::vector<std::string>& files, const fs::p
     Child run_task(RunTaskLine(c, files), out.string(), card);
     Drive(c, run_task, host, out);
     const double limit = Seconds() + TimeOutOf(c) + kEndSeconds;
-    while (!run_task.Ended() && Seconds() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!run_task.Ended() && Seconds() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!run_task.Ended()) {
         r.hung = true;
         ::kill(run_task.pid(), SIGKILL);
@@ -300,7 +304,8 @@ std::string Judged(const Run& r) {
 // R5: after "done", a signal or a time-out, no axis of the tree moves.
 Verdict R5(const Case& c, const Run& r) {
     if (r.hung)
-        return {"R5", "run_task did not end within " + std::to_string(static_cast<int>(kEndSeconds)) +
+        return {"R5", "run_task did not end within " +
+                          std::to_string(static_cast<int>(kEndSeconds)) +
                           " s after its time-out of " + std::to_string(TimeOutOf(c)) + " s"};
     const std::string judged = Judged(r);
     std::string how;
@@ -318,8 +323,9 @@ Verdict R5(const Case& c, const Run& r) {
     for (int a = 0; a < kAxes && a < static_cast<int>(r.axes.size()); ++a) {
         const AxisSeen& s = r.axes[static_cast<std::size_t>(a)];
         if (((tree >> a) & 1u) == 0 || s.changes == 0) continue;
-        return {"R5", how + ", A" + std::to_string(a + 1) + " of the run's tree moved from " + Mm(s.from) +
-                          " to " + Mm(s.to) + " mm, the last change " + Mm(s.last_ms / 1000) +
+        return {"R5", how + ", A" + std::to_string(a + 1) + " of the run's tree moved from " +
+                          Mm(s.from) + " to " + Mm(s.to) + " mm, the last change " +
+                          Mm(s.last_ms / 1000) +
                           " s of the controller's time after run_task ended"};
     }
     return {};
@@ -347,8 +353,9 @@ Checked CheckRunTask(const Case& c, int slot) {
             return k;
         }
     }
-    const fs::path dir = fs::temp_directory_path() /
-                         ("zmu-generator-run-task-" + std::to_string(::getpid()) + "-" + std::to_string(slot));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("zmu-generator-run-task-" + std::to_string(::getpid()) + "-" + std::to_string(slot));
     fs::create_directories(dir);
     const double t0 = Seconds();
     const Run r = RunOnBoard(c, files, dir, Card(slot));

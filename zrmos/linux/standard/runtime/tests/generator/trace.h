@@ -35,8 +35,8 @@ struct Trace {
 // program's text and what the host did.
 struct RunEnd {
     int task;
-    int at;            // the sample at which the task was seen stopped
-    std::string how;   // one of AllEnds()
+    int at;           // the sample at which the task was seen stopped
+    std::string how;  // one of AllEnds()
     bool paused() const { return how == "STOP" || how == "host-stop" || how == "host-step"; }
 };
 

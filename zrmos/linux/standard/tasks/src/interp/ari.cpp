@@ -30,14 +30,16 @@ bool IntBinary(NcTask& t, std::int32_t op, std::int32_t a, std::int32_t b, std::
     const auto ua = static_cast<std::uint32_t>(a);
     const auto ub = static_cast<std::uint32_t>(b);
     switch (op) {
-        case oper::Mul: out = static_cast<std::int32_t>(ua * ub); return true;
+        case oper::Mul:
+            out = static_cast<std::int32_t>(ua * ub);
+            return true;
         case oper::Div:
         case oper::Mod:
             if (b == 0) {
                 // Named with its line, as the other run-time stops are: the host reads the
                 // error word and the line, the log says what happened there.
-                printk(KERN_ERR "Task %i, Line %i: integer %s by zero (instruction %i)\n", t.task, t.r.tskline,
-                       op == oper::Div ? "division" : "modulo", t.opcode);
+                printk(KERN_ERR "Task %i, Line %i: integer %s by zero (instruction %i)\n", t.task,
+                       t.r.tskline, op == oper::Div ? "division" : "modulo", t.opcode);
                 t.Stop(kNcErrDivision);
                 return false;
             }
@@ -48,24 +50,58 @@ bool IntBinary(NcTask& t, std::int32_t op, std::int32_t a, std::int32_t b, std::
             out = op == oper::Div ? a / b : a % b;
             return true;
         case oper::Add:
-        case oper::TimerAdd: out = static_cast<std::int32_t>(ua + ub); return true;
+        case oper::TimerAdd:
+            out = static_cast<std::int32_t>(ua + ub);
+            return true;
         case oper::Sub:
-        case oper::TimerSub: out = static_cast<std::int32_t>(ua - ub); return true;
-        case oper::Eq: out = a == b; return true;
-        case oper::Ne: out = a != b; return true;
-        case oper::Lt: out = a < b; return true;
-        case oper::Le: out = a <= b; return true;
-        case oper::Ge: out = a >= b; return true;
-        case oper::Gt: out = a > b; return true;
-        case oper::And: out = a & b; return true;
-        case oper::Or: out = a | b; return true;
-        case oper::Xor: out = a ^ b; return true;
-        case oper::Shl: out = static_cast<std::int32_t>(ua << (ub & 31)); return true;
-        case oper::Shr: out = a >> (ub & 31); return true;
-        case oper::TimerLater: out = TimerOrder(a, b) > 0; return true;
-        case oper::TimerEarlier: out = TimerOrder(a, b) < 0; return true;
-        case oper::TimerNotLater: out = TimerOrder(a, b) <= 0; return true;
-        default: out = TimerOrder(a, b) >= 0; return true;  // oper::TimerNotEarlier
+        case oper::TimerSub:
+            out = static_cast<std::int32_t>(ua - ub);
+            return true;
+        case oper::Eq:
+            out = a == b;
+            return true;
+        case oper::Ne:
+            out = a != b;
+            return true;
+        case oper::Lt:
+            out = a < b;
+            return true;
+        case oper::Le:
+            out = a <= b;
+            return true;
+        case oper::Ge:
+            out = a >= b;
+            return true;
+        case oper::Gt:
+            out = a > b;
+            return true;
+        case oper::And:
+            out = a & b;
+            return true;
+        case oper::Or:
+            out = a | b;
+            return true;
+        case oper::Xor:
+            out = a ^ b;
+            return true;
+        case oper::Shl:
+            out = static_cast<std::int32_t>(ua << (ub & 31));
+            return true;
+        case oper::Shr:
+            out = a >> (ub & 31);
+            return true;
+        case oper::TimerLater:
+            out = TimerOrder(a, b) > 0;
+            return true;
+        case oper::TimerEarlier:
+            out = TimerOrder(a, b) < 0;
+            return true;
+        case oper::TimerNotLater:
+            out = TimerOrder(a, b) <= 0;
+            return true;
+        default:
+            out = TimerOrder(a, b) >= 0;
+            return true;  // oper::TimerNotEarlier
     }
 }
 
@@ -83,8 +119,12 @@ void IntegerOperation(NcTask& t, std::int32_t op) {
             case oper::Neg:
                 out = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(b));
                 break;
-            case oper::Not: out = ~b; break;
-            default: out = b == 0 ? op == oper::LogicalNot : op == oper::Test; break;
+            case oper::Not:
+                out = ~b;
+                break;
+            default:
+                out = b == 0 ? op == oper::LogicalNot : op == oper::Test;
+                break;
         }
         Put(p, out);
         return;
@@ -101,27 +141,49 @@ void IntegerOperation(NcTask& t, std::int32_t op) {
 template <class T>
 bool Arithmetic(std::int32_t op, T a, T b, T& out) {
     switch (op) {
-        case oper::Mul: out = a * b; return true;
-        case oper::Div: out = a / b; return true;
+        case oper::Mul:
+            out = a * b;
+            return true;
+        case oper::Div:
+            out = a / b;
+            return true;
         case oper::Add:
-        case oper::TimerAdd: out = a + b; return true;
+        case oper::TimerAdd:
+            out = a + b;
+            return true;
         case oper::Sub:
-        case oper::TimerSub: out = a - b; return true;
-        default: return false;
+        case oper::TimerSub:
+            out = a - b;
+            return true;
+        default:
+            return false;
     }
 }
 
 template <class T>
 bool Comparison(std::int32_t op, T a, T b, std::int32_t& out) {
     switch (op) {
-        case oper::Eq: out = a == b; return true;
-        case oper::Ne: out = a != b; return true;
-        case oper::Lt: out = a < b; return true;
-        case oper::Le: out = a <= b; return true;
-        case oper::Ge: out = a >= b; return true;
+        case oper::Eq:
+            out = a == b;
+            return true;
+        case oper::Ne:
+            out = a != b;
+            return true;
+        case oper::Lt:
+            out = a < b;
+            return true;
+        case oper::Le:
+            out = a <= b;
+            return true;
+        case oper::Ge:
+            out = a >= b;
+            return true;
         case oper::Gt:
-        case oper::TimerLater: out = a > b; return true;
-        default: return false;
+        case oper::TimerLater:
+            out = a > b;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -161,22 +223,53 @@ void FloatOperation(NcTask& t, std::int32_t op) {
 // The one-operand functions of the double table.
 bool DoubleFunction(std::int32_t op, double b, double& out) {
     switch (op) {
-        case oper::Neg: out = Negate(b); return true;
-        case oper::Sqrt: out = std::sqrt(b); return true;
-        case oper::Abs: out = std::fabs(b); return true;
-        case oper::Exp: out = std::exp(b); return true;
-        case oper::Ln: out = std::log(b); return true;
-        case oper::Sin: out = std::sin(b); return true;
-        case oper::Cos: out = std::cos(b); return true;
-        case oper::Tan: out = std::tan(b); return true;
-        case oper::Sinh: out = std::sinh(b); return true;
-        case oper::Cosh: out = std::cosh(b); return true;
-        case oper::Tanh: out = std::tanh(b); return true;
-        case oper::Asin: out = std::asin(b); return true;
-        case oper::Acos: out = std::acos(b); return true;
-        case oper::Atan: out = std::atan(b); return true;
-        case oper::Sqr: out = b * b; return true;
-        default: return false;
+        case oper::Neg:
+            out = Negate(b);
+            return true;
+        case oper::Sqrt:
+            out = std::sqrt(b);
+            return true;
+        case oper::Abs:
+            out = std::fabs(b);
+            return true;
+        case oper::Exp:
+            out = std::exp(b);
+            return true;
+        case oper::Ln:
+            out = std::log(b);
+            return true;
+        case oper::Sin:
+            out = std::sin(b);
+            return true;
+        case oper::Cos:
+            out = std::cos(b);
+            return true;
+        case oper::Tan:
+            out = std::tan(b);
+            return true;
+        case oper::Sinh:
+            out = std::sinh(b);
+            return true;
+        case oper::Cosh:
+            out = std::cosh(b);
+            return true;
+        case oper::Tanh:
+            out = std::tanh(b);
+            return true;
+        case oper::Asin:
+            out = std::asin(b);
+            return true;
+        case oper::Acos:
+            out = std::acos(b);
+            return true;
+        case oper::Atan:
+            out = std::atan(b);
+            return true;
+        case oper::Sqr:
+            out = b * b;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -220,10 +313,18 @@ void DoubleOperation(NcTask& t, std::int32_t op) {
 
 void ari(NcTask& t, std::int32_t operation) {
     switch (t.r.lasttype) {
-        case kNcTypeInteger: IntegerOperation(t, operation); return;
-        case kNcTypeFloat: FloatOperation(t, operation); return;
-        case kNcTypeDouble: DoubleOperation(t, operation); return;
-        default: t.Stop(kNcErrType); return;
+        case kNcTypeInteger:
+            IntegerOperation(t, operation);
+            return;
+        case kNcTypeFloat:
+            FloatOperation(t, operation);
+            return;
+        case kNcTypeDouble:
+            DoubleOperation(t, operation);
+            return;
+        default:
+            t.Stop(kNcErrType);
+            return;
     }
 }
 

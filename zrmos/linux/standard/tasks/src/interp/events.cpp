@@ -61,8 +61,7 @@ std::int32_t CheckEvents(NcTask& t) {
     GdNcRecord& r = t.r;
     if (r.eventsenabled == 0) return 0;
     for (int n = 0; n < kNcEvents; ++n) {
-        if (r.eventenable[n] == 0 || RaiseWord(n) == 0 || r.activeevents >= kPriority[n])
-            continue;
+        if (r.eventenable[n] == 0 || RaiseWord(n) == 0 || r.activeevents >= kPriority[n]) continue;
         std::uint32_t handler;
         std::memcpy(&handler, t.area.code + kNcEventVectorOffset + 4 * n, sizeof handler);
         DoEvent(t, handler, kPriority[n]);

@@ -181,7 +181,9 @@ void Release(NcTask& t, const NcOperands& o) {
     t.r.sp = NcRef(t.r.sp.offset() - static_cast<std::uint32_t>(o.Int(0)));
 }
 
-void Jump(NcTask& t, const NcOperands& o) { t.JumpCode(o.Int(0)); }
+void Jump(NcTask& t, const NcOperands& o) {
+    t.JumpCode(o.Int(0));
+}
 
 // Jumps when the word at the stack pointer (the value just released) is 0.
 void JumpIfFalse(NcTask& t, const NcOperands& o) {
@@ -276,14 +278,18 @@ void Halt(NcTask& t, const NcOperands& o) {
 }
 
 // Stops after this instruction: a continue resumes after it.
-void StopProgram(NcTask& t, const NcOperands&) { t.r.tskstate = kNcStopped; }
+void StopProgram(NcTask& t, const NcOperands&) {
+    t.r.tskstate = kNcStopped;
+}
 
 void SubReturn(NcTask& t, const NcOperands&) {
     std::uint32_t ret;
     if (t.PopValue(ret)) t.JumpTo(ret);
 }
 
-void Loop(NcTask& t, const NcOperands& o) { OpenLoop(t, o.Int(0)); }
+void Loop(NcTask& t, const NcOperands& o) {
+    OpenLoop(t, o.Int(0));
+}
 
 void LoopFromStack(NcTask& t, const NcOperands&) {
     std::int32_t count;
@@ -317,11 +323,19 @@ void ProgramEnd(NcTask& t, const NcOperands&) {
 
 // ---- Constants, variables, conversions ----
 
-void Operator(NcTask& t, const NcOperands& o) { ari(t, o.Int(0)); }
+void Operator(NcTask& t, const NcOperands& o) {
+    ari(t, o.Int(0));
+}
 
-void PushInteger(NcTask& t, const NcOperands& o) { t.PushValue(o.Int(0), kNcTypeInteger); }
-void PushSingle(NcTask& t, const NcOperands& o) { t.PushValue(o.Float(0), kNcTypeFloat); }
-void PushDouble(NcTask& t, const NcOperands& o) { t.PushValue(o.Double(0), kNcTypeDouble); }
+void PushInteger(NcTask& t, const NcOperands& o) {
+    t.PushValue(o.Int(0), kNcTypeInteger);
+}
+void PushSingle(NcTask& t, const NcOperands& o) {
+    t.PushValue(o.Float(0), kNcTypeFloat);
+}
+void PushDouble(NcTask& t, const NcOperands& o) {
+    t.PushValue(o.Double(0), kNcTypeDouble);
+}
 
 template <class T>
 constexpr std::int32_t kTypeOf = std::is_same_v<T, double>  ? kNcTypeDouble
@@ -355,15 +369,33 @@ void StoreBoolean(NcTask& t, const NcOperands& o) {
     if (p != nullptr && t.PopValue(v)) Put(p, std::int32_t{v != 0});
 }
 
-std::int32_t IntToBool(std::int32_t v) { return v != 0; }
-float IntToFloat(std::int32_t v) { return static_cast<float>(v); }
-double IntToDouble(std::int32_t v) { return v; }
-std::int32_t FloatToBool(float v) { return v != 0.0f; }
-std::int32_t FloatToInt(float v) { return zmu::wire::TruncateToInt32(v); }
-double FloatToDouble(float v) { return v; }
-std::int32_t DoubleToBool(double v) { return v != 0.0; }
-std::int32_t DoubleToInt(double v) { return zmu::wire::TruncateToInt32(v); }
-float DoubleToFloat(double v) { return static_cast<float>(v); }
+std::int32_t IntToBool(std::int32_t v) {
+    return v != 0;
+}
+float IntToFloat(std::int32_t v) {
+    return static_cast<float>(v);
+}
+double IntToDouble(std::int32_t v) {
+    return v;
+}
+std::int32_t FloatToBool(float v) {
+    return v != 0.0f;
+}
+std::int32_t FloatToInt(float v) {
+    return zmu::wire::TruncateToInt32(v);
+}
+double FloatToDouble(float v) {
+    return v;
+}
+std::int32_t DoubleToBool(double v) {
+    return v != 0.0;
+}
+std::int32_t DoubleToInt(double v) {
+    return zmu::wire::TruncateToInt32(v);
+}
+float DoubleToFloat(double v) {
+    return static_cast<float>(v);
+}
 
 template <class From, class To, To (*F)(From)>
 void Conversion(NcTask& t, const NcOperands&) {
@@ -517,28 +549,48 @@ using I32 = std::int32_t;
 
 constexpr NcInstruction kNcInstructions[] = {
     // Control flow and frames.
-    Run(op::Call, CallProcedure), Run(op::Reserve, Reserve), Run(op::Release, Release),
-    Run(op::Jump, Jump), Run(op::JumpIfFalse, JumpIfFalse), Run(op::Return, Return),
-    Run(op::ReturnEvent, ReturnFromEvent), Run(op::Begin, NoOperation), Run(op::Nop, NoOperation),
-    Run(op::Enter, EnterProcedure), Run(op::Start, StartProgram), Run(op::End, Halt),
-    Run(op::Abort, Halt), Run(op::Stop, StopProgram), Run(op::SubReturn, SubReturn),
-    Run(op::Loop, Loop), Run(op::LoopFromStack, LoopFromStack), Run(op::SubCall, LoopStep),
-    Run(op::ProgramEnd, ProgramEnd), Run(op::ReturnValue, ReturnValue),
+    Run(op::Call, CallProcedure),
+    Run(op::Reserve, Reserve),
+    Run(op::Release, Release),
+    Run(op::Jump, Jump),
+    Run(op::JumpIfFalse, JumpIfFalse),
+    Run(op::Return, Return),
+    Run(op::ReturnEvent, ReturnFromEvent),
+    Run(op::Begin, NoOperation),
+    Run(op::Nop, NoOperation),
+    Run(op::Enter, EnterProcedure),
+    Run(op::Start, StartProgram),
+    Run(op::End, Halt),
+    Run(op::Abort, Halt),
+    Run(op::Stop, StopProgram),
+    Run(op::SubReturn, SubReturn),
+    Run(op::Loop, Loop),
+    Run(op::LoopFromStack, LoopFromStack),
+    Run(op::SubCall, LoopStep),
+    Run(op::ProgramEnd, ProgramEnd),
+    Run(op::ReturnValue, ReturnValue),
     // Constants, variables, conversions.
-    Run(op::Operator, Operator), Run(op::PushBoolean, PushInteger),
-    Run(op::PushInteger, PushInteger), Run(op::PushSingle, PushSingle),
+    Run(op::Operator, Operator),
+    Run(op::PushBoolean, PushInteger),
+    Run(op::PushInteger, PushInteger),
+    Run(op::PushSingle, PushSingle),
     Run(op::PushDouble, PushDouble),
-    Run(op::LoadBooleanGlobal, LoadBoolean<G>), Run(op::StoreBooleanGlobal, StoreBoolean<G>),
-    Run(op::LoadBoolean, LoadBoolean<L>), Run(op::StoreBoolean, StoreBoolean<L>),
+    Run(op::LoadBooleanGlobal, LoadBoolean<G>),
+    Run(op::StoreBooleanGlobal, StoreBoolean<G>),
+    Run(op::LoadBoolean, LoadBoolean<L>),
+    Run(op::StoreBoolean, StoreBoolean<L>),
     Run(op::LoadIntegerGlobal, LoadVariable<G, I32>),
     Run(op::StoreIntegerGlobal, StoreVariable<G, I32>),
-    Run(op::LoadInteger, LoadVariable<L, I32>), Run(op::StoreInteger, StoreVariable<L, I32>),
-    Run(op::LoadSingle, LoadVariable<L, float>), Run(op::StoreSingle, StoreVariable<L, float>),
+    Run(op::LoadInteger, LoadVariable<L, I32>),
+    Run(op::StoreInteger, StoreVariable<L, I32>),
+    Run(op::LoadSingle, LoadVariable<L, float>),
+    Run(op::StoreSingle, StoreVariable<L, float>),
     Run(op::LoadSingleGlobal, LoadVariable<G, float>),
     Run(op::StoreSingleGlobal, StoreVariable<G, float>),
     Run(op::LoadDoubleGlobal, LoadVariable<G, double>),
     Run(op::StoreDoubleGlobal, StoreVariable<G, double>),
-    Run(op::LoadDouble, LoadVariable<L, double>), Run(op::StoreDouble, StoreVariable<L, double>),
+    Run(op::LoadDouble, LoadVariable<L, double>),
+    Run(op::StoreDouble, StoreVariable<L, double>),
     Run(op::IntegerToBoolean, Conversion<I32, I32, IntToBool>),
     Run(op::IntegerToSingle, Conversion<I32, float, IntToFloat>),
     Run(op::IntegerToDouble, Conversion<I32, double, IntToDouble>),
@@ -555,15 +607,25 @@ constexpr NcInstruction kNcInstructions[] = {
     Run(op::StoreQualIntegerGlobal, StoreQualInteger<G>),
     Run(op::LoadQualDoubleGlobal, LoadQualDouble<G>),
     Run(op::StoreQualDoubleGlobal, StoreQualDouble<G>),
-    Run(op::LoadQualBoolean, LoadQualBoolean<L>), Run(op::StoreQualBoolean, StoreQualBoolean<L>),
-    Run(op::LoadQualInteger, LoadQualInteger<L>), Run(op::StoreQualInteger, StoreQualInteger<L>),
-    Run(op::LoadQualDouble, LoadQualDouble<L>), Run(op::StoreQualDouble, StoreQualDouble<L>),
-    Run(op::LoadSysInteger, LoadSysInteger), Run(op::StoreSysInteger, StoreSysInteger),
-    Run(op::LoadSysDouble, LoadSysDouble), Run(op::StoreSysDouble, StoreSysDouble),
-    Run(op::LoadCI, LoadCI), Run(op::StoreCI, StoreCI), Run(op::LoadCD, LoadCD),
-    Run(op::StoreCD, StoreCD), Run(op::LoadCIIndexed, LoadCIIndexed),
-    Run(op::StoreCIIndexed, StoreCIIndexed), Run(op::LoadCDIndexed, LoadCDIndexed),
-    Run(op::StoreCDIndexed, StoreCDIndexed), Run(op::LoadSysIntIndexed, LoadSysIntIndexed),
+    Run(op::LoadQualBoolean, LoadQualBoolean<L>),
+    Run(op::StoreQualBoolean, StoreQualBoolean<L>),
+    Run(op::LoadQualInteger, LoadQualInteger<L>),
+    Run(op::StoreQualInteger, StoreQualInteger<L>),
+    Run(op::LoadQualDouble, LoadQualDouble<L>),
+    Run(op::StoreQualDouble, StoreQualDouble<L>),
+    Run(op::LoadSysInteger, LoadSysInteger),
+    Run(op::StoreSysInteger, StoreSysInteger),
+    Run(op::LoadSysDouble, LoadSysDouble),
+    Run(op::StoreSysDouble, StoreSysDouble),
+    Run(op::LoadCI, LoadCI),
+    Run(op::StoreCI, StoreCI),
+    Run(op::LoadCD, LoadCD),
+    Run(op::StoreCD, StoreCD),
+    Run(op::LoadCIIndexed, LoadCIIndexed),
+    Run(op::StoreCIIndexed, StoreCIIndexed),
+    Run(op::LoadCDIndexed, LoadCDIndexed),
+    Run(op::StoreCDIndexed, StoreCDIndexed),
+    Run(op::LoadSysIntIndexed, LoadSysIntIndexed),
     Run(op::StoreSysIntIndexed, StoreSysIntIndexed),
     Run(op::LoadSysDblIndexed, LoadSysDblIndexed),
     Run(op::StoreSysDblIndexed, StoreSysDblIndexed),
@@ -577,68 +639,144 @@ constexpr NcInstruction kNcInstructions[] = {
     Run(op::StoreQualDblIndexed, StoreQualDblIndexed<L>),
     Run(op::ScannerCounter, ScannerCounter),
     // Timers and the trampolines.
-    Run(op::Clock, Clock), Run(op::Wait, WaitTimer), Run(op::Dwell, Dwell),
-    Run(op::WaitProfiles, WaitProfiles), Run(op::WaitTime, WaitTime),
+    Run(op::Clock, Clock),
+    Run(op::Wait, WaitTimer),
+    Run(op::Dwell, Dwell),
+    Run(op::WaitProfiles, WaitProfiles),
+    Run(op::WaitTime, WaitTime),
     // Task control, events, LEDs.
-    Run(op::ContinueTask, TaskControl<209>), Run(op::StartTask, TaskControl<210>),
-    Run(op::StopTask, TaskControl<212>), Run(op::StepTask, TaskControl<211>),
-    Run(op::ResetTask, TaskControl<213>), Run(op::StopToss, TaskControl<2052>),
-    Run(op::EnableEvent, EventEnable<true>), Run(op::DisableEvent, EventEnable<false>),
-    Run(op::LoadLed, LoadLed), Run(op::StoreLed, StoreLed),
+    Run(op::ContinueTask, TaskControl<209>),
+    Run(op::StartTask, TaskControl<210>),
+    Run(op::StopTask, TaskControl<212>),
+    Run(op::StepTask, TaskControl<211>),
+    Run(op::ResetTask, TaskControl<213>),
+    Run(op::StopToss, TaskControl<2052>),
+    Run(op::EnableEvent, EventEnable<true>),
+    Run(op::DisableEvent, EventEnable<false>),
+    Run(op::LoadLed, LoadLed),
+    Run(op::StoreLed, StoreLed),
     // Serial-bus and Interbus registers: no instruction of the interpreter.
-    NoSuch(op::LoadSR), NoSuch(op::StoreSR), NoSuch(op::LoadIBSPD), NoSuch(op::StoreIBSPD),
-    NoSuch(op::LoadIBSCS), NoSuch(op::StoreIBSCS),
+    NoSuch(op::LoadSR),
+    NoSuch(op::StoreSR),
+    NoSuch(op::LoadIBSPD),
+    NoSuch(op::StoreIBSPD),
+    NoSuch(op::LoadIBSCS),
+    NoSuch(op::StoreIBSCS),
     // Axis and motion instructions.
-    Run(op::ValueDouble, moves::ValueDouble), Run(op::ValueInteger, moves::ValueInteger),
-    Run(op::Jr, moves::Execute), Run(op::Ja, moves::Execute), Run(op::Jrw, moves::Execute),
-    Run(op::Jaw, moves::Execute), Run(op::Jhl, moves::Execute), Run(op::Jhr, moves::Execute),
-    Run(op::Jhi, moves::Execute), Run(op::Jhiw, moves::Execute), Run(op::Jhlw, moves::Execute),
-    Run(op::Jhrw, moves::Execute), Run(op::Ssms, moves::Execute), Run(op::Ssmsw, moves::Execute),
-    Run(op::Js, moves::Execute), Run(op::Jsw, moves::Execute), Run(op::AccStop, moves::Execute),
-    Run(op::AccStopW, moves::Execute), Run(op::Mca, moves::Execute),
-    Run(op::Mcr, moves::Execute), Run(op::Mcaw, moves::Execute), Run(op::Mcrw, moves::Execute),
-    Run(op::Smca, moves::Execute), Run(op::Smcr, moves::Execute), Run(op::Mlr, moves::Execute),
-    Run(op::Mla, moves::Execute), Run(op::Mlrw, moves::Execute), Run(op::Mlaw, moves::Execute),
-    Run(op::Smlr, moves::Execute), Run(op::SmlrP, moves::Execute), Run(op::Smla, moves::Execute),
-    Run(op::SmlaP, moves::Execute), Run(op::Mha, moves::Execute), Run(op::Mhr, moves::Execute),
-    Run(op::Mhaw, moves::Execute), Run(op::Mhrw, moves::Execute), Run(op::Smha, moves::Execute),
-    Run(op::SmhaP, moves::Execute), Run(op::Smhr, moves::Execute),
-    Run(op::SmhrP, moves::Execute), Run(op::Shp, moves::Execute), Run(op::Uf, moves::Execute),
-    Run(op::Ol, moves::Execute), Run(op::Cl, moves::Execute), Run(op::Ra, moves::Execute),
-    Run(op::ResetStatus, moves::Execute), Run(op::Lpr, moves::Execute),
-    Run(op::Azo, moves::Execute), Run(op::Utrovr, moves::Execute), Run(op::Ms, moves::Execute),
-    Run(op::Msw, moves::Execute), Run(op::Mca3d, moves::Execute),
-    Run(op::Mca3dw, moves::Execute), Run(op::SplineStart, moves::Execute),
-    Run(op::Szpa, moves::Execute), Run(op::Szpr, moves::Execute), Run(op::Smsa, moves::Execute),
-    Run(op::SmsaP, moves::Execute), Run(op::Smsr, moves::Execute),
-    Run(op::SmsrP, moves::Execute), Run(op::Delegate, moves::Execute),
-    Run(op::Mcr3d, moves::Execute), Run(op::Mcr3dw, moves::Execute),
-    Run(op::Smca3d, moves::Execute), Run(op::Smcr3d, moves::Execute),
-    Run(op::ExecuteLastProfile, moves::Execute), Run(op::Clv, moves::Execute),
-    Run(op::Lprs, moves::Execute), Run(op::Sdels, moves::Execute),
-    Run(op::Sstps, moves::Execute), Run(op::Rptodp, moves::Execute),
-    Run(op::DinG54, moves::Execute), Run(op::DinG55, moves::Execute),
-    Run(op::DinG56, moves::Execute), Run(op::DinG57, moves::Execute),
-    Run(op::DinG58, moves::Execute), Run(op::DinG59, moves::Execute),
-    Run(op::SsmsIpolWait, moves::Execute), Run(op::PathSpline, moves::Execute),
-    Run(op::PathSpoolWait, moves::Execute), Run(op::DinG53, moves::Execute),
-    Run(op::Ssmsr, moves::Execute), Run(op::Ssmsrw, moves::Execute),
-    Run(op::Sstvl, moves::Execute), Run(op::SstvlIpol, moves::Execute),
-    Run(op::DinRapid, moves::Selected), Run(op::DinLinearSpline, moves::Selected),
-    Run(op::DinLinearIpol, moves::Selected), Run(op::DinCircle, moves::Selected),
-    Run(op::DinSetPosition, moves::Selected), Run(op::DinLinear, moves::Selected),
+    Run(op::ValueDouble, moves::ValueDouble),
+    Run(op::ValueInteger, moves::ValueInteger),
+    Run(op::Jr, moves::Execute),
+    Run(op::Ja, moves::Execute),
+    Run(op::Jrw, moves::Execute),
+    Run(op::Jaw, moves::Execute),
+    Run(op::Jhl, moves::Execute),
+    Run(op::Jhr, moves::Execute),
+    Run(op::Jhi, moves::Execute),
+    Run(op::Jhiw, moves::Execute),
+    Run(op::Jhlw, moves::Execute),
+    Run(op::Jhrw, moves::Execute),
+    Run(op::Ssms, moves::Execute),
+    Run(op::Ssmsw, moves::Execute),
+    Run(op::Js, moves::Execute),
+    Run(op::Jsw, moves::Execute),
+    Run(op::AccStop, moves::Execute),
+    Run(op::AccStopW, moves::Execute),
+    Run(op::Mca, moves::Execute),
+    Run(op::Mcr, moves::Execute),
+    Run(op::Mcaw, moves::Execute),
+    Run(op::Mcrw, moves::Execute),
+    Run(op::Smca, moves::Execute),
+    Run(op::Smcr, moves::Execute),
+    Run(op::Mlr, moves::Execute),
+    Run(op::Mla, moves::Execute),
+    Run(op::Mlrw, moves::Execute),
+    Run(op::Mlaw, moves::Execute),
+    Run(op::Smlr, moves::Execute),
+    Run(op::SmlrP, moves::Execute),
+    Run(op::Smla, moves::Execute),
+    Run(op::SmlaP, moves::Execute),
+    Run(op::Mha, moves::Execute),
+    Run(op::Mhr, moves::Execute),
+    Run(op::Mhaw, moves::Execute),
+    Run(op::Mhrw, moves::Execute),
+    Run(op::Smha, moves::Execute),
+    Run(op::SmhaP, moves::Execute),
+    Run(op::Smhr, moves::Execute),
+    Run(op::SmhrP, moves::Execute),
+    Run(op::Shp, moves::Execute),
+    Run(op::Uf, moves::Execute),
+    Run(op::Ol, moves::Execute),
+    Run(op::Cl, moves::Execute),
+    Run(op::Ra, moves::Execute),
+    Run(op::ResetStatus, moves::Execute),
+    Run(op::Lpr, moves::Execute),
+    Run(op::Azo, moves::Execute),
+    Run(op::Utrovr, moves::Execute),
+    Run(op::Ms, moves::Execute),
+    Run(op::Msw, moves::Execute),
+    Run(op::Mca3d, moves::Execute),
+    Run(op::Mca3dw, moves::Execute),
+    Run(op::SplineStart, moves::Execute),
+    Run(op::Szpa, moves::Execute),
+    Run(op::Szpr, moves::Execute),
+    Run(op::Smsa, moves::Execute),
+    Run(op::SmsaP, moves::Execute),
+    Run(op::Smsr, moves::Execute),
+    Run(op::SmsrP, moves::Execute),
+    Run(op::Delegate, moves::Execute),
+    Run(op::Mcr3d, moves::Execute),
+    Run(op::Mcr3dw, moves::Execute),
+    Run(op::Smca3d, moves::Execute),
+    Run(op::Smcr3d, moves::Execute),
+    Run(op::ExecuteLastProfile, moves::Execute),
+    Run(op::Clv, moves::Execute),
+    Run(op::Lprs, moves::Execute),
+    Run(op::Sdels, moves::Execute),
+    Run(op::Sstps, moves::Execute),
+    Run(op::Rptodp, moves::Execute),
+    Run(op::DinG54, moves::Execute),
+    Run(op::DinG55, moves::Execute),
+    Run(op::DinG56, moves::Execute),
+    Run(op::DinG57, moves::Execute),
+    Run(op::DinG58, moves::Execute),
+    Run(op::DinG59, moves::Execute),
+    Run(op::SsmsIpolWait, moves::Execute),
+    Run(op::PathSpline, moves::Execute),
+    Run(op::PathSpoolWait, moves::Execute),
+    Run(op::DinG53, moves::Execute),
+    Run(op::Ssmsr, moves::Execute),
+    Run(op::Ssmsrw, moves::Execute),
+    Run(op::Sstvl, moves::Execute),
+    Run(op::SstvlIpol, moves::Execute),
+    Run(op::DinRapid, moves::Selected),
+    Run(op::DinLinearSpline, moves::Selected),
+    Run(op::DinLinearIpol, moves::Selected),
+    Run(op::DinCircle, moves::Selected),
+    Run(op::DinSetPosition, moves::Selected),
+    Run(op::DinLinear, moves::Selected),
     // Object, common buffer and text instructions.
-    Run(op::ReadCBI, data::ReadCbInt), Run(op::WriteCBI, data::WriteCbInt),
-    Run(op::ReadCBS, data::ReadCbSingle), Run(op::WriteCBS, data::WriteCbSingle),
-    Run(op::ReadCBD, data::ReadCbDouble), Run(op::WriteCBD, data::WriteCbDouble),
-    Run(op::LoadBusInteger, data::ReadInt), Run(op::StoreBusInteger, data::WriteInt),
-    Run(op::LoadBusDouble, data::ReadDouble), Run(op::StoreBusDouble, data::WriteDouble),
-    Run(op::LoadBusSingle, data::ReadInt), Run(op::StoreBusSingle, data::WriteInt),
-    Run(op::LoadBusBoolean, data::ReadInt), Run(op::StoreBusBoolean, data::WriteInt),
-    Run(op::LoadBusInt64, data::ReadInt64), Run(op::Int64ToDouble, data::Int64ToDouble),
-    Run(op::Ptr, data::TakeHandle), Run(op::WriteText, data::TextString),
-    Run(op::WriteLine, data::TextLine), Run(op::WriteInteger, data::TextInt),
-    Run(op::WriteDouble, data::TextDouble), Run(op::WriteCommonBuffer, data::WriteCbString),
+    Run(op::ReadCBI, data::ReadCbInt),
+    Run(op::WriteCBI, data::WriteCbInt),
+    Run(op::ReadCBS, data::ReadCbSingle),
+    Run(op::WriteCBS, data::WriteCbSingle),
+    Run(op::ReadCBD, data::ReadCbDouble),
+    Run(op::WriteCBD, data::WriteCbDouble),
+    Run(op::LoadBusInteger, data::ReadInt),
+    Run(op::StoreBusInteger, data::WriteInt),
+    Run(op::LoadBusDouble, data::ReadDouble),
+    Run(op::StoreBusDouble, data::WriteDouble),
+    Run(op::LoadBusSingle, data::ReadInt),
+    Run(op::StoreBusSingle, data::WriteInt),
+    Run(op::LoadBusBoolean, data::ReadInt),
+    Run(op::StoreBusBoolean, data::WriteInt),
+    Run(op::LoadBusInt64, data::ReadInt64),
+    Run(op::Int64ToDouble, data::Int64ToDouble),
+    Run(op::Ptr, data::TakeHandle),
+    Run(op::WriteText, data::TextString),
+    Run(op::WriteLine, data::TextLine),
+    Run(op::WriteInteger, data::TextInt),
+    Run(op::WriteDouble, data::TextDouble),
+    Run(op::WriteCommonBuffer, data::WriteCbString),
 };
 
 // The rows in the order of the instruction set, so that an opcode's position there finds its
@@ -675,7 +813,9 @@ void Execute(NcTask& t, std::uint32_t instruction) {
 
 }  // namespace
 
-std::span<const NcInstruction> NcInstructionTable() { return kNcInstructions; }
+std::span<const NcInstruction> NcInstructionTable() {
+    return kNcInstructions;
+}
 
 NcSupport NcInstructionSupport(std::uint16_t opcode) {
     return kDispatch[zmu::wire::OpcodeIndex(opcode)].support;
@@ -711,9 +851,8 @@ void NcStepTask(NcTask& t) {
 
     const std::int64_t used = std::int64_t{r.sp.offset()} - t.area.StackOff();
     const std::int64_t free = kNcStackSize - used;
-    r.tskstackfree = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(free, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    r.tskstackfree = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        free, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     if (free < MinCncStackFree) {
         t.Stop(kNcErrStackOverflow);
         return;

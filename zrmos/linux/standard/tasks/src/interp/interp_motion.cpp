@@ -105,7 +105,7 @@ enum Mark : std::uint16_t {
     kCentre = 1 << 8,    // the first two values into the circle parameters, no values passed
     kArc = 1 << 9,       // the radius rule of the arcs
     kPlane = 1 << 10,    // the circle parameters turned into the transformation's plane
-    kCentre3d = 1 << 11,  // the first three values into the circle parameters
+    kCentre3d = 1 << 11,   // the first three values into the circle parameters
     kPathUnits = 1 << 12,  // the values are in the path unit: turned into each axis's own unit
     kMove = 1 << 13,       // a move: its axes are the run's (NcArea::motionaxes)
 };
@@ -176,10 +176,13 @@ void StopBadAxis(NcTask& t, std::int32_t axis) {
     if (axis < 0) return t.StopBadOperand(kNcErrInstruction, "axis number", axis);
     const std::int32_t axes = detail::AxisCount();
     char has[40];
-    if (axes > 1) std::snprintf(has, sizeof has, "%i axes, A1 to A%i", axes, axes);
-    else std::snprintf(has, sizeof has, axes == 1 ? "1 axis, A1" : "no axes");
-    printk(KERN_ERR "Task %i, Line %i: axis A%i of instruction %i out of range: this controller has %s\n", t.task,
-           t.r.tskline, axis + 1, t.opcode, has);
+    if (axes > 1)
+        std::snprintf(has, sizeof has, "%i axes, A1 to A%i", axes, axes);
+    else
+        std::snprintf(has, sizeof has, axes == 1 ? "1 axis, A1" : "no axes");
+    printk(KERN_ERR
+           "Task %i, Line %i: axis A%i of instruction %i out of range: this controller has %s\n",
+           t.task, t.r.tskline, axis + 1, t.opcode, has);
     t.Stop(kNcErrInstruction);
 }
 
@@ -569,8 +572,7 @@ void ArcRule(Step& s) {
 // put back afterwards.
 class PlaneSwap {
   public:
-    PlaneSwap(wire::gcncp& cp, bool on)
-        : cp_(cp), on_(on), saved_{cp.DTCA1, cp.DTCA2, cp.DTCA3} {
+    PlaneSwap(wire::gcncp& cp, bool on) : cp_(cp), on_(on), saved_{cp.DTCA1, cp.DTCA2, cp.DTCA3} {
         if (!on) return;
         const std::int32_t plane = GetTcPlane();
         if (plane == 18) {
@@ -629,8 +631,8 @@ bool CallPath(Step& s) {
     if (!PreparePath(s)) return false;
     wire::gcncp& cp = detail::Cncp();
     const PlaneSwap swap(cp, (s.marks & kPlane) != 0);
-    F(s.list.Count(), s.list.Entries(), cp, (s.marks & kCentre) ? nullptr : s.values,
-               Element(s), s.row.arg);
+    F(s.list.Count(), s.list.Entries(), cp, (s.marks & kCentre) ? nullptr : s.values, Element(s),
+      s.row.arg);
     return true;
 }
 
@@ -662,13 +664,13 @@ constexpr Row Path(std::uint16_t code, Caller call, std::int32_t element, std::i
 }
 
 constexpr Caller Jr = CallJogValues<motion::MFjr>, Ja = CallJogValues<motion::MFja>,
-                 Jhi = CallJogValues<motion::MFjhi>, Jhl = CallJog<motion::MFjhl>, Jhr = CallJog<motion::MFjhr>,
-                 Js = CallJog<motion::MFjs>, Ms = CallJog<motion::MFms>,
-                 Ssms = CallTaskSpooler<motion::TaskSsms>, Ssmsr = CallTaskSpooler<motion::TaskSsmsr>,
-                 Sstps = CallListed<motion::MFsstps>, Sdels = CallTaskSpooler<motion::TaskSdels>,
-                 Ra = CallList<&TaskServices::MFraFromQPL>,
-                 Utrovr = CallListed<OverrideRamp>, Ml = CallPath<PathLine>,
-                 Mh = CallPath<PathCircle>, Mlk = CallPath<PathChained>;
+                 Jhi = CallJogValues<motion::MFjhi>, Jhl = CallJog<motion::MFjhl>,
+                 Jhr = CallJog<motion::MFjhr>, Js = CallJog<motion::MFjs>,
+                 Ms = CallJog<motion::MFms>, Ssms = CallTaskSpooler<motion::TaskSsms>,
+                 Ssmsr = CallTaskSpooler<motion::TaskSsmsr>, Sstps = CallListed<motion::MFsstps>,
+                 Sdels = CallTaskSpooler<motion::TaskSdels>,
+                 Ra = CallList<&TaskServices::MFraFromQPL>, Utrovr = CallListed<OverrideRamp>,
+                 Ml = CallPath<PathLine>, Mh = CallPath<PathCircle>, Mlk = CallPath<PathChained>;
 
 constexpr std::uint16_t kCentreMove = kCentre | kAxisBits, kChained = kAxisBits | kCutVel | kRoom,
                         kArcMove = kArc | kAxisBits | kCheck, kSpline = kAxisBits | kSplineRoom;

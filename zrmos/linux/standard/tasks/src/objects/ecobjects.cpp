@@ -58,17 +58,25 @@ bool IsRegister(RequestKind k) {
 
 std::size_t SizeOf(RequestKind k) {
     switch (k) {
-        case RequestKind::download1: case RequestKind::reg1: return 1;
-        case RequestKind::download2: case RequestKind::reg2: return 2;
-        case RequestKind::download4: case RequestKind::reg4: return 4;
-        default: return 8;
+        case RequestKind::download1:
+        case RequestKind::reg1:
+            return 1;
+        case RequestKind::download2:
+        case RequestKind::reg2:
+            return 2;
+        case RequestKind::download4:
+        case RequestKind::reg4:
+            return 4;
+        default:
+            return 8;
     }
 }
 
 bool Busy(const PoolEntry& p) {
-    return IsRegister(p.kind)
-               ? ecrt_reg_request_state(static_cast<ec_reg_request_t*>(p.request)) == EC_REQUEST_BUSY
-               : ecrt_sdo_request_state(static_cast<ec_sdo_request_t*>(p.request)) == EC_REQUEST_BUSY;
+    return IsRegister(p.kind) ? ecrt_reg_request_state(static_cast<ec_reg_request_t*>(p.request)) ==
+                                    EC_REQUEST_BUSY
+                              : ecrt_sdo_request_state(static_cast<ec_sdo_request_t*>(p.request)) ==
+                                    EC_REQUEST_BUSY;
 }
 
 // A request of the configuration for `kind`: a free one of the pool that the master is not
@@ -80,9 +88,10 @@ void* TakeRequest(ec_slave_config_t* sc, RequestKind kind) {
             p.taken = true;
             return p.request;
         }
-    void* r = IsRegister(kind)
-                  ? static_cast<void*>(ecrt_slave_config_create_reg_request(sc, SizeOf(kind)))
-                  : static_cast<void*>(ecrt_slave_config_create_sdo_request(sc, 0, 0, SizeOf(kind)));
+    void* r =
+        IsRegister(kind)
+            ? static_cast<void*>(ecrt_slave_config_create_reg_request(sc, SizeOf(kind)))
+            : static_cast<void*>(ecrt_slave_config_create_sdo_request(sc, 0, 0, SizeOf(kind)));
     if (r != nullptr) pool.push_back({sc, kind, r, true});
     return r;
 }
@@ -140,7 +149,9 @@ ec_slave_config_t* ConfigAt(std::int32_t p) {
 }
 
 ListECObj* ListOf(std::int32_t caller) {
-    return caller == kAtObjTask ? ListECObjectsQPL : caller == kAtObjHost ? ListECObjectsPCAP : nullptr;
+    return caller == kAtObjTask   ? ListECObjectsQPL
+           : caller == kAtObjHost ? ListECObjectsPCAP
+                                  : nullptr;
 }
 
 // The object of an access: named by the descriptor's handle (checked against the caller's list),
@@ -223,11 +234,17 @@ namespace {
 // Bytes a process-data access of data type `dt` covers from its first byte.
 std::uint32_t PdWidth(std::int32_t dt) {
     switch (dt) {
-        case 1: case 7: return 1;
-        case 2: return 2;
-        case 3: return 4;
-        case 9: return 8;
-        default: return 1;
+        case 1:
+        case 7:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+            return 4;
+        case 9:
+            return 8;
+        default:
+            return 1;
     }
 }
 
@@ -260,21 +277,42 @@ std::int32_t PdObjectAccess(const ECObj* o, Value v, bool write) {
     if (write) {
         const std::int32_t x = v.Int();
         switch (o->DT) {
-            case 1: *b = static_cast<std::uint8_t>(x); break;
-            case 2: std::memcpy(b, &x, 2); break;
-            case 3: std::memcpy(b, &x, 4); break;
-            case 7: *b = x == 1 ? (*b | bit) : (*b & ~bit); break;
-            default: break;
+            case 1:
+                *b = static_cast<std::uint8_t>(x);
+                break;
+            case 2:
+                std::memcpy(b, &x, 2);
+                break;
+            case 3:
+                std::memcpy(b, &x, 4);
+                break;
+            case 7:
+                *b = x == 1 ? (*b | bit) : (*b & ~bit);
+                break;
+            default:
+                break;
         }
         return kEcDone;
     }
     switch (o->DT) {
-        case 1: v.Put(Widen<std::int8_t>(b)); break;
-        case 2: v.Put(Widen<std::int16_t>(b)); break;
-        case 3: v.Put(Widen<std::int32_t>(b)); break;
-        case 7: v.Put((*b & bit) != 0 ? 1 : 0); break;
-        case 9: std::memcpy(v.p, b, 8); break;
-        default: v.Put(0); break;
+        case 1:
+            v.Put(Widen<std::int8_t>(b));
+            break;
+        case 2:
+            v.Put(Widen<std::int16_t>(b));
+            break;
+        case 3:
+            v.Put(Widen<std::int32_t>(b));
+            break;
+        case 7:
+            v.Put((*b & bit) != 0 ? 1 : 0);
+            break;
+        case 9:
+            std::memcpy(v.p, b, 8);
+            break;
+        default:
+            v.Put(0);
+            break;
     }
     return kEcDone;
 }
@@ -290,7 +328,9 @@ std::int32_t PdAccess(ATDescriptor& d, Value v, std::int32_t caller, bool write)
 // ---- SDO transfers ------------------------------------------------------------------------------
 
 RequestKind DownloadKind(std::int32_t bytes) {
-    return bytes == 1 ? RequestKind::download1 : bytes == 2 ? RequestKind::download2 : RequestKind::download4;
+    return bytes == 1   ? RequestKind::download1
+           : bytes == 2 ? RequestKind::download2
+                        : RequestKind::download4;
 }
 
 std::int32_t SdoLength(const ATDescriptor& d, bool upload) {
@@ -302,10 +342,18 @@ std::int32_t SdoDone(const ECObj& o, ec_sdo_request_t* r, Value v, bool upload) 
     if (!upload) return kEcDone;
     const std::uint8_t* b = ecrt_sdo_request_data(r);
     switch (o.DT) {
-        case 1: v.Put(Widen<std::int8_t>(b)); return kEcDone;
-        case 2: v.Put(Widen<std::int16_t>(b)); return kEcDone;
-        case 3: v.Put(Widen<std::int32_t>(b)); return kEcDone;
-        default: v.Put(0); return kEcDataType;
+        case 1:
+            v.Put(Widen<std::int8_t>(b));
+            return kEcDone;
+        case 2:
+            v.Put(Widen<std::int16_t>(b));
+            return kEcDone;
+        case 3:
+            v.Put(Widen<std::int32_t>(b));
+            return kEcDone;
+        default:
+            v.Put(0);
+            return kEcDataType;
     }
 }
 
@@ -338,8 +386,11 @@ std::int32_t Sdo(ATDescriptor& d, Value v, std::int32_t caller, bool upload) {
         return kEcPending;
     }
     switch (ecrt_sdo_request_state(r)) {
-        case EC_REQUEST_BUSY: return kEcPending;
-        case EC_REQUEST_SUCCESS: o->access = 0; return SdoDone(*o, r, v, upload);
+        case EC_REQUEST_BUSY:
+            return kEcPending;
+        case EC_REQUEST_SUCCESS:
+            o->access = 0;
+            return SdoDone(*o, r, v, upload);
         default:
             o->access = 0;
             if (upload) v.Put(0);
@@ -364,7 +415,8 @@ std::int32_t AlRead(ATDescriptor& d, Value v, std::int32_t) {
     if (d.I != 0) return kEcFailed;
     v.Put(0);
     bool configured = false;
-    if (const std::int32_t a = CheckPosition(d.SI, configured); a != kEcDone || !configured) return a;
+    if (const std::int32_t a = CheckPosition(d.SI, configured); a != kEcDone || !configured)
+        return a;
     std::int32_t al = 0;
     const int q = SlaveState(d.SI, al);
     v.Put(al);
@@ -380,7 +432,8 @@ bool RequestableState(std::int32_t s) {
 std::int32_t AlWrite(ATDescriptor& d, Value, std::int32_t) {
     if (!RequestableState(d.I)) return kEcFailed;
     bool configured = false;
-    if (const std::int32_t a = CheckPosition(d.SI, configured); a != kEcDone || !configured) return a;
+    if (const std::int32_t a = CheckPosition(d.SI, configured); a != kEcDone || !configured)
+        return a;
     return QueryAnswer(RequestState(d.SI, d.I));
 }
 
@@ -450,8 +503,12 @@ std::int32_t Control(ATDescriptor& d, Value v, bool write) {
     }
     return kEcFailed;
 }
-std::int32_t ControlRead(ATDescriptor& d, Value v, std::int32_t) { return Control(d, v, false); }
-std::int32_t ControlWrite(ATDescriptor& d, Value v, std::int32_t) { return Control(d, v, true); }
+std::int32_t ControlRead(ATDescriptor& d, Value v, std::int32_t) {
+    return Control(d, v, false);
+}
+std::int32_t ControlWrite(ATDescriptor& d, Value v, std::int32_t) {
+    return Control(d, v, true);
+}
 
 std::int32_t Feature(ATDescriptor& d, Value v, std::int32_t, bool write) {
     if (!v.Fits(4)) return kEcOutOfRange;
@@ -469,11 +526,16 @@ std::int32_t Feature(ATDescriptor& d, Value v, std::int32_t, bool write) {
             else
                 v.Put(ec_display_error);
             return kEcDone;
-        default: return kEcFailed;
+        default:
+            return kEcFailed;
     }
 }
-std::int32_t FeatureRead(ATDescriptor& d, Value v, std::int32_t c) { return Feature(d, v, c, false); }
-std::int32_t FeatureWrite(ATDescriptor& d, Value v, std::int32_t c) { return Feature(d, v, c, true); }
+std::int32_t FeatureRead(ATDescriptor& d, Value v, std::int32_t c) {
+    return Feature(d, v, c, false);
+}
+std::int32_t FeatureWrite(ATDescriptor& d, Value v, std::int32_t c) {
+    return Feature(d, v, c, true);
+}
 
 // ---- List --------------------------------------------------------------------------------------
 
@@ -509,18 +571,22 @@ std::int32_t Register(ATDescriptor& d, Value v, std::int32_t caller, ec_slave_co
     zmu::board::MutexGuard g(ec_process_lock());
     Refresh(*o);
     if (o->request == nullptr) {
-        o->request = TakeRequest(sc, size == 1 ? RequestKind::reg1 : size == 2 ? RequestKind::reg2 : RequestKind::reg4);
+        o->request = TakeRequest(sc, size == 1   ? RequestKind::reg1
+                                     : size == 2 ? RequestKind::reg2
+                                                 : RequestKind::reg4);
         o->epoch = ecmaster::EcMasterEpoch();
         if (o->request == nullptr) return kEcFailed;
     }
     auto* r = static_cast<ec_reg_request_t*>(o->request);
     if (o->access == 0) {
-        ecrt_reg_request_read(r, static_cast<std::uint16_t>(d.SI - kEcRegisterItem), static_cast<std::size_t>(size));
+        ecrt_reg_request_read(r, static_cast<std::uint16_t>(d.SI - kEcRegisterItem),
+                              static_cast<std::size_t>(size));
         o->access = 1;
         return kEcPending;
     }
     switch (ecrt_reg_request_state(r)) {
-        case EC_REQUEST_BUSY: return kEcPending;
+        case EC_REQUEST_BUSY:
+            return kEcPending;
         case EC_REQUEST_SUCCESS: {
             const std::uint8_t* b = ecrt_reg_request_data(r);
             o->access = 0;
@@ -583,15 +649,21 @@ std::int32_t SlaveInfo(ATDescriptor& d, Value v, std::int32_t caller) {
     }
     wire::ec_ioctl_slave_t r{};
     switch (d.SI) {
-        case 0: v.Put(1); return kEcDone;
+        case 0:
+            v.Put(1);
+            return kEcDone;
         case 8:
             v.Put(AttachedSlave(sc, r) ? r.al_state : -1);
             return kEcDone;
         case 64: {
             const int p = ec_slave_config_slave_position(sc);
-            return p >= 0 && getSlaveName(static_cast<std::uint32_t>(p), static_cast<char*>(v.p)) == 0 ? kEcDone : kEcFailed;
+            return p >= 0 &&
+                           getSlaveName(static_cast<std::uint32_t>(p), static_cast<char*>(v.p)) == 0
+                       ? kEcDone
+                       : kEcFailed;
         }
-        default: return kEcFailed;
+        default:
+            return kEcFailed;
     }
 }
 
@@ -609,12 +681,20 @@ std::int32_t EscInfo(ATDescriptor& d, Value v, std::int32_t) {
     if (const std::int32_t a = InfoSlave(d, v, r); a != kEcDone) return a;
     std::uint8_t type = 0, revision = 0;
     std::uint16_t build = 0;
-    if (ec_master_slave_esc(ec_process_master(), r.position, &type, &revision, &build) != 0) return kEcFailed;
+    if (ec_master_slave_esc(ec_process_master(), r.position, &type, &revision, &build) != 0)
+        return kEcFailed;
     switch (d.SI) {
-        case 0: v.Put(type); return kEcDone;
-        case 1: v.Put(revision); return kEcDone;
-        case 2: v.Put(build); return kEcDone;
-        default: return kEcFailed;
+        case 0:
+            v.Put(type);
+            return kEcDone;
+        case 1:
+            v.Put(revision);
+            return kEcDone;
+        case 2:
+            v.Put(build);
+            return kEcDone;
+        default:
+            return kEcFailed;
     }
 }
 
@@ -622,11 +702,20 @@ std::int32_t SiiInfo(ATDescriptor& d, Value v, std::int32_t) {
     wire::ec_ioctl_slave_t r{};
     if (const std::int32_t a = InfoSlave(d, v, r); a != kEcDone) return a;
     switch (d.SI) {
-        case 4: v.Put(r.alias); return kEcDone;
-        case 8: v.Put(static_cast<std::int32_t>(r.vendor_id)); return kEcDone;
-        case 10: v.Put(static_cast<std::int32_t>(r.product_code)); return kEcDone;
-        case 12: v.Put(static_cast<std::int32_t>(r.revision_number)); return kEcDone;
-        default: return kEcFailed;
+        case 4:
+            v.Put(r.alias);
+            return kEcDone;
+        case 8:
+            v.Put(static_cast<std::int32_t>(r.vendor_id));
+            return kEcDone;
+        case 10:
+            v.Put(static_cast<std::int32_t>(r.product_code));
+            return kEcDone;
+        case 12:
+            v.Put(static_cast<std::int32_t>(r.revision_number));
+            return kEcDone;
+        default:
+            return kEcFailed;
     }
 }
 
@@ -642,10 +731,18 @@ std::int32_t MasterInfoRead(ATDescriptor& d, Value v, std::int32_t) {
 
 using Access = std::int32_t (*)(ATDescriptor& d, Value v, std::int32_t caller);
 
-std::int32_t SdoUpload(ATDescriptor& d, Value v, std::int32_t c) { return Sdo(d, v, c, true); }
-std::int32_t SdoDownload(ATDescriptor& d, Value v, std::int32_t c) { return Sdo(d, v, c, false); }
-std::int32_t PdRead(ATDescriptor& d, Value v, std::int32_t c) { return PdAccess(d, v, c, false); }
-std::int32_t PdWrite(ATDescriptor& d, Value v, std::int32_t c) { return PdAccess(d, v, c, true); }
+std::int32_t SdoUpload(ATDescriptor& d, Value v, std::int32_t c) {
+    return Sdo(d, v, c, true);
+}
+std::int32_t SdoDownload(ATDescriptor& d, Value v, std::int32_t c) {
+    return Sdo(d, v, c, false);
+}
+std::int32_t PdRead(ATDescriptor& d, Value v, std::int32_t c) {
+    return PdAccess(d, v, c, false);
+}
+std::int32_t PdWrite(ATDescriptor& d, Value v, std::int32_t c) {
+    return PdAccess(d, v, c, true);
+}
 
 struct Kind {
     std::int32_t first, last;  // device numbers
@@ -697,7 +794,8 @@ std::int32_t ECReadMasterInfo(std::int32_t item, std::int32_t domain, std::int32
             if (ec_ioctl_domain(h, &r) == 0)
                 figure[i] = item == 1 ? r.expected_working_counter : r.working_counter;
         }
-        *value = static_cast<std::int32_t>(domain == 2 ? figure[1] << 16 | figure[0] : figure[domain]);
+        *value =
+            static_cast<std::int32_t>(domain == 2 ? figure[1] << 16 | figure[0] : figure[domain]);
         return kEcDone;
     }
     if (item == 3) {
@@ -714,7 +812,8 @@ std::int32_t ECReadMasterInfo(std::int32_t item, std::int32_t domain, std::int32
     return kEcOutOfRange;
 }
 
-std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
+std::int32_t HandleATEtherCAT(ATDescriptor* d, void* data, std::size_t capacity,
+                              std::int32_t caller) {
     if (d == nullptr) return kEcOutOfRange;
     if (d->AT != wire::kAtRead && d->AT != wire::kAtWrite) return kEcOutOfRange;
     const bool read = d->AT == wire::kAtRead;

@@ -49,21 +49,26 @@ std::uint32_t EntryBytes(const ElCamData& d) {
 
 // A table lies in the cam buffer or, with a host table address, in host memory, read and
 // written through the host memory window at the same offsets.
-bool HasTable(const ElCamData& d) { return d.points != nullptr || (d.hostaddr != 0 && d.size > 0); }
+bool HasTable(const ElCamData& d) {
+    return d.points != nullptr || (d.hostaddr != 0 && d.size > 0);
+}
 
 void TableRead(const ElCamData& d, std::size_t offset, void* to, std::uint32_t n) {
     if (d.points != nullptr) {
         std::memcpy(to, d.points + offset, n);
-    } else if (!HostMemRead(static_cast<std::uint32_t>(d.hostaddr) + static_cast<std::uint32_t>(offset),
-                            static_cast<std::uint8_t*>(to), n)) {
+    } else if (!HostMemRead(
+                   static_cast<std::uint32_t>(d.hostaddr) + static_cast<std::uint32_t>(offset),
+                   static_cast<std::uint8_t*>(to), n)) {
         std::memset(to, 0, n);
     }
 }
 
 void TableWrite(const ElCamData& d, std::size_t offset, const void* from, std::uint32_t n) {
-    if (d.points != nullptr) std::memcpy(d.points + offset, from, n);
-    else HostMemWrite(static_cast<std::uint32_t>(d.hostaddr) + static_cast<std::uint32_t>(offset),
-                      static_cast<const std::uint8_t*>(from), n);
+    if (d.points != nullptr)
+        std::memcpy(d.points + offset, from, n);
+    else
+        HostMemWrite(static_cast<std::uint32_t>(d.hostaddr) + static_cast<std::uint32_t>(offset),
+                     static_cast<const std::uint8_t*>(from), n);
 }
 
 // Point i of the table: master and slave.
@@ -78,8 +83,12 @@ double Value(const ElCamData& d, std::int32_t i, bool slave) {
     TableRead(d, at + (slave ? 8 : 0), &v, 8);
     return v;
 }
-inline double Master(const ElCamData& d, std::int32_t i) { return Value(d, i, false); }
-inline double Slave(const ElCamData& d, std::int32_t i) { return Value(d, i, true); }
+inline double Master(const ElCamData& d, std::int32_t i) {
+    return Value(d, i, false);
+}
+inline double Slave(const ElCamData& d, std::int32_t i) {
+    return Value(d, i, true);
+}
 void Store(ElCamData& d, std::int32_t i, bool slave, double v) {
     const std::size_t at = EntryBytes(d) * static_cast<std::size_t>(i);
     if (d.flags & kCamFloatTable) {
@@ -95,7 +104,8 @@ void Store(ElCamData& d, std::int32_t i, bool slave, double v) {
 // A table point must be a motion value; a refused one is logged with the cam and what it is.
 bool UsablePoint(const ElCamData& d, const char* what, double v) {
     if (wire::UsableMotionValue(v)) return true;
-    printk(KERN_ERR "ElCam %i: %s %g refused, not a usable motion value\n", static_cast<int>(d.index), what, v);
+    printk(KERN_ERR "ElCam %i: %s %g refused, not a usable motion value\n",
+           static_cast<int>(d.index), what, v);
     return false;
 }
 
@@ -115,7 +125,8 @@ bool ReachableOffset(const ElCamData& d, std::int32_t si, double v) {
 std::int32_t UnusablePoint(const ElCamData& d, std::int32_t n) {
     if (d.points == nullptr) return -1;
     for (std::int32_t i = 0; i < n; ++i)
-        if (!wire::UsableMotionValue(Master(d, i)) || !wire::UsableMotionValue(Slave(d, i))) return i;
+        if (!wire::UsableMotionValue(Master(d, i)) || !wire::UsableMotionValue(Slave(d, i)))
+            return i;
     return -1;
 }
 
@@ -123,7 +134,8 @@ std::int32_t UnusablePoint(const ElCamData& d, std::int32_t n) {
 std::int32_t CommitCounts(ElCamData& d, std::int32_t n) {
     if (n < 0 || n > d.size || (n > 0 && !HasTable(d))) return kRefused;
     if (const std::int32_t bad = UnusablePoint(d, n); bad >= 0) {
-        printk(KERN_ERR "ElCam %i: table point %i is not a usable motion value, the table is refused\n",
+        printk(KERN_ERR
+               "ElCam %i: table point %i is not a usable motion value, the table is refused\n",
                static_cast<int>(d.index), static_cast<int>(bad));
         d.mcount = d.scount = 0;
         return kRefused;
@@ -281,8 +293,10 @@ std::int32_t Search(const ElCamData& d, std::int32_t first, std::int32_t last, d
     }
     while (b - a > 1) {
         const std::int32_t mid = a + (b - a) / 2;
-        if (Master(d, mid) <= u) a = mid;
-        else b = mid;
+        if (Master(d, mid) <= u)
+            a = mid;
+        else
+            b = mid;
     }
     clo = a;
     chi = b;
@@ -310,7 +324,8 @@ Segment SegmentOf(const ElCamData& d) {
     const std::int32_t n = d.segments;
     s.w = (d.segend - d.segstart) / ((d.flags & kCamBlend) ? n - 1 : n);
     const wire::GdC* ya = detail::AxisRecord(d.segaxis);
-    s.y = ya != nullptr ? PositionOf(*ya, (d.flags & kCamSegmentActual) != 0, (d.flags & kCamSegmentDrive) != 0)
+    s.y = ya != nullptr ? PositionOf(*ya, (d.flags & kCamSegmentActual) != 0,
+                                     (d.flags & kCamSegmentDrive) != 0)
                         : d.segstart;
     const double q = (s.y - d.segstart) / s.w;
     s.j = q > 0 ? (q < n - 1 ? static_cast<std::int32_t>(q) : n - 1) : 0;
@@ -329,7 +344,8 @@ void Execute(ElCamData& d, std::int32_t mode, wire::GdC& A) {
     const wire::GdC* ma = detail::AxisRecord(d.master);
     if (ma == nullptr) return;
     ++d.calls;
-    const double x = PositionOf(*ma, (d.flags & kCamMasterActual) != 0, (d.flags & kCamMasterDrive) != 0);
+    const double x =
+        PositionOf(*ma, (d.flags & kCamMasterActual) != 0, (d.flags & kCamMasterDrive) != 0);
     const std::int32_t N = d.mcount - 1;
     const double m0 = Master(d, 0), mN = Master(d, N);
     const double P = mN - m0, S = Slave(d, N) - Slave(d, 0);
@@ -478,7 +494,8 @@ std::int32_t SetSize(ListElCamObj& l, ElCamData& d, std::int32_t points) {
         printk(KERN_ERR "Error: ELCAM Table to big! (2)\n");
         return kDone;
     }
-    const std::uint32_t at = l.Take(std::uint64_t{EntryBytes(d)} * static_cast<std::uint32_t>(points));
+    const std::uint32_t at =
+        l.Take(std::uint64_t{EntryBytes(d)} * static_cast<std::uint32_t>(points));
     if (at == 0) {
         // Nothing is taken, but the cam keeps its failed size: a size is set only once.
         d.error |= kCamErrTableSize;
@@ -535,9 +552,11 @@ void Append(ElCamObj& o, std::int32_t si, double v, Caller& c) {
     c.append_refused = true;
     if (o.appends_said) return;
     o.appends_said = true;
-    printk(KERN_ERR "%sElCam %i: %s value %g refused: %s (%i master and %i slave values of %i, "
-           "error status 0x%X)\n", c.prefix, static_cast<int>(d.index), si == 11 ? "master" : "slave",
-           v, why, static_cast<int>(d.mcount), static_cast<int>(d.scount),
+    printk(KERN_ERR
+           "%sElCam %i: %s value %g refused: %s (%i master and %i slave values of %i, "
+           "error status 0x%X)\n",
+           c.prefix, static_cast<int>(d.index), si == 11 ? "master" : "slave", v, why,
+           static_cast<int>(d.mcount), static_cast<int>(d.scount),
            static_cast<int>(d.size > 0 ? d.size : 0), static_cast<unsigned>(d.error));
 }
 
@@ -572,7 +591,8 @@ std::int32_t WriteFlags(ListElCamObj& l, ElCamObj& o, std::uint32_t v, const Cal
     // The other cams of the slave axis stop.
     for (ListDeviceObj::Node* n = l.Head(); n != nullptr; n = n->next) {
         auto* other = static_cast<ElCamObj*>(n->obj);
-        if (other != &o && other->Valid() && other->d.slave == d.slave) other->d.flags &= ~kCamActive;
+        if (other != &o && other->Valid() && other->d.slave == d.slave)
+            other->d.flags &= ~kCamActive;
     }
     l.BindSlave(d.slave, &o);
     return kDone;
@@ -585,7 +605,8 @@ std::int32_t WriteInactive(ElCamObj& o, std::int32_t si, const ObjValue& v, Call
     std::int32_t iv = 0;
     double dv = 0;
     if (si == 11 || si == 12) {
-        if (!v.Get(dv) || !UsablePoint(d, si == 11 ? "master value" : "slave value", dv)) return kRefused;
+        if (!v.Get(dv) || !UsablePoint(d, si == 11 ? "master value" : "slave value", dv))
+            return kRefused;
     } else if (!v.Get(iv)) {
         return kRefused;
     }
@@ -594,7 +615,10 @@ std::int32_t WriteInactive(ElCamObj& o, std::int32_t si, const ObjValue& v, Call
             if (!ConfiguredAxis(iv)) return kRefused;
             d.slave = iv;
             return kDone;
-        case 11: case 12: Append(o, si, dv, c); return kDone;
+        case 11:
+        case 12:
+            Append(o, si, dv, c);
+            return kDone;
         case 15:
             if (!ConfiguredAxis(iv)) return kRefused;
             d.segaxis = iv;
@@ -603,7 +627,8 @@ std::int32_t WriteInactive(ElCamObj& o, std::int32_t si, const ObjValue& v, Call
             if (iv < 0 || (d.size > 0 && iv > d.size)) return kRefused;
             d.segments = iv;
             return kDone;
-        default: return kUnknownItem;
+        default:
+            return kUnknownItem;
     }
 }
 
@@ -613,30 +638,42 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
     std::int32_t iv = 0;
     double dv = 0;
     switch (si) {
-        case 1: d.error = 0; return kDone;
+        case 1:
+            d.error = 0;
+            return kDone;
         case 2: {
             RtGuard lock;
             Unbind(o);
             ResetRun(d);
             return kDone;
         }
-        case 3: return v.Get(iv) ? SetSize(l, d, iv) : kRefused;
+        case 3:
+            return v.Get(iv) ? SetSize(l, d, iv) : kRefused;
         case 5:
             if (active) return kWhileActive;
             if (!v.Get(iv) || !ConfiguredAxis(iv)) return kRefused;
             d.master = iv;
             return kDone;
-        case 6: case 7: case 8: case 16: case 17:
+        case 6:
+        case 7:
+        case 8:
+        case 16:
+        case 17:
             if (!v.Get(dv) || !std::isfinite(dv)) return kRefused;
             if ((si == 7 || si == 8) && !ReachableOffset(d, si, dv)) return kRefused;
-            (si == 6 ? d.scale : si == 7 ? d.moffset : si == 8 ? d.soffset
-                                        : si == 16 ? d.segstart : d.segend) = dv;
+            (si == 6    ? d.scale
+             : si == 7  ? d.moffset
+             : si == 8  ? d.soffset
+             : si == 16 ? d.segstart
+                        : d.segend) = dv;
             return kDone;
-        case 10: return v.Get(iv) ? WriteFlags(l, o, static_cast<std::uint32_t>(iv), c) : kRefused;
+        case 10:
+            return v.Get(iv) ? WriteFlags(l, o, static_cast<std::uint32_t>(iv), c) : kRefused;
         case 21:
             if (active) return kUnknownItem;
             return v.Get(iv) ? CommitCounts(d, iv) : kRefused;
-        case 30: case 31:
+        case 30:
+        case 31:
             if (!v.Get(iv)) return kRefused;
             d.flags = iv != 0 ? d.flags | (si == 30 ? kCamSpindleComp : kCamBlend)
                               : d.flags & ~(si == 30 ? kCamSpindleComp : kCamBlend);
@@ -646,15 +683,19 @@ std::int32_t WriteObj(ListElCamObj& l, ElCamObj& o, std::int32_t si, const ObjVa
             if (!v.Get(iv)) return kRefused;
             d.hostaddr = iv;
             return kDone;
-        case 11: case 12:
+        case 11:
+        case 12:
             if (!active) return WriteInactive(o, si, v, c);
             v.Get(dv);
             Append(o, si, dv, c);  // ignored, and said
             return kDone;
-        case 4: case 15: case 18:
+        case 4:
+        case 15:
+        case 18:
             if (active) return kDone;
             return WriteInactive(o, si, v, c);
-        default: return kUnknownItem;
+        default:
+            return kUnknownItem;
     }
 }
 
@@ -676,27 +717,47 @@ std::int32_t ReadResult(ElCamData& d, const ObjValue& v) {
 std::int32_t ReadObj(ElCamData& d, std::int32_t si, const ObjValue& v) {
     auto put = [&v](auto x) { return v.Put(x) ? kDone : kRefused; };
     switch (si) {
-        case 1: BuildErrorStatus(d); return put(d.error);
-        case 3: return put(d.size);
-        case 4: return put(d.slave);
-        case 5: return put(d.master);
-        case 6: return put(d.scale);
-        case 7: return put(d.moffset);
-        case 8: return put(d.soffset);
-        case 10: return put(d.flags);
-        case 13: return put(d.mcount);
-        case 14: return put(d.scount);
-        case 15: return put(d.segaxis);
-        case 16: return put(d.segstart);
-        case 17: return put(d.segend);
-        case 18: return put(d.segments);
-        case 19: return ReadResult(d, v);
+        case 1:
+            BuildErrorStatus(d);
+            return put(d.error);
+        case 3:
+            return put(d.size);
+        case 4:
+            return put(d.slave);
+        case 5:
+            return put(d.master);
+        case 6:
+            return put(d.scale);
+        case 7:
+            return put(d.moffset);
+        case 8:
+            return put(d.soffset);
+        case 10:
+            return put(d.flags);
+        case 13:
+            return put(d.mcount);
+        case 14:
+            return put(d.scount);
+        case 15:
+            return put(d.segaxis);
+        case 16:
+            return put(d.segstart);
+        case 17:
+            return put(d.segend);
+        case 18:
+            return put(d.segments);
+        case 19:
+            return ReadResult(d, v);
         case 20:
             return put(d.table != 0 ? static_cast<std::uint32_t>(0x80000000u | d.table) : 0u);
-        case 30: return put(static_cast<std::int32_t>((d.flags & kCamSpindleComp) != 0));
-        case 31: return put(static_cast<std::int32_t>((d.flags & kCamBlend) != 0));
-        case 300: return put(d.hostaddr);
-        default: return kUnknownItem;
+        case 30:
+            return put(static_cast<std::int32_t>((d.flags & kCamSpindleComp) != 0));
+        case 31:
+            return put(static_cast<std::int32_t>((d.flags & kCamBlend) != 0));
+        case 300:
+            return put(d.hostaddr);
+        default:
+            return kUnknownItem;
     }
 }
 
@@ -704,9 +765,13 @@ std::int32_t ReadObj(ElCamData& d, std::int32_t si, const ObjValue& v) {
 
 std::int32_t ReadFunction(ListElCamObj& l, const ATDescriptor& desc, const ObjValue& v) {
     switch (desc.I) {
-        case 23: return v.Put(zrmos_elcambuffer_get_ptr()) ? kDone : kRefused;
-        case 30: return v.Put(static_cast<std::int32_t>(l.flags & 1)) ? kDone : kRefused;
-        default: v.Put(std::int32_t{0}); return kUnknownItem;
+        case 23:
+            return v.Put(zrmos_elcambuffer_get_ptr()) ? kDone : kRefused;
+        case 30:
+            return v.Put(static_cast<std::int32_t>(l.flags & 1)) ? kDone : kRefused;
+        default:
+            v.Put(std::int32_t{0});
+            return kUnknownItem;
     }
 }
 
@@ -722,9 +787,14 @@ std::int32_t WriteFunction(ListElCamObj& l, const ATDescriptor& desc, const ObjV
             if (iv != 1) return kRefused;
             l.flags = 0;
             return kDone;
-        case 3: case 22: return kDone;
-        case 30: SetElCamSpindleCompMode(iv != 0); return kDone;
-        default: return kUnknownItem;
+        case 3:
+        case 22:
+            return kDone;
+        case 30:
+            SetElCamSpindleCompMode(iv != 0);
+            return kDone;
+        default:
+            return kUnknownItem;
     }
 }
 
@@ -900,8 +970,8 @@ std::uint32_t zrmos_elcambuffer_get_size() {
 
 void ElCamObjListInit() {
     delete ListElCamObjects;
-    const std::uint32_t bytes = zmu::board::simple_strtoul(
-        zmu::board::zmu_prom_getenv("SZELCAMBUFFER"), nullptr, 0);
+    const std::uint32_t bytes =
+        zmu::board::simple_strtoul(zmu::board::zmu_prom_getenv("SZELCAMBUFFER"), nullptr, 0);
     ListElCamObjects = new (std::nothrow) ListElCamObj(bytes != 0 ? bytes : kDefaultBuffer);
     if (ListElCamObjects == nullptr || !ListElCamObjects->HasBuffer()) {
         if (ListElCamObjects == nullptr) printk(KERN_ERR "Error 1 in ::ListElCamObj()\n");

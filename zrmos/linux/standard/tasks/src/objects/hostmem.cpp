@@ -44,38 +44,47 @@ bool EachPiece(std::uint32_t physical, std::uint32_t bytes, Piece piece) {
 }  // namespace
 
 bool HostMemWrite(std::uint32_t physical, const std::uint8_t* from, std::uint32_t bytes) {
-    return EachPiece(physical, bytes, [from](const zmu::board::RegWindow& w, std::uint32_t offset,
-                                             std::uint32_t done, std::uint32_t n) {
-        for (std::uint32_t k = 0; k < n; ++k) w.write8(offset + k, from[done + k]);
-    });
+    return EachPiece(physical, bytes,
+                     [from](const zmu::board::RegWindow& w, std::uint32_t offset,
+                            std::uint32_t done, std::uint32_t n) {
+                         for (std::uint32_t k = 0; k < n; ++k) w.write8(offset + k, from[done + k]);
+                     });
 }
 
 bool HostMemRead(std::uint32_t physical, std::uint8_t* to, std::uint32_t bytes) {
-    return EachPiece(physical, bytes, [to](const zmu::board::RegWindow& w, std::uint32_t offset,
-                                           std::uint32_t done, std::uint32_t n) {
-        for (std::uint32_t k = 0; k < n; ++k) to[done + k] = w.read8(offset + k);
-    });
+    return EachPiece(physical, bytes,
+                     [to](const zmu::board::RegWindow& w, std::uint32_t offset, std::uint32_t done,
+                          std::uint32_t n) {
+                         for (std::uint32_t k = 0; k < n; ++k) to[done + k] = w.read8(offset + k);
+                     });
 }
 
-std::int32_t HostMemValueRead(std::int32_t offset, std::int32_t index, std::uint32_t bytes, void* data) {
-    if (index < 0 || index >= kHostMemTableEntries || HostMemPhysAdr[index] == 0 || bytes > 8) return 1;
+std::int32_t HostMemValueRead(std::int32_t offset, std::int32_t index, std::uint32_t bytes,
+                              void* data) {
+    if (index < 0 || index >= kHostMemTableEntries || HostMemPhysAdr[index] == 0 || bytes > 8)
+        return 1;
     std::uint8_t v[8] = {};
-    if (!HostMemRead(HostMemPhysAdr[index] + static_cast<std::uint32_t>(offset), v, bytes)) return 1;
+    if (!HostMemRead(HostMemPhysAdr[index] + static_cast<std::uint32_t>(offset), v, bytes))
+        return 1;
     std::memcpy(data, v, bytes < 4 ? 4 : bytes);
     return 4;
 }
 
-std::int32_t HostMemValueWrite(std::int32_t offset, std::int32_t index, std::uint32_t bytes, const void* data) {
-    if (index < 0 || index >= kHostMemTableEntries || HostMemPhysAdr[index] == 0 || bytes > 8) return 1;
+std::int32_t HostMemValueWrite(std::int32_t offset, std::int32_t index, std::uint32_t bytes,
+                               const void* data) {
+    if (index < 0 || index >= kHostMemTableEntries || HostMemPhysAdr[index] == 0 || bytes > 8)
+        return 1;
     std::uint8_t v[8] = {};
     std::memcpy(v, data, bytes);
-    return HostMemWrite(HostMemPhysAdr[index] + static_cast<std::uint32_t>(offset), v, bytes) ? 4 : 1;
+    return HostMemWrite(HostMemPhysAdr[index] + static_cast<std::uint32_t>(offset), v, bytes) ? 4
+                                                                                              : 1;
 }
 
 std::int32_t HostMemWriteBlock(std::uint32_t physical, std::int32_t length) {
     ListScanObj* l = ListScanObjects;
     if (physical == 0 || length < 0 || l == nullptr || !l->HasBuffer()) return -1;
-    const auto n = std::min({static_cast<std::uint32_t>(length), kMostBytes, static_cast<std::uint32_t>(l->size)});
+    const auto n = std::min(
+        {static_cast<std::uint32_t>(length), kMostBytes, static_cast<std::uint32_t>(l->size)});
     return HostMemWrite(physical, l->At(l->Start()), n) ? static_cast<std::int32_t>(n) : -1;
 }
 

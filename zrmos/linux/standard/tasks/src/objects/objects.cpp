@@ -56,7 +56,9 @@ ObjectType* TypeOf(std::int32_t bn) {
 
 }  // namespace
 
-std::span<ObjectType> ObjectTypes() { return object_types; }
+std::span<ObjectType> ObjectTypes() {
+    return object_types;
+}
 
 ObjectHandler SetObjectHandler(std::int32_t bn, ObjectHandler handler) {
     ObjectType* t = TypeOf(bn);

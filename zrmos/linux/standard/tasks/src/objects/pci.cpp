@@ -59,7 +59,9 @@ std::uint32_t WidthOf(std::int32_t dt, PciSpace space) {
 
 // Bytes of a task's value of data type `dt`, whichever space it names: eight for the eight-byte
 // type, else one word. A read fills the whole value, also when the space does not carry the type.
-std::size_t ValueBytes(std::int32_t dt) { return WidthOf(dt, PciSpace::memory) == 8 ? 8 : 4; }
+std::size_t ValueBytes(std::int32_t dt) {
+    return WidthOf(dt, PciSpace::memory) == 8 ? 8 : 4;
+}
 
 // A read that gives nothing: the whole value (as far as there is room) is 0.
 void ZeroValue(void* data, std::size_t capacity, std::int32_t dt) {
@@ -85,7 +87,9 @@ namespace {
 
 // The processor's view of the two PCI windows (uncached), as the verbose messages show it.
 constexpr std::uint32_t kIoWindow = 0x18000000, kMemWindow = 0x10000000;
-std::uint32_t Uncached(std::uint32_t physical) { return (physical & 0x1FFFFFFFu) | 0xA0000000u; }
+std::uint32_t Uncached(std::uint32_t physical) {
+    return (physical & 0x1FFFFFFFu) | 0xA0000000u;
+}
 
 // Once per start: how many cards the host registered (entries before the first empty one).
 bool cards_reported = false;
@@ -106,11 +110,14 @@ bool PciFindResource(std::int32_t bn, std::int32_t id, std::int32_t card, std::i
     const bool verbose = detail::Verbose();
     if (verbose) {
         ReportCards(table);
-        printk(KERN_INFO "Searching PCI Card - VendorDeviceId = %x, SelectedCardNr = %x, BaseReg = %x, ByteOffset = %x",
+        printk(KERN_INFO
+               "Searching PCI Card - VendorDeviceId = %x, SelectedCardNr = %x, BaseReg = %x, "
+               "ByteOffset = %x",
                static_cast<unsigned>(id), static_cast<unsigned>(card), static_cast<unsigned>(bar),
                static_cast<unsigned>(offset));
     }
-    const std::uint32_t want = static_cast<std::uint32_t>(id) << 16 | static_cast<std::uint32_t>(id) >> 16;
+    const std::uint32_t want =
+        static_cast<std::uint32_t>(id) << 16 | static_cast<std::uint32_t>(id) >> 16;
     std::int32_t seen = 0;
     for (int e = 0; e < kTableEntries; ++e) {
         const std::uint8_t* entry = table + 64 * e;
@@ -139,7 +146,9 @@ bool PciFindResource(std::int32_t bn, std::int32_t id, std::int32_t card, std::i
 namespace {
 
 ListPciObj* ListOf(std::int32_t caller) {
-    return caller == kAtObjTask ? ListPciObjectsQPL : caller == kAtObjHost ? ListPciObjectsPCAP : nullptr;
+    return caller == kAtObjTask   ? ListPciObjectsQPL
+           : caller == kAtObjHost ? ListPciObjectsPCAP
+                                  : nullptr;
 }
 
 bool Aligned(std::int32_t dt, std::int32_t offset) {
@@ -148,15 +157,18 @@ bool Aligned(std::int32_t dt, std::int32_t offset) {
 }
 
 // The register a descriptor names, checked against the bus: kDone, or the refusal.
-std::int32_t Locate(const ATDescriptor& d, PciSpace space, std::uint32_t& address, std::uint32_t& base) {
+std::int32_t Locate(const ATDescriptor& d, PciSpace space, std::uint32_t& address,
+                    std::uint32_t& base) {
     if (d.SI < 0 || !Aligned(d.DT, d.SI)) return kOutOfRange;
     if (d.I >= 0 && d.I < 65536) {
         if (space != PciSpace::io) return kOutOfRange;
         base = static_cast<std::uint32_t>(d.I);
         address = base + static_cast<std::uint32_t>(d.SI);
         if (detail::Verbose()) {
-            printk(KERN_INFO "   Base-Address [isa io]      = 0x%0lx", static_cast<unsigned long>(base));
-            printk(KERN_INFO "   Base-Address virt [isa io] = 0x%0x", Uncached(kIoWindow + address));
+            printk(KERN_INFO "   Base-Address [isa io]      = 0x%0lx",
+                   static_cast<unsigned long>(base));
+            printk(KERN_INFO "   Base-Address virt [isa io] = 0x%0x",
+                   Uncached(kIoWindow + address));
         }
     } else if (!PciFindResource(d.BN, d.DN, d.I >> 16, d.I & 0xFFFF, d.SI, address, base)) {
         return kOutOfRange;
@@ -213,7 +225,8 @@ PciObj* ObjectOf(ATDescriptor& d, std::int32_t caller, PciSpace space, std::int3
     return o;
 }
 
-std::int32_t WriteFunction(const ATDescriptor& d, const void* data, std::size_t capacity, std::int32_t caller) {
+std::int32_t WriteFunction(const ATDescriptor& d, const void* data, std::size_t capacity,
+                           std::int32_t caller) {
     ListPciObj* l = ListOf(caller);
     if (d.I != kCleanIndex || l == nullptr) return kRefused;
     std::int32_t v = 0;
@@ -224,11 +237,13 @@ std::int32_t WriteFunction(const ATDescriptor& d, const void* data, std::size_t 
     return kDone;
 }
 
-std::int32_t Handle(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller, PciSpace space) {
+std::int32_t Handle(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller,
+                    PciSpace space) {
     if (d == nullptr) return kRefused;
     if (data == nullptr) capacity = 0;
     const bool read = d->AT == wire::kAtRead;
-    const bool write = d->AT == wire::kAtWrite || (d->AT == wire::kAtHandle && space == PciSpace::io);
+    const bool write =
+        d->AT == wire::kAtWrite || (d->AT == wire::kAtHandle && space == PciSpace::io);
     if (!read && !write) return kRefused;
     if (d->DN == 0) {
         if (write) return WriteFunction(*d, data, capacity, caller);
@@ -294,7 +309,8 @@ std::int32_t HandleATPciIO(ATDescriptor* d, void* data, std::size_t capacity, st
     return Handle(d, data, capacity, caller, PciSpace::io);
 }
 
-std::int32_t HandleATPciMEM(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
+std::int32_t HandleATPciMEM(ATDescriptor* d, void* data, std::size_t capacity,
+                            std::int32_t caller) {
     return Handle(d, data, capacity, caller, PciSpace::memory);
 }
 

@@ -29,20 +29,21 @@ ListResourceObj* ListResourceObjectsPCAP = nullptr;
 
 // Where a resource with a location lies.
 enum class Place : std::uint8_t {
-    axis,      // axis record I
-    axissi,    // axis record I, + stride × SI (SI below `limit`)
-    axisquad,  // axis record I / 4 (I below 8), + stride × (I mod 4)
-    gear,      // axis record I (below 15), + 120 × SI (below 15) + stride × (DN - first)
-    ci,        // CI word I (below 1000)
-    cd,        // CD double I (below 1000)
-    status,    // ZmuStatus
-    cncp,      // gcncp
-    sysglobal, // SysGlobal
-    task,      // task record I (below 4)
-    text,      // the controller's test text
-    hosttable, // host memory address table, word SI (below `limit`)
-    reg,       // the board register at address `offset`
-    vel_reduction, acc_reduction,  // the look-ahead's reduction words
+    axis,       // axis record I
+    axissi,     // axis record I, + stride × SI (SI below `limit`)
+    axisquad,   // axis record I / 4 (I below 8), + stride × (I mod 4)
+    gear,       // axis record I (below 15), + 120 × SI (below 15) + stride × (DN - first)
+    ci,         // CI word I (below 1000)
+    cd,         // CD double I (below 1000)
+    status,     // ZmuStatus
+    cncp,       // gcncp
+    sysglobal,  // SysGlobal
+    task,       // task record I (below 4)
+    text,       // the controller's test text
+    hosttable,  // host memory address table, word SI (below `limit`)
+    reg,        // the board register at address `offset`
+    vel_reduction,
+    acc_reduction,  // the look-ahead's reduction words
 };
 
 struct ResourceRow {
@@ -71,40 +72,59 @@ constexpr std::uint32_t kEpmChipAddress = 0xBC000000;
 
 // Resources with a location.
 constexpr ResourceRow kRows[] = {
-    {3, 3, Place::axis, AX(axst)},          {4, 4, Place::axis, AX(digi)},
+    {3, 3, Place::axis, AX(axst)},
+    {4, 4, Place::axis, AX(digi)},
     {5, 5, Place::status, static_cast<std::uint32_t>(offsetof(wire::ZmuStatus, samples))},
     {6, 6, Place::axis, AX(digo)},
-    {12, 12, Place::ci, 0},                 {13, 13, Place::cd, 0},
+    {12, 12, Place::ci, 0},
+    {13, 13, Place::cd, 0},
     {16, 16, Place::axissi, AX(ecres16), 8, 6},
-    {17, 17, Place::axis, AX(posscale)},    {18, 18, Place::axis, AX(posscalef)},
-    {19, 19, Place::cncp, CP(maxspooled)},  {20, 20, Place::cncp, CP(dtv0)},
-    {21, 21, Place::cncp, CP(dtv1)},        {22, 22, Place::cncp, wire::gcncp::kPirOffset},
-    {24, 24, Place::task, TK(tskline)},     {26, 26, Place::axis, AX(mcp)},
-    {28, 28, Place::axis, AX(mcphi)},       {29, 29, Place::axis, AX(mcplo)},
-    {32, 32, Place::axis, AX(pcapndx)},     {33, 33, Place::axis, AX(encoffs)},
-    {43, 43, Place::axis, AX(lsm)},         {60, 60, Place::cncp, CP(splineblocksize)},
+    {17, 17, Place::axis, AX(posscale)},
+    {18, 18, Place::axis, AX(posscalef)},
+    {19, 19, Place::cncp, CP(maxspooled)},
+    {20, 20, Place::cncp, CP(dtv0)},
+    {21, 21, Place::cncp, CP(dtv1)},
+    {22, 22, Place::cncp, wire::gcncp::kPirOffset},
+    {24, 24, Place::task, TK(tskline)},
+    {26, 26, Place::axis, AX(mcp)},
+    {28, 28, Place::axis, AX(mcphi)},
+    {29, 29, Place::axis, AX(mcplo)},
+    {32, 32, Place::axis, AX(pcapndx)},
+    {33, 33, Place::axis, AX(encoffs)},
+    {43, 43, Place::axis, AX(lsm)},
+    {60, 60, Place::cncp, CP(splineblocksize)},
     {61, 61, Place::cncp, CP(EXPANDSAMPLETIME)},
-    {62, 62, Place::sysglobal, SG(pldrev)}, {63, 63, Place::sysglobal, SG(pldrevopt)},
+    {62, 62, Place::sysglobal, SG(pldrev)},
+    {63, 63, Place::sysglobal, SG(pldrevopt)},
     {64, 64, Place::reg, kFlexBasicIOAddress + 2},
-    {68, 68, Place::axis, AX(sptask)},      {69, 69, Place::axis, AX(resword69)},
+    {68, 68, Place::axis, AX(sptask)},
+    {69, 69, Place::axis, AX(resword69)},
     {70, 70, Place::task, TK(tskinfo)},
-    {71, 71, Place::axis, AX(profstate)},   {72, 72, Place::axis, AX(isumprev)},
-    {76, 76, Place::axis, AX(resword76)},   {77, 77, Place::axis, AX(resword77)},
+    {71, 71, Place::axis, AX(profstate)},
+    {72, 72, Place::axis, AX(isumprev)},
+    {76, 76, Place::axis, AX(resword76)},
+    {77, 77, Place::axis, AX(resword77)},
     {92, 92, Place::cncp, CP(IPOLMODE), 0, 0, true},
-    {93, 93, Place::vel_reduction, 0},      {94, 94, Place::acc_reduction, 0},
-    {95, 95, Place::axis, AX(mpestopcnt)},  {96, 96, Place::axis, AX(cornerdist)},
-    {97, 97, Place::cncp, CP(pathunit)},    {98, 98, Place::cncp, CP(TU)},
+    {93, 93, Place::vel_reduction, 0},
+    {94, 94, Place::acc_reduction, 0},
+    {95, 95, Place::axis, AX(mpestopcnt)},
+    {96, 96, Place::axis, AX(cornerdist)},
+    {97, 97, Place::cncp, CP(pathunit)},
+    {98, 98, Place::cncp, CP(TU)},
     {99, 99, Place::cncp, CP(lahdepth)},
     {100, 100, Place::axisquad, AX(ain), 4},
-    {106, 106, Place::axis, AX(recsrc1)},   {107, 107, Place::axis, AX(recsrc2)},
+    {106, 106, Place::axis, AX(recsrc1)},
+    {107, 107, Place::axis, AX(recsrc2)},
     {119, 119, Place::axis, AX(resword119)},
     {122, 122, Place::reg, kEpmChipAddress},
     {123, 123, Place::reg, kEpmChipAddress + 2},
     {124, 124, Place::cncp, CP(ERRORREG)},
-    {125, 125, Place::cncp, CP(MODEREG)},   {133, 133, Place::axis, AX(servoword)},
+    {125, 125, Place::cncp, CP(MODEREG)},
+    {133, 133, Place::axis, AX(servoword)},
     {134, 134, Place::sysglobal, SG(stallmpe)},
     {200, 214, Place::gear, AX(gearratio), 8, 15},
-    {7001, 7001, Place::sysglobal, SG(el5001prev)}, {7002, 7002, Place::sysglobal, SG(el5001latch)},
+    {7001, 7001, Place::sysglobal, SG(el5001prev)},
+    {7002, 7002, Place::sysglobal, SG(el5001latch)},
     {7003, 7003, Place::sysglobal, SG(el5001before)},
     {300, 300, Place::hosttable, 0, 4, kHostMemTableEntries},
     {13000, 13000, Place::text, 0},
@@ -148,51 +168,79 @@ struct IndirectRow {
 };
 
 constexpr IndirectRow kReads[] = {
-    {1, Via::sysvar_double, 13},     {2, Via::sysvar_double, 12},
-    {7, Via::sysvar_double, 2006},   {8, Via::sysvar_double, 2011},
-    {9, Via::sysvar_double, 15},     {10, Via::sysvar_double, 2005},
-    {11, Via::sysvar_double, 105},   {14, Via::sysvar_double, 100},
-    {15, Via::sysvar_double, 109},   {23, Via::sysvar_double, 2063},
-    {25, Via::sysvar_double, 2076},  {27, Via::sysvar_double, 2079},
-    {30, Via::sysvar_double, 2081},  {31, Via::sysvar_double, 2083},
-    {36, Via::sysvar_double, 2049},  {37, Via::sysvar_double, 2031},
-    {38, Via::sysvar_double, 2093},  {39, Via::sysvar_double, 2094},
-    {40, Via::sysvar_double, 2096},  {41, Via::sysvar_double, 2099},
-    {42, Via::sysvar_double, 2602},  {73, Via::sysvar_double, 2091},
-    {102, Via::sysvar_double, 3000}, {112, Via::sysvar_double, 3016},
-    {130, Via::sysvar_double, 2610}, {131, Via::sysvar_double, 2612},
+    {1, Via::sysvar_double, 13},
+    {2, Via::sysvar_double, 12},
+    {7, Via::sysvar_double, 2006},
+    {8, Via::sysvar_double, 2011},
+    {9, Via::sysvar_double, 15},
+    {10, Via::sysvar_double, 2005},
+    {11, Via::sysvar_double, 105},
+    {14, Via::sysvar_double, 100},
+    {15, Via::sysvar_double, 109},
+    {23, Via::sysvar_double, 2063},
+    {25, Via::sysvar_double, 2076},
+    {27, Via::sysvar_double, 2079},
+    {30, Via::sysvar_double, 2081},
+    {31, Via::sysvar_double, 2083},
+    {36, Via::sysvar_double, 2049},
+    {37, Via::sysvar_double, 2031},
+    {38, Via::sysvar_double, 2093},
+    {39, Via::sysvar_double, 2094},
+    {40, Via::sysvar_double, 2096},
+    {41, Via::sysvar_double, 2099},
+    {42, Via::sysvar_double, 2602},
+    {73, Via::sysvar_double, 2091},
+    {102, Via::sysvar_double, 3000},
+    {112, Via::sysvar_double, 3016},
+    {130, Via::sysvar_double, 2610},
+    {131, Via::sysvar_double, 2612},
     {132, Via::sysvar_double, 2614},
-    {105, Via::sysvar_bool, 3002},   {111, Via::sysvar_bool, 3014},
+    {105, Via::sysvar_bool, 3002},
+    {111, Via::sysvar_bool, 3014},
     {121, Via::sysvar_bool, 3018},
     {79, Via::sys_word, SG(dinv)},
-    {88, Via::axis_word, AX(ngeo)},      {103, Via::axis_word, AX(lastpcap)},
-    {104, Via::axis_word, AX(pcapout)},     {108, Via::axis_word, AX(aoindex)},
-    {109, Via::axis_word, AX(aoflags)},     {110, Via::axis_word, AX(bissflags)},
+    {88, Via::axis_word, AX(ngeo)},
+    {103, Via::axis_word, AX(lastpcap)},
+    {104, Via::axis_word, AX(pcapout)},
+    {108, Via::axis_word, AX(aoindex)},
+    {109, Via::axis_word, AX(aoflags)},
+    {110, Via::axis_word, AX(bissflags)},
     {118, Via::axis_word, AX(aocount)},
     {101, Via::new_value, AX(digi), 0x80000},
     {120, Via::board_config},
     {135, Via::cam_driver},
     {7000, Via::sync},
     {11000, Via::zero},
-    {301, Via::host_value, 1},       {302, Via::host_value, 2},
-    {304, Via::host_value, 4},       {305, Via::host_value, 4},
+    {301, Via::host_value, 1},
+    {302, Via::host_value, 2},
+    {304, Via::host_value, 4},
+    {305, Via::host_value, 4},
     {308, Via::host_value, 8},
-    {81, Via::host_block},           {82, Via::host_scandata},
+    {81, Via::host_block},
+    {82, Via::host_scandata},
 };
 
 constexpr IndirectRow kWrites[] = {
-    {27, Via::sysvar_double, 2078},           {38, Via::sysvar_double, 2093},
-    {39, Via::sysvar_double, 2094},           {40, Via::sysvar_double, 2095},
-    {41, Via::sysvar_double, 2098},           {42, Via::sysvar_double, 2601},
-    {130, Via::sysvar_double, 2609},          {131, Via::sysvar_double, 2611},
+    {27, Via::sysvar_double, 2078},
+    {38, Via::sysvar_double, 2093},
+    {39, Via::sysvar_double, 2094},
+    {40, Via::sysvar_double, 2095},
+    {41, Via::sysvar_double, 2098},
+    {42, Via::sysvar_double, 2601},
+    {130, Via::sysvar_double, 2609},
+    {131, Via::sysvar_double, 2611},
     {132, Via::sysvar_double, 2613},
     {73, Via::sysvar_double, 2092},
-    {105, Via::sysvar_bool, 3001},            {111, Via::sysvar_bool, 3015},
+    {105, Via::sysvar_bool, 3001},
+    {111, Via::sysvar_bool, 3015},
     {89, Via::list_append, AX(ngeo)},
     {91, Via::small_word, AX(pathcomp)},
-    {103, Via::clear_axst, AX(lastpcap), 0x100000},   {104, Via::clear_axst, AX(pcapout), 0x200000},
-    {301, Via::host_value, 1},                {302, Via::host_value, 2},
-    {304, Via::host_value, 4},                {305, Via::host_value, 4},
+    {103, Via::clear_axst, AX(lastpcap), 0x100000},
+    {104, Via::clear_axst, AX(pcapout), 0x200000},
+    {301, Via::host_value, 1},
+    {302, Via::host_value, 2},
+    {304, Via::host_value, 4},
+    {305, Via::host_value, 4},
     {308, Via::host_value, 8},
     {7000, Via::sync},
     {83, Via::dac_channel4},
@@ -206,7 +254,8 @@ constexpr IndirectRow kWrites[] = {
 constexpr struct {
     std::int32_t first, last;
 } kAxisIndexedWrites[] = {
-    {16, 18}, {27, 29}, {38, 42}, {73, 73}, {91, 91}, {95, 95}, {133, 133}, {4000, 4001}, {11000, 11005},
+    {16, 18}, {27, 29},   {38, 42},     {73, 73},       {91, 91},
+    {95, 95}, {133, 133}, {4000, 4001}, {11000, 11005},
 };
 
 bool AxisIndexedWrite(std::int32_t dn) {
@@ -234,12 +283,14 @@ const IndirectRow* Find(const IndirectRow (&rows)[N], std::int32_t dn) {
 
 struct Span {
     std::uint8_t* base = nullptr;
-    std::size_t size = 0;     // bytes of the record
-    std::size_t offset = 0;   // of the resource inside it
+    std::size_t size = 0;    // bytes of the record
+    std::size_t offset = 0;  // of the resource inside it
     std::int32_t answer = kResDone;
 };
 
-std::int32_t Axes() { return detail::AxisCount(); }
+std::int32_t Axes() {
+    return detail::AxisCount();
+}
 
 Span AxisSpan(std::int32_t axis, std::size_t offset) {
     wire::GdC* g = detail::AxisRecord(axis);
@@ -251,7 +302,8 @@ Span AxisSpan(std::int32_t axis, std::size_t offset) {
 Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t si) {
     const motion::CtrlrRecords& rec = motion::CtrlrRecordsOf();
     switch (r.place) {
-        case Place::axis: return AxisSpan(i, r.offset);
+        case Place::axis:
+            return AxisSpan(i, r.offset);
         case Place::axissi:
             if (si < 0 || si >= r.limit) return {nullptr, 0, 0, kResOutOfRange};
             return AxisSpan(i, r.offset + r.stride * static_cast<std::uint32_t>(si));
@@ -259,7 +311,8 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
             if (i < 0 || i >= 8) return {nullptr, 0, 0, kResOutOfRange};
             return AxisSpan(i / 4, r.offset + r.stride * static_cast<std::uint32_t>(i % 4));
         case Place::gear:
-            if (i < 0 || i >= r.limit || si < 0 || si >= r.limit) return {nullptr, 0, 0, kResOutOfRange};
+            if (i < 0 || i >= r.limit || si < 0 || si >= r.limit)
+                return {nullptr, 0, 0, kResOutOfRange};
             return AxisSpan(i, r.offset + 120u * static_cast<std::uint32_t>(si) +
                                    r.stride * static_cast<std::uint32_t>(dn - r.first));
         case Place::ci:
@@ -268,7 +321,8 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
             auto* m = reinterpret_cast<std::uint8_t*>(&detail::Mailbox());
             const bool cd = r.place == Place::cd;
             const std::size_t at = cd ? offsetof(wire::MxiDev, CD) : offsetof(wire::MxiDev, CI);
-            return {m + at, kUserVariables * (cd ? 8u : 4u), static_cast<std::size_t>(i) * (cd ? 8 : 4)};
+            return {m + at, kUserVariables * (cd ? 8u : 4u),
+                    static_cast<std::size_t>(i) * (cd ? 8 : 4)};
         }
         case Place::status:
             return {reinterpret_cast<std::uint8_t*>(rec.status), sizeof(wire::ZmuStatus), r.offset};
@@ -276,7 +330,8 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
             return {reinterpret_cast<std::uint8_t*>(rec.cncp), sizeof(wire::gcncp), r.offset};
         case Place::sysglobal:
             if (rec.sysglobal == nullptr) return {nullptr, 0, 0, kResRefused};
-            return {reinterpret_cast<std::uint8_t*>(rec.sysglobal), sizeof(wire::SysGlobal), r.offset};
+            return {reinterpret_cast<std::uint8_t*>(rec.sysglobal), sizeof(wire::SysGlobal),
+                    r.offset};
         case Place::task:
             if (i < 0 || i >= kTasks) return {nullptr, 0, 0, kResOutOfRange};
             if (GdNcs == nullptr) return {nullptr, 0, 0, kResRefused};
@@ -294,7 +349,8 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
             std::uint32_t* w = r.place == Place::vel_reduction ? &g.velReduction : &g.accReduction;
             return {reinterpret_cast<std::uint8_t*>(w), sizeof *w, 0};
         }
-        case Place::reg: return {};  // reached through the register window (below)
+        case Place::reg:
+            return {};  // reached through the register window (below)
     }
     return {nullptr, 0, 0, kResRefused};
 }
@@ -302,14 +358,23 @@ Span Locate(const ResourceRow& r, std::int32_t dn, std::int32_t i, std::int32_t 
 // Bytes of a value of data type `dt` (SI for blocks); 0 for a type that is not supported.
 std::size_t WidthOf(std::int32_t dt, std::int32_t si, bool write) {
     switch (dt) {
-        case 1: return 1;
-        case 2: return 2;
-        case 3: case 5: return 4;
-        case 6: return write ? 0 : 4;
-        case 4: return 8;
-        case 9: return write ? 0 : 8;
-        case 8: return si > 0 ? static_cast<std::size_t>(si) : 0;
-        default: return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+        case 5:
+            return 4;
+        case 6:
+            return write ? 0 : 4;
+        case 4:
+            return 8;
+        case 9:
+            return write ? 0 : 8;
+        case 8:
+            return si > 0 ? static_cast<std::size_t>(si) : 0;
+        default:
+            return 0;
     }
 }
 
@@ -329,7 +394,8 @@ std::int32_t CopyOut(const std::uint8_t* from, std::size_t width, std::int32_t d
 }
 
 // A board register: single 8-, 16- or 32-bit accesses only.
-std::int32_t ReadRegister(std::uint32_t address, std::size_t width, void* data, std::size_t capacity) {
+std::int32_t ReadRegister(std::uint32_t address, std::size_t width, void* data,
+                          std::size_t capacity) {
     const zmu::board::RegWindow w = zmu::board::ioremap(address);
     if (!w) return kResRefused;
     if (capacity < 4) return kResOutOfRange;
@@ -345,13 +411,18 @@ std::int32_t WriteRegister(std::uint32_t address, std::size_t width, const void*
     if (capacity < 4) return kResOutOfRange;
     std::uint32_t v = 0;
     std::memcpy(&v, data, 4);
-    if (width == 1) w.write8(0, static_cast<std::uint8_t>(v));
-    else if (width == 2) w.write16(0, static_cast<std::uint16_t>(v));
-    else w.write32(0, v);
+    if (width == 1)
+        w.write8(0, static_cast<std::uint8_t>(v));
+    else if (width == 2)
+        w.write16(0, static_cast<std::uint16_t>(v));
+    else
+        w.write32(0, v);
     return kResDone;
 }
 
-bool RegisterWidth(std::size_t width) { return width == 1 || width == 2 || width == 4; }
+bool RegisterWidth(std::size_t width) {
+    return width == 1 || width == 2 || width == 4;
+}
 
 std::int32_t ReadDirect(const ResourceObj& o, std::int32_t dt, void* data, std::size_t capacity) {
     const std::size_t width = WidthOf(dt, o.subindex, false);
@@ -378,7 +449,8 @@ std::int32_t WriteDirect(const ResourceObj& o, std::int32_t dt, const void* data
     }
     const Span s = Locate(*o.row, o.dn, o.index, o.subindex);
     if (s.answer != kResDone) return s.answer;
-    if (s.offset + width > s.size || capacity < (dt == 1 || dt == 2 ? 4 : width)) return kResOutOfRange;
+    if (s.offset + width > s.size || capacity < (dt == 1 || dt == 2 ? 4 : width))
+        return kResOutOfRange;
     std::memcpy(s.base + s.offset, data, width);  // the low bytes of an int32 for DT 1 and 2
     return kResDone;
 }
@@ -387,7 +459,8 @@ std::int32_t WriteDirect(const ResourceObj& o, std::int32_t dt, const void* data
 
 std::int32_t* AxisWord(std::int32_t axis, std::int32_t offset) {
     wire::GdC* g = detail::AxisRecord(axis);
-    if (g == nullptr || offset < 0 || static_cast<std::size_t>(offset) + 4 > sizeof(wire::GdC)) return nullptr;
+    if (g == nullptr || offset < 0 || static_cast<std::size_t>(offset) + 4 > sizeof(wire::GdC))
+        return nullptr;
     return reinterpret_cast<std::int32_t*>(reinterpret_cast<std::uint8_t*>(g) + offset);
 }
 
@@ -428,11 +501,14 @@ std::int32_t IndirectValue(const IndirectRow& r, const ResourceObj& o, std::uint
             std::memcpy(v, &d, 8);
             return kResDone;
         }
-        case Via::sysvar_bool: word(detail::MFaqrBool(r.number, o.index, o.subindex)); return kResDone;
+        case Via::sysvar_bool:
+            word(detail::MFaqrBool(r.number, o.index, o.subindex));
+            return kResDone;
         case Via::sys_word: {
             const wire::SysGlobal* sg = detail::SysGlobalRecord();
             const std::int64_t at = r.number + 4 * static_cast<std::int64_t>(o.index);
-            if (sg == nullptr || o.index < 0 || at + 4 > static_cast<std::int64_t>(sizeof *sg)) return kResOutOfRange;
+            if (sg == nullptr || o.index < 0 || at + 4 > static_cast<std::int64_t>(sizeof *sg))
+                return kResOutOfRange;
             std::memcpy(v, reinterpret_cast<const std::uint8_t*>(sg) + at, 4);
             return kResDone;
         }
@@ -452,12 +528,19 @@ std::int32_t IndirectValue(const IndirectRow& r, const ResourceObj& o, std::uint
             return kResDone;
         }
         case Via::board_config: {
-            if (o.index != 0) { word(-1); return kResDone; }
-            if (o.subindex != 0) { word(-2); return kResDone; }
+            if (o.index != 0) {
+                word(-1);
+                return kResDone;
+            }
+            if (o.subindex != 0) {
+                word(-2);
+                return kResDone;
+            }
             ShowBoardConfiguration(detail::Mailbox());
             return kResDone;
         }
-        case Via::zero: return kResDone;
+        case Via::zero:
+            return kResDone;
         case Via::cam_driver: {
             if (o.index < 0 || o.index >= Axes()) return kResAxisIndex;
             word(zmu::motion::CouplingDriving(o.index, nullptr));
@@ -469,12 +552,13 @@ std::int32_t IndirectValue(const IndirectRow& r, const ResourceObj& o, std::uint
         case Via::host_scandata: {
             const auto at = static_cast<std::uint32_t>(o.index);
             const std::int32_t n = r.via == Via::host_block ? HostMemWriteBlock(at, o.subindex)
-                                                             : HostMemWriteScanData(at, o.subindex);
+                                                            : HostMemWriteScanData(at, o.subindex);
             if (n < 0) return kResRefused;
             word(n);
             return kResDone;
         }
-        default: return kResRefused;
+        default:
+            return kResRefused;
     }
 }
 
@@ -506,7 +590,8 @@ std::int32_t WriteDacChannel4(std::int32_t value) {
 std::int32_t WriteMotorCommand(std::int32_t i, std::int32_t value) {
     const auto low = static_cast<std::uint16_t>(value & 0xFFFF);
     const std::int32_t axes = Axes();
-    const bool axis_word = (i >= 0 && i <= 2) || (i >= 4 && i <= 7 && axes >= 4) || (i == 8 && axes >= 8);
+    const bool axis_word =
+        (i >= 0 && i <= 2) || (i >= 4 && i <= 7 && axes >= 4) || (i == 8 && axes >= 8);
     if (i == 3) {
         WriteDacChannel4(value);
     } else if (axis_word) {
@@ -524,15 +609,18 @@ std::int32_t WriteMotorCommand(std::int32_t i, std::int32_t value) {
 
 std::int32_t WriteBoardOutput(const IndirectRow& r, std::int32_t i, std::int32_t value) {
     switch (r.via) {
-        case Via::dac_channel4: return WriteDacChannel4(value);
-        case Via::motor_command: return WriteMotorCommand(i, value);
+        case Via::dac_channel4:
+            return WriteDacChannel4(value);
+        case Via::motor_command:
+            return WriteMotorCommand(i, value);
         case Via::ao_table: {
             const TaskServices& svc = detail::g_env.svc;
             if (svc.SetTableIndexToAoTables == nullptr) return kResRefused;
             svc.SetTableIndexToAoTables(i, value);
             return kResDone;
         }
-        default: return kResRefused;
+        default:
+            return kResRefused;
     }
 }
 
@@ -566,7 +654,10 @@ std::int32_t WriteIndirect(const ResourceObj& o, const void* data, std::size_t c
     if (w == nullptr) return kResAxisIndex;
     switch (r->via) {
         case Via::list_append: {
-            if (value < 0) { *w = 0; return kResDone; }
+            if (value < 0) {
+                *w = 0;
+                return kResDone;
+            }
             const std::int32_t c = *w;
             if (c < 0 || c >= 8) return kResOutOfRange;
             w[1 + c] = value;
@@ -581,15 +672,17 @@ std::int32_t WriteIndirect(const ResourceObj& o, const void* data, std::size_t c
             *w = value;
             detail::AxisRecord(o.index)->axst &= ~r->bit;
             return kResDone;
-        default: return kResRefused;
+        default:
+            return kResRefused;
     }
 }
 
 // ---- Objects --------------------------------------------------------------------------------
 
 ListResourceObj* ListOf(std::int32_t caller) {
-    return caller == kAtObjTask ? ListResourceObjectsQPL
-           : caller == kAtObjHost ? ListResourceObjectsPCAP : nullptr;
+    return caller == kAtObjTask   ? ListResourceObjectsQPL
+           : caller == kAtObjHost ? ListResourceObjectsPCAP
+                                  : nullptr;
 }
 
 // The parameters a resource needs before an object is made for it.
@@ -627,7 +720,8 @@ ResourceObj* Allocate(ListResourceObj& l, ATDescriptor& d, std::int32_t caller) 
     o->dn = d.DN;
     o->index = d.I;
     o->subindex = d.SI;
-    o->state = static_cast<std::uint8_t>(o->row == nullptr ? (o->state | kObjFlag2) : (o->state & ~kObjFlag2));
+    o->state = static_cast<std::uint8_t>(o->row == nullptr ? (o->state | kObjFlag2)
+                                                           : (o->state & ~kObjFlag2));
     return o;
 }
 
@@ -636,7 +730,8 @@ ResourceObj* ObjectOf(ATDescriptor& d, std::int32_t caller, bool write, std::int
     ListResourceObj* l = ListOf(caller);
     if (d.handle != 0) {
         DeviceObj* any = HandleTableFind(d.handle);
-        if (any == nullptr || (any->Owner() != ListResourceObjectsQPL && any->Owner() != ListResourceObjectsPCAP)) {
+        if (any == nullptr ||
+            (any->Owner() != ListResourceObjectsQPL && any->Owner() != ListResourceObjectsPCAP)) {
             printk(KERN_ERR "No valid Handle (0x%lx) found at ObjectInterfaceCall (%s)",
                    static_cast<unsigned long>(static_cast<std::uint32_t>(d.handle)),
                    write ? "ResourceWriteIO" : "ResourceReadIO");
@@ -677,9 +772,11 @@ std::int32_t WriteFunction(const ATDescriptor& d, const void* data, std::size_t 
 
 // ---- Accesses -------------------------------------------------------------------------------
 
-std::int32_t hResourceReadIO(const ResourceObj& o, std::int32_t dt, void* data, std::size_t capacity) {
+std::int32_t hResourceReadIO(const ResourceObj& o, std::int32_t dt, void* data,
+                             std::size_t capacity) {
     if (!o.Valid()) return kResRefused;
-    return o.row != nullptr ? ReadDirect(o, dt, data, capacity) : ReadIndirect(o, dt, data, capacity);
+    return o.row != nullptr ? ReadDirect(o, dt, data, capacity)
+                            : ReadIndirect(o, dt, data, capacity);
 }
 
 std::int32_t hResourceWriteIO(const ResourceObj& o, std::int32_t dt, const void* data,
@@ -691,7 +788,8 @@ std::int32_t hResourceWriteIO(const ResourceObj& o, std::int32_t dt, const void*
 const ResourceObj* ResourceByHandle(std::int32_t handle) {
     DeviceObj* o = HandleTableFind(handle);
     if (o == nullptr || !o->Valid()) return nullptr;
-    if (o->Owner() != ListResourceObjectsQPL && o->Owner() != ListResourceObjectsPCAP) return nullptr;
+    if (o->Owner() != ListResourceObjectsQPL && o->Owner() != ListResourceObjectsPCAP)
+        return nullptr;
     return static_cast<const ResourceObj*>(o);
 }
 
@@ -721,7 +819,8 @@ motion::ObjectHandles& ObjectHandleTable() {
     return table;
 }
 
-std::int32_t HandleATResource(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
+std::int32_t HandleATResource(ATDescriptor* d, void* data, std::size_t capacity,
+                              std::int32_t caller) {
     if (d == nullptr) return kResRefused;
     if (data == nullptr) capacity = 0;
     const bool read = d->AT == wire::kAtRead, write = d->AT == wire::kAtWrite;

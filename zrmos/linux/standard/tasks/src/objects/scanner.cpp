@@ -39,12 +39,20 @@ using detail::RtGuard;
 // does not record.
 std::uint32_t WidthOf(std::int32_t dt, std::int32_t si) {
     switch (dt) {
-        case 1: return 1;
-        case 2: return 2;
-        case 3: case 5: return 4;
-        case 4: case 9: return 8;
-        case 8: return si > 0 ? static_cast<std::uint32_t>(si) : 0;
-        default: return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+        case 5:
+            return 4;
+        case 4:
+        case 9:
+            return 8;
+        case 8:
+            return si > 0 ? static_cast<std::uint32_t>(si) : 0;
+        default:
+            return 0;
     }
 }
 
@@ -53,18 +61,24 @@ struct SourceType {
     std::int32_t bn;
     const DeviceObj* (*find)(std::int32_t handle);
     std::int32_t (*read)(const DeviceObj& o, std::int32_t dt, void* data, std::size_t capacity);
-    std::int32_t (*write)(const DeviceObj& o, std::int32_t dt, const void* data, std::size_t capacity);
+    std::int32_t (*write)(const DeviceObj& o, std::int32_t dt, const void* data,
+                          std::size_t capacity);
 };
 
-const DeviceObj* FindResource(std::int32_t handle) { return ResourceByHandle(handle); }
+const DeviceObj* FindResource(std::int32_t handle) {
+    return ResourceByHandle(handle);
+}
 std::int32_t ReadResource(const DeviceObj& o, std::int32_t dt, void* data, std::size_t capacity) {
     return hResourceReadIO(static_cast<const ResourceObj&>(o), dt, data, capacity);
 }
-std::int32_t WriteResource(const DeviceObj& o, std::int32_t dt, const void* data, std::size_t capacity) {
+std::int32_t WriteResource(const DeviceObj& o, std::int32_t dt, const void* data,
+                           std::size_t capacity) {
     return hResourceWriteIO(static_cast<const ResourceObj&>(o), dt, data, capacity);
 }
 
-const DeviceObj* FindPci(std::int32_t handle) { return PciByHandle(handle); }
+const DeviceObj* FindPci(std::int32_t handle) {
+    return PciByHandle(handle);
+}
 std::int32_t ReadPci(const DeviceObj& o, std::int32_t dt, void* data, std::size_t capacity) {
     return hPciRead(static_cast<const PciObj&>(o), dt, data, capacity);
 }
@@ -73,7 +87,9 @@ std::int32_t WritePci(const DeviceObj& o, std::int32_t dt, const void* data, std
 }
 
 // EtherCAT process data: read only (the scanner's direct access writes no EtherCAT object).
-const DeviceObj* FindEtherCAT(std::int32_t handle) { return ECProcessDataByHandle(handle); }
+const DeviceObj* FindEtherCAT(std::int32_t handle) {
+    return ECProcessDataByHandle(handle);
+}
 std::int32_t ReadEtherCAT(const DeviceObj& o, std::int32_t, void* data, std::size_t capacity) {
     return hECReadProcessData(static_cast<const ECObj&>(o), data, capacity);
 }
@@ -97,7 +113,8 @@ const DeviceObj* SourceOf(std::int32_t handle, const SourceType*& type) {
 
 // Reads one value of `width` bytes of a source into `to` (unaligned). 4, 2 not ready, other:
 // the source is gone or refused.
-std::int32_t Sample(const DeviceObj& o, const SourceType& t, std::uint32_t width, std::uint8_t* to) {
+std::int32_t Sample(const DeviceObj& o, const SourceType& t, std::uint32_t width,
+                    std::uint8_t* to) {
     if (o.DT == 8) return t.read(o, o.DT, to, width);
     alignas(8) std::uint8_t v[8] = {};
     const std::int32_t answer = t.read(o, o.DT, v, sizeof v);
@@ -128,7 +145,8 @@ std::int32_t ListScanObj::Initialise() {
     }
     std::int32_t answer = kDone;
     if (bytes > static_cast<std::uint32_t>(size)) {
-        printk(KERN_ERR "Scanner: %u bytes per scan do not fit the buffer of %i bytes\n", bytes, size);
+        printk(KERN_ERR "Scanner: %u bytes per scan do not fit the buffer of %i bytes\n", bytes,
+               size);
         bytes = 0;
         answer = kRefused;
     }
@@ -219,20 +237,48 @@ std::int32_t Put(void* data, std::size_t capacity, std::int32_t v) {
 std::int32_t ReadFunction(ListScanObj& l, std::int32_t i, void* data, std::size_t capacity) {
     std::int32_t v = 0;
     switch (i) {
-        case 3: v = l.runmode; break;
-        case 4: v = l.Status(); break;
-        case 5: v = l.size; break;
-        case 6: v = l.divider; break;
-        case 7: v = l.todo; break;
-        case 8: v = l.done; break;
-        case 9: v = l.bytesperscan; break;
-        case 10: v = l.freebytes; break;
-        case 11: v = l.trigger; break;
-        case 20: v = static_cast<std::int32_t>(Address(l.Read())); break;
-        case 21: v = static_cast<std::int32_t>(Address(l.WrapMark())); break;
-        case 23: v = static_cast<std::int32_t>(Address(l.Start())); break;
-        case 64: v = static_cast<std::int32_t>(l.fastsync); break;
-        default: Put(data, capacity, 0); return kUnknownItem;
+        case 3:
+            v = l.runmode;
+            break;
+        case 4:
+            v = l.Status();
+            break;
+        case 5:
+            v = l.size;
+            break;
+        case 6:
+            v = l.divider;
+            break;
+        case 7:
+            v = l.todo;
+            break;
+        case 8:
+            v = l.done;
+            break;
+        case 9:
+            v = l.bytesperscan;
+            break;
+        case 10:
+            v = l.freebytes;
+            break;
+        case 11:
+            v = l.trigger;
+            break;
+        case 20:
+            v = static_cast<std::int32_t>(Address(l.Read()));
+            break;
+        case 21:
+            v = static_cast<std::int32_t>(Address(l.WrapMark()));
+            break;
+        case 23:
+            v = static_cast<std::int32_t>(Address(l.Start()));
+            break;
+        case 64:
+            v = static_cast<std::int32_t>(l.fastsync);
+            break;
+        default:
+            Put(data, capacity, 0);
+            return kUnknownItem;
     }
     return Put(data, capacity, v);
 }
@@ -255,13 +301,26 @@ std::int32_t WriteFunction(ListScanObj& l, std::int32_t i, const void* data, std
             l.runmode = v;
             l.status = v != 0 ? l.status | kScanRunning : l.status & ~kScanRunning;
             return kDone;
-        case 6: l.divider = v; return kDone;
-        case 7: l.todo = v; return kDone;
-        case 11: l.trigger = v; return kDone;
-        case 22: l.FreeBuffer(v); return kDone;
-        case 64: l.fastsync = static_cast<std::uint32_t>(v); return kDone;
-        case 257: l.CheckMemory(); return kDone;
-        default: return kUnknownItem;
+        case 6:
+            l.divider = v;
+            return kDone;
+        case 7:
+            l.todo = v;
+            return kDone;
+        case 11:
+            l.trigger = v;
+            return kDone;
+        case 22:
+            l.FreeBuffer(v);
+            return kDone;
+        case 64:
+            l.fastsync = static_cast<std::uint32_t>(v);
+            return kDone;
+        case 257:
+            l.CheckMemory();
+            return kDone;
+        default:
+            return kUnknownItem;
     }
 }
 
@@ -287,7 +346,8 @@ ScanObj* ChannelOf(ListScanObj& l, ATDescriptor& d, std::int32_t caller, std::in
     if (d.handle != 0) {
         DeviceObj* any = HandleTableFind(d.handle);
         if (any == nullptr || any->Owner() != &l) {
-            printk(KERN_ERR "No valid Handle (0x%lx) found at ObjectInterfaceCall (ScanHandleObject)\n",
+            printk(KERN_ERR
+                   "No valid Handle (0x%lx) found at ObjectInterfaceCall (ScanHandleObject)\n",
                    static_cast<unsigned long>(static_cast<std::uint32_t>(d.handle)));
             detail::Cncp().ERRORREG |= wire::kErrorregCommand;
             return nullptr;
@@ -319,27 +379,32 @@ std::int32_t AccessSource(const ScanObj& c, void* data, std::size_t capacity) {
         return kUnknownItem;
     }
     if (src->AT == wire::kAtRead) return t->read(*src, src->DT, data, capacity);
-    if (src->AT == wire::kAtWrite && t->write != nullptr) return t->write(*src, src->DT, data, capacity);
+    if (src->AT == wire::kAtWrite && t->write != nullptr)
+        return t->write(*src, src->DT, data, capacity);
     if (capacity >= 4) std::memset(data, 0, 4);
     return kUnknownItem;
 }
 
 }  // namespace
 
-std::int32_t HandleATScanner(ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller) {
+std::int32_t HandleATScanner(ATDescriptor* d, void* data, std::size_t capacity,
+                             std::int32_t caller) {
     if (ListScanObjects == nullptr || d == nullptr) return kUnknownItem;
     if (data == nullptr) capacity = 0;
     ListScanObj& l = *ListScanObjects;
     switch (d->AT) {
-        case wire::kAtRead: return d->DN == 0 ? ReadFunction(l, d->I, data, capacity) : kUnknownItem;
-        case wire::kAtWrite: return d->DN == 0 ? WriteFunction(l, d->I, data, capacity) : kUnknownItem;
+        case wire::kAtRead:
+            return d->DN == 0 ? ReadFunction(l, d->I, data, capacity) : kUnknownItem;
+        case wire::kAtWrite:
+            return d->DN == 0 ? WriteFunction(l, d->I, data, capacity) : kUnknownItem;
         case wire::kAtHandle: {
             if (d->DN == 0) return kUnknownItem;
             std::int32_t answer = kUnknownItem;
             ScanObj* c = ChannelOf(l, *d, caller, answer);
             return c != nullptr ? AccessSource(*c, data, capacity) : answer;
         }
-        default: return kUnknownItem;
+        default:
+            return kUnknownItem;
     }
 }
 

@@ -184,9 +184,15 @@ int PlaneAxis(int k) {
 }
 }  // namespace
 
-int GetTcXAxisNr() { return PlaneAxis(0); }
-int GetTcYAxisNr() { return PlaneAxis(1); }
-int GetTcZAxisNr() { return PlaneAxis(2); }
+int GetTcXAxisNr() {
+    return PlaneAxis(0);
+}
+int GetTcYAxisNr() {
+    return PlaneAxis(1);
+}
+int GetTcZAxisNr() {
+    return PlaneAxis(2);
+}
 
 double GetMaxRadiusDiff() {
     return ListTcObjects != nullptr ? ListTcObjects->maxradiusdiff : 0.2;
@@ -279,7 +285,9 @@ struct Value {
     }
 };
 
-std::int32_t AxisCountOf() { return detail::Cncp().NOA; }
+std::int32_t AxisCountOf() {
+    return detail::Cncp().NOA;
+}
 
 // The spline pool's word of points in use to 0, under the sample cycle's lock.
 void ClearSplinePoolCount() {
@@ -298,11 +306,17 @@ std::int32_t ReadFunction(ListTcObj& l, const wire::ATDescriptor& d, const Value
             const std::int32_t axes[3] = {l.xaxis, l.yaxis, l.zaxis};
             return v.Put(axes[d.SI]);
         }
-        case 3: return v.Put(l.plane);
-        case 20: return v.Put(GetRotAngle());
-        case 21: return v.Put(GetRotCenterX());
-        case 22: return v.Put(GetRotCenterY());
-        default: v.Put(std::int32_t{0}); return kUnknownItem;
+        case 3:
+            return v.Put(l.plane);
+        case 20:
+            return v.Put(GetRotAngle());
+        case 21:
+            return v.Put(GetRotCenterX());
+        case 22:
+            return v.Put(GetRotCenterY());
+        default:
+            v.Put(std::int32_t{0});
+            return kUnknownItem;
     }
 }
 
@@ -336,15 +350,27 @@ std::int32_t WriteFunction(ListTcObj& l, const wire::ATDescriptor& d, const Valu
             l.plane = iv;
             PublishPlane();
             return kDone;
-        case 11: l.Init(); return kDone;
+        case 11:
+            l.Init();
+            return kDone;
         case 12:
             l.ResetAll();
             ClearSplinePoolCount();
             return kDone;
-        case 20: if (!v.Double(dv)) return kRefused; SetRotAngle(dv); return kDone;
-        case 21: if (!v.Double(dv)) return kRefused; SetRotCenterX(dv); return kDone;
-        case 22: if (!v.Double(dv)) return kRefused; SetRotCenterY(dv); return kDone;
-        default: return kUnknownItem;
+        case 20:
+            if (!v.Double(dv)) return kRefused;
+            SetRotAngle(dv);
+            return kDone;
+        case 21:
+            if (!v.Double(dv)) return kRefused;
+            SetRotCenterX(dv);
+            return kDone;
+        case 22:
+            if (!v.Double(dv)) return kRefused;
+            SetRotCenterY(dv);
+            return kDone;
+        default:
+            return kUnknownItem;
     }
 }
 
@@ -376,14 +402,22 @@ TcObj* AllocateTcObject(ListTcObj& l, wire::ATDescriptor& d, std::int32_t caller
 
 std::int32_t ReadObj(const wire::TcData& t, std::int32_t si, const Value& v) {
     switch (si) {
-        case 1: return v.Put(t.errors);
-        case 3: return v.Put(t.state);
-        case 4: return v.Put(t.xaxis);
-        case 5: return v.Put(t.yaxis);
-        case 7: return v.Put(t.valueA);
-        case 8: return v.Put(t.tableindex);
-        case 12: return v.Put(t.valueB);
-        default: return kUnknownItem;
+        case 1:
+            return v.Put(t.errors);
+        case 3:
+            return v.Put(t.state);
+        case 4:
+            return v.Put(t.xaxis);
+        case 5:
+            return v.Put(t.yaxis);
+        case 7:
+            return v.Put(t.valueA);
+        case 8:
+            return v.Put(t.tableindex);
+        case 12:
+            return v.Put(t.valueB);
+        default:
+            return kUnknownItem;
     }
 }
 
@@ -428,7 +462,8 @@ bool SetAxis(wire::TcData& t, std::int32_t si, std::int32_t axis) {
 // like a negative radius, with a log line.
 bool UsableOffset(const wire::TcData& t, const char* what, double v) {
     if (wire::UsableMotionValue(v)) return true;
-    board::printk(KERN_ERR "Transform %i: %s %g refused, not a usable motion value\n", t.index, what, v);
+    board::printk(KERN_ERR "Transform %i: %s %g refused, not a usable motion value\n", t.index,
+                  what, v);
     return false;
 }
 
@@ -439,10 +474,21 @@ bool WriteSetting(TcObj& o, std::int32_t si, const Value& v, std::int32_t caller
     std::int32_t iv = 0;
     double dv = 0;
     switch (si) {
-        case 1: t.errors = 0; return true;
-        case 2: t.errors = 0; t.state = 0; return true;
-        case 3: if (!v.Int(iv)) return false; Activate(o, iv & 1, caller); return true;
-        case 4: case 5: case 11: return v.Int(iv) && SetAxis(t, si, iv);
+        case 1:
+            t.errors = 0;
+            return true;
+        case 2:
+            t.errors = 0;
+            t.state = 0;
+            return true;
+        case 3:
+            if (!v.Int(iv)) return false;
+            Activate(o, iv & 1, caller);
+            return true;
+        case 4:
+        case 5:
+        case 11:
+            return v.Int(iv) && SetAxis(t, si, iv);
         case 7:
             if (!v.Double(dv) || !UsableOffset(t, "tool radius", dv) || dv < 0) return false;
             t.valueA = t.tableA[t.tableindex] = dv;
@@ -457,11 +503,13 @@ bool WriteSetting(TcObj& o, std::int32_t si, const Value& v, std::int32_t caller
             t.valueA = t.tableA[iv];
             t.valueB = t.tableB[iv];
             return true;
-        case 9: case 10:
+        case 9:
+        case 10:
             if (active) return false;
             t.direction = si == 9 ? -1.0 : 1.0;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -15,8 +15,8 @@ namespace zmu::ecmaster {
 
 // ---- Slave information --------------------------------------------------------------------------
 
-inline constexpr int kEcAxes = 26;               // axis records with a drive entry
-inline constexpr int kEcPositions = 512;         // ring positions
+inline constexpr int kEcAxes = 26;        // axis records with a drive entry
+inline constexpr int kEcPositions = 512;  // ring positions
 inline constexpr int kEcSlaveInfoEntries = kEcAxes + kEcPositions;  // 538
 
 // One entry per axis (0..25) and per ring position (26 + p): the slave configuration, the online
@@ -44,30 +44,30 @@ ec_slave_config_t* ec_get_axis_sc(int index);
 // Field indices of a drive record: byte offsets into the output (out) or input (in) image of
 // the EtherCAT domains, -1 = the drive does not map the object.
 enum EcPdoField : int {
-    kPdoControlword = 0,         // out 0x6040, 16
-    kPdoModesOfOperation,        // out 0x6060, 8
-    kPdoTargetTorque,            // out 0x6071, 16
-    kPdoTargetPosition,          // out 0x607A, 32
-    kPdoMaxProfileVelocity,      // out 0x607F, 32
-    kPdoTouchProbeFunction,      // out 0x60B8, 16
-    kPdoDigitalOutputs,          // out 0x60FE:01, 32
-    kPdoTargetVelocity,          // out 0x60FF, 32
-    kPdoSetCounterValue,         // out terminal set-counter value, 16/32
-    kPdoVelocityOffset,          // out 0x60B1, 32
-    kPdoErrorCode,               // in 0x603F, 16
-    kPdoStatusword,              // in 0x6041, 16
-    kPdoModesOfOperationDisplay, // in 0x6061, 8
-    kPdoPositionActual,          // in 0x6064, 32
-    kPdoVelocityActual,          // in 0x606C, 32
-    kPdoTorqueActual,            // in 0x6077, 16
-    kPdoTouchProbeStatus,        // in 0x60B9, 16
-    kPdoTouchProbe1Positive,     // in 0x60BA, 32
-    kPdoTouchProbe2Positive,     // in 0x60BC, 32
-    kPdoTouchProbe1Negative,     // in 0x60BB, 32
-    kPdoTouchProbe2Negative,     // in 0x60BD, 32
-    kPdoEl7211Entry,             // in 0x6010:06 of the EL7211, 32
-    kPdoDigitalInputs,           // in 0x60FD (or a vendor object), 32
-    kPdoFields                   // 23
+    kPdoControlword = 0,          // out 0x6040, 16
+    kPdoModesOfOperation,         // out 0x6060, 8
+    kPdoTargetTorque,             // out 0x6071, 16
+    kPdoTargetPosition,           // out 0x607A, 32
+    kPdoMaxProfileVelocity,       // out 0x607F, 32
+    kPdoTouchProbeFunction,       // out 0x60B8, 16
+    kPdoDigitalOutputs,           // out 0x60FE:01, 32
+    kPdoTargetVelocity,           // out 0x60FF, 32
+    kPdoSetCounterValue,          // out terminal set-counter value, 16/32
+    kPdoVelocityOffset,           // out 0x60B1, 32
+    kPdoErrorCode,                // in 0x603F, 16
+    kPdoStatusword,               // in 0x6041, 16
+    kPdoModesOfOperationDisplay,  // in 0x6061, 8
+    kPdoPositionActual,           // in 0x6064, 32
+    kPdoVelocityActual,           // in 0x606C, 32
+    kPdoTorqueActual,             // in 0x6077, 16
+    kPdoTouchProbeStatus,         // in 0x60B9, 16
+    kPdoTouchProbe1Positive,      // in 0x60BA, 32
+    kPdoTouchProbe2Positive,      // in 0x60BC, 32
+    kPdoTouchProbe1Negative,      // in 0x60BB, 32
+    kPdoTouchProbe2Negative,      // in 0x60BD, 32
+    kPdoEl7211Entry,              // in 0x6010:06 of the EL7211, 32
+    kPdoDigitalInputs,            // in 0x60FD (or a vendor object), 32
+    kPdoFields                    // 23
 };
 
 extern std::int32_t ec_ds402_drive_pdo_offset[kEcAxes][kPdoFields];
@@ -86,8 +86,7 @@ int ec_ds402_drive_invalidate_pdo_offsets();
 // Probe set-up at bus start, called by the drive configure functions: probe 1 or 2, mode bit 0
 // continuous, trigger source, edge 1 positive / 2 negative / 3 both. 0, or 1 for an unsupported
 // drive type or probe number.
-int ec_ds402_touch_probe_configure(zmu::wire::GdC* axis, int probe, int mode, int source,
-                                   int edge);
+int ec_ds402_touch_probe_configure(zmu::wire::GdC* axis, int probe, int mode, int source, int edge);
 
 // Store and read `encoder_mode` of an axis; set returns 0.
 int ec_ds402_set_encoder_mode(int axis, int mode);

@@ -16,7 +16,7 @@
 
 namespace zmu::motion {
 
-inline constexpr std::int32_t kCutDirectionReal = 0x10000;   // path velocities from `rv`, not `dv`
+inline constexpr std::int32_t kCutDirectionReal = 0x10000;  // path velocities from `rv`, not `dv`
 inline constexpr std::int32_t kCutVelocityOn = 0x1000000;
 inline constexpr std::int32_t kCutDirectionOn = 0x4000000;  // cleared when found invalid
 

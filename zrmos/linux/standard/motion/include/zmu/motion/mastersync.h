@@ -24,12 +24,12 @@ namespace zmu::motion {
 // (*`master_value` - start - offs2) * ratio / scale samples.
 struct MasterSync {
     std::int32_t state = 0;
-    std::int32_t master = 0;                // master axis
+    std::int32_t master = 0;               // master axis
     const double* master_value = nullptr;  // the master's position that drives the time
-    double start = 0.0;                     // start offset, master increments
-    double offs2 = 0.0;                     // second offset, master increments
+    double start = 0.0;                    // start offset, master increments
+    double offs2 = 0.0;                    // second offset, master increments
     double ratio = 1.0;
-    double scale = 1.0;                     // master increments per sample of profile time
+    double scale = 1.0;  // master increments per sample of profile time
     // A new coupling (or its end); false: new values for the coupling that runs, which the
     // slave takes without a jump (see TakeMasterSync of the profile generator).
     bool restart = true;

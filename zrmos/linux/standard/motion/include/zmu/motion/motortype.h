@@ -117,20 +117,20 @@ enum MotorGroup : std::uint32_t {
 
 // One row of the table. Device lists run in order; unused places are Device::None.
 struct MotorType {
-    std::int32_t code;          // `motortype`; -1 for the row of every type not listed
-    std::int32_t rpsource;      // index into the position-source table (`enctab`)
-    Device zero[2];             // zero position at the cycle's reset (flags of the routines set)
-    Device set[2];              // set position (write real position, set home, reset axis)
-    Device aux;                 // set the auxiliary position
-    Device latch;               // read latched positions, every sample
-    Device flagreset;           // reset encoder flags (cycle reset, reset-flags command)
-    Device channels[2];         // FPGA channel initialisation
-    Device channelflags[2];     // flag resets that go with the channel initialisation
-    Output initoutput;          // motor output initialisation at the cycle's reset
-    Output output;              // motor output update, every sample
-    Loop loop;                  // position-loop treatment
-    std::uint8_t alarmnibble;   // serial-bus alarm mask nibble of axes 0 to 7 (0: none)
-    std::uint32_t groups;       // MotorGroup bits
+    std::int32_t code;             // `motortype`; -1 for the row of every type not listed
+    std::int32_t rpsource;         // index into the position-source table (`enctab`)
+    Device zero[2];                // zero position at the cycle's reset (flags of the routines set)
+    Device set[2];                 // set position (write real position, set home, reset axis)
+    Device aux;                    // set the auxiliary position
+    Device latch;                  // read latched positions, every sample
+    Device flagreset;              // reset encoder flags (cycle reset, reset-flags command)
+    Device channels[2];            // FPGA channel initialisation
+    Device channelflags[2];        // flag resets that go with the channel initialisation
+    Output initoutput;             // motor output initialisation at the cycle's reset
+    Output output;                 // motor output update, every sample
+    Loop loop;                     // position-loop treatment
+    std::uint8_t alarmnibble;      // serial-bus alarm mask nibble of axes 0 to 7 (0: none)
+    std::uint32_t groups;          // MotorGroup bits
     std::uint8_t transceiver = 0;  // 4-bit serial-bus transceiver mode of the axis's channel
 };
 

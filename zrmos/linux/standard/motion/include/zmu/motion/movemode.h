@@ -14,11 +14,11 @@
 namespace zmu::motion {
 
 struct Mode {
-    std::int32_t flags = 0;      // kMode... bits (path.h)
-    std::int32_t line = 0;       // program line of a task move
-    std::int32_t task = 0;       // task number; -1 for the chained host commands
-    std::int32_t pcapindex = 0;  // sequence number of a host segment
-    double pathvel = 0.0;        // written by the move: the scaled path velocity
+    std::int32_t flags = 0;        // kMode... bits (path.h)
+    std::int32_t line = 0;         // program line of a task move
+    std::int32_t task = 0;         // task number; -1 for the chained host commands
+    std::int32_t pcapindex = 0;    // sequence number of a host segment
+    double pathvel = 0.0;          // written by the move: the scaled path velocity
     std::int32_t cutvelsrc1 = -1;  // radius-source axes of a cut-velocity move (-1: none)
     std::int32_t cutvelsrc2 = -1;
 };

@@ -48,7 +48,7 @@ enum : std::int32_t {
 
 // Axis list words: index in bits 0..23; flags above.
 inline constexpr std::int32_t kAxisIndexMask = 0xFFFFFF;
-inline constexpr std::int32_t kAxisWordCutVel = 0x20000000;                   // bit 29
+inline constexpr std::int32_t kAxisWordCutVel = 0x20000000;                             // bit 29
 inline constexpr std::int32_t kAxisWordStill = static_cast<std::int32_t>(0x80000000u);  // bit 31
 inline int AxisIndexOf(std::int32_t word) {
     return word & kAxisIndexMask;
@@ -74,13 +74,13 @@ inline constexpr std::uint32_t kSegFlagAtLimit = 0x4000000;
 
 // A straight segment as the move hands it to the helpers.
 struct Segment {
-    double acc = 0;     // path units per sample squared
-    double vmax = 0;    // path units per sample
+    double acc = 0;   // path units per sample squared
+    double vmax = 0;  // path units per sample
     double vend = 0;
     double vstart = 0;
-    double dist = 0;    // axis distance (path units)
-    double target = 0;  // axis target (path units)
-    double len = 0;     // path length
+    double dist = 0;        // axis distance (path units)
+    double target = 0;      // axis target (path units)
+    double len = 0;         // path length
     std::int32_t kind = 2;  // unit kind of the path unit
 };
 
@@ -163,12 +163,12 @@ void ActivateSpooler(int n, const std::int32_t* axes, ElementTable& elems, int l
 // Look-ahead
 
 double LookAheadForward(double* vstart, double* vend, double* vmax, double acc, double len);
-void SetVbMax(Mode& m, int n, const std::int32_t* axes, SegmentRef s, const double* pos,
-              double fx, double fy);
+void SetVbMax(Mode& m, int n, const std::int32_t* axes, SegmentRef s, const double* pos, double fx,
+              double fy);
 // Corner limit against each axis's lastseg; `circle` for a circle segment (its centre offset and
 // angle), else null.
-void GetTVLmax(const Mode& m, int n, const std::int32_t* axes, SegmentRef s,
-               const double* dist, const CircleSegment* circle);
+void GetTVLmax(const Mode& m, int n, const std::int32_t* axes, SegmentRef s, const double* dist,
+               const CircleSegment* circle);
 void LookAheadSeqBackward(int n, const std::int32_t* axes, const ElementTable& elems);
 void LookAheadSeqBackwardBoost(int n, const std::int32_t* axes, const ElementTable& elems);
 int LookAheadSeqSSF(int n, const std::int32_t* axes);
@@ -183,8 +183,8 @@ std::int32_t MFml(int n, const std::int32_t* axes, const double profile[3], cons
 std::int32_t MFms(int n, const std::int32_t* axes);
 // A circular arc in the plane of the first two listed axes, with a helix part of further axes;
 // `circle`: acceleration, velocity, end velocity, angle (degrees), centre x, centre y.
-void MFmh(int n, const std::int32_t* axes, const double circle[6], const double* pos,
-          Mode& mode, std::int32_t command);
+void MFmh(int n, const std::int32_t* axes, const double circle[6], const double* pos, Mode& mode,
+          std::int32_t command);
 // Builds the circle elements of both circle axes.
 void mcspoolSeq(std::int32_t command, const std::int32_t circleaxes[2], const CircleSegment& c,
                 double k, double l, Mode& m, ElementTable& elems);

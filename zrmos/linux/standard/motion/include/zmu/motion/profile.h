@@ -55,7 +55,7 @@ const ProfileServices& ProfileServicesOf();
 
 // A sync group, kept in the record of its lowest-numbered member (the owner).
 struct SyncGroup {
-    std::int32_t synccount = 0;  // entries in synclist; 0: this axis owns no group
+    std::int32_t synccount = 0;   // entries in synclist; 0: this axis owns no group
     std::uint32_t syncguard = 0;  // bit 0: guard the group (also the group's stop flag)
     std::array<std::int32_t, kAxisRecords> synclist{};  // axis in bits 0..23, flags 24..31
     std::array<std::int32_t, kAxisRecords> syncage{};   // by axis number

@@ -130,7 +130,8 @@ bool PoolTakesPointOf(const Mode& m, std::int32_t word);
 // another live run's points is named in the log ("A%i: task %i's run started the loaded spline
 // points of task %i's run"). The host's execution (MFexesspline) keeps the message for any list
 // other than the pool's.
-void RunSplinePoolAlong(std::int32_t starter, int n, const std::int32_t* axes, const double* header);
+void RunSplinePoolAlong(std::int32_t starter, int n, const std::int32_t* axes,
+                        const double* header);
 
 // Moves `splptr` to the record whose piece holds the parameter x: forward while the next record
 // starts at or before x, back while x is at or before the current start; keeps the piece counter.

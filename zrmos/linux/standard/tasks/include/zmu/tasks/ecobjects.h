@@ -1,19 +1,20 @@
 // EtherCAT objects (object type 600): program tasks and the host reach the EtherCAT bus through
 // the object interface. The descriptor's device number DN selects the kind of access:
 //
-// | DN      | read (AT 1)                    | write (AT 2)                   | I          | SI        |
+// | DN      | read (AT 1)                    | write (AT 2)                   | I          | SI |
 // |---------|--------------------------------|--------------------------------|------------|-----------|
-// | 0-511   | SDO upload, slave at ring DN   | SDO download                   | index      | sub-index |
-// | 512     | input image                    | refused (2)                    | byte       | bit (DT 7)|
-// | 513     | output image                   | output image                   | byte       | bit (DT 7)|
-// | 768     | control read                   | control write                  | function   | axis      |
-// | 784     | AL state of one slave          | AL state request               | 0 / state  | position  |
-// | 1024    | feature read                   | feature write                  | feature    | axis      |
-// | 1536    | 0                              | clean the caller's list        | 1537       | -         |
-// | 1792    | slave information              | -                              | position   | item      |
-// | 2048    | ESC information                | -                              | position   | item      |
-// | 2064    | SII information                | -                              | position   | word      |
-// | 2304    | master information             | -                              | item       | domain    |
+// | 0-511   | SDO upload, slave at ring DN   | SDO download                   | index      |
+// sub-index | | 512     | input image                    | refused (2)                    | byte |
+// bit (DT 7)| | 513     | output image                   | output image                   | byte |
+// bit (DT 7)| | 768     | control read                   | control write                  |
+// function   | axis      | | 784     | AL state of one slave          | AL state request | 0 /
+// state  | position  | | 1024    | feature read                   | feature write | feature    |
+// axis      | | 1536    | 0                              | clean the caller's list        | 1537 |
+// -         | | 1792    | slave information              | -                              |
+// position   | item      | | 2048    | ESC information                | - | position   | item | |
+// 2064    | SII information                | -                              | position   | word |
+// | 2304    | master information             | -                              | item       | domain
+// |
 //
 // Answers: 4 done; 2 pending or refused for now (a transfer runs, bus fault, scan, unknown
 // caller); 1 failed; 16 unknown DN, AT or a parameter out of range; 32 no slave attached; 64 data
@@ -74,18 +75,18 @@ enum : std::int32_t {
 };
 
 inline constexpr std::int32_t kEcCleanIndex = 1537;
-inline constexpr std::int32_t kEcRegisterItem = 0x8000;  // slave information: ESC register reads
+inline constexpr std::int32_t kEcRegisterItem = 0x8000;   // slave information: ESC register reads
 inline constexpr std::int32_t kEcRegisterSpace = 0x8000;  // registers 0 .. 0x7FFF
 
 // One EtherCAT object: an SDO, a process-data place or a slave's register read.
 class ECObj : public DeviceObj {
   public:
-    std::int32_t image = -1;   // process data: 0 input, 1 output image, -1 none
-    std::int32_t offset = 0;   // process data: byte offset of the addressed byte
-    void* request = nullptr;   // the master's SDO or register request, from the pool
-    std::uint32_t epoch = 0;   // the master's run in which the request was taken
-    std::int32_t bytes = 0;    // SDO and register objects: size by data type
-    std::int32_t access = 0;   // 0 idle, 1 a request is with the master
+    std::int32_t image = -1;  // process data: 0 input, 1 output image, -1 none
+    std::int32_t offset = 0;  // process data: byte offset of the addressed byte
+    void* request = nullptr;  // the master's SDO or register request, from the pool
+    std::uint32_t epoch = 0;  // the master's run in which the request was taken
+    std::int32_t bytes = 0;   // SDO and register objects: size by data type
+    std::int32_t access = 0;  // 0 idle, 1 a request is with the master
 };
 
 // The two lists (program tasks, host). Cleaning gives the objects' requests back to the pool.

@@ -81,9 +81,9 @@ enum : std::uint32_t {
 
 // Modes of ElCamExecute.
 enum : std::int32_t {
-    kCamSample = 0,       // the sample cycle: drive the slave axis
-    kCamResult = 1,       // compute the result of SI 19
-    kCamCompensation = 2, // spindle compensation: add to the axis's compensation sum
+    kCamSample = 0,        // the sample cycle: drive the slave axis
+    kCamResult = 1,        // compute the result of SI 19
+    kCamCompensation = 2,  // spindle compensation: add to the axis's compensation sum
 };
 
 // The data of one cam.
@@ -99,12 +99,12 @@ struct ElCamData {
     double prevscale = 1.0, scaleoffset = 0.0;
     double segstart = 0.0, segend = 0.0;
     double result = 0.0;
-    std::uint32_t table = 0;          // window offset of the table, 0 none
-    std::uint8_t* points = nullptr;   // the table in the window (controller side only)
-    std::int32_t hostaddr = 0;        // physical address of a table in host memory, 0 none
+    std::uint32_t table = 0;         // window offset of the table, 0 none
+    std::uint8_t* points = nullptr;  // the table in the window (controller side only)
+    std::int32_t hostaddr = 0;       // physical address of a table in host memory, 0 none
     std::uint32_t calls = 0;
-    std::int32_t lo = -1, hi = -1;            // interval found last time
-    std::int32_t nextlo = -1, nexthi = -1;    // the same in the next segment (blending)
+    std::int32_t lo = -1, hi = -1;          // interval found last time
+    std::int32_t nextlo = -1, nexthi = -1;  // the same in the next segment (blending)
 };
 
 // A cam is the coupling of its slave axis (zmu/motion/couplings.h): it registers itself on the

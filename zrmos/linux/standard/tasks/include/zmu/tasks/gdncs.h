@@ -86,40 +86,40 @@ enum : std::int32_t {
 using NcRef = zmu::wire::Ref32<std::uint8_t>;
 
 struct GdNcRecord {
-    std::int32_t task;                // 0: task number 0 to 3
-    std::int32_t eventlevel;          // 4: handlers entered (0: main program)
+    std::int32_t task;                    // 0: task number 0 to 3
+    std::int32_t eventlevel;              // 4: handlers entered (0: main program)
     std::int32_t eventenable[kNcEvents];  // 8: 1 when event n is enabled and has a handler
-    std::int32_t eventsenabled;       // 40: 1 when any enable flag is set
-    NcRef ip;                         // 44: next instruction word
-    NcRef sp;                         // 48: next free stack byte (the stack grows upward)
-    NcRef fp;                         // 52: base of the current procedure's locals
-    NcRef gp;                         // 56: base of the globals
-    NcRef valuelist;                  // 60: next free slot of the current level's value list
-    std::int32_t tskstate;            // 64: state word
-    std::int32_t tskerr;              // 68: error word
-    std::int32_t tskerrline;          // 72: line at which the error word was set
-    std::int32_t tskline;             // 76: current source line
-    std::int32_t tskstackfree;        // 80: 4000 minus the stack bytes in use
-    std::int32_t lines[3];            // 84: last line seen, previous, pre-previous
-    NcRef code;                       // 96: code memory (task code file, header included)
-    std::int32_t codesize;            // 100
-    NcRef cbuf;                       // 104: common buffer
-    std::int32_t cbufsize;            // 108
-    std::int32_t singlestep;          // 112: 1 while a single step is in progress
-    std::int32_t singlestepline;      // 116: line at which it began; -1 not yet taken
-    std::int32_t lasthandle;          // 120: handle of the last successful object read
-    std::int32_t insline;             // 124: line of the instruction word being executed
-    NcRef eventvector;                // 128: code memory + 1024
-    std::int32_t lasttype;            // 132: last value type
-    std::int32_t reserved;            // 136: cleared at reset
-    std::int32_t activeevents;        // 140: priority bits of the handlers entered
-    std::int32_t loopdepth;           // 144: active counted loops
+    std::int32_t eventsenabled;           // 40: 1 when any enable flag is set
+    NcRef ip;                             // 44: next instruction word
+    NcRef sp;                             // 48: next free stack byte (the stack grows upward)
+    NcRef fp;                             // 52: base of the current procedure's locals
+    NcRef gp;                             // 56: base of the globals
+    NcRef valuelist;                      // 60: next free slot of the current level's value list
+    std::int32_t tskstate;                // 64: state word
+    std::int32_t tskerr;                  // 68: error word
+    std::int32_t tskerrline;              // 72: line at which the error word was set
+    std::int32_t tskline;                 // 76: current source line
+    std::int32_t tskstackfree;            // 80: 4000 minus the stack bytes in use
+    std::int32_t lines[3];                // 84: last line seen, previous, pre-previous
+    NcRef code;                           // 96: code memory (task code file, header included)
+    std::int32_t codesize;                // 100
+    NcRef cbuf;                           // 104: common buffer
+    std::int32_t cbufsize;                // 108
+    std::int32_t singlestep;              // 112: 1 while a single step is in progress
+    std::int32_t singlestepline;          // 116: line at which it began; -1 not yet taken
+    std::int32_t lasthandle;              // 120: handle of the last successful object read
+    std::int32_t insline;                 // 124: line of the instruction word being executed
+    NcRef eventvector;                    // 128: code memory + 1024
+    std::int32_t lasttype;                // 132: last value type
+    std::int32_t reserved;                // 136: cleared at reset
+    std::int32_t activeevents;            // 140: priority bits of the handlers entered
+    std::int32_t loopdepth;               // 144: active counted loops
     std::int32_t loopcounter[1 + kNcLoopsMax];  // 148: guard word, then the counters
     std::int32_t waittrampoline[kNcEventLevels][kNcWaitTrampolineWords];    // 204
-    std::uint32_t timerstart[kNcEventLevels];                                // 1364
+    std::uint32_t timerstart[kNcEventLevels];                               // 1364
     std::int32_t timertrampoline[kNcEventLevels][kNcTimerTrampolineWords];  // 1404
-    std::int32_t eventbit[kNcEventLevels];                                   // 1524
-    std::uint8_t valuelists[kNcEventLevels][kNcValuesPerLevel * 8];          // 1564
+    std::int32_t eventbit[kNcEventLevels];                                  // 1524
+    std::uint8_t valuelists[kNcEventLevels][kNcValuesPerLevel * 8];         // 1564
     std::uint8_t stack[kNcStackSize];  // 5724: the first 26 words are the axis map
     NcRef textwrite;                   // 9724: next write position in tskstr
     std::uint8_t rsv9728[44];

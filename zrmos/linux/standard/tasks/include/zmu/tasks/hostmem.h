@@ -25,8 +25,10 @@ bool HostMemRead(std::uint32_t physical, std::uint8_t* to, std::uint32_t bytes);
 
 // Resources 301, 302, 304, 305 and 308: `bytes` at table word `index` + `offset`. 4, or 1 when
 // the table word is 0 or there is no window.
-std::int32_t HostMemValueRead(std::int32_t offset, std::int32_t index, std::uint32_t bytes, void* data);
-std::int32_t HostMemValueWrite(std::int32_t offset, std::int32_t index, std::uint32_t bytes, const void* data);
+std::int32_t HostMemValueRead(std::int32_t offset, std::int32_t index, std::uint32_t bytes,
+                              void* data);
+std::int32_t HostMemValueWrite(std::int32_t offset, std::int32_t index, std::uint32_t bytes,
+                               const void* data);
 // Resources 81 and 82: the scanner's buffer from its start, or its unread data (released as it
 // is copied), to host address `physical`, at most `length` bytes: the bytes copied; -1 refused.
 std::int32_t HostMemWriteBlock(std::uint32_t physical, std::int32_t length);

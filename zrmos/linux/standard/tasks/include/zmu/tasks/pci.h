@@ -43,8 +43,10 @@ class ListPciObj : public ListDeviceObj {};
 extern ListPciObj* ListPciObjectsQPL;
 extern ListPciObj* ListPciObjectsPCAP;
 
-std::int32_t HandleATPciIO(wire::ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller);
-std::int32_t HandleATPciMEM(wire::ATDescriptor* d, void* data, std::size_t capacity, std::int32_t caller);
+std::int32_t HandleATPciIO(wire::ATDescriptor* d, void* data, std::size_t capacity,
+                           std::int32_t caller);
+std::int32_t HandleATPciMEM(wire::ATDescriptor* d, void* data, std::size_t capacity,
+                            std::int32_t caller);
 
 // The bus address of a register of the `card`-th card (from 1) with the vendor/device id, base
 // register `bar` and byte offset, with its base; false when the table names no such card.

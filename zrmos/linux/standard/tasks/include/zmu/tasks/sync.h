@@ -63,8 +63,7 @@ void SyncReset();
 // Writes one parameter from `value` (`size` bytes: an int32 for 1 to 3, a double for 4 to 8).
 // 4 done; 16 refused (the coupling stays as it was, except that an invalid master axis or
 // source is replaced by 0); 1 an unknown parameter number.
-std::int32_t SYNCWriteResource(const SyncResource& resource, const void* value,
-                               std::size_t size);
+std::int32_t SYNCWriteResource(const SyncResource& resource, const void* value, std::size_t size);
 // Reads one parameter into `destination` of `capacity` bytes: 4; 16 when it does not fit
 // (nothing written); an unknown number gives an int32 0 and answers 1.
 std::int32_t SYNCReadResource(const SyncResource& resource, void* destination,
