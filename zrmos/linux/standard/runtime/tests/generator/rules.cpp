@@ -132,7 +132,25 @@ bool SystemResetIn(const Case& c, int from, int to) {
     return false;
 }
 
-std::string HowEnded(const Case& c, const Trace& t, int k, int at) {
+// The line of the first STOP or ABORT of the program past line `from`, or that of its END.: where a
+// run that went on from `from` halts (a program's body runs straight through).
+int EndLinePast(const Program& p, int from) {
+    for (std::size_t i = 0; i < p.body.size(); ++i)
+        if ((p.body[i].form == "STOP" || p.body[i].form == "ABORT") && LineOf(p, i) > from)
+            return LineOf(p, i);
+    return LineOf(p, p.body.size());
+}
+
+// The line at which the task's run halted in sample `at`. A moving element of the task's shows
+// its own line in the task's record, also in the sample its run halts (a run that queues and halts
+// within a sample): then the halt is read from the text, from the line `from` where the run went
+// on (0 for a run that began at its first statement).
+int HaltLine(const Program& p, const Trace& t, int k, int at, int from) {
+    const int shown = t.s[static_cast<std::size_t>(at)].line[static_cast<std::size_t>(k)];
+    return AnEndLine(p, shown) ? shown : EndLinePast(p, from);
+}
+
+std::string HowEnded(const Case& c, const Trace& t, int k, int at, int from) {
     const Sample& s = t.s[static_cast<std::size_t>(at)];
     const auto task = static_cast<std::size_t>(k);
     if (SystemResetIn(c, at - 3, at)) return "system-reset";
@@ -144,8 +162,10 @@ std::string HowEnded(const Case& c, const Trace& t, int k, int at) {
     const Program* p = ProgramOf(c, k);
     if (p == nullptr) return "END.";
     if (p->lang == Lang::Din) return p->body.back().form == "M2" ? "M2" : "M30";
-    if (StatementAt(*p, s.line[task], "STOP")) return "STOP";
-    if (StatementAt(*p, s.line[task], "ABORT")) return "ABORT";
+    if (ByOther(c, t, "STOPTOSS", k, at) && !AnEndLine(*p, s.line[task])) return "STOPTOSS";
+    const int line = HaltLine(*p, t, k, at, from);
+    if (StatementAt(*p, line, "STOP")) return "STOP";
+    if (StatementAt(*p, line, "ABORT")) return "ABORT";
     if (ByOther(c, t, "STOPTOSS", k, at)) return "STOPTOSS";
     return "END.";
 }
@@ -737,13 +757,22 @@ bool Running(std::int32_t state) {
 std::vector<RunEnd> RunEnds(const Case& c, const Trace& t) {
     std::vector<RunEnd> out;
     for (int k = 0; k < kTasks; ++k) {
-        if (ProgramOf(c, k) == nullptr) continue;
+        const Program* p = ProgramOf(c, k);
+        if (p == nullptr) continue;
+        int paused_at = -1, from = 0;  // the last pause and the line its run goes on from
         for (std::size_t i = 1; i < t.s.size(); ++i) {
             const int at = static_cast<int>(i);
             if (Running(t.s[i].state[static_cast<std::size_t>(k)])) continue;
             const bool was = Running(t.s[i - 1].state[static_cast<std::size_t>(k)]) ||
                              (Ran(c, t, k, at) && !Ran(c, t, k, at - 1));
-            if (was) out.push_back({k, at, HowEnded(c, t, k, at)});
+            if (!was) continue;
+            const bool resumed = paused_at >= 0 && !HostActedOn(c, Act::Start, k, paused_at, at) &&
+                                 !HostActedOn(c, Act::Download, k, paused_at, at);
+            const RunEnd e{k, at, HowEnded(c, t, k, at, resumed ? from : 0)};
+            out.push_back(e);
+            paused_at = e.paused() ? at : -1;
+            from = e.how == "STOP" ? HaltLine(*p, t, k, at, resumed ? from : 0)
+                                   : t.s[i].line[static_cast<std::size_t>(k)];
         }
     }
     std::sort(out.begin(), out.end(), [](const RunEnd& a, const RunEnd& b) { return a.at < b.at; });
