@@ -73,6 +73,9 @@ std::array<std::atomic<std::uint32_t>, kProgramTasks> g_runs{};
 // The owner records of every axis (ProfileAxis::ownerhead/nowners index them).
 std::array<std::vector<QueueOwner>, kAxisRecords> g_owners;
 
+// The read offset of an element in work whose owner record went (no window offset is this).
+constexpr std::uint32_t kReadFromNoRecord = ~std::uint32_t{0};
+
 // The smallest element a spooler holds: a spooler of `bytes` holds at most one per 8 bytes, and
 // one more that begins in the ring and ends in its tail.
 constexpr std::int32_t kSmallestElement = 8;
@@ -225,7 +228,8 @@ bool WaitsNow(const GdC& g) {
 // The first owner record whose elements the decoder has not begun to read: the first record
 // holds the element in work, unless its stretch begins at the read pointer and the element in
 // work was read from another (that element emptied the spooler when it was taken, and its
-// record went before the next element was queued).
+// record went before the next element was queued: ClearQueueOwners marks it read from none, as
+// an emptied spooler may place the next element where the one in work was read from).
 std::int32_t FirstUnread(const GdC& g) {
     const ProfileAxis& p = PAxis(g);
     const std::uint32_t read = g.sprd.offset();
@@ -664,6 +668,8 @@ void ClearQueueOwners(GdC& g) {
     ProfileAxis& p = PAxis(g);
     p.ownerhead = 0;
     p.nowners = 0;
+    // The element in work, if any, was read from none of the records that begin now.
+    p.readowner.at = kReadFromNoRecord;
     OwnersChanged(g);
 }
 

@@ -701,6 +701,16 @@ const std::vector<OwnerCase>& OwnerCases() {
          {{Act::Run, 0}, {Act::Rest}, {Act::Input, 8}, {Act::Wait, 1000}},
          {5.0, 0.0, 0.0},
          {Waited(2, kWithRun)}},
+        // The move in work was read from where the emptied queue places the wait (another run's
+        // SDELS set the queue back): the wait is still the failing run's, not the move's.
+        {"a time wait of a run that failed behind another run's move in work and its SDELS",
+         {Prog("move-deletes", 3, "  MLA(A3 := 20);\n  SDELS(A3);\n"),
+          Prog("wait-fails", 1,
+               "  SSFP := 1003;\n  SSF(A3 := 300);\n  SMLR(A3 := 3);\n  SSMS(A3);\n" + kFails)},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Wait, 1000}, {Act::Rest}},
+         {0.0, 0.0, 20.0},
+         {"A3: 2 queued elements of task 1 waited behind a spooler wait; given up with the task's "
+          "run\n"}},
         {"the host's block behind a waiting chain of a run that failed",
          {WaitChain("", 1004, 8, WaitFor(53) + kFails)},
          {{Act::Start, 0},

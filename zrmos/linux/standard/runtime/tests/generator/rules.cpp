@@ -469,6 +469,33 @@ bool StoppedRunsChainReleased(const StartSeen& s) {
     return false;
 }
 
+// The last end of the task's run seen at or before `s.at`, or null.
+const RunEnd* LastEndOf(const StartSeen& s, int task) {
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at <= s.at) last = &e;
+    return last;
+}
+
+// Beside a failed run, the host's spooler start runs what another run kept: that run ended
+// without an error (or is stopped), and its element begins (its task's line went to one of its
+// statements on the axis since its end).
+bool HostStartedAnotherRunsKept(const StartSeen& s) {
+    if (s.ends == nullptr || s.last == nullptr || s.last->how != "error" || !HostStartedTheAxis(s))
+        return false;
+    for (const Program& p : s.c.programs) {
+        const RunEnd* end = LastEndOf(s, p.task);
+        if (p.task == s.last->task || end == nullptr || end->how == "error" ||
+            end->how == "system-reset")
+            continue;
+        const auto k = static_cast<std::size_t>(p.task);
+        const bool line_moved = s.t.s[static_cast<std::size_t>(end->at)].line[k] !=
+                                s.t.s[static_cast<std::size_t>(s.at)].line[k];
+        if (line_moved && ItsElementBegins(s, p.task)) return true;
+    }
+    return false;
+}
+
 // The host's jog stop named the axis just before, and the axis moves by less than one increment
 // from where it stood: a stop element that ends at rest puts the set-point on a whole increment.
 bool HostStopRoundsTheAxis(const StartSeen& s) {
@@ -794,6 +821,14 @@ const std::vector<Departure>& Departures() {
          "the run ended or is stopped",
          "MFssms: the host's start runs every listed spooler that holds elements",
          HostStartedTheAxis, nullptr},
+        {"R2",
+         "the host's spooler start (ssms) on an axis whose last run failed starts what another "
+         "run that ended without an error (or is stopped) queued or loaded and never started, "
+         "its spline points included: that run's kept elements, not the failed run's (whose own "
+         "went at its error)",
+         "MFssms: the host's start runs every listed spooler that holds elements and the pool "
+         "first",
+         HostStartedAnotherRunsKept, nullptr},
         {"R1",
          "a jog of the host ends at the axis's jog end velocity (jtvl, a program's while it held "
          "it) and goes on at it: the host's own motion, which no run's end touches",
