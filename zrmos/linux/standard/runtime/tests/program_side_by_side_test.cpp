@@ -534,10 +534,11 @@ TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
 // ended (`times` runs one after the other), start it and go on 100 ms later, set a flag, queue a
 // position block of the host (`spdr`: 20 increments of 0.05 mm on the axis `arg`, then one of
 // 0, which leaves the axis at rest), or start
-// spoolers as the host does (`ssms` of the axes in the mask `arg`), or wait until the axes rest,
+// spoolers as the host does (`ssms` of the axes in the mask `arg`), or delete their contents
+// (`sdels`, going on 1 ms later), or wait until the axes rest,
 // or switch A1's digital inputs `arg` on, or let `arg` ms pass, or clear the flag `arg` as the
 // host's `wrci` does, or download the program `arg` into its task for another program to start.
-enum class Act { Run, Start, Release, Spdr, Ssms, Rest, Input, Wait, Clear, Load };
+enum class Act { Run, Start, Release, Spdr, Ssms, Sdels, Rest, Input, Wait, Clear, Load };
 struct Do {
     Act act;
     int arg = 0;  // the program (Run, Start), the flag, the axis, the axis mask
@@ -1097,6 +1098,15 @@ const std::vector<OwnerCase>& OwnerCases() {
           "run takes the axis\n",
           LeftMovingLine(2, 1)},
          true},
+        // The host's block on A2 behind task 1's line, deleted by the host's sdels while it
+        // runs: the axis is left at the block's velocity with nothing queued and no run to
+        // answer for it, and is brought to rest at once.
+        {"the host's sdels of its block in work behind a run's line",
+         {Prog("line", 1, "  MLRW(A2 := 6);\n")},
+         {{Act::Start, 0}, {Act::Spdr, 1}, {Act::Wait, 30}, {Act::Sdels, 7}, {Act::Rest}},
+         {0.0, 11.2, 0.0},
+         {"A2: a delete of the spooler left the axis moving at 50.000 units/s with nothing queued "
+          "and no run to answer for it: brought to rest at its stop deceleration\n"}},
     };
     return cases;
 }
@@ -1190,14 +1200,15 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
         case Act::Clear:
             MxiDev->CI[d.arg] = 0;
             return Advance(c, 1);
-        case Act::Ssms: {
+        case Act::Ssms:
+        case Act::Sdels: {
             std::vector<std::int32_t> axes;
             for (int a = 0; a < kAxes; ++a)
                 if ((d.arg >> a) & 1) axes.push_back(a);
             c.host.Begin().Int(static_cast<std::int32_t>(axes.size()));
             for (std::int32_t a : axes) c.host.Int(a);
-            c.host.Run(cmd::ssms);
-            return Settle(c, 10000);
+            c.host.Run(d.act == Act::Ssms ? cmd::ssms : cmd::sdels);
+            return d.act == Act::Ssms ? Settle(c, 10000) : Advance(c, 1);
         }
     }
 }
