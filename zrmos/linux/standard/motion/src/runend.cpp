@@ -43,8 +43,10 @@
 // in work (a jog that took the axis over from a line and never began) leaves the axis at the
 // velocity of the element last in work: that element's run owns it the same way; where no run
 // answers for it (the host's block deleted while it ran) the delete brings it to rest at once, at
-// the axis's stop deceleration, with a log line. Motion that has no end on purpose (a home
-// search, position or velocity blocks, a host's move or jog) is the host's and is left alone.
+// the axis's stop deceleration, with a log line. An element that ends at a velocity before
+// elements that a delete or a stop left its spooler not running into is left moving as with
+// nothing queued. Motion that has no end on purpose (a home search, position or velocity blocks, a
+// host's move or jog) is the host's and is left alone.
 #include "zmu/motion/runend.h"
 
 #include <algorithm>

@@ -1107,6 +1107,24 @@ const std::vector<OwnerCase>& OwnerCases() {
          {0.0, 11.2, 0.0},
          {"A2: a delete of the spooler left the axis moving at 50.000 units/s with nothing queued "
           "and no run to answer for it: brought to rest at its stop deceleration\n"}},
+        // Task 3's first line runs towards the second when task 2's SDELS deletes that one, and
+        // task 1 queues a line it never starts: the first line ends at its end velocity before
+        // the stopped spooler, task 3's motion, brought to rest once task 3's run has ended.
+        {"another run's SDELS of a part program's next line, a never-started line queued",
+         {{"din-lines", Kind::Din, 3,
+           Din("N1 TRAC 2000/N2 F50/N3 G91 G01 X-15 Y20/N4 G01 X5 Y5/N5 M2"), kA1 | kA2},
+          Prog("deletes", 2, "  SDELS(A1, A2);\n"),
+          Prog("never-started", 1, "  SMLR(A1 := 5, A2 := 1.5);\n"),
+          Prog("other", 3, "  WT(1);\n")},
+         {{Act::Start, 0},
+          {Act::Run, 1},
+          {Act::Run, 2},
+          {Act::Wait, 600},
+          {Act::Load, 3},
+          {Act::Rest}},
+         {-22.13105, 29.54718, 0.0},  // the line's end at (-15, 20), on at its end velocity, braked
+         {LeftMovingLine(1, 3), LeftMovingLine(2, 3)},
+         true},
     };
     return cases;
 }
