@@ -335,6 +335,13 @@ void FreeSplineRecords(GdC& g) {
     CheckSpptrout(g);
 }
 
+// An element that ends at a velocity before queued elements that its spooler does not run on
+// into (a delete or a stop of the spooler while it ran, and elements queued since): the axis is
+// left moving as by an element with nothing after it.
+void NoteEndedBeforeStoppedSpooler(GdC& g) {
+    if ((g.ctrlrflags & kCfSpoolRun) == 0 && g.dv != 0) NoteEndedMoving(g);
+}
+
 // A segment without records to follow ends at once where the axis is; its records are given
 // back so that the spooler does not stay blocked.
 void DropSpline(GdC& g) {
@@ -359,6 +366,7 @@ void SplineEnd(GdC& g) {
     }
     SpoolerSyncRemoveEntry(g);
     g.spop = g.spmop = wire::kOpNone;
+    if (g.nspooled > 0) NoteEndedBeforeStoppedSpooler(g);
     if (g.nspooled <= 0) {
         ElementEndStep1(g);
         g.dv = p.splendvel * g.sscale;
@@ -440,7 +448,7 @@ void EndBlockElement(GdC& g, std::uint32_t running) {
 void CommonSegmentEnd(GdC& g) {
     g.spop = g.spmop = wire::kOpNone;
     CoupleTime(g, MasterOverride(g));
-    if (g.nspooled > 0) return;
+    if (g.nspooled > 0) return NoteEndedBeforeStoppedSpooler(g);
     ElementEndStep1(g);
     ElementEndStep2(g);
     ElementEndStep3(g, true, true);

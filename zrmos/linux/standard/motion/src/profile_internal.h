@@ -210,7 +210,8 @@ void NoteEndedMovingAt(GdC& g, double pathvel);
 // The spooler was deleted while no element is in work and the axis still moves (an element in
 // work given up, or one queued to take over from it): the motion belongs to the run of the
 // element that set it moving, and is brought to rest once that run has ended, as a path left at
-// its end velocity.
+// its end velocity. Where no run answers for it (the host's block) it is brought to rest at once,
+// at the axis's stop deceleration, with a log line.
 void NoteDeletedMoving(GdC& g);
 // True when such a motion's run has ended (its task counted a later run, or no longer runs): the
 // axis must be brought to rest.

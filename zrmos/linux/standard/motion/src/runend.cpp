@@ -41,9 +41,12 @@
 // log). A program's jog to a distance or a position ends at its axis's jog end velocity the same
 // way and is braked at its jog deceleration. A delete of the spooler (sdels) while no element is
 // in work (a jog that took the axis over from a line and never began) leaves the axis at the
-// velocity of the element last in work: that element's run owns it the same way. Motion that has
-// no end on purpose (a home search, position or velocity blocks, a host's move or jog) is the
-// host's and is left alone.
+// velocity of the element last in work: that element's run owns it the same way; where no run
+// answers for it (the host's block deleted while it ran) the delete brings it to rest at once, at
+// the axis's stop deceleration, with a log line. An element that ends at a velocity before
+// elements that a delete or a stop left its spooler not running into is left moving as with
+// nothing queued. Motion that has no end on purpose (a home search, position or velocity blocks, a
+// host's move or jog) is the host's and is left alone.
 #include "zmu/motion/runend.h"
 
 #include <algorithm>
@@ -638,6 +641,26 @@ void Publish(GdC& g) {
     seq.store(was + 2, std::memory_order_release);
 }
 
+// The axis's velocity in units per second.
+double UnitsPerSecond(const GdC& g) {
+    const double per_second = SG().timefactor[0] > 0 ? 1.0 / SG().timefactor[0] : 0.0;
+    const double factor = PositionFactor(g);
+    return factor != 0 ? g.dv / factor * per_second : g.dv;
+}
+
+// Brakes the axis at `decel`: where it stands before queued elements (they stay queued), else
+// by a stop queued and started. False when the spooler has no room for the stop.
+bool Brake(GdC& g, double decel) {
+    if (g.nspooled > 0) {
+        BrakeBeforeQueued(g, decel);
+        return true;
+    }
+    const wire::StopElement e{wire::kOpStop, 0, decel};
+    if (SpoolerPut(g, &e, sizeof e) != SpoolStatus::Ok) return false;
+    SetBits(g.ctrlrflags, kCfSpoolRun);
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -703,7 +726,14 @@ void NoteEndedMovingAt(GdC& g, double pathvel) {
 
 void NoteDeletedMoving(GdC& g) {
     if (g.profstate != kProfIdle || g.dv == 0 || PAxis(g).endtask >= 0) return;
-    NoteEndedMovingAt(g, g.pvel);
+    if (KnownTask(PAxis(g).elemtask)) return NoteEndedMovingAt(g, g.pvel);
+    // No run answers for it (the host's block, or no element taken since the last path): nothing
+    // will follow, and the delete means the axis to stop.
+    if (!Brake(g, SysData(AxisOf(g)).sdec.incr)) return;
+    board::printk(KERN_WARNING
+                  "A%i: a delete of the spooler left the axis moving at %.3f units/s with nothing "
+                  "queued and no run to answer for it: brought to rest at its stop deceleration\n",
+                  AxisOf(g) + 1, UnitsPerSecond(g));
 }
 
 bool LeftMovingByEndedRun(GdC& g) {
@@ -749,17 +779,9 @@ void BringToRest(GdC& g) {
     ProfileAxis& p = PAxis(g);
     const std::int32_t task = p.endtask;
     p.endtask = -1;
-    const double per_second = SG().timefactor[0] > 0 ? 1.0 / SG().timefactor[0] : 0.0;
-    const double factor = PositionFactor(g);
-    const double velocity = factor != 0 ? g.dv / factor * per_second : g.dv;
+    const double velocity = UnitsPerSecond(g);
     const bool queued = g.nspooled > 0;
-    if (queued) {
-        BrakeBeforeQueued(g, p.enddec);
-    } else {
-        const wire::StopElement e{wire::kOpStop, 0, p.enddec};
-        if (SpoolerPut(g, &e, sizeof e) != SpoolStatus::Ok) return;
-        SetBits(g.ctrlrflags, kCfSpoolRun);
-    }
+    if (!Brake(g, p.enddec)) return;
     board::printk(KERN_WARNING
                   "A%i: task %i no longer runs and its path left the axis moving at %.3f units/s "
                   "%s: brought to rest at the path deceleration\n",

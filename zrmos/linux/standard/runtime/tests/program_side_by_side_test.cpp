@@ -534,10 +534,11 @@ TEST_F(ProgramsSideBySide, APartProgramsPassiveAxisWithItsLoopOpenIsNoFault) {
 // ended (`times` runs one after the other), start it and go on 100 ms later, set a flag, queue a
 // position block of the host (`spdr`: 20 increments of 0.05 mm on the axis `arg`, then one of
 // 0, which leaves the axis at rest), or start
-// spoolers as the host does (`ssms` of the axes in the mask `arg`), or wait until the axes rest,
+// spoolers as the host does (`ssms` of the axes in the mask `arg`), or delete their contents
+// (`sdels`, going on 1 ms later), or wait until the axes rest,
 // or switch A1's digital inputs `arg` on, or let `arg` ms pass, or clear the flag `arg` as the
 // host's `wrci` does, or download the program `arg` into its task for another program to start.
-enum class Act { Run, Start, Release, Spdr, Ssms, Rest, Input, Wait, Clear, Load };
+enum class Act { Run, Start, Release, Spdr, Ssms, Sdels, Rest, Input, Wait, Clear, Load };
 struct Do {
     Act act;
     int arg = 0;  // the program (Run, Start), the flag, the axis, the axis mask
@@ -1107,6 +1108,33 @@ const std::vector<OwnerCase>& OwnerCases() {
           "run takes the axis\n",
           LeftMovingLine(2, 1)},
          true},
+        // The host's block on A2 behind task 1's line, deleted by the host's sdels while it
+        // runs: the axis is left at the block's velocity with nothing queued and no run to
+        // answer for it, and is brought to rest at once.
+        {"the host's sdels of its block in work behind a run's line",
+         {Prog("line", 1, "  MLRW(A2 := 6);\n")},
+         {{Act::Start, 0}, {Act::Spdr, 1}, {Act::Wait, 30}, {Act::Sdels, 7}, {Act::Rest}},
+         {0.0, 11.2, 0.0},
+         {"A2: a delete of the spooler left the axis moving at 50.000 units/s with nothing queued "
+          "and no run to answer for it: brought to rest at its stop deceleration\n"}},
+        // Task 3's first line runs towards the second when task 2's SDELS deletes that one, and
+        // task 1 queues a line it never starts: the first line ends at its end velocity before
+        // the stopped spooler, task 3's motion, brought to rest once task 3's run has ended.
+        {"another run's SDELS of a part program's next line, a never-started line queued",
+         {{"din-lines", Kind::Din, 3,
+           Din("N1 TRAC 2000/N2 F50/N3 G91 G01 X-15 Y20/N4 G01 X5 Y5/N5 M2"), kA1 | kA2},
+          Prog("deletes", 2, "  SDELS(A1, A2);\n"),
+          Prog("never-started", 1, "  SMLR(A1 := 5, A2 := 1.5);\n"),
+          Prog("other", 3, "  WT(1);\n")},
+         {{Act::Start, 0},
+          {Act::Run, 1},
+          {Act::Run, 2},
+          {Act::Wait, 600},
+          {Act::Load, 3},
+          {Act::Rest}},
+         {-22.13105, 29.54718, 0.0},  // the line's end at (-15, 20), on at its end velocity, braked
+         {LeftMovingLine(1, 3), LeftMovingLine(2, 3)},
+         true},
     };
     return cases;
 }
@@ -1200,14 +1228,15 @@ void Perform(Card& c, const OwnerCase& k, const std::vector<std::string>& files,
         case Act::Clear:
             MxiDev->CI[d.arg] = 0;
             return Advance(c, 1);
-        case Act::Ssms: {
+        case Act::Ssms:
+        case Act::Sdels: {
             std::vector<std::int32_t> axes;
             for (int a = 0; a < kAxes; ++a)
                 if ((d.arg >> a) & 1) axes.push_back(a);
             c.host.Begin().Int(static_cast<std::int32_t>(axes.size()));
             for (std::int32_t a : axes) c.host.Int(a);
-            c.host.Run(cmd::ssms);
-            return Settle(c, 10000);
+            c.host.Run(d.act == Act::Ssms ? cmd::ssms : cmd::sdels);
+            return d.act == Act::Ssms ? Settle(c, 10000) : Advance(c, 1);
         }
     }
 }
