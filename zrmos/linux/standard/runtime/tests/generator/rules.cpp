@@ -894,6 +894,19 @@ const std::vector<Departure>& Departures() {
          "MFmlr, MFjr, MFmcr: relative to the set-point when issued", nullptr,
          "MLRW JRW MCRW MCR3DW", nullptr, "MLA MLR MHR MCA JR SSMS SSMSR"},
         {"R3",
+         "a jog to a software limit leaves its axis beyond the limit, the limit's stop event "
+         "latched until the set-point is back inside: in the first sample in which a later move "
+         "takes the axis toward the limit, a stop is queued that deletes whatever the program "
+         "queued or issued before that sample (a move away from the limit too); which of its "
+         "moves survive depends on the sample in which its task issues them, which the other "
+         "tasks change",
+         "CtrlrEmerg_LsSmd: direct mode and a stop element while the axis moves toward a latched "
+         "limit",
+         nullptr,
+         "MLR MLRW MLA MLAW MCRW MCA MCR3DW MHR JAW JRW JR SMLR SMCA SSMS SSMSW SSMSR SSMSRW "
+         "SMSA SMSR spline-execution SMLA-compensated jog-to-limit G01 G02",
+         nullptr, "jog-to-limit"},
+        {"R3",
          "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
          "a run that starts the axes of another run's points, loading none there itself, runs "
          "them, and the two are not compared",
