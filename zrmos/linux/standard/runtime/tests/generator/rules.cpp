@@ -480,22 +480,26 @@ bool StartedOnTheAxisIn(const StartSeen& s, const Program& owner, std::size_t el
     return false;
 }
 
+// The first sample of the paused run (from its last beginning to its pause) in which it went to
+// the line: it queued the element there (-1: it did not).
+int QueuedAt(const StartSeen& s, int task, int line, const RunEnd& pause) {
+    for (int i = LastBeginning(s, task, pause); i >= 0 && i <= pause.at; ++i)
+        if (WentPast(s, task, line, i, i)) return i;
+    return -1;
+}
+
 // The element that begins is a stopped run's, and it was started before the stop: its run had
 // queued it (the run went past its statement) and then a spooler start on the axis went by, all
 // before the pause. It waited behind another element on its axes or behind a spooler wait.
 bool StartedBeforeTheStop(const StartSeen& s) {
     if (s.moving_on || s.ends == nullptr || s.at >= s.t.tail) return false;
+    const Sample& now = s.t.s[static_cast<std::size_t>(s.at)];
     for (const Program& p : s.c.programs) {
         const RunEnd* pause = PausedRun(s, p.task);
-        if (pause == nullptr) continue;
-        const int line = s.t.s[static_cast<std::size_t>(s.at)].line[static_cast<std::size_t>(p.task)];
-        for (std::size_t e = 0; e < p.body.size(); ++e) {
-            if (LineOf(p, e) != line || ((AxesOf(p, p.body[e].text) >> s.axis) & 1u) == 0)
-                continue;
-            int queued = -1;
-            for (int i = LastBeginning(s, p.task, *pause); i >= 0 && i <= pause->at && queued < 0;
-                 ++i)
-                if (WentPast(s, p.task, line, i, i)) queued = i;
+        const int line = now.line[static_cast<std::size_t>(p.task)];
+        for (std::size_t e = 0; pause != nullptr && e < p.body.size(); ++e) {
+            if (LineOf(p, e) != line || ((AxesOf(p, p.body[e].text) >> s.axis) & 1u) == 0) continue;
+            const int queued = QueuedAt(s, p.task, line, *pause);
             if (queued >= 0 && StartedOnTheAxisIn(s, p, e, queued, pause->at)) return true;
         }
     }
