@@ -418,6 +418,18 @@ bool MovesAt(const Trace& t, int axis, int at) {
                              t.s[static_cast<std::size_t>(at - 1)].dp[a]);
 }
 
+// The sample of the task's last beginning before its pause (-1: none).
+int LastBeginning(const StartSeen& s, int task, const RunEnd& pause) {
+    const auto k = static_cast<std::size_t>(task);
+    int began = -1;
+    for (int i = 1; i <= pause.at; ++i)
+        if (HostStarted(s.c, task, i) || ByOther(s.c, s.t, "STARTCNCT", task, i) ||
+            (Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
+             !Running(s.t.s[static_cast<std::size_t>(i - 1)].state[k])))
+            began = i;
+    return began;
+}
+
 // The paused run queued its chain behind a wait on the axis while the axis still moved: the
 // spooler ran, and a running spooler runs on into what is queued (the chain is started). Seen in
 // the first sample, from the run's last beginning before its pause, whose line is at the chain.
@@ -425,12 +437,7 @@ bool QueuedIntoAMovingSpooler(const StartSeen& s, const Program& p, const RunEnd
     const int line = LineBehindAWait(p, s.axis);
     if (line == 0) return false;
     const auto k = static_cast<std::size_t>(p.task);
-    int began = -1;
-    for (int i = 1; i <= pause.at; ++i)
-        if (HostStarted(s.c, p.task, i) || ByOther(s.c, s.t, "STARTCNCT", p.task, i) ||
-            (Running(s.t.s[static_cast<std::size_t>(i)].state[k]) &&
-             !Running(s.t.s[static_cast<std::size_t>(i - 1)].state[k])))
-            began = i;
+    const int began = LastBeginning(s, p.task, pause);
     for (int i = std::max(began, 1); began >= 0 && i <= pause.at; ++i)
         if (s.t.s[static_cast<std::size_t>(i)].line[k] >= line) return MovesAt(s.t, s.axis, i);
     return false;
@@ -492,6 +499,56 @@ bool HostStartedAnotherRunsKept(const StartSeen& s) {
         const bool line_moved = s.t.s[static_cast<std::size_t>(end->at)].line[k] !=
                                 s.t.s[static_cast<std::size_t>(s.at)].line[k];
         if (line_moved && ItsElementBegins(s, p.task)) return true;
+    }
+    return false;
+}
+
+// The task's run went past the line in a sample from `from` to `to`: its line came to it, or
+// from before it to after it (a statement may take less than a sample).
+bool WentPast(const StartSeen& s, int task, int line, int from, int to) {
+    const auto k = static_cast<std::size_t>(task);
+    for (int i = std::max(1, from); i <= to; ++i) {
+        const int now = s.t.s[static_cast<std::size_t>(i)].line[k];
+        const int before = s.t.s[static_cast<std::size_t>(i - 1)].line[k];
+        if (Ran(s.c, s.t, task, i) && now >= line && (now == line || before < line)) return true;
+    }
+    return false;
+}
+
+// A spooler start on the axis (the element's own, a later one of its run, or another run's) went
+// by between the samples `from` and `to`.
+bool StartedOnTheAxisIn(const StartSeen& s, const Program& owner, std::size_t element, int from,
+                        int to) {
+    for (const Program& q : s.c.programs)
+        for (std::size_t i = q.task == owner.task ? element : 0; i < q.body.size(); ++i)
+            if (Starts(q.body[i]) && ((AxesOf(q, q.body[i].text) >> s.axis) & 1u) != 0 &&
+                WentPast(s, q.task, LineOf(q, i), from, to))
+                return true;
+    return false;
+}
+
+// The first sample of the paused run (from its last beginning to its pause) in which it went to
+// the line: it queued the element there (-1: it did not).
+int QueuedAt(const StartSeen& s, int task, int line, const RunEnd& pause) {
+    for (int i = LastBeginning(s, task, pause); i >= 0 && i <= pause.at; ++i)
+        if (WentPast(s, task, line, i, i)) return i;
+    return -1;
+}
+
+// The element that begins is a stopped run's, and it was started before the stop: its run had
+// queued it (the run went past its statement) and then a spooler start on the axis went by, all
+// before the pause. It waited behind another element on its axes or behind a spooler wait.
+bool StartedBeforeTheStop(const StartSeen& s) {
+    if (s.moving_on || s.ends == nullptr || s.at >= s.t.tail) return false;
+    const Sample& now = s.t.s[static_cast<std::size_t>(s.at)];
+    for (const Program& p : s.c.programs) {
+        const RunEnd* pause = PausedRun(s, p.task);
+        const int line = now.line[static_cast<std::size_t>(p.task)];
+        for (std::size_t e = 0; pause != nullptr && e < p.body.size(); ++e) {
+            if (LineOf(p, e) != line || ((AxesOf(p, p.body[e].text) >> s.axis) & 1u) == 0) continue;
+            const int queued = QueuedAt(s, p.task, line, *pause);
+            if (queued >= 0 && StartedOnTheAxisIn(s, p, e, queued, pause->at)) return true;
+        }
     }
     return false;
 }
@@ -853,6 +910,13 @@ const std::vector<Departure>& Departures() {
          "into it; a replay starts the last marked sequence, whoever marked it, as the replayer's)",
          "stopcnct sets the task state only; GetSpoolerData releases the wait",
          StoppedRunsChainReleased, nullptr},
+        {"R4",
+         "a stop pauses the run's instructions only: its element that a spooler start had "
+         "started before the stop (its run's own start, or another run's start of its queued "
+         "elements or spline points, which the log names) begins when the element before it on "
+         "its axes ends or the spooler wait before it releases",
+         "stopcnct sets the task state only; GetSpoolerData runs a started spooler on",
+         StartedBeforeTheStop, nullptr},
         {"R1/R2/R4",
          "the host's jog stop (js) of an axis at rest ends as an element ends: the set-point goes "
          "to a whole increment, a step of less than one increment",
@@ -897,6 +961,19 @@ const std::vector<Departure>& Departures() {
          "are then: where it ends depends on when its task issues it, which the other tasks change",
          "MFmlr, MFjr, MFmcr: relative to the set-point when issued", nullptr,
          "MLRW JRW MCRW MCR3DW", nullptr, "MLA MLR MHR MCA JR SSMS SSMSR"},
+        {"R3",
+         "a jog to a software limit leaves its axis beyond the limit, the limit's stop event "
+         "latched until the set-point is back inside: in the first sample in which a later move "
+         "takes the axis toward the limit, a stop is queued that deletes whatever the program "
+         "queued or issued before that sample (a move away from the limit too); which of its "
+         "moves survive depends on the sample in which its task issues them, which the other "
+         "tasks change",
+         "CtrlrEmerg_LsSmd: direct mode and a stop element while the axis moves toward a latched "
+         "limit",
+         nullptr,
+         "MLR MLRW MLA MLAW MCRW MCA MCR3DW MHR JAW JRW JR SMLR SMCA SSMS SSMSW SSMSR SSMSRW "
+         "SMSA SMSR spline-execution SMLA-compensated jog-to-limit G01 G02",
+         nullptr, "jog-to-limit"},
         {"R3",
          "a start of the spoolers (SSMS*, a path move) runs the points in the spline pool first: "
          "a run that starts the axes of another run's points, loading none there itself, runs "
