@@ -42,6 +42,17 @@ bool LeftOutAfter(const Program& p, std::size_t i) {
 const std::set<Act> kPlainActs = {Act::Start,     Act::Download, Act::InputsOn,
                                   Act::InputsOff, Act::Flag,     Act::Ci99};
 
+// A refusal because a cam drives the axis names no task: it is the refused move's, so another
+// program with a statement on the axis (a move, a spline point) may have given it (beside a program
+// that coupled the cam there).
+bool AnothersCamRefusal(const std::string& line, int axis, const Case& c, int task) {
+    if (line.find(" refused: cam ") == std::string::npos) return false;
+    for (const Program& p : c.programs)
+        for (const Stmt& st : p.body)
+            if (p.task != task && ((AxesOf(p, st.text) >> axis) & 1u) != 0) return true;
+    return false;
+}
+
 // The log lines of the program's own axes that name no other program's task.
 std::multiset<std::string> OwnLines(const std::string& log, std::uint32_t axes, const Case& c,
                                     int task) {
@@ -55,7 +66,7 @@ std::multiset<std::string> OwnLines(const std::string& log, std::uint32_t axes, 
         for (const Program& p : c.programs)
             if (p.task != task && line.find("task " + std::to_string(p.task)) != std::string::npos)
                 other = true;
-        if (!other) out.insert(line);
+        if (!other && !AnothersCamRefusal(line, a, c, task)) out.insert(line);
     }
     return out;
 }
