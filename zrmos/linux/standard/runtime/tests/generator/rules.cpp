@@ -236,8 +236,25 @@ int FirstLineOn(const Program& p, std::uint32_t axes) {
     return 0;
 }
 
+// The line from which the host's continue or single step in sample `at` (or the two before, as
+// the task takes it) goes on with the task's run, or -1 when it begins none there. After a pause
+// the run goes on at the line it stood at; after an error past it (the step runs the statements
+// behind the failed one).
+int GoesOnPast(const StartSeen& s, int task, int at, int stood) {
+    if (!HostActedOn(s.c, Act::Continue, task, at - 2, at) &&
+        !HostActedOn(s.c, Act::Step, task, at - 2, at))
+        return -1;
+    const RunEnd* last = nullptr;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at < at) last = &e;
+    if (last == nullptr || HostActedOn(s.c, Act::Download, task, last->at, at)) return -1;
+    if (last->how == "error") return stood + 1;
+    return last->paused() ? stood : -1;
+}
+
 // The task's run went on to the line (or past it) in a sample from `from` to `to`: it queued
-// onto or started what that line names. A run that waits before it queues nothing there.
+// onto or started what that line names. A run that waits before it queues nothing there, and one
+// that goes on from a line past it never comes to it.
 bool WentTo(const StartSeen& s, int task, int line, int from, int to) {
     const auto k = static_cast<std::size_t>(task);
     for (int i = std::max(1, from); i <= to; ++i) {
@@ -245,7 +262,8 @@ bool WentTo(const StartSeen& s, int task, int line, int from, int to) {
         const Sample& b = s.t.s[static_cast<std::size_t>(i - 1)];
         const bool moved_on =
             now.line[k] != b.line[k] || (Running(now.state[k]) && !Running(b.state[k]));
-        if (moved_on && now.line[k] >= line && Ran(s.c, s.t, task, i)) return true;
+        const bool from_past = s.ends != nullptr && GoesOnPast(s, task, i, b.line[k]) > line;
+        if (moved_on && now.line[k] >= line && !from_past && Ran(s.c, s.t, task, i)) return true;
     }
     return false;
 }
