@@ -6,6 +6,7 @@
 
 #include "zmu/board/sync.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/profile.h"
 #include "zmu/tasks/services.h"
 #include "zmu/wire/axes.h"
 
@@ -54,8 +55,9 @@ inline void MFWrLedYl(std::int32_t v) {
 inline void MFWrLedGn(std::int32_t v) {
     g_env.svc.MFWrLedGn(v);
 }
+// The interrupt line to the host: bound once, in the profile generator's table.
 inline void MFWrIrqPc(std::int32_t v) {
-    g_env.svc.MFWrIrqPc(v);
+    motion::ProfileServicesOf().MFWrIrqPc(v);
 }
 inline std::int32_t MFRdLedRd() {
     return g_env.svc.MFRdLedRd();

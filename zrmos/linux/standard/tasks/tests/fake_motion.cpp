@@ -272,6 +272,9 @@ void ObjectHandlesBind(ObjectHandles* handles) {
     fake_motion::object_handles = handles;
 }
 
+const ProfileServices& ProfileServicesOf() {
+    return fake_motion::profile_services;
+}
 ProfileGlobals& ProfileGlobalsOf() {
     return fake_motion::profile_globals;
 }
