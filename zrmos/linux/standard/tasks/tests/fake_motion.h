@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zmu/motion/axisvalues.h"
 #include "zmu/motion/couplings.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/mastersync.h"
