@@ -19,13 +19,13 @@
 #include "counting_allocator.h"
 #include "quantile.h"
 #include "rt_measure.h"
+#include "shared_records.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/window.h"
 #include "zmu/ethercat/busfile.h"
 #include "zmu/ethercat/simbus.h"
 #include "zmu/ethercat/sim.h"
 #include "zmu/ecmaster/ethercat.h"
-#include "zmu/motion/ctrlr.h"
 
 using namespace zmu::ecmaster;
 
@@ -44,12 +44,13 @@ std::string Bus(int drives, int terminals) {
     return text;
 }
 
-struct World {
-    explicit World(const std::string& bus) {
+// 26 axis records: the shared records held by the axis controllers.
+struct World : bench::SharedRecords {
+    explicit World(const std::string& bus) : bench::SharedRecords(26) {
         std::string error;
         ze::InstallBus(ze::ParseBusDescription(bus, "bench", &error));
         window.reserve(0, 64);
-        sg.sampletime = 1000;
+        sysglobal.sampletime = 1000;
         EcRecords r;
         r.window = &window;
         EcServices s;
@@ -63,20 +64,11 @@ struct World {
             axes[i].an = static_cast<std::int32_t>(i);
             axes[i].motortype = 100;
         }
-        // The shared records, held by the axis controllers.
-        osinfo.count = 26;
-        zmu::motion::CtrlrRecords m;
-        m.cncp = &cp;
-        m.sysglobal = &sg;
-        m.gdc = axes.data();
-        m.osinfo = &osinfo;
-        zmu::motion::CtrlrAttach(m, {});
     }
     ~World() {
         kernel.reset();
         ze::InstallBus(nullptr);
         EcAttach(EcRecords{});
-        zmu::motion::CtrlrAttach({}, {});
     }
     void Run(std::function<void()> body) {
         zb::Context& c = kernel->spawn("ec", zb::ContextKind::Sample, std::move(body));
@@ -84,10 +76,6 @@ struct World {
     }
     std::vector<std::uint8_t> arena = std::vector<std::uint8_t>(1 << 20);
     zb::WindowAllocator window{arena.data(), static_cast<std::uint32_t>(arena.size())};
-    zmu::wire::SysGlobal sg{};
-    zmu::wire::gcncp cp{};
-    std::vector<zmu::wire::GdC> axes = std::vector<zmu::wire::GdC>(26);
-    zmu::wire::tosinfos osinfo{};
     std::unique_ptr<zb::Kernel> kernel;
 };
 
@@ -104,7 +92,7 @@ void BM_MasterCycle26Drives32Terminals(benchmark::State& state) {
             ec_process_inputs();
             ec_process_outputs();
         }
-        if (w.cp.ecstate != 0) state.SkipWithError("the bus is not operational");
+        if (w.cncp.ecstate != 0) state.SkipWithError("the bus is not operational");
         // The floor: a work window of the samples' median length, between the samples.
         std::vector<double> warm;
         for (int i = 0; i < 2000; ++i) {
@@ -140,7 +128,7 @@ void BM_MasterCycle26Drives32Terminals(benchmark::State& state) {
         state.counters["floor_p99_us"] = Quantile(floor, 0.99) / 1000.0;
         state.counters["allocations_per_sample"] =
             static_cast<double>(bench_alloc::allocations.load()) / kSamples;
-        state.counters["state_word"] = w.cp.ecstate;
+        state.counters["state_word"] = w.cncp.ecstate;
         ec_master_stop();
     });
 }

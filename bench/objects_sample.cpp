@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "counting_allocator.h"
+#include "shared_records.h"
 #include "zmu/board/window.h"
-#include "zmu/motion/ctrlr.h"
 #include "zmu/tasks/elcam.h"
 #include "zmu/tasks/objects.h"
 #include "zmu/tasks/resource.h"
@@ -36,9 +36,9 @@ namespace {
 constexpr std::uint32_t kWindowBytes = 8u << 20;
 constexpr std::int32_t kPoints = 100000;
 
-// A board window, the records and the services the object handlers use.
-struct World {
-    World() : arena(kWindowBytes / 8), axes(3) {
+// A board window, the records and the services the object handlers use; three axis records.
+struct World : bench::SharedRecords {
+    World() : bench::SharedRecords(3), arena(kWindowBytes / 8) {
         window = std::make_unique<zmu::board::WindowAllocator>(arena.data(), kWindowBytes);
         window->reserve(0, sizeof(zmu::wire::MxiDev));
         zmu::board::set_board_window(window.get());
@@ -47,28 +47,15 @@ struct World {
             axes[a].an = a;
             axes[a].dpfactor = axes[a].rpfactor = 1.0;
         }
-        // The shared records, held by the axis controllers.
-        osinfo.count = 3;
-        zmu::motion::CtrlrRecords r;
-        r.cncp = &cncp;
-        r.status = &status;
-        r.gdc = axes.data();
-        r.osinfo = &osinfo;
-        zmu::motion::CtrlrAttach(r, {});
         zmu::tasks::TaskAttach({mxidev}, {});
     }
     ~World() {
         zmu::tasks::TaskAttach({}, {});
-        zmu::motion::CtrlrAttach({}, {});
         zmu::board::set_board_window(nullptr);
     }
     std::vector<std::uint64_t> arena;
     std::unique_ptr<zmu::board::WindowAllocator> window;
     zmu::wire::MxiDev* mxidev = nullptr;
-    zmu::wire::gcncp cncp{};
-    zmu::wire::ZmuStatus status{};
-    std::vector<zmu::wire::GdC> axes;
-    zmu::wire::tosinfos osinfo{};
 };
 
 // One access of the host; the descriptor's handle comes back in `handle`.

@@ -25,6 +25,7 @@
 #include "zmu/compiler/session.h"
 #include "zmu/compiler/systemfile.h"
 #include "namekey.h"
+#include "sourcename.h"
 #include "tokens.h"
 
 namespace zmu::compiler {
@@ -84,9 +85,6 @@ inline constexpr std::size_t kPathMax = 259;  // longest source path accepted
 // component is looked up without regard to case. Empty when the result is longer than
 // kPathMax characters.
 std::optional<std::string> ResolveSourcePath(std::string_view name, std::string_view relativeTo);
-
-// Replaces '\' by '/' and drops a leading drive letter.
-std::string NormalizeSourceName(std::string_view name);
 
 // The existing path that equals `path` without regard to case, component by component; the
 // path itself when it exists or no such path is found.

@@ -99,14 +99,6 @@ bool ReadRegularFile(const std::string& path, std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Source paths
 
-std::string NormalizeSourceName(std::string_view name) {
-    std::string n(name);
-    for (char& c : n)
-        if (c == '\\') c = '/';
-    if (n.size() >= 2 && IsLetter(static_cast<unsigned char>(n[0])) && n[1] == ':') n.erase(0, 2);
-    return n;
-}
-
 std::string FindPathIgnoringCase(const std::string& path) {
     if (path.empty() || Exists(path)) return path;
     std::string current = path[0] == '/' ? "/" : "";

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "scanner.h"
+#include "sourcename.h"
 #include "zmu/sysdata/files.h"
 
 namespace zmu::compiler {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "zmu/wire/commands.h"
 #include "zmu/wire/gcncp.h"
 
 namespace zmu::wire::sysvar {

@@ -3,9 +3,11 @@
 // One numbering serves the controller's dispatcher, every host library and the task-code
 // functions that reach the same machine functions. Each constant carries the name of the host
 // function that sends the number; where several host functions send one number the others are
-// aliases. Numbers below 256 are, with a few exceptions, the older generation's command bytes;
-// "older" marks numbers that only the older generation's host function of that name sends (the
-// PCI host library reads those values straight from the shared records).
+// aliases. The commands that read or write a system variable take their numbers from its row
+// (sysvars.h), where they are spelled once. Numbers below 256 are, with a few exceptions, the
+// older generation's command bytes; "older" marks numbers that only the older generation's host
+// function of that name sends (the PCI host library reads those values straight from the shared
+// records).
 //
 // kCommandIndex lists every number the dispatcher knows, with its family; every other number
 // (among them 114, 2061 and 2062, which some host libraries send) is an unknown command.
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "zmu/wire/sysvars.h"
+
 namespace zmu::wire {
 namespace cmd {
 
@@ -24,71 +28,71 @@ namespace cmd {
 inline constexpr std::int32_t ctru = 1;
 
 // Axis and system values.
-inline constexpr std::int32_t wrjac = 2;
-inline constexpr std::int32_t wrjvl = 3;
-inline constexpr std::int32_t wrjtvl = 4;
-inline constexpr std::int32_t wrhac = 5;
-inline constexpr std::int32_t wrhvl = 6;
-inline constexpr std::int32_t wrrp = 7;
-inline constexpr std::int32_t wrdp = 8;
-inline constexpr std::int32_t wrdigo = 10;
-inline constexpr std::int32_t wrdigob = 11;
-inline constexpr std::int32_t rdrp = 12;    // older rdrp
-inline constexpr std::int32_t rddp = 13;    // older rddp
-inline constexpr std::int32_t rdtp = 14;    // older rdtp
-inline constexpr std::int32_t rddv = 15;    // older rddv
-inline constexpr std::int32_t rddigi = 16;  // older rddigi
-inline constexpr std::int32_t rddigib = 17;
-inline constexpr std::int32_t rdifs = 18;
-inline constexpr std::int32_t rdifsb = 19;
-inline constexpr std::int32_t rdepc = 20;
-inline constexpr std::int32_t rddigo = 21;
-inline constexpr std::int32_t rddigob = 22;
-inline constexpr std::int32_t rdlsm = 23;  // older rdlsm
-inline constexpr std::int32_t rdaxst = 24;
-inline constexpr std::int32_t rdaxstb = 25;
-inline constexpr std::int32_t rdjac = 26;
-inline constexpr std::int32_t rdjvl = 27;
-inline constexpr std::int32_t rdjtvl = 28;
-inline constexpr std::int32_t rdhac = 29;
-inline constexpr std::int32_t rdhvl = 30;
-inline constexpr std::int32_t rdmcp = 68;
-inline constexpr std::int32_t wrmcp = 69;
-inline constexpr std::int32_t wrjovr = 79;
-inline constexpr std::int32_t rdjovr = 80;
-inline constexpr std::int32_t wrtrovr = 81;
-inline constexpr std::int32_t rdtrovr = 82;
+inline constexpr std::int32_t wrjac = sysvar::HostWrite("jac");
+inline constexpr std::int32_t wrjvl = sysvar::HostWrite("jvl");
+inline constexpr std::int32_t wrjtvl = sysvar::HostWrite("jtvl");
+inline constexpr std::int32_t wrhac = sysvar::HostWrite("hac");
+inline constexpr std::int32_t wrhvl = sysvar::HostWrite("hvl");
+inline constexpr std::int32_t wrrp = sysvar::HostWrite("rp");
+inline constexpr std::int32_t wrdp = sysvar::HostWrite("dp");
+inline constexpr std::int32_t wrdigo = sysvar::HostWrite("digo");
+inline constexpr std::int32_t wrdigob = sysvar::HostWrite("digob");
+inline constexpr std::int32_t rdrp = sysvar::HostRead("rp");      // older rdrp
+inline constexpr std::int32_t rddp = sysvar::HostRead("dp");      // older rddp
+inline constexpr std::int32_t rdtp = sysvar::HostRead("tp");      // older rdtp
+inline constexpr std::int32_t rddv = sysvar::HostRead("dv");      // older rddv
+inline constexpr std::int32_t rddigi = sysvar::HostRead("digi");  // older rddigi
+inline constexpr std::int32_t rddigib = sysvar::HostRead("digib");
+inline constexpr std::int32_t rdifs = sysvar::HostRead("ifs");
+inline constexpr std::int32_t rdifsb = sysvar::HostRead("ifsb");
+inline constexpr std::int32_t rdepc = sysvar::HostRead("epc");
+inline constexpr std::int32_t rddigo = sysvar::HostRead("digo");
+inline constexpr std::int32_t rddigob = sysvar::HostRead("digob");
+inline constexpr std::int32_t rdlsm = sysvar::HostRead("lsm");  // older rdlsm
+inline constexpr std::int32_t rdaxst = sysvar::HostRead("axst");
+inline constexpr std::int32_t rdaxstb = sysvar::HostRead("axstb");
+inline constexpr std::int32_t rdjac = sysvar::HostRead("jac");
+inline constexpr std::int32_t rdjvl = sysvar::HostRead("jvl");
+inline constexpr std::int32_t rdjtvl = sysvar::HostRead("jtvl");
+inline constexpr std::int32_t rdhac = sysvar::HostRead("hac");
+inline constexpr std::int32_t rdhvl = sysvar::HostRead("hvl");
+inline constexpr std::int32_t rdmcp = sysvar::HostRead("mcp");
+inline constexpr std::int32_t wrmcp = sysvar::HostWrite("mcp");
+inline constexpr std::int32_t wrjovr = sysvar::HostWrite("jovr");
+inline constexpr std::int32_t rdjovr = sysvar::HostRead("jovr");
+inline constexpr std::int32_t wrtrovr = sysvar::HostWrite("TROVR");
+inline constexpr std::int32_t rdtrovr = sysvar::HostRead("TROVR");
 inline constexpr std::int32_t rdf = 84;
-inline constexpr std::int32_t rdsll = 86;
-inline constexpr std::int32_t wrsll = 87;
-inline constexpr std::int32_t rdslr = 88;
-inline constexpr std::int32_t wrslr = 89;
-inline constexpr std::int32_t rdipw = 90;
-inline constexpr std::int32_t wripw = 91;
-inline constexpr std::int32_t rdmpe = 92;
-inline constexpr std::int32_t wrmpe = 93;
-inline constexpr std::int32_t rdsdec = 94;
-inline constexpr std::int32_t wrsdec = 95;
-inline constexpr std::int32_t wrgf = 97;
-inline constexpr std::int32_t rdgf = 98;
-inline constexpr std::int32_t rdlp = 100;
-inline constexpr std::int32_t wrlp = 101;
-inline constexpr std::int32_t rdaux = 105;
-inline constexpr std::int32_t wraux = 106;
-inline constexpr std::int32_t rifs = 107;
+inline constexpr std::int32_t rdsll = sysvar::HostRead("sll");
+inline constexpr std::int32_t wrsll = sysvar::HostWrite("sll");
+inline constexpr std::int32_t rdslr = sysvar::HostRead("slr");
+inline constexpr std::int32_t wrslr = sysvar::HostWrite("slr");
+inline constexpr std::int32_t rdipw = sysvar::HostRead("ipw");
+inline constexpr std::int32_t wripw = sysvar::HostWrite("ipw");
+inline constexpr std::int32_t rdmpe = sysvar::HostRead("mpe");
+inline constexpr std::int32_t wrmpe = sysvar::HostWrite("mpe");
+inline constexpr std::int32_t rdsdec = sysvar::HostRead("sdec");
+inline constexpr std::int32_t wrsdec = sysvar::HostWrite("sdec");
+inline constexpr std::int32_t wrgf = sysvar::HostWrite("gf");
+inline constexpr std::int32_t rdgf = sysvar::HostRead("gf");
+inline constexpr std::int32_t rdlp = sysvar::HostRead("lp");
+inline constexpr std::int32_t wrlp = sysvar::HostWrite("lp");
+inline constexpr std::int32_t rdaux = sysvar::HostRead("aux");
+inline constexpr std::int32_t wraux = sysvar::HostWrite("aux");
+inline constexpr std::int32_t rifs = sysvar::HostWrite("ifs");
 inline constexpr std::int32_t rasms = rifs;
-inline constexpr std::int32_t rdigi = 108;
-inline constexpr std::int32_t rdlpndx = 109;
-inline constexpr std::int32_t wrlpndx = 110;
-inline constexpr std::int32_t wrJerkRel = 116;
-inline constexpr std::int32_t rdJerkRel = 117;
-inline constexpr std::int32_t wrJerk = 118;
-inline constexpr std::int32_t rdJerk = 119;
-inline constexpr std::int32_t wrtp = 128;
+inline constexpr std::int32_t rdigi = sysvar::HostWrite("digi");
+inline constexpr std::int32_t rdlpndx = sysvar::HostRead("lpndx");
+inline constexpr std::int32_t wrlpndx = sysvar::HostWrite("lpndx");
+inline constexpr std::int32_t wrJerkRel = sysvar::HostWrite("jerkrel");
+inline constexpr std::int32_t rdJerkRel = sysvar::HostRead("jerkrel");
+inline constexpr std::int32_t wrJerk = sysvar::HostWrite("jerk");
+inline constexpr std::int32_t rdJerk = sysvar::HostRead("jerk");
+inline constexpr std::int32_t wrtp = sysvar::HostWrite("tp");
 inline constexpr std::int32_t rdrpd = 129;  // older rdrpd
 inline constexpr std::int32_t rddpd = 130;  // older rddpd
 inline constexpr std::int32_t rdtpd = 131;
-inline constexpr std::int32_t rdasmecs = 141;
+inline constexpr std::int32_t rdasmecs = sysvar::HostRead("asmecs");
 
 // Motion, spooler and recording.
 inline constexpr std::int32_t shp = 9;
@@ -174,7 +178,8 @@ inline constexpr std::int32_t rdledrd = 73;
 inline constexpr std::int32_t rdledyl = 74;
 inline constexpr std::int32_t rdledgn = 75;
 inline constexpr std::int32_t rdirqpc = 76;
-inline constexpr std::int32_t wrirqpc = 143;  // set the interrupt line to the host
+inline constexpr std::int32_t wrirqpc =
+    sysvar::HostWrite("IRQPC");  // set the interrupt line to the host
 
 // No-operation commands.
 inline constexpr std::int32_t Dummy = 78;  // interface checks only
@@ -207,68 +212,68 @@ inline constexpr std::int32_t uf = 1008;
 
 // Extended values.
 inline constexpr std::int32_t szp = 2000;
-inline constexpr std::int32_t rdrv = 2005;
-inline constexpr std::int32_t rdPE = 2006;
+inline constexpr std::int32_t rdrv = sysvar::HostRead("rv");
+inline constexpr std::int32_t rdPE = sysvar::HostRead("poserr");
 inline constexpr std::int32_t rdPosErr = rdPE;
-inline constexpr std::int32_t rdGCR = 2007;
-inline constexpr std::int32_t wrGCR = 2008;
-inline constexpr std::int32_t szpa = 2009;
+inline constexpr std::int32_t rdGCR = sysvar::HostRead("gcr");
+inline constexpr std::int32_t wrGCR = sysvar::HostWrite("gcr");
+inline constexpr std::int32_t szpa = sysvar::HostWrite("zerooffset");
 inline constexpr std::int32_t szpr = 2010;
-inline constexpr std::int32_t rdSpecFunc = 2015;
-inline constexpr std::int32_t wrSpecFunc = 2016;
-inline constexpr std::int32_t wrModeReg = 2020;
-inline constexpr std::int32_t rdModeReg = 2021;
-inline constexpr std::int32_t wrMDVel = 2022;
-inline constexpr std::int32_t rdMDVel = 2023;
-inline constexpr std::int32_t rdMCiS = 2024;
-inline constexpr std::int32_t wrMaxVel = 2025;
-inline constexpr std::int32_t rdMaxVel = 2026;
+inline constexpr std::int32_t rdSpecFunc = sysvar::HostRead("specfunc");
+inline constexpr std::int32_t wrSpecFunc = sysvar::HostWrite("specfunc");
+inline constexpr std::int32_t wrModeReg = sysvar::HostWrite("MODEREG");
+inline constexpr std::int32_t rdModeReg = sysvar::HostRead("MODEREG");
+inline constexpr std::int32_t wrMDVel = sysvar::HostWrite("mdvel");
+inline constexpr std::int32_t rdMDVel = sysvar::HostRead("mdvel");
+inline constexpr std::int32_t rdMCiS = sysvar::HostRead("mcis");
+inline constexpr std::int32_t wrMaxVel = sysvar::HostWrite("maxvel");
+inline constexpr std::int32_t rdMaxVel = sysvar::HostRead("maxvel");
 inline constexpr std::int32_t rdPldVersion = 2027;
-inline constexpr std::int32_t wrdpoffset = 2030;
-inline constexpr std::int32_t rddpoffset = 2031;
-inline constexpr std::int32_t wrMaxAcc = 2033;
-inline constexpr std::int32_t rdMaxAcc = 2034;
-inline constexpr std::int32_t rdEffRadius = 2037;
-inline constexpr std::int32_t wrEffRadius = 2038;
-inline constexpr std::int32_t rdnfrax = 2039;
-inline constexpr std::int32_t wrnfrax = 2040;
-inline constexpr std::int32_t wrErrorReg = 2042;
-inline constexpr std::int32_t rdErrorReg = 2043;
-inline constexpr std::int32_t rdOsVersion = 2044;
-inline constexpr std::int32_t rdControllerFlags = 2045;
-inline constexpr std::int32_t wrControllerFlags = 2046;
-inline constexpr std::int32_t rdZeroOffset = 2049;
-inline constexpr std::int32_t wrslsp = 2053;
-inline constexpr std::int32_t rdslsp = 2054;
+inline constexpr std::int32_t wrdpoffset = sysvar::HostWrite("dpoffset");
+inline constexpr std::int32_t rddpoffset = sysvar::HostRead("dpoffset");
+inline constexpr std::int32_t wrMaxAcc = sysvar::HostWrite("maxacc");
+inline constexpr std::int32_t rdMaxAcc = sysvar::HostRead("maxacc");
+inline constexpr std::int32_t rdEffRadius = sysvar::HostRead("effradius");
+inline constexpr std::int32_t wrEffRadius = sysvar::HostWrite("effradius");
+inline constexpr std::int32_t rdnfrax = sysvar::HostRead("NFRAX");
+inline constexpr std::int32_t wrnfrax = sysvar::HostWrite("NFRAX");
+inline constexpr std::int32_t wrErrorReg = sysvar::HostWrite("ERRORREG");
+inline constexpr std::int32_t rdErrorReg = sysvar::HostRead("ERRORREG");
+inline constexpr std::int32_t rdOsVersion = sysvar::HostRead("OSVERSION");
+inline constexpr std::int32_t rdControllerFlags = sysvar::HostRead("cflags");
+inline constexpr std::int32_t wrControllerFlags = sysvar::HostWrite("cflags");
+inline constexpr std::int32_t rdZeroOffset = sysvar::HostRead("zerooffset");
+inline constexpr std::int32_t wrslsp = sysvar::HostWrite("slsp");
+inline constexpr std::int32_t rdslsp = sysvar::HostRead("slsp");
 inline constexpr std::int32_t rdNumDigIO = 2060;
-inline constexpr std::int32_t rdptp = 2063;
-inline constexpr std::int32_t rdpir = 2065;
-inline constexpr std::int32_t rddtv = 2066;
-inline constexpr std::int32_t rdgfaux = 2067;
-inline constexpr std::int32_t wrgfaux = 2069;
-inline constexpr std::int32_t wrSplineBlockSize = 2070;
-inline constexpr std::int32_t rdSplineBlockSize = 2071;
-inline constexpr std::int32_t rdSampleTimeExpansion = 2072;
-inline constexpr std::int32_t wrSampleTimeExpansion = 2073;
+inline constexpr std::int32_t rdptp = sysvar::HostRead("ptp");
+inline constexpr std::int32_t rdpir = sysvar::HostRead("pir");
+inline constexpr std::int32_t rddtv = sysvar::HostRead("dtv0");
+inline constexpr std::int32_t rdgfaux = sysvar::HostRead("gfaux");
+inline constexpr std::int32_t wrgfaux = sysvar::HostWrite("gfaux");
+inline constexpr std::int32_t wrSplineBlockSize = sysvar::HostWrite("splineblocksize");
+inline constexpr std::int32_t rdSplineBlockSize = sysvar::HostRead("splineblocksize");
+inline constexpr std::int32_t rdSampleTimeExpansion = sysvar::HostRead("EXPANDSAMPLETIME");
+inline constexpr std::int32_t wrSampleTimeExpansion = sysvar::HostWrite("EXPANDSAMPLETIME");
 // Path jerk: sent by the PCI host library, not in the index (the dispatcher has no case for it).
 inline constexpr std::int32_t wrtrjerk = 2061;
 inline constexpr std::int32_t rdtrjerk = 2062;
-inline constexpr std::int32_t rdtrovrst = 2074;
-inline constexpr std::int32_t wrtrovrst = 2075;
+inline constexpr std::int32_t rdtrovrst = sysvar::HostRead("TROVRST");
+inline constexpr std::int32_t wrtrovrst = sysvar::HostWrite("TROVRST");
 inline constexpr std::int32_t rdrpsync = 2085;
 inline constexpr std::int32_t rdauxsync = 2086;
-inline constexpr std::int32_t wrdvoffset = 2087;
-inline constexpr std::int32_t rddvoffset = 2088;
-inline constexpr std::int32_t wrVBError = 2120;
-inline constexpr std::int32_t rdVBError = 2121;
-inline constexpr std::int32_t wrShortProfile = 2123;
+inline constexpr std::int32_t wrdvoffset = sysvar::HostWrite("dvoffset");
+inline constexpr std::int32_t rddvoffset = sysvar::HostRead("dvoffset");
+inline constexpr std::int32_t wrVBError = sysvar::HostWrite("vberror");
+inline constexpr std::int32_t rdVBError = sysvar::HostRead("vberror");
+inline constexpr std::int32_t wrShortProfile = sysvar::HostWrite("SHORTPROFILE");
 inline constexpr std::int32_t rdShortProfile = 2124;
-inline constexpr std::int32_t wrtrac = 2603;
-inline constexpr std::int32_t rdtrac = 2604;
-inline constexpr std::int32_t wrtrvl = 2605;
-inline constexpr std::int32_t rdtrvl = 2606;
-inline constexpr std::int32_t wrtrtvl = 2607;
-inline constexpr std::int32_t rdtrtvl = 2608;
+inline constexpr std::int32_t wrtrac = sysvar::HostWrite("TRAC");
+inline constexpr std::int32_t rdtrac = sysvar::HostRead("TRAC");
+inline constexpr std::int32_t wrtrvl = sysvar::HostWrite("TRVL");
+inline constexpr std::int32_t rdtrvl = sysvar::HostRead("TRVL");
+inline constexpr std::int32_t wrtrtvl = sysvar::HostWrite("TRTVL");
+inline constexpr std::int32_t rdtrtvl = sysvar::HostRead("TRTVL");
 
 // Extended motion and recording.
 inline constexpr std::int32_t LdSSplineA = 2001;

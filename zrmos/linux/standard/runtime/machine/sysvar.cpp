@@ -17,6 +17,7 @@
 #include "machine/taskcmd.h"
 #include "zmu/board/kernel.h"
 #include "zmu/board/log.h"
+#include "zmu/motion/axisvalues.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/motortype.h"
 #include "zmu/wire/commands.h"
@@ -174,17 +175,6 @@ constexpr DoubleRead kDoubleReads[] = {
     {{cmd::rdrpd}, [](AxisVar& x) { return x.g.rp / x.g.rpfactor2; }},
     {{cmd::rddpd}, [](AxisVar& x) { return x.g.dp / x.g.dpdfactor; }},
     {{cmd::rdtpd}, [](AxisVar& x) { return x.g.tp / x.g.tpdfactor; }},
-    {R("jac"), [](AxisVar& x) { return x.a.jac.val; }},
-    {R("jvl"), [](AxisVar& x) { return x.a.jvl.val; }},
-    {R("jtvl"), [](AxisVar& x) { return x.a.jtvl.val; }},
-    {R("hac"), [](AxisVar& x) { return x.a.hac.val; }},
-    {R("hvl"), [](AxisVar& x) { return x.a.hvl.val; }},
-    {R("sll"), [](AxisVar& x) { return x.a.sll.val; }},
-    {R("slr"), [](AxisVar& x) { return x.a.slr.val; }},
-    {R("ipw"), [](AxisVar& x) { return x.a.ipw.val; }},
-    {R("mpe"), [](AxisVar& x) { return x.a.mpe.val; }},
-    {R("sdec"), [](AxisVar& x) { return x.a.sdec.val; }},
-    {R("gf"), [](AxisVar& x) { return x.a.gf.val; }},
     {R("kp"), [](AxisVar& x) { return x.a.kp; }},
     {R("ki"), [](AxisVar& x) { return x.a.ki; }},
     {R("kd"), [](AxisVar& x) { return x.a.kd; }},
@@ -244,7 +234,10 @@ constexpr DoubleRead kDoubleReads[] = {
 };
 // clang-format on
 
+// The axis values the axis controller takes with an axis command are its rows
+// (zmu/motion/axisvalues.h); the rows here read and write the rest.
 bool ReadDouble(std::int32_t n, std::int32_t axis, double& v) {
+    if (motion::ReadAxisValue(n, axis, v)) return true;
     const DoubleRead* row = LookUpRow<kDoubleReads>(n);
     if (row == nullptr) return false;
     AxisVar x{GdC[axis], axiscom[axis], axis};
@@ -398,20 +391,6 @@ void SetUnitValue(GdCRecord& g, AXISCOM& a, zmu::wire::unitval& r, double v,
 
 // clang-format off
 constexpr DoubleWrite kDoubleWrites[] = {
-    {W("jac"), [](AxisVar& x, double v) {
-        if (v >= 0) x.a.jac.val = v;
-        x.g.jdec.val = std::fabs(v);
-    }, true},
-    {W("jvl"), [](AxisVar& x, double v) { x.a.jvl.val = v; }, true},
-    {W("jtvl"), [](AxisVar& x, double v) { x.a.jtvl.val = v; }, true},
-    {W("hac"), [](AxisVar& x, double v) { x.a.hac.val = v; }, true},
-    {W("hvl"), [](AxisVar& x, double v) { x.a.hvl.val = v; }, true},
-    {W("sll"), [](AxisVar& x, double v) { x.a.sll.val = v; }, true},
-    {W("slr"), [](AxisVar& x, double v) { x.a.slr.val = v; }, true},
-    {W("ipw"), [](AxisVar& x, double v) { x.a.ipw.val = v; }, true},
-    {W("mpe"), [](AxisVar& x, double v) { x.a.mpe.val = v; }, true},
-    {W("sdec"), [](AxisVar& x, double v) { x.a.sdec.val = v; }, true},
-    {W("gf"), [](AxisVar& x, double v) { x.a.gf.val = v; }, true},
     {W("kp"), [](AxisVar& x, double v) { x.a.kp = v; }, false},
     {W("ki"), [](AxisVar& x, double v) { x.a.ki = v; }, false},
     {W("kd"), [](AxisVar& x, double v) { x.a.kd = v; }, false},
@@ -506,6 +485,10 @@ constexpr DoubleWrite kDoubleWrites[] = {
 // clang-format on
 
 bool WriteDouble(std::int32_t n, std::int32_t axis, double v) {
+    if (const motion::AxisValue* value = motion::StoreAxisValue(n, axis, v)) {
+        AxisCommand(value->command, axis);
+        return true;
+    }
     const DoubleWrite* row = LookUpRow<kDoubleWrites>(n);
     if (row == nullptr) return false;
     AxisVar x{GdC[axis], axiscom[axis], axis};
@@ -674,10 +657,10 @@ constexpr BoolWrite kBoolWrites[] = {
 constexpr bool HasRow(ValueKind kind, std::int32_t n) {
     switch (kind) {
         case ValueKind::ReadDouble:
-            return FindRow(kDoubleReads, n) != nullptr;
+            return FindRow(kDoubleReads, n) != nullptr || motion::FindAxisValue(n, false);
         case ValueKind::WriteDouble:
         case ValueKind::WriteSystemDouble:
-            return FindRow(kDoubleWrites, n) != nullptr;
+            return FindRow(kDoubleWrites, n) != nullptr || motion::FindAxisValue(n, true);
         case ValueKind::ReadInt:
             return FindRow(kIntReads, n) != nullptr;
         case ValueKind::WriteInt:

@@ -126,7 +126,6 @@ void TaskBind() {
     s.MFWrLedRd = MFWrLedRd;
     s.MFWrLedYl = MFWrLedYl;
     s.MFWrLedGn = MFWrLedGn;
-    s.MFWrIrqPc = MFWrIrqPc;
     s.MFRdLedRd = MFRdLedRd;
     s.MFRdLedYl = MFRdLedYl;
     s.MFRdLedGn = MFRdLedGn;

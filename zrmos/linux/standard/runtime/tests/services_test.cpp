@@ -92,7 +92,7 @@ constexpr std::size_t kPointer = sizeof(void (*)());
 static_assert(sizeof(motion::CtrlrServices) == 7 * kPointer);
 static_assert(sizeof(motion::ProfileServices) == 4 * kPointer);
 static_assert(sizeof(ecmaster::EcServices) == 1 * kPointer);
-static_assert(sizeof(tasks::TaskServices) == 28 * kPointer);
+static_assert(sizeof(tasks::TaskServices) == 27 * kPointer);
 static_assert(sizeof(motion::CtrlrRecords) == 7 * kPointer);
 static_assert(sizeof(ecmaster::EcRecords) == 3 * kPointer);
 static_assert(sizeof(tasks::TaskRecords) == 3 * kPointer);
@@ -250,7 +250,6 @@ TEST_F(Services, TheTaskLibrarysTableHoldsTheMachineFunctionsAndSystemVariables)
         {"MFWrLedRd", Addr(s.MFWrLedRd), Addr(MFWrLedRd)},
         {"MFWrLedYl", Addr(s.MFWrLedYl), Addr(MFWrLedYl)},
         {"MFWrLedGn", Addr(s.MFWrLedGn), Addr(MFWrLedGn)},
-        {"MFWrIrqPc", Addr(s.MFWrIrqPc), Addr(MFWrIrqPc)},
         {"MFRdLedRd", Addr(s.MFRdLedRd), Addr(MFRdLedRd)},
         {"MFRdLedYl", Addr(s.MFRdLedYl), Addr(MFRdLedYl)},
         {"MFRdLedGn", Addr(s.MFRdLedGn), Addr(MFRdLedGn)},

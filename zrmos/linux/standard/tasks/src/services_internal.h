@@ -5,7 +5,9 @@
 #pragma once
 
 #include "zmu/board/sync.h"
+#include "zmu/motion/axisvalues.h"
 #include "zmu/motion/ctrlr.h"
+#include "zmu/motion/profile.h"
 #include "zmu/tasks/services.h"
 #include "zmu/wire/axes.h"
 
@@ -54,8 +56,9 @@ inline void MFWrLedYl(std::int32_t v) {
 inline void MFWrLedGn(std::int32_t v) {
     g_env.svc.MFWrLedGn(v);
 }
+// The interrupt line to the host: bound once, in the profile generator's table.
 inline void MFWrIrqPc(std::int32_t v) {
-    g_env.svc.MFWrIrqPc(v);
+    motion::ProfileServicesOf().MFWrIrqPc(v);
 }
 inline std::int32_t MFRdLedRd() {
     return g_env.svc.MFRdLedRd();
@@ -78,7 +81,11 @@ inline std::int32_t MFCncTaskControl(std::int32_t code, std::int32_t task) {
 using zmu::tasks::kNdxOk;
 using zmu::tasks::kNdxUnknownIndex;
 
+// The axis values that the axis controller takes with an axis command are read and written in
+// its rows (zmu/motion/axisvalues.h); the run-time's functions answer for every other number.
 inline double MFaqrDouble(std::int32_t n, std::int32_t a) {
+    double v = 0.0;
+    if (motion::ReadAxisValue(n, a, v)) return v;
     return g_env.svc.MFaqrDouble(n, a);
 }
 inline std::int32_t MFaqrInt(std::int32_t n, std::int32_t a) {
@@ -88,6 +95,10 @@ inline std::int32_t MFaqrBool(std::int32_t n, std::int32_t a, std::int32_t bit) 
     return g_env.svc.MFaqrBool(n, a, bit);
 }
 inline void MFaqwDouble(std::int32_t n, std::int32_t a, double v) {
+    if (const motion::AxisValue* value = motion::StoreAxisValue(n, a, v)) {
+        motion::CTRLRCmd_as(value->command, a);
+        return;
+    }
     g_env.svc.MFaqwDouble(n, a, v);
 }
 inline void MFaqwInt(std::int32_t n, std::int32_t a, std::int32_t v) {

@@ -272,6 +272,20 @@ void ObjectHandlesBind(ObjectHandles* handles) {
     fake_motion::object_handles = handles;
 }
 
+// The axis values are the run-time's in the tests' world: they reach the recording services.
+bool ReadAxisValue(std::int32_t, std::int32_t, double&) {
+    return false;
+}
+const AxisValue* StoreAxisValue(std::int32_t, std::int32_t, double) {
+    return nullptr;
+}
+void CTRLRCmd_as(std::int32_t code, std::int32_t axis) {
+    calls.push_back("axcmd " + std::to_string(code) + " " + std::to_string(axis));
+}
+
+const ProfileServices& ProfileServicesOf() {
+    return fake_motion::profile_services;
+}
 ProfileGlobals& ProfileGlobalsOf() {
     return fake_motion::profile_globals;
 }

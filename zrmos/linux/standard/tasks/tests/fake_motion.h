@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zmu/motion/axisvalues.h"
 #include "zmu/motion/couplings.h"
 #include "zmu/motion/ctrlr.h"
 #include "zmu/motion/mastersync.h"
@@ -77,6 +78,9 @@ inline int posts_cleared = 0;
 // of a loop from the sample cycle (ctrlrOL) is recorded as "ol axis".
 inline zmu::motion::CtrlrRecords ctrlr_records;
 inline zmu::motion::CtrlrServices ctrlr_services;
+// The profile generator's services (ProfileServicesOf): the interrupt line to the host that the
+// tasks drop. Empty unless a test sets them (the task rig fills its world's).
+inline zmu::motion::ProfileServices profile_services;
 // The profile generator's globals (ProfileGlobalsOf): the look-ahead's reduction words that the
 // resources read. Not cleared by Reset: a test that writes them sets them first.
 inline zmu::motion::ProfileGlobals profile_globals;

@@ -194,6 +194,7 @@ class Rig {
             current_->terminated = reason;
         };
         fake_motion::ctrlr_services.verbose = &current_->verbose;
+        fake_motion::profile_services.MFWrIrqPc = [](std::int32_t v) { led_dark[3] = v == 1; };
         zmu::tasks::TaskAttach({MxiDev}, Services());
         EXPECT_EQ(zmu::tasks::NCInit(), 0) << log.text();
     }
@@ -202,6 +203,7 @@ class Rig {
         zmu::tasks::TaskAttach({}, {});
         fake_motion::ctrlr_records = {};
         fake_motion::ctrlr_services = {};
+        fake_motion::profile_services = {};
         zmu::board::set_board_window(nullptr);
         MxiDev = nullptr;
         ZmuStatus = nullptr;
@@ -279,7 +281,6 @@ class Rig {
         s.MFWrLedRd = [](std::int32_t v) { led_dark[0] = v == 1; };
         s.MFWrLedYl = [](std::int32_t v) { led_dark[1] = v == 1; };
         s.MFWrLedGn = [](std::int32_t v) { led_dark[2] = v == 1; };
-        s.MFWrIrqPc = [](std::int32_t v) { led_dark[3] = v == 1; };
         s.MFRdLedRd = MFRdLedRd;
         s.MFRdLedYl = MFRdLedYl;
         s.MFRdLedGn = MFRdLedGn;

@@ -42,12 +42,12 @@ enum IndexedStatus : std::int32_t {
 };
 
 struct TaskServices {
-    // Machine functions: v = 1 darkens an LED (drops the line to the host), reads give 1 while
-    // dark (dropped); task control codes 57 to 60, 209 to 213 and 2052.
+    // Machine functions: v = 1 darkens an LED, reads give 1 while dark (the line to the host: 1
+    // while dropped; it is dropped through the profile generator's table, zmu/motion/profile.h,
+    // where the run-time binds it once); task control codes 57 to 60, 209 to 213 and 2052.
     void (*MFWrLedRd)(std::int32_t v) = nullptr;
     void (*MFWrLedYl)(std::int32_t v) = nullptr;
     void (*MFWrLedGn)(std::int32_t v) = nullptr;
-    void (*MFWrIrqPc)(std::int32_t v) = nullptr;
     std::int32_t (*MFRdLedRd)() = nullptr;
     std::int32_t (*MFRdLedYl)() = nullptr;
     std::int32_t (*MFRdLedGn)() = nullptr;
