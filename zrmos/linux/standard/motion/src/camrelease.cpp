@@ -16,6 +16,15 @@
 // system reset opened (which also zeroes `dv`) is left alone; another cam that takes the slave
 // over drives it on, and so does a motion of the axis's spooler started in the tick the cam let
 // go (a jog right after the cam's flags were cleared).
+//
+// A cam that begins to drive its slave (activated, or taking it over from another cam) starts
+// its velocity memory at 0 from the slave's set position, so its first sample places the slave
+// on the table in one step and its velocity memory holds half that step, halved again in every
+// sample after. That echo is no motion of the slave: a cam let go soon after it began (a slave
+// 7 mm off the table: 3.5 mm a sample) would otherwise brake the slave from metres a second
+// over metres. The step remembers the echo of each driven axis; at the let-go the echo
+// goes from the velocity, and from the idle step that carried it once, before the slave rests
+// or brakes from the velocity it followed its master with.
 #include <cmath>
 
 #include "profile_internal.h"
@@ -40,8 +49,13 @@ bool NewMotionOwns(const GdC& g) {
     return (g.ctrlrflags & kCfSpoolRun) != 0 && (g.nspooled > 0 || g.spop != wire::kOpNone);
 }
 
-void BrakeReleasedSlave(GdC& g, std::int32_t cam) {
+using CamDriver = ProfileGlobals::CamDriver;
+
+void BrakeReleasedSlave(GdC& g, const CamDriver& last) {
     if (!(g.axst & wire::kAxstCl) || NewMotionOwns(g)) return;
+    g.dp -= last.placing * g.jovr;
+    g.dv -= last.placing;
+    const std::int32_t cam = last.cam;
     if (std::fabs(g.dv) < kStandsBelow) {
         g.dv = 0.0;
         g.tv = 0.0;
@@ -81,10 +95,12 @@ void CamStep(int n, GdC* axes) {
     p.camdriven = 0;
     for (int a = 0; a < n && a < kAxisRecords; ++a) {
         const std::int32_t now = bound ? CouplingDriving(a, nullptr) : -1;
-        const auto i = static_cast<std::size_t>(a);
-        if (p.camdriver[i].drives && now < 0) BrakeReleasedSlave(axes[a], p.camdriver[i].cam);
-        if (p.camdriver[i].drives != (now >= 0)) OwnersChanged(axes[a]);
-        p.camdriver[i] = {now >= 0, now};
+        CamDriver& last = p.camdriver[static_cast<std::size_t>(a)];
+        if (last.drives && now < 0) BrakeReleasedSlave(axes[a], last);
+        if (last.drives != (now >= 0)) OwnersChanged(axes[a]);
+        const bool began = now >= 0 && (!last.drives || last.cam != now);
+        const double placing = began ? axes[a].dv : last.placing * 0.5;
+        last = {now >= 0, now, now >= 0 ? placing : 0.0};
         if (now >= 0) ++p.camdriven;
     }
 }

@@ -620,6 +620,21 @@ const std::string kDeletes = "before task 1's run deletes a queue they are on\n"
 const std::string kEndVelocityChain =
     kEndMoving + "  SMLR(A2 := 20);\n  SSFP := 1005;\n  SSF(A2 := 1);\n  SSMSW(A2);\n";
 
+// A cam of A2 (slave) on A1 (master) with the table (0, 0), (10, 5), (20, 20), loaded and
+// activated after A2 moved 7 mm off it, and switched off again a millisecond later.
+const std::string kCamVars =
+    "VAR camreset: INTEGER AT %QD1200.1.1.2;\n"
+    "    camsize: INTEGER AT %QD1200.1.1.3;\n"
+    "    camslave: INTEGER AT %QD1200.1.1.4;\n"
+    "    cammaster: INTEGER AT %QD1200.1.1.5;\n"
+    "    camflags: INTEGER AT %QD1200.1.1.10;\n"
+    "    cammv: DOUBLE AT %QR1200.1.1.11;\n"
+    "    camsv: DOUBLE AT %QR1200.1.1.12;\n";
+const std::string kCamOnTable =
+    "  MLRW(A2 := 7);\n  camreset := 1;\n  camsize := 3;\n  cammaster := 0;\n"
+    "  camslave := 1;\n  cammv := 0;\n  camsv := 0;\n  cammv := 10;\n  camsv := 5;\n"
+    "  cammv := 20;\n  camsv := 20;\n  camflags := 1;\n  WT(1);\n  camflags := 0;\n";
+
 const std::vector<OwnerCase>& OwnerCases() {
     const Part chain = WaitingChain();
     const Part line = Prog("line", 2, "  SMLR(A1 := 1);\n");
@@ -1135,6 +1150,18 @@ const std::vector<OwnerCase>& OwnerCases() {
          {-22.13105, 29.54718, 0.0},  // the line's end at (-15, 20), on at its end velocity, braked
          {LeftMovingLine(1, 3), LeftMovingLine(2, 3)},
          true},
+        // Task 2's cam couples A2, 7 mm off its table, to A1 at rest and lets go a millisecond
+        // later: the cam's first sample places A2 on the table in one step, and A2 rests there.
+        // The step is no motion of A2 to brake from (3.5 mm a sample would carry it metres).
+        {"a cam that places its slave on the table in one step and lets go a sample later",
+         {{"cam-step", Kind::Qpl, 2, kCamVars + Qpl(kCamOnTable), 0}},
+         {{Act::Run, 0}, {Act::Rest}},
+         {0.0, 0.0, 0.0},
+         {},
+         false,
+         {"let go of the axis moving at "},
+         std::nullopt,
+         std::array<double, kAxes>{0.0, 0.0, 0.0}},
     };
     return cases;
 }

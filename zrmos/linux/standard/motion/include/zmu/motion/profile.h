@@ -173,10 +173,13 @@ struct ProfileGlobals {
     std::uint32_t velReduction = 0;  // axes whose path velocity is reduced (flag 0x400)
     std::uint32_t accReduction = 0;  // axes whose path acceleration is reduced (flag 0x800)
     // The cam that drove each axis in the last sample (`drives` false: none), and how many
-    // axes had one: an axis that loses its cam while it moves is brought to rest.
+    // axes had one: an axis that loses its cam while it moves is brought to rest. `placing` is
+    // the share of the slave's velocity memory (increments per sample) that echoes the step
+    // onto the cam's table when the cam began to drive it: no motion of the slave.
     struct CamDriver {
         bool drives = false;
         std::int32_t cam = 0;
+        double placing = 0.0;
     };
     std::array<CamDriver, kAxisRecords> camdriver{};
     std::int32_t camdriven = 0;
