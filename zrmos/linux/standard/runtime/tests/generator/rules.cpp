@@ -553,9 +553,39 @@ int QueuedAt(const StartSeen& s, int task, int line, const RunEnd& pause) {
     return -1;
 }
 
+// The sample of the task's last end before `pause` (0: none): where the paused run began at the
+// latest.
+int EndBefore(const StartSeen& s, int task, const RunEnd& pause) {
+    int at = 0;
+    for (const RunEnd& e : *s.ends)
+        if (e.task == task && e.at < pause.at) at = std::max(at, e.at);
+    return at;
+}
+
+// The element at the program's statement `element` was in work on another of its axes before the
+// pause: for kStanding samples on end the task's line was the element's own (a moving element
+// shows its line, a spline's that of its point) while such an axis moved. Each axis's spooler runs
+// its own queue, so a part of the element may wait behind an element or a wait of another run on
+// its axis while the rest of it runs.
+bool InWorkOnAnotherAxis(const StartSeen& s, const Program& p, std::size_t element,
+                         const RunEnd& pause) {
+    const std::uint32_t others = AxesOf(p, p.body[element].text) & ~(1u << s.axis);
+    const auto k = static_cast<std::size_t>(p.task);
+    int run = 0;
+    for (int i = EndBefore(s, p.task, pause) + 1; others != 0 && i <= pause.at; ++i) {
+        bool moves = false;
+        for (int a = 0; a < kAxes; ++a) moves = moves || (((others >> a) & 1u) && MovesAt(s.t, a, i));
+        run = moves && s.t.s[static_cast<std::size_t>(i)].line[k] == LineOf(p, element) ? run + 1
+                                                                                           : 0;
+        if (run >= kStanding) return true;
+    }
+    return false;
+}
+
 // The element that begins is a stopped run's, and it was started before the stop: its run had
-// queued it (the run went past its statement) and then a spooler start on the axis went by, all
-// before the pause. It waited behind another element on its axes or behind a spooler wait.
+// queued it (the run went past its statement) and then a spooler start on the axis went by, or it
+// was already in work on another of its axes, all before the pause. It waited behind another
+// element on its axes or behind a spooler wait.
 bool StartedBeforeTheStop(const StartSeen& s) {
     if (s.moving_on || s.ends == nullptr || s.at >= s.t.tail) return false;
     const Sample& now = s.t.s[static_cast<std::size_t>(s.at)];
@@ -565,7 +595,9 @@ bool StartedBeforeTheStop(const StartSeen& s) {
         for (std::size_t e = 0; pause != nullptr && e < p.body.size(); ++e) {
             if (LineOf(p, e) != line || ((AxesOf(p, p.body[e].text) >> s.axis) & 1u) == 0) continue;
             const int queued = QueuedAt(s, p.task, line, *pause);
-            if (queued >= 0 && StartedOnTheAxisIn(s, p, e, queued, pause->at)) return true;
+            if ((queued >= 0 && StartedOnTheAxisIn(s, p, e, queued, pause->at)) ||
+                InWorkOnAnotherAxis(s, p, e, *pause))
+                return true;
         }
     }
     return false;
@@ -932,8 +964,11 @@ const std::vector<Departure>& Departures() {
          "a stop pauses the run's instructions only: its element that a spooler start had "
          "started before the stop (its run's own start, or another run's start of its queued "
          "elements or spline points, which the log names) begins when the element before it on "
-         "its axes ends or the spooler wait before it releases",
-         "stopcnct sets the task state only; GetSpoolerData runs a started spooler on",
+         "its axes ends or the spooler wait before it releases; each axis runs its own spooler, "
+         "so one element over several axes (a spline's) may have begun on one before the stop "
+         "while its part on another waits behind another run's element or wait",
+         "stopcnct sets the task state only; GetSpoolerData runs a started spooler on, each "
+         "axis's own",
          StartedBeforeTheStop, nullptr},
         {"R1/R2/R4",
          "the host's jog stop (js) of an axis at rest ends as an element ends: the set-point goes "
