@@ -574,9 +574,10 @@ bool InWorkOnAnotherAxis(const StartSeen& s, const Program& p, std::size_t eleme
     int run = 0;
     for (int i = EndBefore(s, p.task, pause) + 1; others != 0 && i <= pause.at; ++i) {
         bool moves = false;
-        for (int a = 0; a < kAxes; ++a) moves = moves || (((others >> a) & 1u) && MovesAt(s.t, a, i));
-        run = moves && s.t.s[static_cast<std::size_t>(i)].line[k] == LineOf(p, element) ? run + 1
-                                                                                           : 0;
+        for (int a = 0; a < kAxes; ++a)
+            moves = moves || (((others >> a) & 1u) && MovesAt(s.t, a, i));
+        run =
+            moves && s.t.s[static_cast<std::size_t>(i)].line[k] == LineOf(p, element) ? run + 1 : 0;
         if (run >= kStanding) return true;
     }
     return false;
