@@ -96,8 +96,8 @@ int AwaitResetEnd(std::int32_t code) {
     const std::int64_t give_up = zmu::board::now_ns() + kSampleCycleWaitLimitNs;
     while (Slot().load(std::memory_order_acquire) != 0 || NdxrStatus != kNdxrRunning) {
         if (zmu::board::now_ns() > give_up) {
-            printk(KERN_ERR "special command %i: reset not ended, sample cycle in state %i\n",
-                   code, NdxrStatus);
+            printk(KERN_ERR "special command %i: reset not ended, sample cycle in state %i\n", code,
+                   NdxrStatus);
             return -1;
         }
         zmu::board::udelay(1);
