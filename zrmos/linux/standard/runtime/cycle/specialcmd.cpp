@@ -71,6 +71,49 @@ void WriteControl(std::int32_t value) {
     ECWriteControl(&control, &value);
 }
 
+// Host commands and the controller's own user space may wait for a reset's end; a task's step
+// (the reset ends its run) and the interrupt threads keep the state wait's own rule.
+bool MayAwaitReset() {
+    using zmu::board::ContextKind;
+    const zmu::board::Context* ctx = zmu::board::current_context();
+    if (ctx == nullptr) return true;
+    switch (ctx->kind()) {
+        case ContextKind::Main:
+        case ContextKind::Mailbox:
+        case ContextKind::DevicePath:
+        case ContextKind::Service:
+        case ContextKind::Other:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Waits, giving the processor away, until the sample cycle has taken the posted reset and is
+// back in its running state: the caller's next command then finds the reset done, not undoing
+// what it writes. 0 then, -1 when the limit passed (logged).
+int AwaitResetEnd(std::int32_t code) {
+    const std::int64_t give_up = zmu::board::now_ns() + kSampleCycleWaitLimitNs;
+    while (Slot().load(std::memory_order_acquire) != 0 || NdxrStatus != kNdxrRunning) {
+        if (zmu::board::now_ns() > give_up) {
+            printk(KERN_ERR "special command %i: reset not ended, sample cycle in state %i\n", code,
+                   NdxrStatus);
+            return -1;
+        }
+        zmu::board::udelay(1);
+        zmu::board::cond_resched();
+    }
+    return 0;
+}
+
+// Posts a command that restarts the cycle's reset sequence and, where the caller may wait,
+// waits for the sequence's end.
+int PostReset(std::int32_t code) {
+    const int r = SpecNdxrCmd(code);
+    if (r < 0 || !MayAwaitReset()) return r;
+    return AwaitResetEnd(code);
+}
+
 }  // namespace
 
 double SetHomeEncoderPosition(const zmu::wire::GdC& axis, double value) {
@@ -133,11 +176,11 @@ int NDXRwrlpndx(std::int32_t axis, double pos) {
     return Post(kSpecWriteLpndx, axis, pos);
 }
 int NDXRburnaplpar() {
-    return SpecNdxrCmd(kSpecBurnParams);
+    return PostReset(kSpecBurnParams);
 }
 int NDXRburnsecureparams(std::int32_t param) {
     SysGlobal->specaxis = param;
-    return SpecNdxrCmd(kSpecBurnSecureParams);
+    return PostReset(kSpecBurnSecureParams);
 }
 int WaitForSample() {
     return SpecNdxrCmd(kSpecWaitForSample);
@@ -145,8 +188,8 @@ int WaitForSample() {
 
 int NDXRrs() {
     WriteControl(2);
-    int r = SpecNdxrCmd(kSpecResetSystem);
-    if (NdxrWaitForStateComCycl() != 0) r = -1;
+    int r = PostReset(kSpecResetSystem);
+    if (!MayAwaitReset() && NdxrWaitForStateComCycl() != 0) r = -1;
     WriteControl(16);
     WriteControl(8);
     return r;

@@ -44,6 +44,9 @@ bool SpecialCommandPending();
 int NDXRwrrp(std::int32_t axis, double pos);
 int NDXRshp(std::int32_t axis, double pos);
 int NDXRra(std::int32_t axis);
+// The whole system's reset. It, the flash writes NDXRburnaplpar and NDXRburnsecureparams return
+// once the reset sequence they start has ended (0; -1 past the wait limit); a task's step and
+// the interrupt threads do not wait for the sequence (the state wait's own rule).
 int NDXRrs();
 int NDXRwrlp(std::int32_t axis, double pos);
 int NDXRwraux(std::int32_t axis, double pos);

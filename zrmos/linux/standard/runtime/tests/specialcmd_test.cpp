@@ -8,8 +8,10 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "mxi_test_host.h"
 #include "board/timers.h"
 #include "zmu/board/irq.h"
+#include "zmu/wire/commands.h"
 
 using namespace zmu::runtime;
 
@@ -167,6 +169,26 @@ TEST_F(Special, PosterGivesUpWhenTheCycleStops) {
     EXPECT_EQ(NdxrStatus, 14);
     EXPECT_EQ(Post([] { return NDXRwrlp(0, 3.0); }), 0);
     EXPECT_EQ(GdC[0].lp, 3.0);
+}
+
+// A host command that resets the controller answers once the reset has ended: the write the host
+// sends right after it, in the same millisecond, stays. At several points of the sample period.
+TEST_F(Special, AResetAnswersAfterItsEndSoTheNextWriteStays) {
+    const std::pair<const char*, std::int32_t> resets[] = {
+        {"rs", zmu::wire::cmd::rs}, {"burnaplpar", zmu::wire::cmd::burnaplpar}};
+    TestHost host(b);
+    for (const auto& [name, command] : resets) {
+        for (int offset_us : {0, 250, 500, 750}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(offset_us) + " us");
+            b.kernel().run_for(offset_us * 1000);
+            EXPECT_EQ(host.Begin().Run(command), command);
+            EXPECT_EQ(NdxrStatus, 14) << "answered during the reset";
+            host.Begin().Double(25.0).Run(zmu::wire::cmd::wrtrtvl);
+            b.RunForMs(20);
+            EXPECT_EQ(gcncp.TRTVL, 25.0);
+            gcncp.TRTVL = 0.0;
+        }
+    }
 }
 
 }  // namespace
