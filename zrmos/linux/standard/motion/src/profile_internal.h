@@ -236,17 +236,38 @@ void NoteHostUnlessNoted(GdC& g);
 void OwnReplay(GdC& g, std::int32_t task);
 // Notes who starts the axis's spooler now (task -1: the host), for axis command 53's mark.
 void NoteStarter(GdC& g, std::int32_t task);
+// What an axis's owner publication shows of its queue and motion: bit 0, something queued; bit
+// 1, the axis moves or its profile runs.
+inline std::uint8_t QueueAndMotion(const GdC& g) {
+    const std::uint8_t queued = g.nspooled > 0 ? 1 : 0;
+    if (g.profstate != kProfIdle) [[likely]]
+        return queued | 2u;
+    return g.dv != 0 ? queued | 2u : queued;
+}
+// QueueAndMotion of each axis as its publication was last made (0xFF before the first).
+extern std::array<std::uint8_t, kAxisRecords> g_ownershown;
+// Bit `axis` when the axis's queue or motion is no longer what its publication shows (`shown`:
+// g_ownershown): the sample cycle looks at each axis's record while it has it at hand.
+inline std::uint32_t QueueOrMotionChanged(const GdC& g, int axis,
+                                          const std::array<std::uint8_t, kAxisRecords>& shown) {
+    if (QueueAndMotion(g) == shown[static_cast<std::size_t>(axis)]) [[likely]]
+        return 0;
+    return 1u << axis;
+}
 // Publishes the owners of each axis's queued elements and every task's current run for the host
-// (GdC::ownerspub), with the runs' starters and the owner of its motion (GdC::runtree);
-// writes only when they changed, which it tells without scanning the queue (the owner records'
-// writers and the decoder's takes mark their changes, OwnersChanged). The sample cycle calls it
-// once for its `n` axes.
-void PublishQueueOwners(int n, GdC* axes);
-// The owner records of the axis changed: the sample cycle publishes them again.
+// (GdC::ownerspub), with the runs' starters and the owner of its motion (GdC::runtree), for the
+// axes that changed: those in `moved` (QueueOrMotionChanged of this sample) and those marked
+// since the last sample (OwnersChanged, RunTreeChanged). The others cost nothing. Writes only
+// the words that changed. The sample cycle calls it once for its `n` axes.
+void PublishQueueOwners(int n, GdC* axes, std::uint32_t moved);
+// The owner records of the axis changed (written, or the decoder took an element): the sample
+// cycle publishes them again.
 void OwnersChanged(const GdC& g);
-// The runs' starters as the controller keeps them (RunBegins), and a count of their changes.
+// A run ended or began: every axis's publication (which shows each task's run and starter) is
+// made again.
+void RunTreeChanged();
+// The runs' starters as the controller keeps them (RunBegins).
 const std::array<wire::RunStarter, 4>& RunStarters();
-std::uint32_t RunStartersStamp();
 // The owner of the motion the axis executes now (wire::RunTreePub::motion).
 wire::QueuedOwner MotionOwner(const GdC& g);
 // Brings the axis to rest at the noted deceleration and reports it (ERRORREG 0x2 and a log

@@ -559,6 +559,8 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
     SpoolerSyncMonitor();
     CamStep(n, axes);
     ClearEventErrs();
+    std::uint32_t moved = 0;
+    const auto& shown = g_ownershown;
     for (int a = 0; a < n; ++a) {
         GdC& g = axes[a];
         AXISCOM& ac = data[a];
@@ -570,8 +572,9 @@ void Step3(int n, GdC* axes, AXISCOM* data) {
         SyncStop(g);
         EventFlags(g);
         PublishRtData(g);
+        moved |= QueueOrMotionChanged(g, a, shown);
     }
-    PublishQueueOwners(n, axes);
+    PublishQueueOwners(n, axes, moved);
 }
 
 }  // namespace

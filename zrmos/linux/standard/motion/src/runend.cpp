@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -545,6 +546,7 @@ bool LeftMoving(const GdC& g) {
 // The run that ends now: the task counts its next one.
 void EndRun(std::int32_t task) {
     g_runs[static_cast<std::size_t>(task)].fetch_add(1, std::memory_order_acq_rel);
+    RunTreeChanged();
 }
 
 // ---- What the host reads of the owners ------------------------------------------------------
@@ -583,36 +585,14 @@ void CollectPublished(const GdC& g, wire::QueueOwnersPub& pub) {
     if (p.nowners > looked) pub.more = 1;
 }
 
-// What each axis's publication was last made from, in one small table that the sample cycle
-// reads for every axis without touching the owner records, the read pointer or the published copy:
-// a change of the owner records (marked by their writers and by the decoder's takes, which move the
-// read pointer), whether the queue holds anything, the tasks' runs (each only grows: their sum),
-// the starters, and whether the axis moves.
-struct Look {
-    std::atomic<bool> changed{true};
-    bool queued = false;
-    std::uint8_t motion = 0xFF;
-    std::uint32_t runs = 0;
-    std::uint32_t starters = 0;
-};
-std::array<Look, kAxisRecords> g_looks;
+// The axes whose publication is to be made again (bit n for axis n): marked by the owner records'
+// writers, the decoder's takes and a cam that takes or lets go of an axis, every axis at a run's
+// end and a run's beginning (each axis shows every task's run and starter). All at the start.
+std::atomic<std::uint32_t> g_marked{~0u};
 
-// Whether the axis's publication may have changed since it was last made (`runs` and `starters`
-// as they stand in this sample); notes what it is now. A cam that takes or lets go of the axis
-// marks it as its owner records do.
-bool LookChanged(Look& l, const GdC& g, std::uint32_t runs, std::uint32_t starters) {
-    const bool queued = g.nspooled > 0;
-    const std::uint8_t motion = g.profstate != kProfIdle || g.dv != 0 ? 1 : 0;
-    const bool marked = l.changed.load(std::memory_order_relaxed);
-    if (!marked && l.queued == queued && l.runs == runs && l.starters == starters &&
-        l.motion == motion)
-        return false;
-    if (marked) l.changed.store(false, std::memory_order_relaxed);
-    l.queued = queued;
-    l.runs = runs;
-    l.starters = starters;
-    l.motion = motion;
-    return true;
+void Mark(std::uint32_t axes) {
+    if ((g_marked.load(std::memory_order_relaxed) & axes) != axes)
+        g_marked.fetch_or(axes, std::memory_order_release);
 }
 
 // Publishes the owners, the runs and the tree of runs of the axis, writing only what changed.
@@ -683,9 +663,19 @@ void ReserveQueueOwners(GdC& g) {
 }
 
 void OwnersChanged(const GdC& g) {
-    const auto axis = static_cast<std::size_t>(AxisOf(g));
-    if (axis < g_looks.size()) g_looks[axis].changed.store(true, std::memory_order_relaxed);
+    const int axis = AxisOf(g);
+    if (axis >= 0 && axis < kAxisRecords) Mark(1u << axis);
 }
+
+void RunTreeChanged() {
+    Mark(~0u);
+}
+
+std::array<std::uint8_t, kAxisRecords> g_ownershown = [] {
+    std::array<std::uint8_t, kAxisRecords> shown{};
+    shown.fill(0xFF);
+    return shown;
+}();
 
 void ClearQueueOwners(GdC& g) {
     ProfileAxis& p = PAxis(g);
@@ -765,14 +755,20 @@ void NoteStarter(GdC& g, std::int32_t task) {
     p.startedrun = KnownTask(task) ? CurrentRun(task) : 0;
 }
 
-void PublishQueueOwners(int n, GdC* axes) {
-    std::uint32_t runs = 0;
-    for (std::size_t t = 0; t < kProgramTasks; ++t)
-        runs += CurrentRun(static_cast<std::int32_t>(t));
-    const std::uint32_t starters = RunStartersStamp();
-    for (int a = 0; a < n && a < kAxisRecords; ++a)
-        if (LookChanged(g_looks[static_cast<std::size_t>(a)], axes[a], runs, starters))
-            Publish(axes[a]);
+void PublishQueueOwners(int n, GdC* axes, std::uint32_t moved) {
+    static_assert(kAxisRecords <= 32, "one bit per axis");
+    const int count = std::min(n, kAxisRecords);
+    const std::uint32_t in = count >= 32 ? ~0u : (1u << count) - 1u;
+    std::uint32_t due = moved & in;
+    // Marks of axes beyond the count stay for when they are counted.
+    if ((g_marked.load(std::memory_order_relaxed) & in) != 0)
+        due |= g_marked.fetch_and(~in, std::memory_order_acquire) & in;
+    while (due != 0) {
+        const int a = std::countr_zero(due);
+        due &= due - 1;
+        g_ownershown[static_cast<std::size_t>(a)] = QueueAndMotion(axes[a]);
+        Publish(axes[a]);
+    }
 }
 
 void BringToRest(GdC& g) {

@@ -6,7 +6,6 @@
 // step; its starter is the task whose instruction gave the command, in that task's current run,
 // or the host and the kernel (-1). A tool that started a program follows the runs it started from
 // here, and the runs those started, to stop and judge everything its program set going.
-#include <atomic>
 
 #include "profile_internal.h"
 #include "zmu/motion/runend.h"
@@ -24,7 +23,6 @@ std::array<wire::RunStarter, kTasks> g_starters = [] {
     for (wire::RunStarter& r : s) r = {-1, 0, 0};
     return s;
 }();
-std::atomic<std::uint32_t> g_starters_stamp{0};
 
 bool KnownTask(std::int32_t task) {
     return task >= 0 && task < kTasks;
@@ -38,17 +36,13 @@ void RunBegins(std::int32_t task, std::int32_t starter) {
     const bool known = KnownTask(starter);
     g_starters[static_cast<std::size_t>(task)] = {
         known ? starter : -1, known ? RunQueuingFor(starter) : 0, RunQueuingFor(task)};
-    g_starters_stamp.fetch_add(1, std::memory_order_release);
+    RunTreeChanged();
 }
 
 namespace detail {
 
 const std::array<wire::RunStarter, 4>& RunStarters() {
     return g_starters;
-}
-
-std::uint32_t RunStartersStamp() {
-    return g_starters_stamp.load(std::memory_order_acquire);
 }
 
 // The element the decoder took last is in work while the axis moves or its profile runs; a cam

@@ -78,21 +78,37 @@ constexpr auto MakeRowIndex(const Row (&rows)[N]) {
 template <const auto& Rows>
 inline constexpr auto kRowIndex = MakeRowIndex(Rows);
 
-// The same row as FindRow, by a binary search of the table's sorted numbers.
+// The highest number a row table names.
+template <const auto& Rows>
+constexpr std::int32_t HighestNumber() {
+    std::int32_t highest = 0;
+    for (const auto& row : Rows)
+        for (std::int32_t number : row.numbers) highest = number > highest ? number : highest;
+    return highest;
+}
+
+// For each number from 0 to the highest, one more than the index of the first row that names it
+// (0: none): a task waiting for its axes reads their status every sample, and even a binary
+// search of the sorted numbers took a few dozen instructions a read.
+template <const auto& Rows>
+inline constexpr auto kRowOfNumber = [] {
+    static_assert(std::size(Rows) < 0x7FFF, "a row index fits 16 bits");
+    std::array<std::int16_t, static_cast<std::size_t>(HighestNumber<Rows>()) + 1> rows{};
+    const auto& index = kRowIndex<Rows>;
+    for (std::size_t i = 0; i < index.count; ++i)
+        if (index.entries[i].number > 0)
+            rows[static_cast<std::size_t>(index.entries[i].number)] =
+                static_cast<std::int16_t>(index.entries[i].row + 1);
+    return rows;
+}();
+
+// The same row as FindRow, from the table above.
 template <const auto& Rows>
 constexpr auto LookUpRow(std::int32_t n) -> decltype(&Rows[0]) {
-    const auto& index = kRowIndex<Rows>;
-    std::size_t low = 0, high = index.count;
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (index.entries[mid].number < n) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    if (low == index.count || index.entries[low].number != n || n == 0) return nullptr;
-    return &Rows[index.entries[low].row];
+    const auto& rows = kRowOfNumber<Rows>;
+    if (n <= 0 || static_cast<std::size_t>(n) >= rows.size()) return nullptr;
+    const std::int16_t row = rows[static_cast<std::size_t>(n)];
+    return row == 0 ? nullptr : &Rows[row - 1];
 }
 
 // Every number of a table, and the numbers next to them, find the same row both ways.
