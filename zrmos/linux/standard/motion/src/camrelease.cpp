@@ -64,9 +64,15 @@ void BrakeReleasedSlave(GdC& g, const CamDriver& last) {
     const double per_second = SG().timefactor[0] > 0 ? 1.0 / SG().timefactor[0] : 0.0;
     const double factor = PositionFactor(g);
     const double velocity = factor != 0 ? g.dv / factor * per_second : g.dv;
-    const wire::StopElement e{wire::kOpStop, 0, SysData(AxisOf(g)).sdec.incr};
-    if (SpoolerPut(g, &e, sizeof e) == SpoolStatus::Ok) {
-        SetBits(g.ctrlrflags, kCfSpoolRun);
+    // Elements queued on the slave's stopped spooler (a paused run's, the host's) are no part of
+    // the cam's motion: the axis brakes where it stands and they stay queued, unstarted. A stop
+    // queued behind them would start them first.
+    const double decel = SysData(AxisOf(g)).sdec.incr;
+    const bool queued = g.nspooled > 0;
+    if (queued) BrakeBeforeQueued(g, decel);
+    const wire::StopElement e{wire::kOpStop, 0, decel};
+    if (queued || SpoolerPut(g, &e, sizeof e) == SpoolStatus::Ok) {
+        if (!queued) SetBits(g.ctrlrflags, kCfSpoolRun);
         board::printk(KERN_WARNING
                       "A%i: cam %i let go of the axis moving at %.3f units/s: brought to rest at "
                       "its stop deceleration\n",

@@ -635,6 +635,11 @@ const std::string kCamOnTable =
     "  camslave := 1;\n  cammv := 0;\n  camsv := 0;\n  cammv := 10;\n  camsv := 5;\n"
     "  cammv := 20;\n  camsv := 20;\n  camflags := 1;\n  WT(1);\n  camflags := 0;\n";
 
+const std::string kCamLetGoMoving =
+    "  camreset := 1;\n  camsize := 3;\n  cammaster := 0;\n  camslave := 1;\n  cammv := 0;\n"
+    "  camsv := 0;\n  cammv := 10;\n  camsv := 5;\n  cammv := 20;\n  camsv := 20;\n"
+    "  camflags := 1;\n  MLR(A1 := 10);\n  WT(100);\n  camflags := 0;\n  WT(300);\n";
+
 const std::vector<OwnerCase>& OwnerCases() {
     const Part chain = WaitingChain();
     const Part line = Prog("line", 2, "  SMLR(A1 := 1);\n");
@@ -1162,6 +1167,16 @@ const std::vector<OwnerCase>& OwnerCases() {
          {"let go of the axis moving at "},
          std::nullopt,
          std::array<double, kAxes>{0.0, 0.0, 0.0}},
+        // Task 1 queues a line of A2 and stops before it starts it. Task 2's cam couples A2 to
+        // A1, moves A1 and lets go while A2 follows: A2 brakes where it stands; the stopped run's
+        // line stays queued, unstarted (a stop queued behind it would start it).
+        {"a cam that lets go of its moving slave before a stopped run's queued line",
+         {Prog("kept", 1, "  SMLR(A2 := 5);\n  STOP;\n"),
+          {"cam-moving", Kind::Qpl, 2, kCamVars + Qpl(kCamLetGoMoving), 0}},
+         {{Act::Run, 0}, {Act::Run, 1}, {Act::Rest}},
+         {10.0, 0.12311, 0.0},
+         {"cam 1 let go of the axis moving at "},
+         true},
     };
     return cases;
 }
