@@ -249,6 +249,13 @@ std::int32_t QueuedWait(const GdC& g) {
     return n;
 }
 
+// Everything the axis holds lies behind a wait: the one it waits on now, or one first in its
+// standing queue that the decoder has not read.
+bool BehindAWait(const GdC& g) {
+    const std::int32_t first = FirstUnread(g);
+    return WaitsNow(g) || (first < PAxis(g).nowners && OwnerAt(g, first).waits);
+}
+
 // The first record whose stretch may be given up on the axis: every record while it stands,
 // those from a queued wait on while an element is in work.
 std::int32_t FirstGoing(const GdC& g) {
@@ -493,10 +500,11 @@ void GiveUp(Verdict& v, const char* why) {
         GdC& g = Axis(a);
         const std::int32_t owners = PAxis(g).nowners;
         if (g.nspooled <= 0 || owners == 0) continue;
-        if (Stands(g) && WaitsNow(g))
-            // Nothing behind the wait the axis waits on now has begun: a run kept whole by what
-            // it has in work elsewhere gives it up here too, as behind a queued wait.
-            GiveUpStanding(g, Verdict{v.doomed, {}}, {why, true});
+        if (Stands(g) && BehindAWait(g))
+            // Nothing behind the wait the axis waits on now, or the wait first in its standing
+            // queue, has begun: a run kept whole by what it has in work elsewhere gives it up
+            // here too, as behind a queued wait.
+            GiveUpStanding(g, Verdict{v.doomed, {}}, {why, WaitsNow(g)});
         else if (Stands(g))
             GiveUpStanding(g, v, {why, false});
         else

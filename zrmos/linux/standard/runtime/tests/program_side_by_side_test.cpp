@@ -1114,6 +1114,21 @@ const std::vector<OwnerCase>& OwnerCases() {
          {-1.0, 0.0, 1.5},
          {"A2: 1 queued elements of task 3 waited behind a spooler wait; given up before task 1's "
           "run takes the axis\n"}},
+        // Task 1 starts task 3's part program, moves A1, queues a CI[99] wait on A1 and A3 and
+        // jogs A3; it ends while the jog is in work, its wait queued on A1, whose spooler stands.
+        // Task 3's circle takes A1: the wait goes first (the jog keeps nothing behind a wait), and
+        // the circle and the line run whole, not on Y alone with X held behind the wait.
+        {"a part program's circle beside an ended run's jog in work and its wait queued on a "
+         "standing axis",
+         {Prog("starts-waits-jogs", 1,
+               "  STARTCNCT(3);\n  MLAW(A1 := 2.5, A3 := 0);\n  SSFP := 1005;\n"
+               "  SSF(A1 := 1, A3 := 1);\n  JR(A3 := -5);\n"),
+          {"circle-line", Kind::Din, 3,
+           Din("N1 TRAC 2000/N2 F50/N3 G91 G02 X4 Y0 I2 J0/N4 G91 G01 X3 Y2/N5 M2"), kA1 | kA2}},
+         {{Act::Load, 1}, {Act::Run, 0}, {Act::Wait, 2000}, {Act::Rest}},
+         {9.5, 2.0, -5.0},
+         {"A1: 1 queued elements of task 1 were never started; given up before task 3's run "
+          "takes the axis\n"}},
         // Task 1's line at an end velocity with a CI[99] wait queued behind it, and task 3's
         // spline on A1 and A2; task 1 is downloaded again while the line runs: its next run gives
         // the wait up, the spooler stops there before what the next run queued, and the ended

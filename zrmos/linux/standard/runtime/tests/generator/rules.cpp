@@ -93,16 +93,28 @@ bool WentOn(const Case& c, const Trace& t, int k, int at) {
     return s.line[task] != b.line[task] || !Running(b.state[task]);
 }
 
+// The task's run came to the line in sample `at`: it went on, and its line went from before the
+// line to it or past it, or the run began there at it or past it (a statement may take less than
+// a sample). A run that waits before the line, or a step after its end that runs nothing, does not.
+bool CameTo(const Case& c, const Trace& t, int k, int line, int at) {
+    if (at == 0 || !WentOn(c, t, k, at)) return false;
+    const auto task = static_cast<std::size_t>(k);
+    const Sample& s = t.s[static_cast<std::size_t>(at)];
+    const Sample& b = t.s[static_cast<std::size_t>(at - 1)];
+    const bool began = !Running(b.state[task]) && Running(s.state[task]);
+    return s.line[task] >= line && (b.line[task] < line || s.line[task] == line || began);
+}
+
 // Another task's run ran a statement of `form` (STOPTOSS, STARTCNCT) naming `task` in the
-// samples up to `at` (it went on then: a statement may take less than a sample).
+// samples up to `at`: it came to that statement's line then.
 bool ByOther(const Case& c, const Trace& t, const std::string& form, int task, int at) {
     const std::string call = form + "(" + std::to_string(task) + ");";
     for (const Program& p : c.programs) {
         if (p.task == task) continue;
-        for (const Stmt& st : p.body) {
-            if (st.form != form || st.text != call) continue;
+        for (std::size_t i = 0; i < p.body.size(); ++i) {
+            if (p.body[i].form != form || p.body[i].text != call) continue;
             for (int s = std::max(0, at - 3); s <= at; ++s)
-                if (WentOn(c, t, p.task, s)) return true;
+                if (CameTo(c, t, p.task, LineOf(p, i), s)) return true;
         }
     }
     return false;
