@@ -657,10 +657,10 @@ constexpr BoolWrite kBoolWrites[] = {
 constexpr bool HasRow(ValueKind kind, std::int32_t n) {
     switch (kind) {
         case ValueKind::ReadDouble:
-            return FindRow(kDoubleReads, n) != nullptr || motion::FindAxisValue(n, false);
+            return FindRow(kDoubleReads, n) != nullptr || motion::AxisValueIndex(n, false) >= 0;
         case ValueKind::WriteDouble:
         case ValueKind::WriteSystemDouble:
-            return FindRow(kDoubleWrites, n) != nullptr || motion::FindAxisValue(n, true);
+            return FindRow(kDoubleWrites, n) != nullptr || motion::AxisValueIndex(n, true) >= 0;
         case ValueKind::ReadInt:
             return FindRow(kIntReads, n) != nullptr;
         case ValueKind::WriteInt:

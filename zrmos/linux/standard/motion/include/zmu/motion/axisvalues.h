@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "zmu/wire/axiscom.h"
@@ -51,12 +52,18 @@ inline constexpr AxisValue kAxisValues[] = {
 };
 // clang-format on
 
+// The index of the row a number reads (`write` false) or writes; -1 when none does. An index, not
+// an address: the address of an inline table is no constant where the build may interpose it.
+constexpr int AxisValueIndex(std::int32_t number, bool write) {
+    for (int i = 0; i < static_cast<int>(std::size(kAxisValues)); ++i)
+        for (std::int32_t n : write ? kAxisValues[i].writes : kAxisValues[i].reads)
+            if (n == number && n != 0) return i;
+    return -1;
+}
 // The row a number reads (`write` false) or writes; null when none does.
-constexpr const AxisValue* FindAxisValue(std::int32_t number, bool write) {
-    for (const AxisValue& row : kAxisValues)
-        for (std::int32_t n : write ? row.writes : row.reads)
-            if (n == number && n != 0) return &row;
-    return nullptr;
+inline const AxisValue* FindAxisValue(std::int32_t number, bool write) {
+    const int i = AxisValueIndex(number, write);
+    return i < 0 ? nullptr : &kAxisValues[i];
 }
 
 // The value of the axis that `number` reads; false when no row reads that number or the axis
