@@ -724,6 +724,10 @@ void NoteEndedMovingAt(GdC& g, double pathvel) {
 
 void NoteDeletedMoving(GdC& g) {
     if (g.profstate != kProfIdle || g.dv == 0 || PAxis(g).endtask >= 0) return;
+    // A cam drove the axis in the last sample: its velocity is the coupling's, which the cam step
+    // brings to rest when the cam lets go (without the echo of the step that placed the slave).
+    const auto axis = static_cast<std::size_t>(AxisOf(g));
+    if (axis < PGlobals().camdriver.size() && PGlobals().camdriver[axis].drives) return;
     if (KnownTask(PAxis(g).elemtask)) return NoteEndedMovingAt(g, g.pvel);
     // No run answers for it (the host's block, or no element taken since the last path): nothing
     // will follow, and the delete means the axis to stop.
