@@ -54,9 +54,10 @@ void ShiftPositions(GdC& g, double d) {
     g.auxset -= d;
     g.rpwrapprev -= d;
     g.enccount -= d;
-    const std::int32_t whole = TruncateToInt32(d);
-    g.stpcount -= whole;
-    g.ssioffs -= whole;
+    // The step counter and the encoder offset are counts that wrap at 32 bits, as the hardware's.
+    const auto whole = static_cast<std::uint32_t>(TruncateToInt32(d));
+    g.stpcount = static_cast<std::int32_t>(static_cast<std::uint32_t>(g.stpcount) - whole);
+    g.ssioffs = static_cast<std::int32_t>(static_cast<std::uint32_t>(g.ssioffs) - whole);
 }
 
 // A desired position that is not a number opens the loop for good (until the axis is reset).
