@@ -228,7 +228,12 @@ TEST(FullFileSystem, AFailedTransferLeavesTheOldFileWhole) {
                                "' && exec '" + ZMUBOARD + "' --card " + card + " --time paced";
     Child board({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
                 {"XDG_STATE_HOME=" + state.path().string()});
-    if (!board.WaitFor("card " + card + " running", 20000)) GTEST_SKIP() << board.output();
+    // The namespace may refuse the mount (no privilege): that is this machine's, the test is
+    // skipped. A board program that does not come up on its folder is a failure.
+    const bool running = board.WaitFor("card " + card + " running", 20000);
+    if (!running && board.output().find("mount") != std::string::npos)
+        GTEST_SKIP() << board.output();
+    ASSERT_TRUE(running) << board.output();
     setenv("ZMU_VCARDS", card.c_str(), 1);
     ZmuOsInfo info;
     ASSERT_EQ(zmuinit2(&info), 0);
